@@ -1,0 +1,1 @@
+// Placeholder for a source directory that holds no code yet.

@@ -1,0 +1,27 @@
+# One static library per source directory under src/, globbed so that a new
+# source file needs no edit here.
+function(korvex_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(korvex_${name} STATIC ${sources})
+  target_include_directories(korvex_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  foreach(dep ${ARGN})
+    target_link_libraries(korvex_${name} PUBLIC korvex_${dep})
+  endforeach()
+endfunction()
+
+# One GoogleTest binary per directory under tests/cpp/.
+function(korvex_test_binary name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cpp/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(korvex_${name}_tests ${sources})
+  target_link_libraries(korvex_${name}_tests PRIVATE korvex_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(korvex_${name}_tests PRIVATE
+    KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVEX_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(korvex_${name}_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "TZ=UTC;NO_COLOR=;FORCE_COLOR=;CI=")
+endfunction()
