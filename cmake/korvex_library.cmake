@@ -19,9 +19,11 @@ function(korvex_test_binary name)
     return()
   endif()
   add_executable(korvex_${name}_tests ${sources})
-  target_link_libraries(korvex_${name}_tests PRIVATE korvex_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(korvex_${name}_tests PRIVATE korvex_${name} GTest::gtest GTest::gtest_main)
   target_compile_definitions(korvex_${name}_tests PRIVATE
     KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVEX_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  # Hermetic runs: UTC, and none of the variables that switch colour on or off.
   gtest_discover_tests(korvex_${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TZ=UTC;NO_COLOR=;FORCE_COLOR=;CI=")
+    PROPERTIES ENVIRONMENT "TZ=UTC"
+    ENVIRONMENT_MODIFICATION "NO_COLOR=unset:;FORCE_COLOR=unset:;CI=unset:;KORVEX_PRICING_FILE=unset:")
 endfunction()

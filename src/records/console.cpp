@@ -1,0 +1,191 @@
+#include "records/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <boost/json/array.hpp>
+
+#include "records/json_writer.h"
+#include "records/os_error.h"
+#include "records/text_width.h"
+
+namespace korvex {
+namespace {
+
+struct StyleCodes {
+  std::string_view open;
+  std::string_view close;
+  std::string_view replacement;
+};
+
+StyleCodes codes_of(Style style) {
+  switch (style) {
+    case Style::Red:
+      return {"\x1b[31m", "\x1b[39m", "\x1b[31m"};
+    case Style::Green:
+      return {"\x1b[32m", "\x1b[39m", "\x1b[32m"};
+    case Style::Yellow:
+      return {"\x1b[33m", "\x1b[39m", "\x1b[33m"};
+    case Style::Blue:
+      return {"\x1b[34m", "\x1b[39m", "\x1b[34m"};
+    case Style::Magenta:
+      return {"\x1b[35m", "\x1b[39m", "\x1b[35m"};
+    case Style::Cyan:
+      return {"\x1b[36m", "\x1b[39m", "\x1b[36m"};
+    case Style::White:
+      return {"\x1b[37m", "\x1b[39m", "\x1b[37m"};
+    case Style::Grey:
+      return {"\x1b[90m", "\x1b[39m", "\x1b[90m"};
+    case Style::Bold:
+      return {"\x1b[1m", "\x1b[22m", "\x1b[22m\x1b[1m"};
+  }
+  return {"", "", ""};
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// NO_COLOR and FORCE_COLOR count only with a non-empty, valid UTF-8 value.
+bool counts(const std::optional<std::string>& value) {
+  return value.has_value() && !value->empty() && is_valid_utf8(*value);
+}
+
+// Writes all bytes, resuming after interruptions and partial writes; gives up
+// silently on an error, since console output has nowhere to report it.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// Like write_all, but reports the errno of a failed write (0 on success).
+int write_all_checked(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return 0;
+}
+
+std::mutex& stdout_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex& stderr_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void write_line(int fd, std::mutex& lock, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line.push_back('\n');
+  const std::lock_guard guard(lock);
+  write_all(fd, line);
+}
+
+// Creates or truncates the file and writes the text; the errno on failure.
+int write_whole_file(const std::string& path, std::string_view text) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int error = write_all_checked(fd, text);
+  // A delayed write error (a full disk over NFS) may surface only here.
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
+}  // namespace
+
+bool decide_color(const ColorEnvironment& environment) {
+  if (counts(environment.no_color)) return false;
+  if (counts(environment.force_color)) return true;
+  if (environment.stdout_is_terminal && environment.term != "dumb") return true;
+  return environment.ci.has_value();
+}
+
+ColorEnvironment read_color_environment() {
+  ColorEnvironment environment;
+  environment.no_color = environment_value("NO_COLOR");
+  environment.force_color = environment_value("FORCE_COLOR");
+  environment.term = environment_value("TERM");
+  environment.ci = environment_value("CI");
+  environment.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  return environment;
+}
+
+bool use_color() {
+  static const bool enabled = decide_color(read_color_environment());
+  return enabled;
+}
+
+std::string apply_style(std::string_view text, Style style, bool color_enabled) {
+  if (!color_enabled) return std::string(text);
+  const StyleCodes codes = codes_of(style);
+  std::string out(codes.open);
+  std::size_t pos = 0;
+  for (std::size_t found = text.find(codes.close); found != std::string_view::npos;
+       found = text.find(codes.close, pos)) {
+    out.append(text.substr(pos, found - pos));
+    out.append(codes.replacement);
+    pos = found + codes.close.size();
+  }
+  out.append(text.substr(pos));
+  out.append(codes.close);
+  return out;
+}
+
+std::string style_text(std::string_view text, Style style) {
+  return apply_style(text, style, use_color());
+}
+
+void print_line(std::string_view text) {
+  write_line(STDOUT_FILENO, stdout_lock(), text);
+}
+
+void print_error_line(std::string_view text) {
+  write_line(STDERR_FILENO, stderr_lock(), text);
+}
+
+void flush_output() {
+  {
+    const std::lock_guard guard(stdout_lock());
+    std::fflush(stdout);
+  }
+  const std::lock_guard guard(stderr_lock());
+}
+
+bool write_json_array_file(const std::string& path, const std::vector<boost::json::value>& values) {
+  const boost::json::value array(boost::json::array(values.begin(), values.end()));
+  std::string text;
+  write_json_text(text, array, true);
+  const int error = write_whole_file(path, text);
+  if (error == 0) return false;
+  print_error_line(style_text(
+      fmt::format("Error: could not write {}: {}", path, os_error_text(error)), Style::Red));
+  return true;
+}
+
+}  // namespace korvex

@@ -1,0 +1,65 @@
+#pragma once
+
+// Console output: ANSI styles, whole lines to standard output and standard
+// error, and the colour decision, which is taken once per process.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace korvex {
+
+enum class Style { Red, Green, Yellow, Blue, Magenta, Cyan, White, Grey, Bold };
+
+// What the colour decision looks at. A variable is nullopt when it is not
+// set; its value is kept as raw bytes.
+struct ColorEnvironment {
+  std::optional<std::string> no_color;
+  std::optional<std::string> force_color;
+  std::optional<std::string> term;
+  std::optional<std::string> ci;
+  bool stdout_is_terminal = false;
+};
+
+// The colour decision for the given environment: NO_COLOR (non-empty, valid
+// UTF-8) switches colour off; otherwise FORCE_COLOR (likewise) switches it
+// on, and so does a terminal on standard output whose TERM is not "dumb", or
+// CI set to any value.
+bool decide_color(const ColorEnvironment& environment);
+
+// The current process environment and the terminal state of fd 1.
+ColorEnvironment read_color_environment();
+
+// Whether colour output is on. Decided on the first call (thread-safe) and
+// fixed for the life of the process; applies to both streams.
+bool use_color();
+
+// The text wrapped in the style's opening and closing codes when
+// `color_enabled`; closing codes already inside the text are replaced so an
+// enclosing style resumes after an inner styled span. Unchanged otherwise.
+std::string apply_style(std::string_view text, Style style, bool color_enabled);
+
+// apply_style with the process's colour decision.
+std::string style_text(std::string_view text, Style style);
+
+// Writes the text and a line feed to standard output (fd 1) in one write,
+// under the stream's lock. Write errors (a closed pipe) are ignored.
+void print_line(std::string_view text);
+
+// The same on standard error (fd 2).
+void print_error_line(std::string_view text);
+
+// Flushes what standard output may still hold from C stdio, then waits for
+// any line being written to standard error. Errors are ignored.
+void flush_output();
+
+// Writes the values as one pretty-printed JSON array (no final line break),
+// creating or truncating the file. On failure prints "Error: could not write
+// {path}: {os error}" in red on standard error and returns true; returns
+// false on success.
+bool write_json_array_file(const std::string& path, const std::vector<boost::json::value>& values);
+
+}  // namespace korvex

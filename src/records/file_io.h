@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// The whole content of the file at `path`, read until end of file, so that
+// pipes, character devices and /dev/fd/N work as well as regular files. The
+// error is the errno of the failed open or read (a directory gives EISDIR).
+std::expected<std::string, int> read_file_bytes(const std::string& path);
+
+// The text without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
+std::string strip_utf8_bom(std::string text);
+std::string_view strip_utf8_bom(std::string_view text);
+std::string_view strip_utf8_bom(const char* text);
+
+}  // namespace korvex

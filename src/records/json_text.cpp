@@ -1,0 +1,296 @@
+#include "records/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+namespace korvex {
+namespace {
+
+namespace json = boost::json;
+
+// Builds the value directly on a value_stack, like Boost's own parser, but
+// converts every non-integer number from its text with std::from_chars: Boost
+// 1.81 computes doubles itself and is not always correctly rounded.
+class ValueHandler {
+ public:
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  ValueHandler(unsigned char* temp, std::size_t temp_size)
+      : stack_(json::storage_ptr(), temp, temp_size) {
+    stack_.reset();
+  }
+
+  json::value release() { return stack_.release(); }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, json::error_code&) {
+    stack_.push_object(n);
+    return true;
+  }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, json::error_code&) {
+    stack_.push_array(n);
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_chars(s);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_key(s);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_chars(s);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_string(s);
+    return true;
+  }
+  bool on_number_part(json::string_view s, json::error_code&) {
+    number_parts_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+    number_parts_.clear();
+    stack_.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    number_parts_.clear();
+    stack_.push_uint64(u);
+    return true;
+  }
+  bool on_double(double approximate, json::string_view s, json::error_code& ec) {
+    std::string_view text(s.data(), s.size());
+    if (!number_parts_.empty()) {
+      number_parts_.append(s.data(), s.size());
+      text = number_parts_;
+    }
+    double exact = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), exact);
+    if (result.ec == std::errc::result_out_of_range) {
+      // from_chars reports both overflow and underflow this way. Boost's
+      // own value is close enough to tell them apart: a number that
+      // rounds to zero is zero, one beyond the double range is an error.
+      if (!(std::fabs(approximate) < 1.0)) {
+        ec = json::error::exponent_overflow;
+        return false;
+      }
+      exact = text.front() == '-' ? -0.0 : 0.0;
+    }
+    number_parts_.clear();
+    stack_.push_double(exact);
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    stack_.push_bool(b);
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    stack_.push_null();
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  json::value_stack stack_;
+  std::string number_parts_;
+};
+
+bool is_json_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_structural(char c) {
+  return c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':' || c == '"';
+}
+
+// What the grammar allows next at some point of a document.
+enum class Expect { value, value_or_close, key_or_close, key, colon, comma_or_close, done };
+
+// The syntactic situation at a byte offset of a document that is valid up to
+// that offset. Only computed when reading failed, to name the reason.
+struct ScanState {
+  std::vector<bool> containers;  // true for an object, false for an array
+  Expect expect = Expect::value;
+  bool in_string = false;
+  bool string_is_key = false;
+  bool escape_pending = false;
+  bool in_token = false;
+  std::size_t token_start = 0;
+};
+
+void finish_value(ScanState& state, bool was_key) {
+  if (state.containers.empty())
+    state.expect = Expect::done;
+  else if (was_key)
+    state.expect = Expect::colon;
+  else
+    state.expect = Expect::comma_or_close;
+}
+
+ScanState scan_to(std::string_view text, std::size_t offset) {
+  ScanState state;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const char c = text[i];
+    if (state.in_string) {
+      if (state.escape_pending) {
+        state.escape_pending = false;
+      } else if (c == '\\') {
+        state.escape_pending = true;
+      } else if (c == '"') {
+        state.in_string = false;
+        finish_value(state, state.string_is_key);
+      }
+      continue;
+    }
+    if (state.in_token) {
+      if (!is_json_whitespace(c) && !is_structural(c)) continue;
+      state.in_token = false;
+      finish_value(state, false);
+    }
+    if (is_json_whitespace(c)) continue;
+    switch (c) {
+      case '"':
+        state.in_string = true;
+        state.string_is_key = state.expect == Expect::key || state.expect == Expect::key_or_close;
+        break;
+      case '[':
+        state.containers.push_back(false);
+        state.expect = Expect::value_or_close;
+        break;
+      case '{':
+        state.containers.push_back(true);
+        state.expect = Expect::key_or_close;
+        break;
+      case ']':
+      case '}':
+        if (!state.containers.empty()) state.containers.pop_back();
+        finish_value(state, false);
+        break;
+      case ',':
+        state.expect =
+            !state.containers.empty() && state.containers.back() ? Expect::key : Expect::value;
+        break;
+      case ':':
+        state.expect = Expect::value;
+        break;
+      default:
+        state.in_token = true;
+        state.token_start = i;
+        break;
+    }
+  }
+  return state;
+}
+
+std::string_view eof_reason(const ScanState& state) {
+  if (state.in_string) return "EOF while parsing a string";
+  if (state.containers.empty()) return "EOF while parsing a value";
+  return state.containers.back() ? "EOF while parsing an object" : "EOF while parsing a list";
+}
+
+std::string_view syntax_reason(std::string_view text, std::size_t offset, const ScanState& state) {
+  const unsigned char c = offset < text.size() ? static_cast<unsigned char>(text[offset]) : 0;
+  if (state.in_string) {
+    if (state.escape_pending) return "invalid escape";
+    if (c < 0x20) return "control character (\\u0000-\\u001F) found while parsing a string";
+    if (c >= 0x80) return "invalid UTF-8 in string";
+    return "invalid unicode code point";
+  }
+  if (state.in_token) {
+    const char first = text[state.token_start];
+    return first == '-' || (first >= '0' && first <= '9') ? "invalid number" : "invalid literal";
+  }
+  switch (state.expect) {
+    case Expect::value:
+      return c == ']' ? "trailing comma" : "expected value";
+    case Expect::value_or_close:
+      return "expected value";
+    case Expect::key:
+      return c == '}' ? "trailing comma" : "key must be a string";
+    case Expect::key_or_close:
+      return "key must be a string";
+    case Expect::colon:
+      return "expected `:`";
+    case Expect::comma_or_close:
+      return state.containers.back() ? "expected `,` or `}`" : "expected `,` or `]`";
+    case Expect::done:
+      break;
+  }
+  return "trailing characters";
+}
+
+std::string error_reason(std::string_view text, std::size_t offset, const json::error_code& ec) {
+  if (ec == json::error::exponent_overflow) return "number out of range";
+  if (ec == json::error::too_deep) return "recursion limit exceeded";
+  if (ec == json::error::expected_hex_digit || ec == json::error::expected_utf16_escape)
+    return "invalid escape";
+  if (ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate)
+    return "invalid unicode code point";
+  if (ec == json::error::incomplete) return std::string(eof_reason(scan_to(text, offset)));
+  if (ec == json::error::syntax)
+    return std::string(syntax_reason(text, offset, scan_to(text, offset)));
+  return ec.message();
+}
+
+// "at line L column C" for a byte offset: lines split at line feeds, the
+// column counted in characters, so a multi-byte character counts once.
+std::string position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return fmt::format("at line {} column {}", line, column);
+}
+
+std::string error_text(std::string_view reason, std::string_view text, std::size_t offset) {
+  return fmt::format("{} {}", reason, position_text(text, offset));
+}
+
+}  // namespace
+
+std::expected<json::value, std::string> read_json_document(std::string_view text) {
+  json::parse_options options;
+  options.max_depth = max_json_depth;
+  options.allow_comments = false;
+  options.allow_trailing_commas = false;
+  options.allow_invalid_utf8 = false;
+
+  unsigned char temp[BOOST_JSON_STACK_BUFFER_SIZE];
+  json::basic_parser<ValueHandler> parser(options, temp, sizeof temp);
+  json::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec) return std::unexpected(error_text(error_reason(text, used, ec), text, used));
+  if (used < text.size()) return std::unexpected(error_text("trailing characters", text, used));
+  return parser.handler().release();
+}
+
+std::expected<json::value, std::string> parse_json_text(std::string_view text) {
+  auto document = read_json_document(text);
+  if (!document) return std::unexpected("Invalid JSON: " + document.error());
+  return document;
+}
+
+}  // namespace korvex

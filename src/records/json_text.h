@@ -1,0 +1,35 @@
+#pragma once
+
+// Reading JSON text into boost::json::value.
+//
+// Every JSON document the system reads goes through these functions rather
+// than boost::json::parse, because they differ from it where it matters to
+// us: numbers with a fraction or an exponent are converted correctly rounded,
+// integers keep their kind (int64, or uint64 above the int64 range; integers
+// beyond uint64 become doubles), numbers beyond the double range are errors,
+// nesting is allowed up to 127 levels, and an error message names the line
+// and column where reading stopped. Comments and trailing commas are not
+// accepted; strings must be valid UTF-8.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+namespace korvex {
+
+// The deepest nesting of arrays and objects that a document may have.
+inline constexpr std::size_t max_json_depth = 127;
+
+// Parses the whole text as one JSON document; white space may surround it,
+// anything else after it is an error. The error text is "<reason> at line L
+// column C": L counts lines from 1, C counts characters (not bytes) from 1
+// within that line, at the place where reading stopped.
+std::expected<boost::json::value, std::string> read_json_document(std::string_view text);
+
+// read_json_document with the error text prefixed by "Invalid JSON: ", the
+// form every importer reports.
+std::expected<boost::json::value, std::string> parse_json_text(std::string_view text);
+
+}  // namespace korvex

@@ -1,0 +1,60 @@
+#pragma once
+
+// Number and value conversions that follow the JavaScript rules, so that every
+// report, JSON document and reader converts numbers and member values the
+// same way.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+namespace korvex {
+
+// JavaScript Number-to-String: shortest round-trip digits, plain notation for
+// decimal exponents -7 < e < 21, exponent notation ("1e+21", "1.5e-7")
+// otherwise; "NaN", "Infinity", "-Infinity"; -0 gives "0".
+std::string number_to_text(double value);
+
+// JavaScript toFixed: `decimals` digits after the point, halves rounded up on
+// the exact binary value (1.005 gives "1.00", 0.125 gives "0.13"). Magnitudes
+// of 1e21 and above, and non-finite values, give number_to_text. `decimals`
+// is clamped to 0..100, the range JavaScript accepts.
+std::string to_fixed(double value, int decimals);
+
+// JavaScript String() of a JSON value; nullptr stands for an absent member.
+// Absent and null give no text; arrays join their elements' texts with ",";
+// objects give "[object Object]".
+std::optional<std::string> value_to_text(const boost::json::value* value);
+std::optional<std::string> value_to_text(const boost::json::value& value);
+
+// JavaScript truthiness of a JSON value; nullptr (an absent member) is false.
+bool json_truthy(const boost::json::value* value);
+bool json_truthy(const boost::json::value& value);
+
+// JavaScript parseFloat: the longest numeric prefix after leading Unicode
+// white space; NaN when there is none.
+double parse_float_prefix(std::string_view text);
+
+// JavaScript parseInt with radix 10: sign and leading ASCII digits after
+// leading Unicode white space; NaN when there are no digits.
+double parse_int_prefix(std::string_view text);
+
+// A whole decimal floating-point literal, Unicode white space around it
+// ignored: optional sign, then digits with an optional point and fraction (at
+// least one digit) and an optional exponent, or one of inf, infinity and nan
+// in any letter case. Gives the nearest double (overflow gives an infinity),
+// NaN for "nan", nullopt when the text is not such a literal.
+std::optional<double> parse_decimal_literal(std::string_view text);
+
+// JavaScript padStart with spaces, the width counted in UTF-16 code units.
+// A text that already reaches the width comes back unchanged.
+std::string pad_start(std::string_view text, std::size_t width);
+
+// floor(x), plus 1 when the fraction is at least one half: 2.5 gives 3,
+// -2.5 gives -2. NaN and infinities come back as floor gives them.
+double round_half_up(double value);
+
+}  // namespace korvex

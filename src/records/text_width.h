@@ -1,0 +1,45 @@
+#pragma once
+
+// Text measurement and trimming over UTF-8 texts.
+//
+// Report columns are measured the way JavaScript measures strings: in UTF-16
+// code units, so a character outside the basic plane counts two. Texts from
+// outside may hold invalid UTF-8; every helper here treats each maximal
+// invalid subpart (as the Unicode Standard defines it) as one U+FFFD.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// The bytes decoded as UTF-8 with one U+FFFD for each maximal invalid subpart.
+std::string decode_utf8_lossy(std::string_view text);
+
+// The length in UTF-16 code units.
+std::size_t utf16_length(std::string_view text);
+
+// The text followed by spaces up to `width` UTF-16 code units; a text already
+// that wide or wider comes back unchanged (never cut).
+std::string pad_end(std::string_view text, std::size_t width);
+
+// The text followed by spaces up to `width` code points; never cut.
+std::string pad_end_code_points(std::string_view text, std::size_t width);
+
+// The first `units` UTF-16 code units of the text. A character outside the
+// basic plane that the cut splits in half becomes U+FFFD.
+std::string cut_utf16(std::string_view text, std::size_t units);
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t code_point);
+
+// The text without leading and/or trailing Unicode white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+std::string_view trim_unicode_whitespace_start(std::string_view text);
+std::string_view trim_unicode_whitespace_end(std::string_view text);
+
+}  // namespace korvex

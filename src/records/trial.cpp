@@ -1,0 +1,220 @@
+#include "records/trial.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "records/json_writer.h"
+#include "records/number_text.h"
+
+namespace korvex {
+namespace {
+
+namespace json = boost::json;
+
+const json::value* member(const json::object& object, std::string_view key) {
+  return object.if_contains(json::string_view(key.data(), key.size()));
+}
+
+std::optional<std::string> text_of(const json::object& object, std::string_view key) {
+  return value_to_text(member(object, key));
+}
+
+// The first key's text; the second key's when the first is absent or null.
+std::optional<std::string> text_with_fallback(const json::object& object, std::string_view first,
+                                              std::string_view second) {
+  auto text = text_of(object, first);
+  return text ? text : text_of(object, second);
+}
+
+std::optional<std::string> truthy_text(const json::value* value) {
+  return json_truthy(value) ? value_to_text(value) : std::nullopt;
+}
+
+std::optional<std::string> truthy_text(const json::object& object, std::string_view key) {
+  return truthy_text(member(object, key));
+}
+
+std::optional<double> number_value(const json::value* value) {
+  if (value == nullptr) return std::nullopt;
+  switch (value->kind()) {
+    case json::kind::int64:
+      return static_cast<double>(value->get_int64());
+    case json::kind::uint64:
+      return static_cast<double>(value->get_uint64());
+    case json::kind::double_:
+      return value->get_double();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> number_of(const json::object& object, std::string_view key) {
+  return number_value(member(object, key));
+}
+
+// A cost member read as a number: JSON numbers, booleans as 1 / 0, and texts
+// holding a decimal literal. Nothing for anything else (NaN included in the
+// result when a text says "nan").
+std::optional<double> readable_cost(const json::value& value) {
+  if (const auto number = number_value(&value)) return number;
+  if (value.is_bool()) return value.get_bool() ? 1.0 : 0.0;
+  if (value.is_string()) {
+    const auto& text = value.get_string();
+    return parse_decimal_literal(std::string_view(text.data(), text.size()));
+  }
+  return std::nullopt;
+}
+
+// The cost rule: an absent member, an unreadable value and NaN give 0.
+double cost_of(const json::value* value) {
+  if (value == nullptr) return 0;
+  const auto cost = readable_cost(*value);
+  return cost && !std::isnan(*cost) ? *cost : 0;
+}
+
+void add_optional_number_field(json::object& object, std::string_view key,
+                               const std::optional<double>& number) {
+  if (number) add_number_field(object, key, *number);
+}
+
+json::array steps_to_json(const std::vector<TrialStep>& steps) {
+  json::array array;
+  array.reserve(steps.size());
+  for (const auto& step : steps) array.emplace_back(step_to_json(step));
+  return array;
+}
+
+std::optional<std::vector<TrialStep>> steps_of(const json::object& object) {
+  const json::value* value = member(object, "steps");
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<TrialStep> steps;
+  for (const auto& element : value->get_array()) {
+    if (auto step = step_from_json(element)) steps.push_back(std::move(*step));
+  }
+  return steps;
+}
+
+// Every field but source_json.
+EvalTrial read_trial_fields(const json::object& object) {
+  EvalTrial trial;
+  trial.steps = steps_of(object);
+  trial.trial_id = text_with_fallback(object, "trialId", "trial_id");
+  trial.task_id = truthy_text(object, "taskId");
+  if (!trial.task_id) trial.task_id = truthy_text(object, "task_id");
+  trial.config_id = text_with_fallback(object, "configId", "config_id").value_or("");
+  trial.config_name = text_with_fallback(object, "configName", "config_name").value_or("");
+  trial.model = text_of(object, "model").value_or("");
+  trial.provider = text_of(object, "provider").value_or("");
+  trial.prompt_version = text_with_fallback(object, "promptVersion", "prompt_version");
+  const json::value* camel_cost = member(object, "costUsd");
+  trial.cost_usd = cost_of(camel_cost != nullptr ? camel_cost : member(object, "cost_usd"));
+  trial.passed = json_truthy(member(object, "passed"));
+  const json::value* camel_category = member(object, "errorCategory");
+  trial.error_category =
+      truthy_text(camel_category != nullptr ? camel_category : member(object, "error_category"));
+  trial.error_message = text_with_fallback(object, "errorMessage", "error_message");
+  trial.duration_ms = number_of(object, "durationMs");
+  if (!trial.duration_ms) trial.duration_ms = number_of(object, "duration_ms");
+  trial.prompt_tokens = number_of(object, "promptTokens");
+  trial.completion_tokens = number_of(object, "completionTokens");
+  trial.cached_tokens = number_of(object, "cachedTokens");
+  trial.cache_write_tokens = number_of(object, "cacheWriteTokens");
+  trial.reasoning_tokens = number_of(object, "reasoningTokens");
+  if (const json::value* metadata = member(object, "metadata")) trial.metadata = *metadata;
+  return trial;
+}
+
+json::object fresh_trial_json(const EvalTrial& trial) {
+  json::object object;
+  add_optional_text_field(object, "trialId", trial.trial_id);
+  add_optional_text_field(object, "taskId", trial.task_id);
+  object["configId"] = json::string_view(trial.config_id);
+  object["configName"] = json::string_view(trial.config_name);
+  object["model"] = json::string_view(trial.model);
+  object["provider"] = json::string_view(trial.provider);
+  add_optional_text_field(object, "promptVersion", trial.prompt_version);
+  add_number_field(object, "costUsd", trial.cost_usd);
+  object["passed"] = trial.passed;
+  add_optional_text_field(object, "errorCategory", trial.error_category);
+  add_optional_text_field(object, "errorMessage", trial.error_message);
+  add_optional_number_field(object, "durationMs", trial.duration_ms);
+  add_optional_number_field(object, "promptTokens", trial.prompt_tokens);
+  add_optional_number_field(object, "completionTokens", trial.completion_tokens);
+  add_optional_number_field(object, "cachedTokens", trial.cached_tokens);
+  add_optional_number_field(object, "cacheWriteTokens", trial.cache_write_tokens);
+  add_optional_number_field(object, "reasoningTokens", trial.reasoning_tokens);
+  if (trial.metadata) object["metadata"] = *trial.metadata;
+  if (trial.steps) object["steps"] = steps_to_json(*trial.steps);
+  return object;
+}
+
+// The source object with "costUsd" and "steps" brought up to date. A cost
+// that still equals what the source says keeps its exact form (a text stays
+// a text); a changed or unreadable one is replaced in place or appended.
+json::object written_back_trial_json(const EvalTrial& trial, const json::object& source) {
+  json::object object = source;
+  const json::value* source_cost = member(source, "costUsd");
+  const auto readable = source_cost != nullptr ? readable_cost(*source_cost) : std::nullopt;
+  if (!readable || !(*readable == trial.cost_usd))
+    add_number_field(object, "costUsd", trial.cost_usd);
+  if (trial.steps) object["steps"] = steps_to_json(*trial.steps);
+  return object;
+}
+
+}  // namespace
+
+EvalTrial trial_from_json(const json::value& value) {
+  if (!value.is_object()) {
+    EvalTrial trial = read_trial_fields(json::object());
+    trial.source_json.emplace();
+    return trial;
+  }
+  EvalTrial trial = read_trial_fields(value.get_object());
+  trial.source_json = value.get_object();
+  return trial;
+}
+
+EvalTrial trial_from_json(json::value&& value) {
+  if (!value.is_object()) return trial_from_json(static_cast<const json::value&>(value));
+  EvalTrial trial = read_trial_fields(value.get_object());
+  trial.source_json = std::move(value.get_object());
+  return trial;
+}
+
+json::object trial_to_json(const EvalTrial& trial) {
+  if (trial.source_json) return written_back_trial_json(trial, *trial.source_json);
+  return fresh_trial_json(trial);
+}
+
+std::optional<TrialStep> step_from_json(const json::value& value) {
+  if (!value.is_object()) return std::nullopt;
+  const json::object& object = value.get_object();
+  auto name = truthy_text(object, "step");
+  if (!name) return std::nullopt;
+  TrialStep step;
+  step.step = std::move(*name);
+  step.model = truthy_text(object, "model").value_or("");
+  step.provider = truthy_text(object, "provider");
+  step.cost_usd = cost_of(member(object, "costUsd"));
+  step.duration_ms = number_of(object, "durationMs");
+  step.prompt_tokens = number_of(object, "promptTokens");
+  step.completion_tokens = number_of(object, "completionTokens");
+  if (const json::value* passed = member(object, "passed"); passed != nullptr && passed->is_bool())
+    step.passed = passed->get_bool();
+  return step;
+}
+
+json::object step_to_json(const TrialStep& step) {
+  json::object object;
+  object["step"] = json::string_view(step.step);
+  object["model"] = json::string_view(step.model);
+  add_optional_text_field(object, "provider", step.provider);
+  add_number_field(object, "costUsd", step.cost_usd);
+  add_optional_number_field(object, "durationMs", step.duration_ms);
+  add_optional_number_field(object, "promptTokens", step.prompt_tokens);
+  add_optional_number_field(object, "completionTokens", step.completion_tokens);
+  if (step.passed) object["passed"] = *step.passed;
+  return object;
+}
+
+}  // namespace korvex

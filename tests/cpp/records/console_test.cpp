@@ -1,0 +1,234 @@
+#include "records/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include "records/file_io.h"
+#include "records/os_error.h"
+
+namespace korvex {
+namespace {
+
+const std::string ESC = "\x1b";
+
+// Runs `action` with file descriptor `fd` redirected to a temporary file and
+// gives back what was written to it.
+std::string capture_fd(int fd, const std::function<void()>& action) {
+  std::fflush(nullptr);
+  const std::string path = ::testing::TempDir() + "/korvex_console_capture_" + std::to_string(fd);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(file, 0);
+  const int saved = ::dup(fd);
+  ::dup2(file, fd);
+  ::close(file);
+  action();
+  ::dup2(saved, fd);
+  ::close(saved);
+  const auto content = read_file_bytes(path);
+  std::remove(path.c_str());
+  return content.value_or("<unreadable>");
+}
+
+TEST(ColorDecision, FollowsTheVariablesInOrder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> no_color, force_color, term, ci;
+    bool terminal;
+    bool expected;
+  };
+  const std::optional<std::string> unset;
+  const std::vector<Case> cases = {
+      {"nothing set, not a terminal", unset, unset, unset, unset, false, false},
+      {"terminal without TERM", unset, unset, unset, unset, true, true},
+      {"terminal with xterm", unset, unset, "xterm-256color", unset, true, true},
+      {"terminal with dumb TERM", unset, unset, "dumb", unset, true, false},
+      {"dumb TERM on a terminal, CI empty", unset, unset, "dumb", "", true, true},
+      {"TERM not UTF-8 on a terminal", unset, unset, "\xFF", unset, true, true},
+      {"CI empty, not a terminal", unset, unset, unset, "", false, true},
+      {"CI true", unset, unset, unset, "true", false, true},
+      {"NO_COLOR beats FORCE_COLOR", "1", "1", unset, unset, true, false},
+      {"NO_COLOR beats CI", "yes", unset, unset, "true", false, false},
+      {"empty NO_COLOR is absent", "", unset, unset, unset, true, true},
+      {"NO_COLOR not UTF-8 is absent", "\xC3", unset, unset, "1", false, true},
+      {"FORCE_COLOR 0 still forces", unset, "0", unset, unset, false, true},
+      {"empty FORCE_COLOR is absent", unset, "", unset, unset, false, false},
+      {"FORCE_COLOR not UTF-8 is absent", unset, "\x80", unset, unset, false, false},
+      {"FORCE_COLOR with dumb terminal", unset, "1", "dumb", unset, true, true},
+  };
+  for (const auto& c : cases) {
+    const ColorEnvironment environment{c.no_color, c.force_color, c.term, c.ci, c.terminal};
+    EXPECT_EQ(decide_color(environment), c.expected) << c.name;
+  }
+}
+
+// Sets an environment variable for the life of the object, then puts the
+// previous state back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    ::setenv(name, value, 1);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+TEST(ColorDecision, IsTakenOncePerProcess) {
+  const bool first = use_color();
+  // Variables that would now decide the other way are not read again.
+  const ScopedEnv no_color("NO_COLOR", first ? "1" : "");
+  const ScopedEnv force_color("FORCE_COLOR", first ? "" : "1");
+  EXPECT_EQ(use_color(), first);
+  EXPECT_EQ(style_text("x", Style::Red), first ? ESC + "[31mx" + ESC + "[39m" : "x");
+}
+
+TEST(ApplyStyle, WrapsAndReopensNestedStyles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Style style;
+    bool color;
+    std::string expected;
+  };
+  const std::string red = ESC + "[31m", green = ESC + "[32m", yellow = ESC + "[33m",
+                    reset = ESC + "[39m";
+  const std::string bold = ESC + "[1m", unbold = ESC + "[22m";
+  const std::vector<Case> cases = {
+      {"colour off keeps escapes byte for byte", red + "a" + reset, Style::Green, false,
+       red + "a" + reset},
+      {"empty text", "", Style::Red, true, red + reset},
+      {"nested green inside red", "a" + green + "b" + reset + "c", Style::Red, true,
+       red + "a" + green + "b" + red + "c" + reset},
+      {"every closing code replaced", "x" + reset + "y" + reset, Style::Yellow, true,
+       yellow + "x" + yellow + "y" + yellow + reset},
+      {"bold reopens after inner unbold", "a" + bold + "b" + unbold + "c", Style::Bold, true,
+       bold + "a" + bold + "b" + unbold + bold + "c" + unbold},
+      {"bold leaves colour resets alone", "a" + reset, Style::Bold, true,
+       bold + "a" + reset + unbold},
+      {"grey", "note", Style::Grey, true, ESC + "[90mnote" + reset},
+      {"cyan", "h", Style::Cyan, true, ESC + "[36mh" + reset},
+      {"blue", "h", Style::Blue, true, ESC + "[34mh" + reset},
+      {"magenta", "h", Style::Magenta, true, ESC + "[35mh" + reset},
+      {"white", "h", Style::White, true, ESC + "[37mh" + reset},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(apply_style(c.text, c.style, c.color), c.expected) << c.name;
+}
+
+TEST(PrintLine, WritesWholeLinesToTheirStreams) {
+  const std::string out = capture_fd(STDOUT_FILENO, [] {
+    print_line("first \xE2\x9C\x94");
+    print_line("");
+    flush_output();
+  });
+  EXPECT_EQ(out, "first \xE2\x9C\x94\n\n");
+  const std::string err = capture_fd(STDERR_FILENO, [] { print_error_line("warning"); });
+  EXPECT_EQ(err, "warning\n");
+}
+
+TEST(PrintLine, CarriesOnAfterAClosedPipe) {
+  // The Python host ignores SIGPIPE, so a closed reader shows up as EPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  std::fflush(nullptr);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(fds[1], STDOUT_FILENO);
+  ::close(fds[1]);
+  print_line("nobody reads this");
+  flush_output();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::signal(SIGPIPE, previous);
+  const std::string out = capture_fd(STDOUT_FILENO, [] { print_line("still writing"); });
+  EXPECT_EQ(out, "still writing\n");
+}
+
+TEST(WriteJsonArrayFile, WritesPrettyArrayOrReportsTheError) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/korvex_array_test.json";
+
+  EXPECT_FALSE(write_json_array_file(path, {}));
+  EXPECT_EQ(read_file_bytes(path), "[]");
+
+  const std::vector<boost::json::value> values = {boost::json::parse(R"({"model":"m","rate":1.5})"),
+                                                  boost::json::value(2)};
+  std::string err =
+      capture_fd(STDERR_FILENO, [&] { EXPECT_FALSE(write_json_array_file(path, values)); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_file_bytes(path),
+            "[\n  {\n    \"model\": \"m\",\n    \"rate\": 1.5\n  },\n  2\n]");
+
+  // Rewriting truncates the longer previous content.
+  EXPECT_FALSE(write_json_array_file(path, {boost::json::value(1)}));
+  EXPECT_EQ(read_file_bytes(path), "[\n  1\n]");
+  std::remove(path.c_str());
+
+  const std::string missing = dir + "/korvex-missing-dir/rates.json";
+  err = capture_fd(STDERR_FILENO, [&] { EXPECT_TRUE(write_json_array_file(missing, {})); });
+  const std::string message =
+      "Error: could not write " + missing + ": No such file or directory (os error 2)";
+  EXPECT_EQ(err, style_text(message, Style::Red) + "\n");
+}
+
+TEST(FileIo, ReadsFilesPipesAndReportsErrno) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/korvex_file_io_test.txt";
+  std::string content(200000, 'x');
+  content += "\xEF\xBB\xBF end";
+  {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(read_file_bytes(path), content);
+  std::remove(path.c_str());
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "piped", 5), 5);
+  ::close(fds[1]);
+  EXPECT_EQ(read_file_bytes("/dev/fd/" + std::to_string(fds[0])), "piped");
+  ::close(fds[0]);
+
+  EXPECT_EQ(read_file_bytes(dir + "/korvex-no-such-file"), std::unexpected(ENOENT));
+  EXPECT_EQ(read_file_bytes(dir), std::unexpected(EISDIR));
+  EXPECT_EQ(read_file_bytes(std::string("/dev/null\0x", 11)), std::unexpected(EINVAL));
+
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(EISDIR), "Is a directory (os error 21)");
+}
+
+TEST(FileIo, StripsOneLeadingBom) {
+  EXPECT_EQ(strip_utf8_bom(std::string("\xEF\xBB\xBF{}")), "{}");
+  EXPECT_EQ(strip_utf8_bom(std::string_view("\xEF\xBB\xBF\xEF\xBB\xBF{}")), "\xEF\xBB\xBF{}");
+  EXPECT_EQ(strip_utf8_bom("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");
+  EXPECT_EQ(strip_utf8_bom("\xEF\xBB"), "\xEF\xBB");
+}
+
+}  // namespace
+}  // namespace korvex
