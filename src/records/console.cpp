@@ -1,5 +1,7 @@
 #include "records/console.h"
 
+#include "records/environment.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -47,11 +49,7 @@ StyleCodes codes_of(Style style) {
   return {"", "", ""};
 }
 
-std::optional<std::string> environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> environment_value(const char* name) { return env_value(name); }
 
 // NO_COLOR and FORCE_COLOR count only with a non-empty, valid UTF-8 value.
 bool counts(const std::optional<std::string>& value) {

@@ -1,0 +1,39 @@
+#pragma once
+
+// Recomputing the cost of trials, and of the steps of multi-step trials, from
+// their token counts with a rate list.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pricing/rate.h"
+#include "records/trial.h"
+
+namespace korvex {
+
+struct RepriceOutcome {
+  // One trial per input trial, in input order.
+  std::vector<EvalTrial> trials;
+  std::uint64_t repriced_count = 0;
+  std::uint64_t unchanged_count = 0;
+};
+
+// Prices each trial through its steps when any step has both prompt and
+// completion tokens and a rate, else as a whole from its own token counts;
+// trials without counts or without a rate are copied unchanged. `as_of` picks
+// among dated rates (compared as text, not checked); without it a whole trial
+// takes the date in its metadata ("createdAt", "timestamp" or "date"), and
+// otherwise today's date applies. The batch flag comes from the metadata
+// ("is_batch", "isBatch" or "batch").
+RepriceOutcome recompute_trial_costs(const std::vector<EvalTrial>& trials,
+                                     const std::vector<ModelRate>& rates,
+                                     const std::optional<std::string>& as_of);
+
+// The same, reusing the given trials' storage.
+RepriceOutcome recompute_trial_costs(std::vector<EvalTrial>&& trials,
+                                     const std::vector<ModelRate>& rates,
+                                     const std::optional<std::string>& as_of);
+
+}  // namespace korvex

@@ -1,0 +1,254 @@
+#include "analysis/suite_pruning.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/json_writer.h"
+
+namespace korvex {
+namespace {
+
+EvalTrial trial(std::optional<std::string> task_id, bool passed, double cost = 0,
+                std::optional<double> duration_ms = std::nullopt) {
+  EvalTrial t;
+  t.config_id = "cfg";
+  t.task_id = std::move(task_id);
+  t.passed = passed;
+  t.cost_usd = cost;
+  t.duration_ms = duration_ms;
+  return t;
+}
+
+// `passes` passed trials followed by `total - passes` failed ones, all of one task.
+void add_task(std::vector<EvalTrial>& trials, const std::string& task, int passes, int total,
+              double cost = 0) {
+  for (int i = 0; i < total; ++i) trials.push_back(trial(task, i < passes, cost));
+}
+
+std::vector<std::string> task_order(const std::vector<EvalTrial>& trials) {
+  std::vector<std::string> order;
+  for (const EvalTrial& t : trials) {
+    const std::string& task = *t.task_id;
+    if (order.empty() || order.back() != task) order.push_back(task);
+  }
+  return order;
+}
+
+std::string json_text(const PruneSuiteResult& result) {
+  return to_json_text(prune_result_to_json(result), false);
+}
+
+TEST(ShannonEntropyBits, BinaryEntropyInBits) {
+  EXPECT_EQ(shannon_entropy_bits(0.5), 1.0);
+  EXPECT_NEAR(shannon_entropy_bits(0.25), 0.8112781244591328, 1e-15);
+  EXPECT_EQ(shannon_entropy_bits(0.25), shannon_entropy_bits(0.75));
+  for (double outside :
+       {0.0, 1.0, -0.2, 1.5, -1.0, std::nan(""), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(shannon_entropy_bits(outside), 0.0) << outside;
+  }
+}
+
+TEST(PruneTasks, EmptyInputGivesZeroes) {
+  const PruneSuiteResult result = prune_tasks({}, PruneOptions{});
+  EXPECT_TRUE(result.tasks.empty());
+  EXPECT_TRUE(result.retained_trials.empty());
+  EXPECT_EQ(json_text(result),
+            "{\"summary\":{\"originalTaskCount\":0,\"retainedTaskCount\":0,\"prunedTaskCount\":0,"
+            "\"prunedTooEasyCount\":0,\"prunedTooHardCount\":0,"
+            "\"prunedInsufficientTrialsCount\":0,\"originalTrialCount\":0,"
+            "\"retainedTrialCount\":0,\"prunedTrialCount\":0,"
+            "\"estimatedCostReductionPercent\":0,\"originalAvgEntropyBits\":0,"
+            "\"retainedAvgEntropyBits\":0},\"tasks\":[]}");
+}
+
+TEST(PruneTasks, ClassifiesByPassRateWithInclusiveBounds) {
+  struct Case {
+    int passes;
+    int total;
+    std::uint64_t min_trials;
+    TaskStatus status;
+    const char* pass_rate_json;
+    const char* entropy_json;
+  };
+  const Case cases[] = {
+      {3, 10, 1, TaskStatus::Retained, "0.3", "0.881"},
+      {7, 10, 1, TaskStatus::Retained, "0.7", "0.881"},
+      {2, 3, 1, TaskStatus::Retained, "0.6667", "0.918"},
+      {10, 10, 1, TaskStatus::PrunedTooEasy, "1", "0"},
+      {0, 10, 1, TaskStatus::PrunedTooHard, "0", "0"},
+      {2, 10, 1, TaskStatus::PrunedTooHard, "0.2", "0.722"},
+      {1, 2, 3, TaskStatus::PrunedInsufficientTrials, "0.5", "1"},
+      {0, 1, 0, TaskStatus::PrunedTooHard, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.passes << "/" << c.total << " min " << c.min_trials);
+    std::vector<EvalTrial> trials;
+    add_task(trials, "t", c.passes, c.total);
+    PruneOptions options;
+    options.min_trials_per_task = c.min_trials;
+    const PruneSuiteResult result = prune_tasks(trials, options);
+    ASSERT_EQ(result.tasks.size(), 1u);
+    EXPECT_EQ(result.tasks[0].status, c.status);
+    const std::string row = to_json_text(prune_result_to_json(result).at("tasks").at(0), false);
+    EXPECT_NE(row.find(std::string("\"passRate\":") + c.pass_rate_json + ","), std::string::npos)
+        << row;
+    EXPECT_NE(row.find(std::string("\"shannonEntropyBits\":") + c.entropy_json + ","),
+              std::string::npos)
+        << row;
+    const bool retained = c.status == TaskStatus::Retained;
+    EXPECT_EQ(result.retained_task_count, retained ? 1u : 0u);
+    EXPECT_EQ(result.retained_trials.size(), retained ? trials.size() : 0u);
+  }
+}
+
+TEST(PruneTasks, TaskKeysFallBackToTrialIdThenPosition) {
+  std::vector<EvalTrial> trials;
+  trials.push_back(trial(std::nullopt, true));  // position 0: "task_0"
+  EvalTrial with_trial_id = trial(std::nullopt, false);
+  with_trial_id.trial_id = "run-1";
+  trials.push_back(with_trial_id);
+  trials.push_back(trial("", true));             // empty task id: the empty key
+  trials.push_back(trial(std::nullopt, false));  // position 3: joins the task_3 group below
+  trials.push_back(trial("task_3", true));
+  EvalTrial empty_trial_id = trial("", false);  // task id wins over trial id
+  empty_trial_id.trial_id = "ignored";
+  trials.push_back(empty_trial_id);
+
+  const PruneSuiteResult result = prune_tasks(trials, PruneOptions{});
+  std::vector<std::string> keys;
+  for (const TaskSignalMetrics& row : result.tasks) keys.push_back(row.task_id);
+  EXPECT_EQ(keys, (std::vector<std::string>{"task_0", "run-1", "", "task_3"}));
+  EXPECT_EQ(result.tasks[2].total_trials, 2u);
+  EXPECT_EQ(result.tasks[3].total_trials, 2u);
+  EXPECT_EQ(result.tasks[3].pass_rate, 0.5);
+  EXPECT_EQ(result.retained_task_count, 2u);
+}
+
+TEST(PruneTasks, RetentionOrderFollowsEntropyOnlyWhenAsked) {
+  std::vector<EvalTrial> trials;
+  add_task(trials, "b", 2, 5);  // entropy 0.971
+  add_task(trials, "c", 1, 2);  // entropy 1
+  add_task(trials, "x", 5, 5);  // too easy
+  add_task(trials, "a", 3, 5);  // entropy 0.971
+  PruneOptions options;
+  const PruneSuiteResult by_entropy = prune_tasks(trials, options);
+  EXPECT_EQ(task_order(by_entropy.retained_trials), (std::vector<std::string>{"c", "a", "b"}));
+  options.by_entropy = false;
+  const PruneSuiteResult by_input = prune_tasks(trials, options);
+  EXPECT_EQ(task_order(by_input.retained_trials), (std::vector<std::string>{"b", "c", "a"}));
+  for (const PruneSuiteResult* result : {&by_entropy, &by_input}) {
+    std::vector<std::string> rows;
+    for (const TaskSignalMetrics& row : result->tasks) rows.push_back(row.task_id);
+    EXPECT_EQ(rows, (std::vector<std::string>{"b", "c", "x", "a"}));
+  }
+  // Each task's trials stay in input order and are full copies.
+  EXPECT_EQ(by_entropy.retained_trials[0], trials[5]);
+  EXPECT_EQ(by_entropy.retained_trials[1], trials[6]);
+}
+
+TEST(SortTaskRows, DescendingEntropyThenAscendingBytes) {
+  auto row = [](std::string id, double entropy) {
+    TaskSignalMetrics metrics;
+    metrics.task_id = std::move(id);
+    metrics.shannon_entropy = entropy;
+    return metrics;
+  };
+  std::vector<TaskSignalMetrics> rows = {row("ab", 0.5), row("\xc3\xa9", 0.5), row("z", 0.9),
+                                         row("a", 0.5),  row("B", 0.5),        row("y", 1.0)};
+  sort_task_rows(rows);
+  std::vector<std::string> ids;
+  for (const TaskSignalMetrics& r : rows) ids.push_back(r.task_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"y", "z", "B", "a", "ab", "\xc3\xa9"}));
+}
+
+TEST(PruneTasks, CostReductionIsTheSpendShareOfPrunedTrials) {
+  struct Case {
+    const char* name;
+    double retained_cost;
+    double pruned_cost;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"a third pruned", 2, 1, "33.3"},
+      {"rounded to one decimal", 7.75, 2.5, "24.4"},
+      {"nothing costs", 0, 0, "0"},
+      {"negative pruned costs", 1, -0.5, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EvalTrial> trials;
+    add_task(trials, "kept", 1, 2, c.retained_cost / 2);
+    add_task(trials, "easy", 2, 2, c.pruned_cost / 2);
+    const PruneSuiteResult result = prune_tasks(trials, PruneOptions{});
+    EXPECT_GE(result.estimated_cost_reduction_percent, 0);
+    const std::string text = json_text(result);
+    EXPECT_NE(text.find(std::string("\"estimatedCostReductionPercent\":") + c.json + ","),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST(PruneResultToJson, RoundsHalvesAwayFromZero) {
+  PruneSuiteResult result;
+  result.estimated_cost_reduction_percent = 12.25;
+  result.original_avg_entropy = 0.0005;
+  result.retained_avg_entropy = std::numeric_limits<double>::infinity();
+  const boost::json::object json = prune_result_to_json(result);
+  const auto& summary = json.at("summary").as_object();
+  EXPECT_EQ(summary.at("estimatedCostReductionPercent").as_double(), 12.3);
+  EXPECT_EQ(summary.at("originalAvgEntropyBits").as_double(), 0.001);
+  EXPECT_TRUE(summary.at("retainedAvgEntropyBits").is_null());
+}
+
+TEST(PruneResultToJson, WritesSummaryAndRowsInFirstAppearanceOrder) {
+  std::vector<EvalTrial> trials = {
+      trial("t2", true, 0.25, 100), trial("t1", true, 0.5),        trial("t2", false, 0.25, 300),
+      trial("t1", true, 0.5),       trial("t3", false, 0.125, 50),
+  };
+  const PruneSuiteResult result = prune_tasks(trials, PruneOptions{});
+  EXPECT_EQ(result.original_trial_count, 5u);
+  EXPECT_EQ(result.retained_trial_count, 2u);
+  EXPECT_EQ(result.pruned_trial_count, 3u);
+  EXPECT_EQ(result.original_avg_entropy, 1.0 / 3);
+  EXPECT_EQ(result.retained_avg_entropy, 1.0);
+  EXPECT_EQ(json_text(result),
+            "{\"summary\":{\"originalTaskCount\":3,\"retainedTaskCount\":1,\"prunedTaskCount\":2,"
+            "\"prunedTooEasyCount\":1,\"prunedTooHardCount\":1,"
+            "\"prunedInsufficientTrialsCount\":0,\"originalTrialCount\":5,"
+            "\"retainedTrialCount\":2,\"prunedTrialCount\":3,"
+            "\"estimatedCostReductionPercent\":69.2,\"originalAvgEntropyBits\":0.333,"
+            "\"retainedAvgEntropyBits\":1},\"tasks\":["
+            "{\"taskId\":\"t2\",\"status\":\"retained\",\"totalTrials\":2,\"passedTrials\":1,"
+            "\"passRate\":0.5,\"shannonEntropyBits\":1,\"avgCostUsd\":0.25,\"avgDurationMs\":200},"
+            "{\"taskId\":\"t1\",\"status\":\"pruned_too_easy\",\"totalTrials\":2,"
+            "\"passedTrials\":2,\"passRate\":1,\"shannonEntropyBits\":0,\"avgCostUsd\":0.5,"
+            "\"avgDurationMs\":null},"
+            "{\"taskId\":\"t3\",\"status\":\"pruned_too_hard\",\"totalTrials\":1,"
+            "\"passedTrials\":0,\"passRate\":0,\"shannonEntropyBits\":0,\"avgCostUsd\":0.125,"
+            "\"avgDurationMs\":50}]}");
+}
+
+TEST(PruneTasks, ContradictoryBoundsRetainNothing) {
+  std::vector<EvalTrial> trials;
+  add_task(trials, "a", 1, 2);
+  add_task(trials, "b", 9, 10);
+  add_task(trials, "c", 1, 10);
+  PruneOptions options;
+  options.min_pass_rate = 0.8;
+  options.max_pass_rate = 0.2;
+  const PruneSuiteResult result = prune_tasks(trials, options);
+  EXPECT_EQ(result.retained_task_count, 0u);
+  EXPECT_EQ(result.pruned_too_hard_count, 2u);
+  EXPECT_EQ(result.pruned_too_easy_count, 1u);
+  EXPECT_EQ(result.pruned_task_count, 3u);
+  EXPECT_EQ(result.retained_avg_entropy, 0);
+}
+
+}  // namespace
+}  // namespace korvex
