@@ -1,0 +1,33 @@
+#pragma once
+
+// Conversion of a successful parse into the command record that the
+// dispatcher hands to a handler.
+
+#include <expected>
+#include <string>
+
+#include "cli/arg_matches.h"
+#include "cli/arguments.h"
+
+namespace korvex {
+
+struct ConversionError {
+  enum class Kind {
+    MissingSubcommand,
+    UnrecognizedSubcommand,
+    MissingRequiredArgument,
+    // A value its own parser rejects; the parse rejects such values first.
+    InvalidValue,
+  };
+  Kind kind;
+  std::string message;
+};
+
+// Fills the record of the chosen subcommand field by field: a list takes
+// every value, a flag is true when given, an optional field stays absent
+// when its argument was not given, and a required field takes the given
+// value or else its default, converted by the argument's value parser. The
+// first failure ends the conversion.
+std::expected<Cli, ConversionError> command_from_matches(const ArgMatches& matches);
+
+}  // namespace korvex

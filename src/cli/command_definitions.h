@@ -1,0 +1,101 @@
+#pragma once
+
+// The shape of the command line as data: every command with its about text,
+// hidden aliases and arguments (names, value names, kinds, defaults, help
+// texts) and its subcommands. The parser is set up from it, the help is
+// rendered from it, and parse results are converted with it, so the three
+// never disagree.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/value_parsers.h"
+
+namespace korvex {
+
+inline constexpr std::string_view kKorvexVersion = "1.2642.0";
+
+// What an argument holds, and so which value parser checks it.
+enum class ValueKind {
+  Text,      // kept as typed
+  Flag,      // a switch without a value
+  Boolean,   // the words true or false
+  Number,    // parse_number_value
+  Count,     // parse_count_value
+  Integer,   // parse_integer_value
+  Format,    // parse_format_value
+  GatingMode,
+  PrCommentMode,
+  BaselineStrategy,
+  BaselineMode,
+};
+
+struct ArgumentDefinition {
+  // The record field the argument fills; also the argument's identifier.
+  std::string_view id{};
+  // "--min-acc" for an option; empty for a positional argument.
+  std::string_view long_name{};
+  // Shown in help and usage; empty for a flag.
+  std::string_view value_name{};
+  ValueKind kind = ValueKind::Text;
+  // Must be given on the command line.
+  bool required = false;
+  // A positional argument that takes one or more words.
+  bool multiple = false;
+  // A positional argument that takes every remaining word once it starts,
+  // also words that begin with a hyphen.
+  bool trailing = false;
+  // Converted with the argument's value parser when the argument is absent.
+  std::optional<std::string_view> default_text{};
+  std::string_view help{};
+
+  bool positional() const { return long_name.empty(); }
+  bool takes_value() const { return kind != ValueKind::Flag; }
+};
+
+struct CommandDefinition {
+  std::string_view name{};
+  // Accepted in place of the name, never shown in help.
+  std::vector<std::string_view> hidden_aliases{};
+  std::string_view about{};
+  std::vector<ArgumentDefinition> args{};
+  // Exactly one of them must be chosen when the list is not empty.
+  std::vector<CommandDefinition> subcommands{};
+
+  bool has_name(std::string_view word) const;
+  // The argument with this identifier, or nullptr.
+  const ArgumentDefinition* find_arg(std::string_view id) const;
+  // The argument with this long option name ("--json"), or nullptr.
+  const ArgumentDefinition* find_option(std::string_view long_name) const;
+  // The subcommand with this name or hidden alias, or nullptr.
+  const CommandDefinition* find_subcommand(std::string_view word) const;
+};
+
+// The whole command tree: `korvex` with its nine subcommands. Built once.
+const CommandDefinition& korvex_command_definition();
+
+// The `help` subcommand that every command with subcommands also has: it
+// prints the help of the command named by its words.
+const CommandDefinition& help_command_definition();
+
+// The help texts of the parser's own flags.
+inline constexpr std::string_view kHelpFlagHelp = "Print this help message and exit";
+inline constexpr std::string_view kVersionFlagHelp = "Display program version information and exit";
+
+// The after-help text of the top-level command.
+inline constexpr std::string_view kTopLevelAfterHelp =
+    "Docs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, 2 usage error, "
+    "3 watch stopped the run early.";
+
+// The possible values of an enumerated kind (true and false for Boolean);
+// empty for the other kinds.
+std::span<const PossibleValue> possible_values(ValueKind kind);
+
+// Why the value parser of the kind rejects the text, or nullopt when it
+// accepts it.
+std::optional<std::string> value_rejection(ValueKind kind, std::string_view text);
+
+}  // namespace korvex

@@ -1,0 +1,23 @@
+#pragma once
+
+// The help and usage texts of the command line, rendered from the command
+// definitions in the layout of the argument parser's own help, so that the
+// output is the same whichever version of the parser is installed.
+
+#include <span>
+#include <string>
+
+#include "cli/command_definitions.h"
+
+namespace korvex {
+
+// The help of `command`; `path` holds the program name and the names of the
+// subcommands leading to it ("korvex", "baseline", "save"). The top-level
+// command (a path of one name) also shows the version flag and the
+// after-help line. Ends with a line break.
+std::string render_help(const CommandDefinition& command, std::span<const std::string> path);
+
+// "Usage: korvex analyze [OPTIONS] <files>...", without a line break.
+std::string render_usage_line(const CommandDefinition& command, std::span<const std::string> path);
+
+}  // namespace korvex

@@ -1,0 +1,109 @@
+#include "cli/main.h"
+
+#include <exception>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "cli/command_conversion.h"
+#include "cli/command_definitions.h"
+#include "cli/command_tree.h"
+#include "cli/handlers.h"
+#include "cli/help_text.h"
+#include "records/console.h"
+
+namespace korvex {
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+enum class Stream { Output, Error };
+
+// Prints a block of lines in one write; the block's final line break is the
+// one that the console helpers add.
+void print_block(std::string_view text, Stream stream) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (stream == Stream::Output) {
+    print_line(text);
+  } else {
+    print_error_line(text);
+  }
+}
+
+// Help and version go to standard output with 0, every other parse failure
+// to standard error with 2.
+int report_parse_failure(const ParseOutcome& outcome) {
+  switch (outcome.kind) {
+    case ParseOutcome::Kind::Help:
+      print_block(render_help(*outcome.command, outcome.command_path), Stream::Output);
+      return 0;
+    case ParseOutcome::Kind::Version:
+      print_line(fmt::format("korvex {}", kKorvexVersion));
+      return 0;
+    case ParseOutcome::Kind::MissingSubcommand:
+      print_block(render_help(*outcome.command, outcome.command_path), Stream::Error);
+      return 2;
+    case ParseOutcome::Kind::UsageError:
+    case ParseOutcome::Kind::Matches:
+      break;
+  }
+  print_block(outcome.message, Stream::Error);
+  return 2;
+}
+
+// A conversion failure is reported like a usage error, with the usage line
+// of the top-level command.
+int report_conversion_failure(const ConversionError& error, const std::string& program_name) {
+  const std::string path[] = {program_name};
+  print_block(fmt::format("{}\n{}\nRun with --help for more information.", error.message,
+                          render_usage_line(korvex_command_definition(), path)),
+              Stream::Error);
+  return 2;
+}
+
+int dispatch(const Cli& cli) {
+  return std::visit(
+      Overloaded{
+          [](const AnalyzeArgs& args) { return run_analyze_command(args); },
+          [](const GateArgs& args) { return run_gate_command(args); },
+          [](const CiArgs& args) { return run_ci_command(args); },
+          [](const PricingArgs& args) { return run_pricing_command(args); },
+          [](const PricingGpuArgs& args) { return run_pricing_gpu_command(args); },
+          [](const PricingSetArgs& args) { return run_pricing_set_command(args); },
+          [](const WatchArgs& args) { return run_watch_command(args); },
+          [](const BaselineArgs& args) { return run_baseline_command(args); },
+          [](const PruneSuiteArgs& args) { return run_prune_suite_command(args); },
+      },
+      cli.command);
+}
+
+int run(const std::vector<std::string>& args) {
+  const ParseOutcome outcome = parse_command_line(args);
+  if (outcome.kind != ParseOutcome::Kind::Matches) return report_parse_failure(outcome);
+  const auto cli = command_from_matches(outcome.matches);
+  if (!cli) return report_conversion_failure(cli.error(), program_name_of(args));
+  return dispatch(*cli);
+}
+
+}  // namespace
+
+int run_command_line(std::vector<std::string> args) {
+  int code = 1;
+  try {
+    code = run(args);
+  } catch (const std::bad_alloc&) {
+    print_error_line(style_text("Error: out of memory", Style::Red));
+  } catch (const std::exception& error) {
+    print_error_line(style_text(fmt::format("Error: {}", error.what()), Style::Red));
+  }
+  flush_output();
+  return code;
+}
+
+}  // namespace korvex

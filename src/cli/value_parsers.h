@@ -1,0 +1,98 @@
+#pragma once
+
+// Value parsers of the command line: every option value passes through one
+// of these while the command line is parsed, before any handler runs. Each
+// gives the typed value or the message that explains the rejection; the
+// parser wraps that message in its invalid-value usage error.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/arguments.h"
+#include "importers/input_format.h"
+
+namespace korvex {
+
+// A number (64-bit float) read like JavaScript's parseFloat: leading white
+// space and trailing text are ignored, infinities are accepted, and no range
+// is enforced. Fails with "\"{}\" is not a number" when there are no digits.
+std::expected<double, std::string> parse_number_value(std::string_view text);
+
+// A non-negative integer read like JavaScript's parseInt, saturated at the
+// largest signed 64-bit integer. Fails with "\"{}\" is not an integer" or
+// "\"{}\" must be a non-negative integer".
+std::expected<std::uint64_t, std::string> parse_count_value(std::string_view text);
+
+// A signed 64-bit integer read like JavaScript's parseInt, saturated at both
+// ends. Fails with "\"{}\" is not an integer".
+std::expected<std::int64_t, std::string> parse_integer_value(std::string_view text);
+
+// An input format name, exactly as parse_input_format takes it.
+std::expected<InputFormat, std::string> parse_format_value(std::string_view text);
+
+// One possible value of an enumerated option, with its optional help text.
+struct PossibleValue {
+  std::string_view name;
+  std::string_view help;
+};
+
+// The possible values of each enumeration, in the order of the enumerators.
+template <class Enum>
+struct EnumValues;
+
+template <>
+struct EnumValues<GatingMode> {
+  static constexpr std::array<PossibleValue, 3> values{{
+      {"hard", "Hard gatekeeper: exit 1 on regression or unmet thresholds (default)"},
+      {"informational",
+       "Informational / advisory: run all comparisons and reports, but always exit 0"},
+      {"off", "Off: bypass gating evaluations entirely"},
+  }};
+};
+
+template <>
+struct EnumValues<PrCommentMode> {
+  static constexpr std::array<PossibleValue, 3> values{
+      {{"auto", ""}, {"always", ""}, {"never", ""}}};
+};
+
+template <>
+struct EnumValues<BaselineStrategy> {
+  static constexpr std::array<PossibleValue, 3> values{
+      {{"merge-queue", ""}, {"post-merge", ""}, {"promote-pr", ""}}};
+};
+
+template <>
+struct EnumValues<BaselineMode> {
+  static constexpr std::array<PossibleValue, 3> values{{{"none", ""}, {"file", ""}, {"auto", ""}}};
+};
+
+// The enumerator whose name equals the text exactly (case-sensitive, no
+// aliases), or nullopt.
+template <class Enum>
+std::optional<Enum> parse_enum_value(std::string_view text) {
+  const auto& values = EnumValues<Enum>::values;
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    if (values[index].name == text) return static_cast<Enum>(index);
+  }
+  return std::nullopt;
+}
+
+// The command-line name of an enumerator ("informational", "merge-queue").
+template <class Enum>
+std::string_view enum_value_name(Enum value) {
+  return EnumValues<Enum>::values[static_cast<std::size_t>(value)].name;
+}
+
+// The rejection of a value that is none of the possible values: the value,
+// then the possible values in their order, "x not in {a,b,c}".
+std::string possible_values_rejection(std::string_view text,
+                                      std::span<const PossibleValue> values);
+
+}  // namespace korvex

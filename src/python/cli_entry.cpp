@@ -1,0 +1,90 @@
+// `run_cli` and `main`: the whole `korvex` command line, run inside the Python process.
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/main.h"
+#include "python/arguments.h"
+#include "python/errors.h"
+#include "python/module_registry.h"
+#include "python/pyref.h"
+#include "python/python_api.h"
+#include "python/value_kinds.h"
+#include "records/console.h"
+#include "records/environment.h"
+
+namespace korvex::python {
+
+namespace {
+
+constexpr auto kRunCliSignature = make_signature("run_cli()", 0, "argv");
+
+// `sys.argv` as a list of texts; errors propagate without an argument name.
+bool read_sys_argv(std::vector<std::string>& out) {
+  PyRef sys_name(PyUnicode_FromString("sys"));
+  if (!sys_name) return false;
+  PyRef sys(PyImport_Import(sys_name.get()));
+  if (!sys) return false;
+  PyRef argv(PyObject_GetAttrString(sys.get(), "argv"));
+  if (!argv) return false;
+  return TextList::from_python(argv.get(), out);
+}
+
+// Runs the command line on `args` (program name first, replaced by "korvex") with the interpreter
+// lock released, and returns its exit code as a Python int.
+PyObject* invoke_command_line(std::vector<std::string> args) {
+  if (args.empty()) {
+    args.emplace_back("korvex");
+  } else {
+    args.front() = "korvex";
+  }
+  // The command line reads the environment from a copy taken while the lock still keeps other
+  // Python threads from changing os.environ; the colour decision is taken from it too.
+  const EnvironmentSnapshot environment = capture_environment();
+  ScopedEnvironment scoped_environment(environment);
+  use_color();
+
+  int exit_code = 0;
+  std::exception_ptr failure;
+  PyThreadState* thread_state = PyEval_SaveThread();
+  try {
+    exit_code = run_command_line(std::move(args));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  PyEval_RestoreThread(thread_state);
+  if (failure) std::rethrow_exception(failure);
+  return PyLong_FromLong(exit_code);
+}
+
+PyObject* run_cli(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kRunCliSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  std::vector<std::string> argv;
+  if (PyObject* given = arguments.unless_none(0)) {
+    if (!convert_named<TextList>(given, "argv", argv)) return nullptr;
+  } else if (!read_sys_argv(argv)) {
+    return nullptr;
+  }
+  return invoke_command_line(std::move(argv));
+}
+
+PyObject* console_main(PyObject* /*module*/) {
+  std::vector<std::string> argv;
+  if (!read_sys_argv(argv)) return nullptr;
+  return invoke_command_line(std::move(argv));
+}
+
+[[maybe_unused]] const bool run_cli_registered = register_function(
+    with_arguments<&run_cli>("run_cli", "(argv=None)",
+                             "Runs the `korvex` command line with `argv` (defaults to sys.argv) "
+                             "and returns its exit code."));
+
+[[maybe_unused]] const bool main_registered = register_function(without_arguments<&console_main>(
+    "main", "()", "Console-script entry point (`korvex` installed by the wheel)."));
+
+}  // namespace
+
+}  // namespace korvex::python

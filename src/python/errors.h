@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "python/python_api.h"
+
+namespace korvex::python {
+
+// The `__qualname__` of an object's type, or "<failed to extract type name>".
+std::string type_qualname(PyObject* object);
+
+// TypeError "'{}' object cannot be converted to '{}'": the object's type, then the kind the
+// caller expected (a class name, "Sequence", or the Python type of a plain value).
+void raise_wrong_type(PyObject* object, std::string_view expected);
+
+// TypeError for a `str` given where a list is expected: a text is never split into items.
+void raise_str_as_list();
+
+// Replaces a pending exception whose type is exactly TypeError by TypeError
+// "argument '{name}': {text of the old one}", keeping the old `__cause__` and traceback.
+// Any other pending exception (subclasses of TypeError included) is left as it is.
+void prefix_argument_name(const char* name);
+
+// Sets the Python exception for a C++ exception that reached a boundary to Python:
+// std::bad_alloc becomes MemoryError, anything else SystemError. Call inside a catch block.
+void raise_from_current_exception() noexcept;
+
+// The UTF-8 bytes of a `str` (subclasses included); false with UnicodeEncodeError set when it
+// holds a lone surrogate. The caller has checked that `text` is a `str`.
+bool utf8_of(PyObject* text, std::string& out);
+
+}  // namespace korvex::python

@@ -1,0 +1,140 @@
+#include "python/value_kinds.h"
+
+#include <string_view>
+
+namespace korvex::python {
+
+namespace {
+
+// Largest number of items reserved before the first one is read.
+constexpr Py_ssize_t kMaxReservedItems = 1 << 16;
+
+bool type_attribute_equals(PyObject* type, const char* attribute, std::string_view expected) {
+  PyRef value(PyObject_GetAttrString(type, attribute));
+  if (!value) {
+    PyErr_Clear();
+    return false;
+  }
+  if (!PyUnicode_Check(value.get())) return false;
+  std::string text;
+  if (!utf8_of(value.get(), text)) {
+    PyErr_Clear();
+    return false;
+  }
+  return text == expected;
+}
+
+bool is_numpy_bool(PyObject* object) {
+  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+  return type_attribute_equals(type, "__module__", "numpy") &&
+         (type_attribute_equals(type, "__name__", "bool_") ||
+          type_attribute_equals(type, "__name__", "bool"));
+}
+
+bool numpy_bool_value(PyObject* object, bool& out) {
+  PyRef method(PyObject_GetAttrString(object, "__bool__"));
+  if (!method) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    const std::string type = type_qualname(object);
+    PyErr_Format(PyExc_TypeError, "object of type '%s' does not define a '__bool__' conversion",
+                 type.c_str());
+    return false;
+  }
+  PyRef result(PyObject_CallObject(method.get(), nullptr));
+  if (!result) return false;
+  if (!PyBool_Check(result.get())) {
+    raise_wrong_type(result.get(), "bool");
+    return false;
+  }
+  out = result.get() == Py_True;
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::size_t capacity_hint(PyObject* sequence) {
+  const Py_ssize_t size = PySequence_Size(sequence);
+  if (size < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  return static_cast<std::size_t>(std::min(size, kMaxReservedItems));
+}
+
+}  // namespace detail
+
+bool Text::from_python(PyObject* object, value_type& out) {
+  if (!PyUnicode_Check(object)) {
+    raise_wrong_type(object, "str");
+    return false;
+  }
+  return utf8_of(object, out);
+}
+
+PyObject* Text::to_python(const value_type& value) {
+  return PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size()));
+}
+
+bool Count::from_python(PyObject* object, value_type& out) {
+  PyRef index;
+  if (!PyLong_Check(object)) {
+    index = PyRef(PyNumber_Index(object));
+    if (!index) return false;
+    object = index.get();
+  }
+  const long long value = PyLong_AsLongLong(object);
+  if (value == -1 && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+PyObject* Count::to_python(value_type value) {
+  return PyLong_FromLongLong(value);
+}
+
+bool UnsignedCount::from_python(PyObject* object, value_type& out) {
+  PyRef index;
+  if (!PyLong_Check(object)) {
+    index = PyRef(PyNumber_Index(object));
+    if (!index) return false;
+    object = index.get();
+  }
+  const unsigned long long value = PyLong_AsUnsignedLongLong(object);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+PyObject* UnsignedCount::to_python(value_type value) {
+  return PyLong_FromUnsignedLongLong(value);
+}
+
+bool Number::from_python(PyObject* object, value_type& out) {
+  const double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+PyObject* Number::to_python(value_type value) {
+  return PyFloat_FromDouble(value);
+}
+
+bool Flag::from_python(PyObject* object, value_type& out) {
+  if (PyBool_Check(object)) {
+    out = object == Py_True;
+    return true;
+  }
+  if (is_numpy_bool(object)) return numpy_bool_value(object, out);
+  raise_wrong_type(object, "bool");
+  return false;
+}
+
+PyObject* Flag::to_python(value_type value) {
+  return PyBool_FromLong(value ? 1 : 0);
+}
+
+}  // namespace korvex::python

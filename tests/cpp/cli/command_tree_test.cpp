@@ -1,0 +1,253 @@
+#include "cli/command_tree.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/help_text.h"
+
+namespace korvex {
+namespace {
+
+using Kind = ParseOutcome::Kind;
+
+ParseOutcome parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "korvex");
+  return parse_command_line(words);
+}
+
+std::string path_text(const std::vector<std::string>& path) {
+  std::string text;
+  for (const std::string& name : path) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+TEST(ParseCommandLine, TellsHelpVersionAndMissingSubcommandsApart) {
+  const struct {
+    std::vector<std::string> words;
+    Kind kind;
+    std::string path;  // the command whose help is shown
+  } cases[] = {
+      {{}, Kind::MissingSubcommand, "korvex"},
+      {{"baseline"}, Kind::MissingSubcommand, "korvex baseline"},
+      {{"--help"}, Kind::Help, "korvex"},
+      {{"-h"}, Kind::Help, "korvex"},
+      {{"help"}, Kind::Help, "korvex"},
+      {{"help", "analyze"}, Kind::Help, "korvex analyze"},
+      {{"analyze", "--help"}, Kind::Help, "korvex analyze"},
+      {{"--help", "analyze"}, Kind::Help, "korvex analyze"},
+      {{"help", "pricing-gpu"}, Kind::Help, "korvex pricing:gpu"},
+      {{"pricing:gpu", "-h"}, Kind::Help, "korvex pricing:gpu"},
+      {{"help", "baseline", "prune"}, Kind::Help, "korvex baseline prune"},
+      {{"baseline", "help", "save"}, Kind::Help, "korvex baseline save"},
+      {{"baseline", "diff", "--help"}, Kind::Help, "korvex baseline diff"},
+      {{"prune", "--help"}, Kind::Help, "korvex prune-suite"},
+      {{"help", "help"}, Kind::Help, "korvex help"},
+      {{"--version"}, Kind::Version, ""},
+      {{"-V"}, Kind::Version, ""},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = parse(c.words);
+    EXPECT_EQ(outcome.kind, c.kind) << path_text(c.words) << ": " << outcome.message;
+    if (!c.path.empty()) {
+      EXPECT_EQ(path_text(outcome.command_path), c.path);
+    }
+  }
+}
+
+TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"analyze", "x.json", "--min-acc", "abc"}, "--min-acc: \"abc\" is not a number"},
+      {{"analyze", "x.json", "--min-sample", "-1"},
+       "--min-sample: \"-1\" must be a non-negative integer"},
+      {{"gate", "x", "--config", "c", "--gating-mode", "Informational"},
+       "--gating-mode: Informational not in {hard,informational,off}"},
+      {{"ci", "x", "--baseline-strategy", "merge_queue"},
+       "--baseline-strategy: merge_queue not in {merge-queue,post-merge,promote-pr}"},
+      {{"prune-suite", "x", "--by-entropy", "yes"}, "--by-entropy: yes not in {true,false}"},
+      {{"prune-suite", "x", "--format", "CSV"},
+       "--format: Unknown format \"CSV\". Use one of: auto, promptfoo, langsmith, braintrust, "
+       "deepeval, csv, korvex, opentelemetry."},
+      {{"bogus"}, "The following argument was not expected: bogus"},
+      {{"help", "bogus"}, "the subcommand 'bogus' wasn't recognized"},
+      {{"help", "analyze", "help"}, "the subcommand 'help' wasn't recognized"},
+      {{"analyze", "x", "--bogus"}, "The following argument was not expected: --bogus"},
+      {{"analyze", "x", "--version"}, "The following argument was not expected: --version"},
+      {{"analyze"}, "files is required"},
+      {{"gate", "x"}, "--config is required"},
+      {{"baseline", "list", "extra"}, "The following argument was not expected: extra"},
+      {{"baseline", "prune"}, "--keep is required"},
+      {{"pricing:set", "--model", "m", "--provider", "p", "--prompt", "1", "--completion", "2",
+        "--context", "x"},
+       "--context: \"x\" is not an integer"},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = parse(c.words);
+    EXPECT_EQ(outcome.kind, Kind::UsageError) << path_text(c.words);
+    EXPECT_EQ(outcome.message, c.message + "\nRun with --help for more information.")
+        << path_text(c.words);
+  }
+  // The version flag exists on the top level only.
+  EXPECT_EQ(parse({"analyze", "--version"}).kind, Kind::UsageError);
+  EXPECT_EQ(parse({"analyze", "x", "--json=false"}).kind, Kind::UsageError);
+  EXPECT_EQ(parse({"analyze", "x", "--format", "csv", "--format", "auto"}).kind, Kind::UsageError);
+  EXPECT_EQ(parse({"analyze", std::string("bad\xff")}).kind, Kind::UsageError);
+}
+
+TEST(ParseCommandLine, ChoosesSubcommandsByNameOrHiddenAlias) {
+  const struct {
+    std::vector<std::string> words;
+    std::string name;
+  } cases[] = {
+      {{"pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "1", "--tokens-per-sec",
+        "2"},
+       "pricing:gpu"},
+      {{"pricing-gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "1", "--tokens-per-sec",
+        "2"},
+       "pricing:gpu"},
+      {{"pricing-set", "--model", "m", "--provider", "p", "--prompt", "1", "--completion", "2"},
+       "pricing:set"},
+      {{"prune", "x"}, "prune-suite"},
+      {{"pricing"}, "pricing"},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = parse(c.words);
+    ASSERT_EQ(outcome.kind, Kind::Matches) << outcome.message;
+    EXPECT_EQ(outcome.matches.subcommand_name, c.name);
+  }
+}
+
+TEST(ArrangePositionalWords, MovesPositionalWordsBehindOneMarker) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> arranged;
+  } cases[] = {
+      // Nothing to do without a marker or a started trailing list.
+      {{"korvex", "analyze", "a", "--json", "b"}, {"korvex", "analyze", "a", "--json", "b"}},
+      {{"korvex", "watch", "--json", "r"}, {"korvex", "watch", "--json", "r"}},
+      {{"korvex", "--", "analyze", "a"}, {"korvex", "--", "analyze", "a"}},
+      {{"korvex", "bogus", "a", "--", "b"}, {"korvex", "bogus", "a", "--", "b"}},
+      {{"korvex", "analyze", "a", "--", "b"}, {"korvex", "analyze", "--", "a", "b"}},
+      {{"korvex", "watch", "r", "python", "--fast"},
+       {"korvex", "watch", "--", "r", "python", "--fast"}},
+      // An option value is never taken for a positional word, also "--".
+      {{"korvex", "watch", "--config", "c", "r", "--interval=5", "run", "-x"},
+       {"korvex", "watch", "--config", "c", "--interval=5", "--", "r", "run", "-x"}},
+      {{"korvex", "analyze", "--format", "--", "a"}, {"korvex", "analyze", "--format", "--", "a"}},
+      {{"korvex", "-h", "baseline", "show", "a", "--", "--json"},
+       {"korvex", "-h", "baseline", "show", "--", "a", "--json"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(arrange_positional_words(c.words, korvex_command_definition()), c.arranged)
+        << path_text(c.words);
+  }
+}
+
+std::vector<std::string> subcommand_entries(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream lines(help);
+  std::string line;
+  bool in_section = false;
+  while (std::getline(lines, line)) {
+    if (line == "Subcommands:") {
+      in_section = true;
+    } else if (line.empty()) {
+      in_section = false;
+    } else if (in_section) {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+// Every command with its path, the top level first.
+void collect_helps(const CommandDefinition& command, std::vector<std::string> path,
+                   std::vector<std::string>& helps) {
+  helps.push_back(render_help(command, path));
+  for (const CommandDefinition& subcommand : command.subcommands) {
+    auto sub_path = path;
+    sub_path.emplace_back(subcommand.name);
+    collect_helps(subcommand, sub_path, helps);
+  }
+}
+
+TEST(RenderHelp, ListsSubcommandsInOrderAndHidesAliases) {
+  const std::vector<std::string> top = {"korvex"};
+  const std::string help = render_help(korvex_command_definition(), top);
+  EXPECT_EQ(subcommand_entries(help),
+            (std::vector<std::string>{"analyze", "gate", "ci", "pricing", "pricing:gpu",
+                                      "pricing:set", "watch", "baseline", "prune-suite", "help"}));
+  const std::string legend =
+      "\n\nDocs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, 2 usage "
+      "error, 3 watch stopped the run early.\n";
+  ASSERT_GE(help.size(), legend.size());
+  EXPECT_EQ(help.substr(help.size() - legend.size()), legend);
+  EXPECT_NE(help.find("-V,--version"), std::string::npos);
+
+  std::vector<std::string> helps;
+  collect_helps(korvex_command_definition(), top, helps);
+  ASSERT_EQ(helps.size(), 18u);
+  for (std::size_t index = 0; index < helps.size(); ++index) {
+    EXPECT_EQ(helps[index].find("pricing-gpu"), std::string::npos) << helps[index];
+    EXPECT_EQ(helps[index].find("pricing-set"), std::string::npos) << helps[index];
+    if (index == 0) continue;
+    // The after-help and the version flag belong to the top level only.
+    EXPECT_EQ(helps[index].find("Exit codes:"), std::string::npos) << helps[index];
+    EXPECT_EQ(helps[index].find("--version"), std::string::npos) << helps[index];
+  }
+  EXPECT_EQ(subcommand_entries(render_help(*korvex_command_definition().find_subcommand("baseline"),
+                                           std::vector<std::string>{"korvex", "baseline"})),
+            (std::vector<std::string>{"save", "fetch", "promote", "pin", "list", "prune", "show",
+                                      "diff", "help"}));
+}
+
+TEST(RenderHelp, ShowsValueNamesDefaultsAndPossibleValues) {
+  const std::vector<std::string> path = {"korvex", "pricing"};
+  EXPECT_EQ(render_help(*korvex_command_definition().find_subcommand("pricing"), path),
+            "Display the current Model Pricing Catalog with caching and custom rates\n"
+            "Usage: korvex pricing [OPTIONS]\n"
+            "\n"
+            "Options:\n"
+            "  -h,--help                   Print this help message and exit\n"
+            "  --file <path>               Path to a custom pricing JSON file (default: "
+            "./korvex.pricing.json if present)\n"
+            "  --sync                      download and verify the signed live pricing catalog\n"
+            "  --source <url|file>         Signed catalog feed URL or local file (default: "
+            "$KORVEX_CATALOG_URL)\n"
+            "  --as-of <date>              Show rates effective as of this date (YYYY-MM-DD); "
+            "defaults to today\n"
+            "  --json                      Output the catalog in JSON format (e.g. for generating "
+            "korvex.pricing.json)\n");
+
+  const std::string watch = render_help(*korvex_command_definition().find_subcommand("watch"),
+                                        std::vector<std::string>{"korvex", "watch"});
+  EXPECT_NE(watch.find("Usage: korvex watch [OPTIONS] <RESULTS> [-- <command>...]\n"),
+            std::string::npos);
+  EXPECT_NE(watch.find("\n  --interval <ms> [1000]      Polling interval"), std::string::npos);
+
+  const std::string prune = render_help(*korvex_command_definition().find_subcommand("prune-suite"),
+                                        std::vector<std::string>{"korvex", "prune-suite"});
+  EXPECT_NE(prune.find("\n  --by-entropy <BY_ENTROPY>:{true,false} [true]\n"), std::string::npos);
+
+  const std::string gate = render_help(*korvex_command_definition().find_subcommand("gate"),
+                                       std::vector<std::string>{"korvex", "gate"});
+  EXPECT_NE(gate.find("\n  --config <id> REQUIRED      Configuration ID"), std::string::npos);
+  EXPECT_NE(gate.find("\n                                informational: Informational / advisory: "
+                      "run all comparisons and reports, but always exit 0\n"),
+            std::string::npos);
+}
+
+TEST(ProgramName, IsTheLastPathComponentOfTheFirstArgument) {
+  EXPECT_EQ(program_name_of({}), "korvex");
+  EXPECT_EQ(program_name_of({"/usr/local/bin/korvex-dev", "x"}), "korvex-dev");
+  EXPECT_EQ(program_name_of({"korvex"}), "korvex");
+  EXPECT_EQ(program_name_of({"dir/"}), "korvex");
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,128 @@
+#include "cli/main.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+struct CapturedRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  return text;
+}
+
+// Runs the command line with file descriptors 1 and 2 redirected to
+// temporary files, which is where the command line writes.
+CapturedRun run_captured(std::vector<std::string> args) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int saved_out = ::dup(1);
+  const int saved_err = ::dup(2);
+  ::dup2(::fileno(out), 1);
+  ::dup2(::fileno(err), 2);
+
+  CapturedRun run;
+  run.code = run_command_line(std::move(args));
+
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  run.out = read_all(out);
+  run.err = read_all(err);
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr const char* kTopHelpStart =
+    "Korvex: AI Cost-per-Successful-Task FinOps & Pareto Frontier Optimizer\n"
+    "Usage: korvex [OPTIONS] SUBCOMMAND\n";
+
+TEST(RunCommandLine, HelpAndVersionGoToStandardOutputWithZero) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"korvex", "--help"}, {"korvex", "-h"}, {"korvex", "help"}}) {
+    const CapturedRun run = run_captured(args);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(starts_with(run.out, kTopHelpStart)) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  for (const std::string flag : {"--version", "-V"}) {
+    const CapturedRun run = run_captured({"korvex", flag});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "korvex 1.2642.0\n");
+    EXPECT_EQ(run.err, "");
+  }
+  const CapturedRun by_subcommand = run_captured({"korvex", "help", "analyze"});
+  const CapturedRun by_flag = run_captured({"korvex", "analyze", "--help"});
+  EXPECT_EQ(by_subcommand.code, 0);
+  EXPECT_EQ(by_flag.code, 0);
+  EXPECT_TRUE(starts_with(by_flag.out, "Analyze evaluation trials")) << by_flag.out;
+  EXPECT_EQ(by_subcommand.out, by_flag.out);
+}
+
+TEST(RunCommandLine, MissingSubcommandShowsHelpOnStandardErrorWithTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"korvex"}, std::vector<std::string>{}}) {
+    const CapturedRun run = run_captured(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(starts_with(run.err, kTopHelpStart)) << run.err;
+  }
+  const CapturedRun baseline = run_captured({"korvex", "baseline"});
+  EXPECT_EQ(baseline.code, 2);
+  EXPECT_EQ(baseline.out, "");
+  EXPECT_TRUE(starts_with(baseline.err, "store and retrieve baseline eval results"))
+      << baseline.err;
+}
+
+TEST(RunCommandLine, UsageErrorsGoToStandardErrorWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"korvex", "analyze", "x.json", "--min-acc", "abc"},
+       "--min-acc: \"abc\" is not a number\nRun with --help for more information.\n"},
+      {{"korvex", "analyze", "--version"},
+       "files is required\nRun with --help for more information.\n"},
+      {{"korvex", "bogus"},
+       "The following argument was not expected: bogus\nRun with --help for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    const CapturedRun run = run_captured(c.args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(RunCommandLine, UsageLinesNameTheLastComponentOfTheProgramPath) {
+  const CapturedRun run = run_captured({"/opt/tools/korvex-nightly", "help", "baseline", "pin"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find("\nUsage: korvex-nightly baseline pin [OPTIONS] <SHA>\n"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace korvex
