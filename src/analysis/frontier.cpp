@@ -1,0 +1,392 @@
+#include "analysis/frontier.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "records/number_text.h"
+#include "records/stable_sort.h"
+
+namespace korvex {
+namespace {
+
+constexpr double kUpgradeBand = 0.1;
+constexpr double kDowngradeMaxGap = 0.03;
+constexpr double kDowngradeMinCostRatio = 2.0;
+// Stands for a cost per success of 0 in the downgrade cost ratio.
+constexpr double kZeroCostStandIn = 0.0001;
+constexpr double kMinKneeStep = 0.001;
+constexpr double kPercent = 100;
+constexpr int kMarginalCostDecimals = 6;
+
+using Configs = std::vector<ModelMetrics>;
+using Indices = std::vector<std::size_t>;
+
+// How a dominator is named in a dominated_by list.
+const std::string& label_of(const ModelMetrics& m) {
+  return m.config_name.empty() ? m.config_id : m.config_name;
+}
+
+double accuracy_of(const ModelMetrics& m, const ParetoAnalysisOptions& options) {
+  return options.use_statistical_confidence ? m.success_rate_wilson_lower : m.success_rate;
+}
+
+// Math.max semantics: NaN wins.
+double max_or_nan(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return a > b ? a : b;
+}
+
+void set_aside(ModelMetrics& m, std::string reason) {
+  m.is_pareto_optimal = false;
+  m.dominance_status = DominanceStatus::Dominated;
+  m.dominated_by = std::vector<std::string>{std::move(reason)};
+}
+
+void apply_sample_floor(Configs& configs, const ParetoAnalysisOptions& options) {
+  if (!options.min_sample_size || *options.min_sample_size == 0) return;
+  const std::uint64_t floor = *options.min_sample_size;
+  for (ModelMetrics& m : configs) {
+    if (m.total_trials < floor) set_aside(m, fmt::format("INSUFFICIENT_SAMPLE_SIZE (<{})", floor));
+  }
+}
+
+void apply_budget_ceiling(Configs& configs, const ParetoAnalysisOptions& options) {
+  if (!options.max_cost_per_task_usd) return;
+  const double ceiling = *options.max_cost_per_task_usd;
+  for (ModelMetrics& m : configs) {
+    if (m.cost_per_successful_task_usd > ceiling) set_aside(m, "BUDGET_CEILING_EXCEEDED");
+  }
+}
+
+bool dominates(const ModelMetrics& j, const ModelMetrics& i, const ParetoAnalysisOptions& options) {
+  const double a_j = accuracy_of(j, options);
+  const double a_i = accuracy_of(i, options);
+  const double c_j = j.cost_per_successful_task_usd;
+  const double c_i = i.cost_per_successful_task_usd;
+  const bool both_have_p95 = i.p95_duration_ms.has_value() && j.p95_duration_ms.has_value();
+  if (options.enable_3d_optimization && both_have_p95) {
+    const double p_j = *j.p95_duration_ms;
+    const double p_i = *i.p95_duration_ms;
+    return a_j >= a_i && c_j <= c_i && p_j <= p_i && (a_j > a_i || c_j < c_i || p_j < p_i);
+  }
+  const bool better = (c_j < c_i && a_j >= a_i) || (a_j > a_i && c_j <= c_i);
+  if (!better) return false;
+  // Latency guard: a slower configuration does not push out a faster one when a latency limit
+  // is in force (a p95 of 0 means the latency is unknown).
+  if (options.max_p95_duration_ms && both_have_p95) {
+    const double p_j = *j.p95_duration_ms;
+    const double p_i = *i.p95_duration_ms;
+    if (p_j > p_i && p_j != 0 && p_i != 0) return false;
+  }
+  return true;
+}
+
+void decide_dominance(Configs& configs, const ParetoAnalysisOptions& options) {
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    ModelMetrics& mi = configs[i];
+    if (mi.dominance_status == DominanceStatus::Dominated) continue;
+    const double a_i = accuracy_of(mi, options);
+    const double c_i = mi.cost_per_successful_task_usd;
+    bool tied = false;
+    std::vector<std::string> dominators;
+    for (std::size_t j = 0; j < configs.size(); ++j) {
+      if (j == i) continue;
+      const ModelMetrics& mj = configs[j];
+      if (j > i && accuracy_of(mj, options) == a_i && mj.cost_per_successful_task_usd == c_i) {
+        tied = true;
+      }
+      if (dominates(mj, mi, options)) dominators.push_back(label_of(mj));
+    }
+    if (!dominators.empty()) {
+      mi.is_pareto_optimal = false;
+      mi.dominance_status = DominanceStatus::Dominated;
+      mi.dominated_by = std::move(dominators);
+    } else {
+      mi.is_pareto_optimal = true;
+      mi.dominance_status = tied ? DominanceStatus::Tie : DominanceStatus::Optimal;
+    }
+  }
+}
+
+// Ascending success rate, then ascending cost per success; a full tie (or NaN) keeps order.
+Indices order_frontier(const Configs& configs) {
+  Indices frontier;
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    if (configs[i].is_pareto_optimal) frontier.push_back(i);
+  }
+  stable_merge_sort(frontier, [&configs](std::size_t right, std::size_t left) {
+    const ModelMetrics& r = configs[right];
+    const ModelMetrics& l = configs[left];
+    double difference = r.success_rate - l.success_rate;
+    if (difference == 0 || std::isnan(difference)) {
+      difference = r.cost_per_successful_task_usd - l.cost_per_successful_task_usd;
+    }
+    return difference < 0;
+  });
+  return frontier;
+}
+
+void assign_marginal_costs(Configs& configs, const Indices& frontier) {
+  for (std::size_t k = 1; k < frontier.size(); ++k) {
+    const ModelMetrics& p = configs[frontier[k - 1]];
+    ModelMetrics& q = configs[frontier[k]];
+    const double gain = (q.success_rate - p.success_rate) * kPercent;
+    if (!(gain > 0)) continue;
+    const double marginal =
+        (q.cost_per_successful_task_usd - p.cost_per_successful_task_usd) / gain;
+    q.marginal_cost_per_accuracy_gain = round_to_decimals(marginal, kMarginalCostDecimals);
+  }
+}
+
+// The interior frontier member where the cost slope rises the most.
+std::optional<std::size_t> find_knee_point(const Configs& configs, const Indices& frontier) {
+  if (frontier.empty()) return std::nullopt;
+  if (frontier.size() < 3) return frontier.front();
+  std::optional<std::size_t> knee;
+  double best = -std::numeric_limits<double>::infinity();
+  for (std::size_t k = 1; k + 1 < frontier.size(); ++k) {
+    const ModelMetrics& p = configs[frontier[k - 1]];
+    const ModelMetrics& q = configs[frontier[k]];
+    const ModelMetrics& r = configs[frontier[k + 1]];
+    const double slope_in = (q.cost_per_successful_task_usd - p.cost_per_successful_task_usd) /
+                            max_or_nan(q.success_rate - p.success_rate, kMinKneeStep);
+    const double slope_out = (r.cost_per_successful_task_usd - q.cost_per_successful_task_usd) /
+                             max_or_nan(r.success_rate - q.success_rate, kMinKneeStep);
+    const double d = slope_out - slope_in;
+    if (d > best) {
+      best = d;
+      knee = frontier[k];
+    }
+  }
+  return knee;
+}
+
+// The cheapest frontier member (per success) that meets the success-rate threshold.
+std::optional<std::size_t> find_sweet_spot(const Configs& configs, const Indices& frontier,
+                                           double threshold) {
+  std::optional<std::size_t> best;
+  for (std::size_t index : frontier) {
+    const ModelMetrics& m = configs[index];
+    if (!(m.success_rate >= threshold)) continue;
+    if (!best || m.cost_per_successful_task_usd < configs[*best].cost_per_successful_task_usd) {
+      best = index;
+    }
+  }
+  return best;
+}
+
+Recommendation sweet_spot_recommendation(const Configs& configs, const Indices& frontier,
+                                         std::size_t sweet_spot) {
+  const ModelMetrics& s = configs[sweet_spot];
+  std::size_t priciest = frontier.front();
+  for (std::size_t index : frontier) {
+    if (configs[index].cost_per_successful_task_usd >
+        configs[priciest].cost_per_successful_task_usd) {
+      priciest = index;
+    }
+  }
+  const ModelMetrics& f = configs[priciest];
+
+  Recommendation rec;
+  rec.type = RecommendationType::SweetSpot;
+  std::string suffix;
+  if (f.cost_per_successful_task_usd > 0 && f.config_id != s.config_id) {
+    const double savings = round_half_up(
+        (1 - s.cost_per_successful_task_usd / f.cost_per_successful_task_usd) * kPercent);
+    if (savings > 0) {
+      suffix = fmt::format(" \u2014 {}% cheaper than {}", number_to_text(savings), f.config_name);
+      rec.estimated_cost_savings_percent = savings;
+    }
+  }
+  rec.title = fmt::format("Recommended: {}", s.config_name);
+  rec.description = fmt::format(
+      "{} delivers the best cost efficiency at {}% success rate and ${}/successful task{}.",
+      s.config_name, to_fixed(s.success_rate * kPercent, 0),
+      to_fixed(s.cost_per_successful_task_usd, 4), suffix);
+  rec.suggested_config_id = s.config_id;
+  return rec;
+}
+
+Recommendation eliminate_recommendation(const ModelMetrics& e) {
+  std::string list;
+  if (e.dominated_by) {
+    bool first = true;
+    for (const std::string& label : *e.dominated_by) {
+      if (!first) list += ", ";
+      list += label;
+      first = false;
+    }
+  }
+  Recommendation rec;
+  rec.type = RecommendationType::Eliminate;
+  rec.title = fmt::format("Eliminate Dominated Config: {}", e.config_name);
+  rec.description = fmt::format(
+      "{} is mathematically dominated by [{}]. You are paying more per successful task for lower "
+      "or identical reliability.",
+      e.config_name, list);
+  rec.current_config_id = e.config_id;
+  rec.suggested_config_id = list.substr(0, list.find(", "));
+  return rec;
+}
+
+std::optional<Recommendation> downgrade_recommendation(const Configs& configs,
+                                                       const Indices& frontier) {
+  if (frontier.size() < 2) return std::nullopt;
+  const ModelMetrics& u = configs[frontier[frontier.size() - 1]];
+  const ModelMetrics& l = configs[frontier[frontier.size() - 2]];
+  const double gap = u.success_rate - l.success_rate;
+  double denominator = l.cost_per_successful_task_usd;
+  if (denominator == 0 || std::isnan(denominator)) denominator = kZeroCostStandIn;
+  if (!(gap <= kDowngradeMaxGap &&
+        u.cost_per_successful_task_usd / denominator >= kDowngradeMinCostRatio)) {
+    return std::nullopt;
+  }
+  const double savings = round_half_up(
+      (1 - l.cost_per_successful_task_usd / u.cost_per_successful_task_usd) * kPercent);
+  Recommendation rec;
+  rec.type = RecommendationType::Downgrade;
+  rec.title = fmt::format("Cost Optimization Opportunity: Switch from {} to {}", u.config_name,
+                          l.config_name);
+  rec.description = fmt::format(
+      "Switching to {} saves ~{}% on cost-per-successful-task with only a {}% delta in task "
+      "success rate.",
+      l.config_name, number_to_text(savings), to_fixed(gap * kPercent, 1));
+  rec.current_config_id = u.config_id;
+  rec.suggested_config_id = l.config_id;
+  rec.estimated_cost_savings_percent = savings;
+  rec.estimated_success_rate_delta_percent = -(gap * kPercent);
+  return rec;
+}
+
+Recommendation upgrade_recommendation(const ModelMetrics& m, const ModelMetrics& s,
+                                      double threshold) {
+  const double gain = s.success_rate - m.success_rate;
+  Recommendation rec;
+  rec.type = RecommendationType::Upgrade;
+  rec.title = fmt::format("Upgrade {} to {}", m.config_name, s.config_name);
+  rec.description = fmt::format(
+      "{} achieves {}% success (below {}% SLA). Upgrading to {} gains +{}% success rate and meets "
+      "your SLA threshold.",
+      m.config_name, to_fixed(m.success_rate * kPercent, 0), to_fixed(threshold * kPercent, 0),
+      s.config_name, to_fixed(gain * kPercent, 1));
+  rec.current_config_id = m.config_id;
+  rec.suggested_config_id = s.config_id;
+  rec.estimated_success_rate_delta_percent = gain * kPercent;
+  return rec;
+}
+
+Recommendation sample_size_recommendation(const ModelMetrics& m) {
+  Recommendation rec;
+  rec.type = RecommendationType::SampleSizeWarning;
+  rec.title = fmt::format("Low sample size: {}", m.config_name);
+  rec.description = fmt::format(
+      "{} has only {} trials, so its success rate could be as low as {}% (95% lower bound). Treat "
+      "recommendations involving it as preliminary; run at least 30 trials per configuration.",
+      m.config_name, m.total_trials,
+      number_to_text(round_half_up(m.success_rate_wilson_lower * kPercent)));
+  rec.current_config_id = m.config_id;
+  rec.suggested_config_id = m.config_id;
+  return rec;
+}
+
+std::vector<Recommendation> write_recommendations(const ParetoResult& result, double threshold) {
+  const Configs& configs = result.all_configurations;
+  std::vector<Recommendation> recs;
+  if (result.sweet_spot) {
+    recs.push_back(sweet_spot_recommendation(configs, result.frontier, *result.sweet_spot));
+  }
+  for (const ModelMetrics& m : configs) {
+    if (!m.is_pareto_optimal) recs.push_back(eliminate_recommendation(m));
+  }
+  if (auto downgrade = downgrade_recommendation(configs, result.frontier)) {
+    recs.push_back(std::move(*downgrade));
+  }
+  if (result.sweet_spot) {
+    const ModelMetrics& s = configs[*result.sweet_spot];
+    const double band_floor = -kUpgradeBand + threshold;
+    for (const ModelMetrics& m : configs) {
+      if (!m.is_pareto_optimal && band_floor <= m.success_rate && m.success_rate < threshold) {
+        recs.push_back(upgrade_recommendation(m, s, threshold));
+      }
+    }
+  }
+  for (const ModelMetrics& m : configs) {
+    if (m.sample_size_adequacy == SampleSizeAdequacy::PreliminaryLowSample) {
+      recs.push_back(sample_size_recommendation(m));
+    }
+  }
+  return recs;
+}
+
+// The first index after a stable merge sort of all indices, where `before(right, left)` says
+// that the right element goes first; so equal or incomparable configurations keep their order.
+template <class Before>
+std::size_t first_after_sort(std::size_t count, Before before) {
+  Indices order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  stable_merge_sort(order, before);
+  return order.front();
+}
+
+void pick_summary(ParetoResult& result) {
+  const Configs& c = result.all_configurations;
+  const std::size_t n = c.size();
+  result.highest_accuracy = first_after_sort(n, [&c](std::size_t right, std::size_t left) {
+    return c[left].success_rate - c[right].success_rate < 0;
+  });
+  result.lowest_cost = first_after_sort(n, [&c](std::size_t right, std::size_t left) {
+    return c[right].avg_cost_per_task_usd - c[left].avg_cost_per_task_usd < 0;
+  });
+  result.maximum_yield = first_after_sort(n, [&c](std::size_t right, std::size_t left) {
+    return c[right].cost_per_successful_task_usd - c[left].cost_per_successful_task_usd < 0;
+  });
+}
+
+}  // namespace
+
+std::string_view to_text(RecommendationType type) {
+  switch (type) {
+    case RecommendationType::Upgrade:
+      return "UPGRADE";
+    case RecommendationType::Downgrade:
+      return "DOWNGRADE";
+    case RecommendationType::Eliminate:
+      return "ELIMINATE";
+    case RecommendationType::SweetSpot:
+      return "SWEET_SPOT";
+    case RecommendationType::KneePoint:
+      return "KNEE_POINT";
+    case RecommendationType::SampleSizeWarning:
+      return "SAMPLE_SIZE_WARNING";
+  }
+  return "SWEET_SPOT";
+}
+
+ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
+                                       const ParetoAnalysisOptions& options) {
+  ParetoResult result;
+  result.all_configurations = build_config_metrics(trials);
+  Configs& configs = result.all_configurations;
+  if (configs.empty()) return result;
+
+  apply_sample_floor(configs, options);
+  apply_budget_ceiling(configs, options);
+  decide_dominance(configs, options);
+  result.frontier = order_frontier(configs);
+  assign_marginal_costs(configs, result.frontier);
+  result.knee_point = find_knee_point(configs, result.frontier);
+  const double threshold = options.effective_min_success_rate();
+  result.sweet_spot = find_sweet_spot(configs, result.frontier, threshold);
+  result.recommendations = write_recommendations(result, threshold);
+  pick_summary(result);
+
+  result.total_evaluated = configs.size();
+  result.optimal_count = result.frontier.size();
+  result.dominated_count = result.total_evaluated - result.optimal_count;
+  return result;
+}
+
+}  // namespace korvex
