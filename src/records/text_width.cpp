@@ -72,6 +72,11 @@ std::string padded(std::string_view text, std::size_t length, std::size_t width)
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Runs of ASCII, the bulk of most texts, need no decoding.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Decoded d = decode_at(text, pos);
     if (!d.valid) return false;
     pos += d.length;
@@ -153,10 +158,17 @@ std::string_view trim_unicode_whitespace_start(std::string_view text) {
 }
 
 std::string_view trim_unicode_whitespace_end(std::string_view text) {
-  // Decoding runs forwards only, so remember where the last character that
-  // is not white space ended.
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
+  // An ASCII byte never belongs to a longer sequence, valid or not, so it is a
+  // character boundary: decoding can start after the last ASCII character that
+  // is not white space instead of at the start of a possibly huge text.
+  std::size_t start = text.size();
+  while (start > 0) {
+    const auto byte = static_cast<unsigned char>(text[start - 1]);
+    if (byte < 0x80 && !is_unicode_whitespace(byte)) break;
+    --start;
+  }
+  std::size_t end = start;
+  for (std::size_t pos = start; pos < text.size();) {
     const Decoded d = decode_at(text, pos);
     pos += d.length;
     if (!d.valid || !is_unicode_whitespace(d.code_point)) end = pos;

@@ -1,0 +1,224 @@
+// Comma-separated tables with a header row: one trial per data row, the
+// columns found by name through lists of accepted aliases.
+#include "importers/csv_reader.h"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "importers/readers.h"
+#include "pricing/unicode_case.h"
+#include "records/number_text.h"
+#include "records/text_width.h"
+
+namespace korvex {
+
+namespace {
+
+void add_record(std::vector<std::string_view>& records, std::string_view record) {
+  if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+  record = trim_unicode_whitespace(record);
+  if (!record.empty()) records.push_back(record);
+}
+
+void add_lines(std::vector<std::string_view>& records, std::string_view text) {
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    add_record(records, text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  add_record(records, text);
+}
+
+// The columns a trial reads, each with its aliases in the order they are
+// tried.
+enum Column {
+  kConfigId,
+  kConfigName,
+  kModel,
+  kProvider,
+  kPromptVersion,
+  kPassed,
+  kCost,
+  kDuration,
+  kPromptTokens,
+  kCompletionTokens,
+  kCachedTokens,
+  kReasoningTokens,
+  kTaskId,
+  kColumnCount,
+};
+
+const std::vector<std::string_view> kColumnAliases[kColumnCount] = {
+    {"config_id", "configid", "config", "id"},
+    {"config_name", "configname", "name"},
+    {"model", "model_name", "modelname"},
+    {"provider", "vendor"},
+    {"prompt_version", "promptversion", "version", "prompt"},
+    {"passed", "pass", "success", "is_passed", "is_success"},
+    {"cost_usd", "costusd", "cost", "spend", "total_cost"},
+    {"duration_ms", "durationms", "duration", "latency_ms", "latency"},
+    {"prompt_tokens", "prompttokens", "input_tokens"},
+    {"completion_tokens", "completiontokens", "output_tokens"},
+    {"cached_tokens", "cachedtokens"},
+    {"reasoning_tokens", "reasoningtokens"},
+    {"task_id", "taskid", "test_id", "testid", "case_id", "caseid", "example_id", "exampleid"},
+};
+
+class Row {
+ public:
+  Row(const std::optional<std::size_t> (&positions)[kColumnCount], std::vector<std::string> cells)
+      : positions_(positions), cells_(std::move(cells)) {}
+
+  // The row's cell of the column; nullptr when the header has no such
+  // column or the row is too short to reach it.
+  const std::string* cell(Column column) const {
+    const std::optional<std::size_t>& position = positions_[column];
+    if (!position || *position >= cells_.size()) return nullptr;
+    return &cells_[*position];
+  }
+
+  // The cell when it is not empty.
+  const std::string* filled(Column column) const {
+    const std::string* text = cell(column);
+    return text == nullptr || text->empty() ? nullptr : text;
+  }
+
+ private:
+  const std::optional<std::size_t> (&positions_)[kColumnCount];
+  std::vector<std::string> cells_;
+};
+
+bool passed_text(const std::string* cell) {
+  if (cell == nullptr) return false;
+  const std::string lowered = unicode_lower(*cell);
+  return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
+         lowered == "passed";
+}
+
+// parseInt or parseFloat of the cell, unless that gives 0 or no number.
+std::optional<double> nonzero_number(const std::string* cell, double (*parse)(std::string_view)) {
+  if (cell == nullptr) return std::nullopt;
+  const double value = parse(*cell);
+  if (std::isnan(value) || value == 0) return std::nullopt;
+  return value;
+}
+
+EvalTrial read_row(const Row& row, std::size_t number) {
+  EvalTrial trial;
+  const std::string* model = row.filled(kModel);
+  trial.model = model != nullptr ? *model : std::string("model");
+  const std::string* config_id = row.filled(kConfigId);
+  trial.config_id = config_id != nullptr ? *config_id : trial.model;
+  const std::string* config_name = row.filled(kConfigName);
+  trial.config_name = config_name != nullptr ? *config_name : trial.config_id;
+  const std::string* provider = row.filled(kProvider);
+  trial.provider = provider != nullptr ? *provider : std::string("custom");
+  if (const std::string* version = row.cell(kPromptVersion)) trial.prompt_version = *version;
+  trial.passed = passed_text(row.cell(kPassed));
+  trial.trial_id = fmt::format("csv-row-{}", number);
+  if (const std::string* task = row.filled(kTaskId)) trial.task_id = *task;
+
+  if (const std::string* cost = row.cell(kCost)) {
+    const double value = parse_float_prefix(*cost);
+    trial.cost_usd = std::isnan(value) ? 0.0 : value;
+  }
+  trial.duration_ms = nonzero_number(row.cell(kDuration), parse_float_prefix);
+  trial.prompt_tokens = nonzero_number(row.cell(kPromptTokens), parse_int_prefix);
+  trial.completion_tokens = nonzero_number(row.cell(kCompletionTokens), parse_int_prefix);
+  trial.cached_tokens = nonzero_number(row.cell(kCachedTokens), parse_int_prefix);
+  trial.reasoning_tokens = nonzero_number(row.cell(kReasoningTokens), parse_int_prefix);
+  return trial;
+}
+
+}  // namespace
+
+std::vector<std::string_view> nonblank_records(std::string_view text) {
+  std::vector<std::string_view> records;
+  std::size_t start = 0;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A doubled quote inside quotes flips twice, so the parity of the quotes
+    // seen tells whether a line feed is inside a cell.
+    if (text[i] == '"') {
+      in_quotes = !in_quotes;
+    } else if (text[i] == '\n' && !in_quotes) {
+      add_record(records, text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  const std::string_view last = text.substr(start);
+  if (in_quotes) {
+    add_lines(records, last);
+  } else {
+    add_record(records, last);
+  }
+  return records;
+}
+
+std::vector<std::string> split_csv_line(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (in_quotes && i + 1 < line.size() && line[i + 1] == '"') {
+        cell.push_back('"');
+        ++i;
+      } else {
+        in_quotes = !in_quotes;
+      }
+    } else if (c == ',' && !in_quotes) {
+      cells.emplace_back(trim_unicode_whitespace(cell));
+      cell.clear();
+    } else {
+      cell.push_back(c);
+    }
+  }
+  cells.emplace_back(trim_unicode_whitespace(cell));
+  return cells;
+}
+
+std::string normalize_header(std::string_view text) {
+  std::string normalized;
+  for (char c : unicode_lower(text)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) normalized.push_back(c);
+  }
+  return normalized;
+}
+
+std::optional<std::size_t> find_header(const std::vector<std::string_view>& aliases,
+                                       const std::vector<std::string>& headers) {
+  for (std::string_view alias : aliases) {
+    const std::string wanted = normalize_header(alias);
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      if (headers[i] == wanted) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+TrialList read_csv_trials(std::string_view text) {
+  const std::vector<std::string_view> records = nonblank_records(text);
+  if (records.size() < 2) return {};
+
+  std::vector<std::string> headers = split_csv_line(records.front());
+  for (std::string& header : headers) header = normalize_header(header);
+  std::optional<std::size_t> positions[kColumnCount];
+  for (int column = 0; column < kColumnCount; ++column) {
+    positions[column] = find_header(kColumnAliases[column], headers);
+  }
+
+  TrialList trials;
+  trials.reserve(records.size() - 1);
+  for (std::size_t number = 1; number < records.size(); ++number) {
+    std::vector<std::string> cells = split_csv_line(records[number]);
+    // A record of quotes alone is no row, but keeps its number.
+    if (cells.size() == 1 && cells.front().empty()) continue;
+    trials.push_back(read_row(Row(positions, std::move(cells)), number));
+  }
+  return trials;
+}
+
+}  // namespace korvex

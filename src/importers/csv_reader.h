@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The pieces of the CSV reader (read_csv_trials, declared in readers.h): a
+// table with a header row whose columns are found by name through lists of
+// accepted aliases.
+namespace korvex {
+
+// The non-blank records of the text, in order: each without a trailing
+// carriage return and trimmed of Unicode white space. Records end at line
+// feeds outside double quotes, so a quoted cell may span lines. A quote still
+// open at the end of the text cannot close a cell: from the record where it
+// opened, line feeds end records again.
+std::vector<std::string_view> nonblank_records(std::string_view text);
+
+// The cells of one record, each trimmed after its quotes are removed; at
+// least one cell. Commas inside double quotes belong to the cell, "" inside
+// quotes is one quote, and a quote left open runs to the end of the record.
+std::vector<std::string> split_csv_line(std::string_view line);
+
+// The text lower-cased (full Unicode mapping) and reduced to a-z and 0-9.
+std::string normalize_header(std::string_view text);
+
+// The position of the first header equal to the first alias (normalized)
+// that any header matches.
+std::optional<std::size_t> find_header(const std::vector<std::string_view>& aliases,
+                                       const std::vector<std::string>& headers);
+
+}  // namespace korvex

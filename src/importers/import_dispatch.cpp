@@ -1,0 +1,216 @@
+#include "importers/import_dispatch.h"
+
+#include <optional>
+#include <utility>
+
+#include "importers/reader_conventions.h"
+#include "importers/readers.h"
+#include "records/json_text.h"
+#include "records/number_text.h"
+#include "records/text_width.h"
+
+namespace korvex {
+
+namespace {
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool only_json_whitespace(std::string_view text) {
+  for (char c : text) {
+    if (!is_json_whitespace(c)) return false;
+  }
+  return true;
+}
+
+bool has_comma_and_line_feed(std::string_view text) {
+  return text.find(',') != std::string_view::npos && text.find('\n') != std::string_view::npos;
+}
+
+bool is_array(const boost::json::value* value) { return value != nullptr && value->is_array(); }
+
+// Reads JSON Lines: every non-blank line must hold one JSON object, and there
+// must be at least one such line.
+std::optional<boost::json::value> read_json_lines(std::string_view text) {
+  boost::json::array objects;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (only_json_whitespace(line)) continue;
+    auto object = parse_json_text(line);
+    if (!object || !object->is_object()) return std::nullopt;
+    objects.push_back(std::move(*object));
+  }
+  if (objects.empty()) return std::nullopt;
+  return boost::json::value(std::move(objects));
+}
+
+InputFormat format_of_object(const boost::json::value& document) {
+  const boost::json::value* results = member_of(&document, "results");
+  if (is_array(results) && !results->get_array().empty()) {
+    const boost::json::value& first = results->get_array().front();
+    if (first.is_object() && json_truthy(member_of(&first, "prompt")) &&
+        json_truthy(member_of(&first, "provider"))) {
+      return InputFormat::Promptfoo;
+    }
+  }
+  if (is_array(member_of(member_of(&document, "table"), "body"))) return InputFormat::Promptfoo;
+  if (is_array(member_of(&document, "test_results"))) return InputFormat::Deepeval;
+  if (is_array(member_of(&document, "resourceSpans"))) return InputFormat::Opentelemetry;
+  if (is_array(member_of(&document, "spans"))) return InputFormat::Opentelemetry;
+  if (is_array(member_of(&document, "runs"))) return InputFormat::Langsmith;
+  if (is_array(member_of(&document, "records"))) return InputFormat::Braintrust;
+  // promptfoo's output file nests its results list one level deeper; a
+  // document that holds a "trials" list stays a native one.
+  if (is_array(member_of(results, "results")) && !is_array(member_of(&document, "trials"))) {
+    return InputFormat::Promptfoo;
+  }
+  // DeepEval's saved test run (camelCase, bare or wrapped) and Braintrust's
+  // experiment-fetch answer, tried after every shape above; a document that
+  // holds a "trials" list stays a native one here too.
+  if (is_array(member_of(&document, "trials"))) return InputFormat::Korvex;
+  if (is_array(member_of(&document, "testCases"))) return InputFormat::Deepeval;
+  if (is_array(member_of(member_of(&document, "testRunData"), "testCases"))) {
+    return InputFormat::Deepeval;
+  }
+  if (is_array(member_of(&document, "events"))) return InputFormat::Braintrust;
+  return InputFormat::Korvex;
+}
+
+InputFormat format_of_first_element(const boost::json::value& first) {
+  const auto has = [&](std::string_view key) { return member_of(&first, key) != nullptr; };
+  if (has("run_type")) return InputFormat::Langsmith;
+  const boost::json::value* metadata = member_of(member_of(&first, "extra"), "metadata");
+  if (metadata != nullptr && metadata->is_object() && member_of(metadata, "ls_model_name")) {
+    return InputFormat::Langsmith;
+  }
+  if (has("experiment_id")) return InputFormat::Braintrust;
+  if (json_truthy(member_of(&first, "scores")) && json_truthy(member_of(&first, "metrics"))) {
+    return InputFormat::Braintrust;
+  }
+  if ((has("traceId") || has("trace_id")) && (has("attributes") || has("spanId") || has("span_id"))) {
+    return InputFormat::Opentelemetry;
+  }
+  return InputFormat::Korvex;
+}
+
+InputFormat format_of_document(const boost::json::value& document) {
+  if (document.is_object()) return format_of_object(document);
+  if (const boost::json::array* elements = document.if_array()) {
+    if (!elements->empty() && elements->front().is_object()) {
+      return format_of_first_element(elements->front());
+    }
+  }
+  return InputFormat::Korvex;
+}
+
+// The detected format, with the parse of the text when it is exactly what
+// parse_eval_document would give for the untrimmed text, so that the
+// dispatcher need not parse the text a second time.
+struct Detection {
+  InputFormat format;
+  std::optional<std::expected<boost::json::value, std::string>> parsed;
+};
+
+Detection detect(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (!trimmed.empty() && trimmed.front() != '{' && trimmed.front() != '[' &&
+      has_comma_and_line_feed(trimmed)) {
+    return {InputFormat::Csv, std::nullopt};
+  }
+  // JSON allows its own white space around a document, so when trimming
+  // removed nothing else, parsing the untrimmed text gives the same document.
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
+  const bool same_as_untrimmed = only_json_whitespace(text.substr(0, start)) &&
+                                 only_json_whitespace(text.substr(start + trimmed.size()));
+  auto parsed = parse_eval_document(same_as_untrimmed ? text : trimmed);
+  if (!parsed) {
+    if (has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
+    if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed)};
+    return {InputFormat::Korvex, std::nullopt};
+  }
+  const InputFormat format = format_of_document(*parsed);
+  if (!same_as_untrimmed) return {format, std::nullopt};
+  return {format, std::move(parsed)};
+}
+
+std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat format,
+                                                                 boost::json::value document) {
+  switch (format) {
+    case InputFormat::Promptfoo:
+      return read_promptfoo_trials(std::move(document));
+    case InputFormat::Langsmith:
+      return read_langsmith_trials(std::move(document));
+    case InputFormat::Braintrust:
+      return read_braintrust_trials(std::move(document));
+    case InputFormat::Deepeval:
+      return read_deepeval_trials(std::move(document));
+    case InputFormat::Opentelemetry:
+      return read_otel_trials(std::move(document));
+    case InputFormat::Korvex:
+    case InputFormat::Auto:  // resolved before a document is read
+    case InputFormat::Csv:   // read from the text, never from a document
+      break;
+  }
+  return read_native_document(std::move(document));
+}
+
+}  // namespace
+
+std::expected<boost::json::value, std::string> parse_eval_document(std::string_view text) {
+  auto document = parse_json_text(text);
+  if (document) return document;
+  if (auto lines = read_json_lines(text)) return std::move(*lines);
+  return document;
+}
+
+InputFormat detect_input_format(std::string_view text) { return detect(text).format; }
+
+namespace {
+
+using ImportResult = std::expected<std::vector<EvalTrial>, std::string>;
+
+// Imports the text. When `unchecked`, the text may hold invalid UTF-8: the
+// parser refuses invalid sequences, so a successful parse proves the text
+// valid, and only where the outcome would not come from a successful parse
+// (the CSV reader, every failure) is the text checked; nothing is returned
+// when it is invalid, and the caller decodes it and imports it again.
+std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked) {
+  const auto invalid = [&] { return unchecked && !is_valid_utf8(text); };
+  if (format == InputFormat::Auto) {
+    Detection detection = detect(text);
+    format = detection.format;
+    if (detection.parsed) {
+      if (!*detection.parsed) {
+        if (invalid()) return std::nullopt;
+        return std::unexpected(std::move(detection.parsed->error()));
+      }
+      boost::json::value document = std::move(**detection.parsed);
+      detection.parsed.reset();
+      return read_document(format, std::move(document));
+    }
+  }
+  if (format == InputFormat::Csv) {
+    if (invalid()) return std::nullopt;
+    return read_csv_trials(text);
+  }
+  auto document = parse_eval_document(text);
+  if (!document) {
+    if (invalid()) return std::nullopt;
+    return std::unexpected(std::move(document.error()));
+  }
+  return read_document(format, std::move(*document));
+}
+
+}  // namespace
+
+ImportResult import_eval_data(std::string_view text, InputFormat format) {
+  return *import_text(text, format, false);
+}
+
+ImportResult import_eval_bytes(std::string_view bytes, InputFormat format) {
+  if (auto result = import_text(bytes, format, true)) return std::move(*result);
+  return import_eval_data(decode_utf8_lossy(bytes), format);
+}
+
+}  // namespace korvex

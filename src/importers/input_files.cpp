@@ -1,0 +1,366 @@
+#include "importers/input_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "importers/import_dispatch.h"
+#include "records/console.h"
+#include "records/file_io.h"
+#include "records/os_error.h"
+#include "records/text_width.h"
+
+namespace korvex {
+
+namespace {
+
+// ---- Paths and their components ----
+
+enum class ComponentKind { Root, CurrentDir, ParentDir, Name };
+
+struct Component {
+  ComponentKind kind;
+  std::string_view text;
+};
+
+// Splits a path into components: a leading "/" is the root, empty components
+// and "." components other than a leading one are dropped.
+std::vector<Component> path_components(std::string_view path) {
+  std::vector<Component> components;
+  bool first = true;
+  if (!path.empty() && path.front() == '/') {
+    components.push_back({ComponentKind::Root, path.substr(0, 1)});
+    first = false;
+  }
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    if (part == ".") {
+      if (first) components.push_back({ComponentKind::CurrentDir, part});
+    } else if (part == "..") {
+      components.push_back({ComponentKind::ParentDir, part});
+    } else {
+      components.push_back({ComponentKind::Name, part});
+    }
+    first = false;
+  }
+  return components;
+}
+
+std::string join_path(std::string_view base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  std::string joined;
+  joined.reserve(base.size() + 1 + name.size());
+  joined.append(base);
+  if (joined.back() != '/') joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+void sort_paths(std::vector<std::string>& paths) {
+  std::stable_sort(paths.begin(), paths.end(),
+                   [](const std::string& a, const std::string& b) { return path_less(a, b); });
+}
+
+// ---- UTF-8 ----
+
+// The text's Unicode scalar values, invalid sequences read as U+FFFD.
+std::u32string code_points(std::string_view text) {
+  const std::string valid = decode_utf8_lossy(text);
+  std::u32string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size();) {
+    const auto lead = static_cast<unsigned char>(valid[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      value = (value << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    }
+    out.push_back(value);
+    i += length;
+  }
+  return out;
+}
+
+// ---- Directory arguments ----
+
+// Whether a file name's extension (after its last ".", none when that "." is
+// the first character) lower-cases to json, jsonl or csv. No character
+// outside ASCII lower-cases to the ASCII letters of these names, so an
+// extension that holds any other byte matches nothing.
+bool has_input_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == "json" || extension == "jsonl" || extension == "csv";
+}
+
+std::expected<std::vector<std::string>, std::string> collect_directory_argument(
+    const std::string& argument) {
+  auto listing = DirectoryListing::open(argument);
+  if (!listing) {
+    return std::unexpected(
+        fmt::format("Could not read directory \"{}\": {}", argument, os_error_text(listing.error())));
+  }
+  std::vector<std::string> files;
+  while (true) {
+    auto entry = listing->next();
+    if (!entry) return std::unexpected(os_error_text(entry.error()));
+    if (!*entry) break;
+    std::string path = join_path(argument, (*entry)->name);
+    if (is_regular_file(path) && has_input_extension((*entry)->name)) files.push_back(std::move(path));
+  }
+  if (files.empty()) {
+    return std::unexpected(fmt::format(
+        "Directory \"{}\" contains no .json, .jsonl, or .csv evaluation files.", argument));
+  }
+  sort_paths(files);
+  return files;
+}
+
+// ---- Wildcard patterns ----
+
+// The entries of every candidate whose names match `component`, joined to it.
+std::vector<std::string> expand_wildcard(const std::vector<std::string>& candidates,
+                                         const std::string& component) {
+  std::vector<std::string> matches;
+  const bool component_hidden = !component.empty() && component.front() == '.';
+  for (const std::string& candidate : candidates) {
+    auto listing = DirectoryListing::open(candidate);
+    if (!listing) continue;
+    while (true) {
+      auto entry = listing->next();
+      if (!entry || !*entry) break;
+      const std::string name = decode_utf8_lossy((*entry)->name);
+      if (name.front() == '.' && !component_hidden) continue;
+      if (wildcard_match(name, component)) matches.push_back(join_path(candidate, name));
+    }
+  }
+  return matches;
+}
+
+std::expected<std::vector<std::string>, std::string> collect_pattern_argument(
+    const std::string& argument) {
+  std::vector<std::string> candidates{std::string()};
+  bool previous_was_globstar = false;
+  for (const Component& component : path_components(argument)) {
+    if (candidates.empty()) break;
+    const std::string text = decode_utf8_lossy(component.text);
+    const bool globstar = component.kind == ComponentKind::Name && text == "**";
+    // A second "**" right after one finds nothing new.
+    if (globstar && previous_was_globstar) continue;
+    previous_was_globstar = globstar;
+    switch (component.kind) {
+      case ComponentKind::Root:
+        for (std::string& candidate : candidates) candidate = "/";
+        break;
+      case ComponentKind::CurrentDir:
+      case ComponentKind::ParentDir:
+        for (std::string& candidate : candidates) candidate = join_path(candidate, text);
+        break;
+      case ComponentKind::Name:
+        if (globstar) {
+          std::vector<std::string> directories;
+          for (const std::string& candidate : candidates) collect_directories(candidate, directories);
+          candidates = std::move(directories);
+        } else if (has_wildcard(text)) {
+          candidates = expand_wildcard(candidates, text);
+        } else {
+          for (std::string& candidate : candidates) candidate = join_path(candidate, text);
+        }
+        break;
+    }
+  }
+  std::erase_if(candidates, [](const std::string& path) { return !is_regular_file(path); });
+  sort_paths(candidates);
+  candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                               [](const std::string& a, const std::string& b) {
+                                 return compare_paths(a, b) == 0;
+                               }),
+                   candidates.end());
+  if (candidates.empty()) {
+    return std::unexpected(fmt::format("No files matched pattern \"{}\".", argument));
+  }
+  return candidates;
+}
+
+std::expected<std::vector<std::string>, std::string> collect_argument(const std::string& argument) {
+  if (is_directory(argument)) return collect_directory_argument(argument);
+  if (has_wildcard(argument)) return collect_pattern_argument(argument);
+  if (path_exists(argument)) return std::vector<std::string>{argument};
+  return std::unexpected(fmt::format("File not found: {}", argument));
+}
+
+// ---- Loading ----
+
+std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::string& path,
+                                                                InputFormat format) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  // Decoding never makes or removes a byte-order mark, so it can be dropped
+  // from the bytes before they are decoded.
+  return import_eval_bytes(strip_utf8_bom(std::string_view(*bytes)), format);
+}
+
+}  // namespace
+
+std::expected<DirectoryListing, int> DirectoryListing::open(std::string path) {
+  if (path.empty()) path = ".";
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return std::unexpected(errno);
+  return DirectoryListing(std::move(path), dir);
+}
+
+std::expected<std::optional<DirectoryListing::Entry>, int> DirectoryListing::next() {
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir_.get());
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(errno);
+      return std::optional<Entry>();
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    return std::optional<Entry>(Entry{std::string(name), entry->d_type});
+  }
+}
+
+std::optional<std::string> next_visible_subdirectory(DirectoryListing& listing) {
+  while (true) {
+    auto entry = listing.next();
+    if (!entry || !*entry) return std::nullopt;
+    const DirectoryListing::Entry& found = **entry;
+    std::string path = join_path(listing.path(), found.name);
+    bool directory = found.type == DT_DIR;
+    if (found.type == DT_UNKNOWN) {
+      struct stat status;
+      directory = ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+    if (directory && decode_utf8_lossy(found.name).front() != '.') return path;
+  }
+}
+
+void collect_directories(const std::string& directory, std::vector<std::string>& directories) {
+  directories.push_back(directory);
+  auto listing = DirectoryListing::open(directory);
+  if (!listing) return;
+  std::vector<std::string> subdirectories;
+  while (auto subdirectory = next_visible_subdirectory(*listing)) {
+    subdirectories.push_back(std::move(*subdirectory));
+  }
+  sort_paths(subdirectories);
+  for (const std::string& subdirectory : subdirectories) {
+    collect_directories(subdirectory, directories);
+  }
+}
+
+bool wildcard_match(std::string_view name_text, std::string_view pattern_text) {
+  const std::u32string name = code_points(name_text);
+  const std::u32string pattern = code_points(pattern_text);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> star;
+  while (j < name.size()) {
+    // A "*" in the pattern is always a wildcard, also against a "*" in the name.
+    if (i < pattern.size() && pattern[i] == U'*') {
+      star = {i, j};
+      ++i;
+    } else if (i < pattern.size() && (pattern[i] == U'?' || pattern[i] == name[j])) {
+      ++i;
+      ++j;
+    } else if (star) {
+      star->second += 1;
+      i = star->first + 1;
+      j = star->second;
+    } else {
+      return false;
+    }
+  }
+  while (i < pattern.size() && pattern[i] == U'*') ++i;
+  return i == pattern.size();
+}
+
+int compare_paths(std::string_view a, std::string_view b) {
+  const std::vector<Component> left = path_components(a);
+  const std::vector<Component> right = path_components(b);
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    if (left[k].kind != right[k].kind) return left[k].kind < right[k].kind ? -1 : 1;
+    const int order = left[k].text.compare(right[k].text);
+    if (order != 0) return order < 0 ? -1 : 1;
+  }
+  if (left.size() == right.size()) return 0;
+  return left.size() < right.size() ? -1 : 1;
+}
+
+std::expected<std::vector<std::string>, std::string> collect_input_files(
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> files;
+  for (const std::string& argument : arguments) {
+    auto found = collect_argument(argument);
+    if (!found) return std::unexpected(std::move(found.error()));
+    files.insert(files.end(), std::make_move_iterator(found->begin()),
+                 std::make_move_iterator(found->end()));
+  }
+  if (files.empty()) return std::unexpected(std::string("No evaluation input files provided."));
+  return files;
+}
+
+EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format) {
+  auto files = collect_input_files(arguments);
+  if (!files) {
+    print_error_line(style_text(fmt::format("Error: {}", files.error()), Style::Red));
+    return LoadReported{1};
+  }
+  std::vector<EvalTrial> trials;
+  for (const std::string& path : *files) {
+    auto loaded = load_one_file(path, format);
+    if (!loaded) {
+      if (files->size() == 1) return LoadFailed{std::move(loaded.error())};
+      return LoadFailed{fmt::format("{}: {}", decode_utf8_lossy(path), loaded.error())};
+    }
+    if (trials.empty()) {
+      trials = std::move(*loaded);
+    } else {
+      trials.insert(trials.end(), std::make_move_iterator(loaded->begin()),
+                    std::make_move_iterator(loaded->end()));
+    }
+  }
+  return trials;
+}
+
+EvalLoadResult load_eval_file(const std::string& path, InputFormat format) {
+  return load_eval_files(std::vector<std::string>{path}, format);
+}
+
+}  // namespace korvex

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "importers/input_format.h"
+#include "records/trial.h"
+
+namespace korvex {
+
+// Loading failed with a message that nothing has printed yet; the caller adds
+// its context and prints it.
+struct LoadFailed {
+  std::string message;
+};
+
+// Loading failed and the loader has already printed why; the caller ends with
+// this exit code and prints nothing more.
+struct LoadReported {
+  int exit_code = 1;
+};
+
+using EvalLoadResult = std::variant<std::vector<EvalTrial>, LoadFailed, LoadReported>;
+
+// Turns path arguments (files, directories, wildcard patterns) into the list
+// of input files, argument after argument. Fails with the first argument's
+// message that finds nothing.
+std::expected<std::vector<std::string>, std::string> collect_input_files(
+    const std::vector<std::string>& arguments);
+
+// Loads every input file the arguments name and joins their trials. Discovery
+// messages are printed ("Error: ..." in red) and give LoadReported; read and
+// import messages give LoadFailed, with the file's path in front when
+// discovery found more than one file.
+EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format);
+EvalLoadResult load_eval_file(const std::string& path, InputFormat format);
+
+// An open directory listing that yields every entry but "." and "..".
+class DirectoryListing {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;  // as the listing reports it
+  };
+
+  // Opens the listing of `path` (the empty path lists the working directory);
+  // an errno on failure.
+  static std::expected<DirectoryListing, int> open(std::string path);
+
+  // The path entries are joined to: the opened path, "." for the empty one.
+  const std::string& path() const { return path_; }
+
+  // The next entry; none at the end; an errno when reading fails.
+  std::expected<std::optional<Entry>, int> next();
+
+ private:
+  struct Closer {
+    void operator()(DIR* dir) const { closedir(dir); }
+  };
+  DirectoryListing(std::string path, DIR* dir) : path_(std::move(path)), dir_(dir) {}
+
+  std::string path_;
+  std::unique_ptr<DIR, Closer> dir_;
+};
+
+// Appends `directory` and then all its visible subdirectories at any depth,
+// depth first, each level in path order. Hidden directories and symbolic
+// links to directories are not entered. Never fails.
+void collect_directories(const std::string& directory, std::vector<std::string>& directories);
+
+// The path of the listing's next subdirectory that is a directory by its own
+// type (links not followed) and whose name does not begin with "."; none
+// when the listing is exhausted or fails.
+std::optional<std::string> next_visible_subdirectory(DirectoryListing& listing);
+
+// Whether a name matches a wildcard component: "*" is any run of characters,
+// "?" exactly one; compared by Unicode scalar values, case included.
+bool wildcard_match(std::string_view name, std::string_view pattern);
+
+// Path order: component by component (root, then ".", then "..", then names
+// byte by byte); a path whose components are a prefix of another's first.
+int compare_paths(std::string_view a, std::string_view b);
+inline bool path_less(std::string_view a, std::string_view b) { return compare_paths(a, b) < 0; }
+
+}  // namespace korvex

@@ -1,0 +1,272 @@
+// LangSmith runs: one trial per root run, one step per child run of that
+// root. Children are nested in a root's "child_runs" or stand in the same list
+// and point to their root through "parent_run_id".
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "importers/reader_conventions.h"
+#include "importers/readers.h"
+#include "pricing/unicode_case.h"
+#include "records/dates.h"
+#include "records/number_text.h"
+
+namespace korvex {
+
+namespace {
+
+using Run = const boost::json::value*;
+
+// A lookup of `key` in the run's metadata object, then in the run itself.
+struct Lookup {
+  bool in_metadata;
+  std::string_view key;
+};
+
+// The metadata of a run: the first truthy of "extra"."metadata" and
+// "metadata". Lookups in a value that is not an object find nothing.
+Run run_metadata(Run run) {
+  const boost::json::value* extra = member_of(run, "extra");
+  const boost::json::value* nested =
+      extra != nullptr && extra->is_object() ? member_of(extra, "metadata") : nullptr;
+  if (json_truthy(nested)) return nested;
+  const boost::json::value* own = member_of(run, "metadata");
+  return json_truthy(own) ? own : nullptr;
+}
+
+// The text of the first truthy member of the list; none when none is.
+std::optional<std::string> first_truthy_text(Run run, Run metadata,
+                                             std::initializer_list<Lookup> lookups) {
+  for (const Lookup& lookup : lookups) {
+    const boost::json::value* value = member_of(lookup.in_metadata ? metadata : run, lookup.key);
+    if (json_truthy(value)) return value_to_text(value);
+  }
+  return std::nullopt;
+}
+
+std::string run_model(Run run, Run metadata) {
+  return first_truthy_text(
+             run, metadata,
+             {{true, "ls_model_name"}, {true, "model"}, {true, "model_name"}, {false, "name"}})
+      .value_or("unknown-model");
+}
+
+std::optional<std::string> run_provider(Run run, Run metadata) {
+  return first_truthy_text(run, metadata, {{true, "ls_provider"}, {true, "provider"}});
+}
+
+// `json_to_number` of the run's member when it is there and not null, else of
+// the metadata's.
+std::optional<double> token_count(Run run, Run metadata, std::string_view key) {
+  const boost::json::value* own = member_of(run, key);
+  if (own != nullptr && !own->is_null()) return json_to_number(own);
+  return json_to_number(member_of(metadata, key));
+}
+
+bool is_success_status(const boost::json::value& status) {
+  const boost::json::string& text = status.get_string();
+  return lower_equals(std::string_view(text.data(), text.size()), "success");
+}
+
+// The verdict from "status" and "error" that runs and steps share; none when
+// the run has neither a status text nor an error member.
+std::optional<bool> status_verdict(Run run) {
+  const boost::json::value* status = member_of(run, "status");
+  const boost::json::value* error = member_of(run, "error");
+  if (status != nullptr && status->is_string()) {
+    return is_success_status(*status) && !json_truthy(error);
+  }
+  if (error != nullptr) return error->is_null();
+  return std::nullopt;
+}
+
+// The first object element of the feedback list whose "key" names accuracy or
+// correctness.
+const boost::json::value* accuracy_feedback(const boost::json::array& feedback) {
+  for (const boost::json::value& element : feedback) {
+    const boost::json::value* key = member_of(&element, "key");
+    if (key != nullptr && key->is_string() &&
+        (key->get_string() == "accuracy" || key->get_string() == "correctness")) {
+      return &element;
+    }
+  }
+  return nullptr;
+}
+
+bool feedback_passed(Run run) {
+  const boost::json::value* stats = member_of(run, "feedback_stats");
+  if (stats != nullptr && stats->is_array()) {
+    const boost::json::value* element = accuracy_feedback(stats->get_array());
+    const std::optional<double> average = json_number(member_of(element, "avg"));
+    return average && passes_threshold(*average);
+  }
+  const boost::json::value* feedback = member_of(run, "feedback");
+  if (feedback == nullptr || !feedback->is_array()) return false;
+  const boost::json::value* element = accuracy_feedback(feedback->get_array());
+  std::optional<double> score = json_number(member_of(element, "score"));
+  if (!score) score = json_number(member_of(element, "value"));
+  return score && passes_threshold(*score);
+}
+
+bool run_passed(Run run) {
+  if (!run->is_object()) return false;
+  if (std::optional<bool> verdict = status_verdict(run)) return *verdict;
+  return feedback_passed(run);
+}
+
+double run_cost(Run run, Run metadata) {
+  if (auto cost = json_number(member_of(run, "total_cost"))) return *cost;
+  return json_number(member_of(metadata, "total_cost")).value_or(0.0);
+}
+
+std::optional<double> instant_ms(const boost::json::value* value) {
+  if (value->is_string()) {
+    const boost::json::string& text = value->get_string();
+    return parse_date_text(std::string_view(text.data(), text.size()));
+  }
+  return json_number(value);
+}
+
+// A latency up to 100 is seconds, a larger one milliseconds; without a
+// numeric latency, the time from start to end.
+std::optional<double> run_duration_ms(Run run) {
+  if (auto latency = json_number(member_of(run, "latency"))) {
+    if (*latency > 100) return latency;
+    return round_half_up(*latency * 1000);
+  }
+  const boost::json::value* start_time = member_of(run, "start_time");
+  const boost::json::value* end_time = member_of(run, "end_time");
+  if (!json_truthy(start_time) || !json_truthy(end_time)) return std::nullopt;
+  const std::optional<double> start = instant_ms(start_time);
+  const std::optional<double> end = instant_ms(end_time);
+  if (!start || !end || !(*end >= *start)) return std::nullopt;
+  return *end - *start;
+}
+
+TrialStep read_step(Run child) {
+  const Run metadata = run_metadata(child);
+  TrialStep step;
+  step.step = first_truthy_text(child, metadata, {{true, "step"}, {true, "role"}, {false, "name"}})
+                  .value_or("step");
+  step.model = run_model(child, metadata);
+  step.provider = run_provider(child, metadata);
+  step.cost_usd = run_cost(child, metadata);
+  step.duration_ms = run_duration_ms(child);
+  step.prompt_tokens = token_count(child, metadata, "prompt_tokens");
+  step.completion_tokens = token_count(child, metadata, "completion_tokens");
+  step.passed = status_verdict(child);
+  return step;
+}
+
+// Child runs in the run list, by the text of their "parent_run_id".
+using ChildRuns = std::unordered_map<std::string, std::vector<Run>>;
+
+std::optional<std::string> parent_key(Run run) {
+  const boost::json::value* parent = member_of(run, "parent_run_id");
+  if (!json_truthy(parent)) return std::nullopt;
+  return value_to_text(parent);
+}
+
+std::vector<TrialStep> read_steps(Run root, const ChildRuns& grouped) {
+  std::vector<TrialStep> steps;
+  if (const boost::json::value* nested = member_of(root, "child_runs");
+      nested != nullptr && nested->is_array()) {
+    for (const boost::json::value& child : nested->get_array()) steps.push_back(read_step(&child));
+    return steps;
+  }
+  const boost::json::value* id = member_of(root, "id");
+  if (!json_truthy(id)) return steps;
+  const auto children = grouped.find(value_to_text(id).value_or(std::string()));
+  if (children == grouped.end()) return steps;
+  for (Run child : children->second) steps.push_back(read_step(child));
+  return steps;
+}
+
+boost::json::value run_metadata_object(boost::json::value& root) {
+  boost::json::object kept;
+  for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"run_type", "runType"},
+                          {"trace_id", "traceId"},
+                          {"tags", "tags"}}) {
+    if (const boost::json::value* value = member_of(&root, from)) kept.emplace(to, *value);
+  }
+  return boost::json::value(std::move(kept));
+}
+
+EvalTrial read_root(boost::json::value& root, std::size_t number, const ChildRuns& grouped) {
+  const Run run = &root;
+  const Run metadata = run_metadata(run);
+  EvalTrial trial;
+  trial.model = run_model(run, metadata);
+  trial.provider =
+      run_provider(run, metadata).value_or(infer_provider(trial.model, true, true, "unknown"));
+  std::optional<std::string> version =
+      first_truthy_text(run, metadata, {{true, "prompt_version"}, {true, "prompt_id"}});
+  if (version) {
+    trial.config_id = fmt::format("{}@{}", trial.model, *version);
+    trial.config_name = fmt::format("{} ({})", trial.model, *version);
+    trial.prompt_version = std::move(version);
+  } else {
+    trial.config_id = trial.model;
+    trial.config_name = trial.model;
+  }
+  trial.passed = run_passed(run);
+  trial.cost_usd = run_cost(run, metadata);
+  trial.duration_ms = run_duration_ms(run);
+
+  std::vector<TrialStep> steps = read_steps(run, grouped);
+  if (!steps.empty()) {
+    if (trial.cost_usd == 0) {
+      double sum = 0;
+      for (const TrialStep& step : steps) sum += step.cost_usd;
+      trial.cost_usd = sum;
+    }
+    trial.steps = std::move(steps);
+  }
+
+  trial.metadata = run_metadata_object(root);
+  trial.trial_id = id_or_synthetic(member_of(run, "id"), "langsmith-{}", number);
+  const boost::json::value* example = member_of(run, "reference_example_id");
+  if (json_truthy(example)) trial.task_id = value_to_text(example);
+  trial.prompt_tokens = token_count(run, metadata, "prompt_tokens");
+  trial.completion_tokens = token_count(run, metadata, "completion_tokens");
+  trial.cached_tokens = token_count(run, metadata, "cached_tokens");
+  trial.reasoning_tokens = token_count(run, metadata, "reasoning_tokens");
+  return trial;
+}
+
+boost::json::array* run_list(boost::json::value& document) {
+  if (boost::json::array* runs = document.if_array()) return runs;
+  boost::json::value* runs = member_of(&document, "runs");
+  return runs == nullptr ? nullptr : runs->if_array();
+}
+
+}  // namespace
+
+TrialList read_langsmith_trials(boost::json::value document) {
+  boost::json::array* runs = run_list(document);
+  if (runs == nullptr) return {};
+
+  // One pass groups the child runs; each root then finds its own by one
+  // lookup of its id.
+  ChildRuns grouped;
+  std::vector<boost::json::value*> roots;
+  for (boost::json::value& run : *runs) {
+    if (std::optional<std::string> parent = parent_key(&run)) {
+      grouped[std::move(*parent)].push_back(&run);
+    } else {
+      roots.push_back(&run);
+    }
+  }
+
+  TrialList trials;
+  trials.reserve(roots.size());
+  for (std::size_t i = 0; i < roots.size(); ++i) trials.push_back(read_root(*roots[i], i, grouped));
+  return trials;
+}
+
+}  // namespace korvex

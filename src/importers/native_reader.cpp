@@ -1,0 +1,37 @@
+#include <utility>
+
+#include "importers/import_dispatch.h"
+#include "importers/readers.h"
+
+namespace korvex {
+
+namespace {
+
+TrialList read_trial_elements(boost::json::array& elements) {
+  TrialList trials;
+  trials.reserve(elements.size());
+  for (boost::json::value& element : elements) trials.push_back(trial_from_json(std::move(element)));
+  return trials;
+}
+
+}  // namespace
+
+std::expected<TrialList, std::string> read_native_document(boost::json::value document) {
+  if (boost::json::array* elements = document.if_array()) return read_trial_elements(*elements);
+  if (boost::json::object* object = document.if_object()) {
+    if (boost::json::value* trials = object->if_contains("trials")) {
+      if (boost::json::array* elements = trials->if_array()) return read_trial_elements(*elements);
+    }
+  }
+  return std::unexpected(std::string(
+      "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a "
+      "supported framework export."));
+}
+
+std::expected<TrialList, std::string> read_native_trials(std::string_view text) {
+  auto document = parse_eval_document(text);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return read_native_document(std::move(*document));
+}
+
+}  // namespace korvex

@@ -1,0 +1,85 @@
+#include "importers/reader_conventions.h"
+
+#include "records/number_text.h"
+
+namespace korvex {
+
+const boost::json::value* member_of(const boost::json::value* value, std::string_view key) {
+  if (value == nullptr) return nullptr;
+  const boost::json::object* object = value->if_object();
+  return object == nullptr ? nullptr : object->if_contains(key);
+}
+
+boost::json::value* member_of(boost::json::value* value, std::string_view key) {
+  if (value == nullptr) return nullptr;
+  boost::json::object* object = value->if_object();
+  return object == nullptr ? nullptr : object->if_contains(key);
+}
+
+std::optional<double> json_number(const boost::json::value* value) {
+  if (value == nullptr) return std::nullopt;
+  switch (value->kind()) {
+    case boost::json::kind::int64:
+      return static_cast<double>(value->get_int64());
+    case boost::json::kind::uint64:
+      return static_cast<double>(value->get_uint64());
+    case boost::json::kind::double_:
+      return value->get_double();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string json_text_or_default(const boost::json::value* value, std::string_view fallback) {
+  if (!json_truthy(value)) return std::string(fallback);
+  return value_to_text(value).value_or(std::string());
+}
+
+std::optional<double> json_to_number(const boost::json::value* value) {
+  if (value == nullptr) return std::nullopt;
+  switch (value->kind()) {
+    case boost::json::kind::bool_:
+      return value->get_bool() ? 1.0 : 0.0;
+    case boost::json::kind::string: {
+      const boost::json::string& text = value->get_string();
+      return parse_decimal_literal(std::string_view(text.data(), text.size()));
+    }
+    default:
+      return json_number(value);
+  }
+}
+
+std::string infer_provider(std::string_view model, bool o_series, bool gemini,
+                           std::string_view fallback) {
+  if (model.find("gpt") != std::string_view::npos) return "openai";
+  if (o_series &&
+      (model.find("o1") != std::string_view::npos || model.find("o3") != std::string_view::npos)) {
+    return "openai";
+  }
+  if (model.find("claude") != std::string_view::npos) return "anthropic";
+  if (gemini && model.find("gemini") != std::string_view::npos) return "google";
+  return std::string(fallback);
+}
+
+const boost::json::value* first_truthy(const boost::json::value* object,
+                                       std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    const boost::json::value* member = member_of(object, key);
+    if (json_truthy(member)) return member;
+  }
+  return nullptr;
+}
+
+const boost::json::value* member_else(const boost::json::value* object, std::string_view m,
+                                      std::string_view n) {
+  const boost::json::value* first = member_of(object, m);
+  return json_truthy(first) ? first : member_of(object, n);
+}
+
+std::string id_or_synthetic(const boost::json::value* id, fmt::format_string<std::size_t> synthetic,
+                            std::size_t position) {
+  if (json_truthy(id)) return value_to_text(id).value_or(std::string());
+  return fmt::vformat(fmt::string_view(synthetic), fmt::make_format_args(position));
+}
+
+}  // namespace korvex

@@ -1,0 +1,224 @@
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "importers/import_dispatch.h"
+#include "importers/readers.h"
+#include "records/file_io.h"
+#include "records/json_text.h"
+#include "records/json_writer.h"
+
+namespace korvex {
+namespace {
+
+using Opt = std::optional<double>;
+
+boost::json::value json(std::string_view text) {
+  return parse_json_text(text).value();
+}
+
+EvalTrial read_one(const std::string& record) {
+  TrialList trials = read_braintrust_trials(json("[" + record + "]"));
+  EXPECT_EQ(trials.size(), 1u) << record;
+  return trials.empty() ? EvalTrial{} : trials.front();
+}
+
+std::string fixture(const std::string& name) {
+  return read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/braintrust/" + name).value();
+}
+
+TEST(BraintrustReader, ExperimentExport) {
+  auto trials = import_eval_data(fixture("experiment_records.json"), InputFormat::Auto);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 2u);
+
+  const EvalTrial& first = (*trials)[0];
+  EXPECT_EQ(first.trial_id, "rec-1");
+  EXPECT_EQ(first.task_id, "ds-7");
+  EXPECT_EQ(first.model, "gpt-4o");
+  EXPECT_EQ(first.provider, "openai");
+  EXPECT_EQ(first.config_id, "gpt-4o@v2");
+  EXPECT_EQ(first.config_name, "gpt-4o (v2)");
+  EXPECT_EQ(first.prompt_version, "v2");
+  EXPECT_TRUE(first.passed);  // accuracy decides before the mean of all scores
+  EXPECT_EQ(first.cost_usd, 0.0031);
+  EXPECT_EQ(first.duration_ms, Opt(1200));
+  EXPECT_EQ(first.prompt_tokens, Opt(120));
+  EXPECT_EQ(first.completion_tokens, Opt(30));
+  EXPECT_EQ(first.cached_tokens, Opt(40));
+  EXPECT_EQ(first.reasoning_tokens, std::nullopt);
+  EXPECT_EQ(to_json_text(*first.metadata, false),
+            R"({"experimentId":"exp-42","datasetRecordId":"ds-7"})");
+  EXPECT_FALSE(first.source_json.has_value());
+  EXPECT_FALSE(first.steps.has_value());
+
+  const EvalTrial& second = (*trials)[1];
+  EXPECT_EQ(second.trial_id, "braintrust-1");
+  EXPECT_EQ(second.task_id, std::nullopt);
+  EXPECT_EQ(second.model, "claude-3-5-haiku");
+  EXPECT_EQ(second.provider, "anthropic");
+  EXPECT_EQ(second.config_id, "claude-3-5-haiku@short");
+  EXPECT_EQ(second.prompt_version, "short");
+  EXPECT_TRUE(second.passed);  // mean of 0.5 and 1; the text score is left out
+  EXPECT_EQ(second.cost_usd, 0.002);
+  EXPECT_EQ(second.duration_ms, Opt(250));
+  EXPECT_EQ(second.reasoning_tokens, Opt(12));
+  EXPECT_EQ(to_json_text(*second.metadata, false), R"({"experimentId":null})");
+}
+
+TEST(BraintrustReader, ExperimentFetchEvents) {
+  const std::string text = fixture("fetch_events.json");
+  auto trials = import_eval_data(text, InputFormat::Braintrust);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 2u);
+  EXPECT_EQ((*trials)[0].trial_id, "evt-1");
+  EXPECT_TRUE((*trials)[0].passed);
+  EXPECT_EQ((*trials)[0].cost_usd, 0.0004);
+  EXPECT_EQ((*trials)[1].trial_id, "evt-2");
+  EXPECT_FALSE((*trials)[1].passed);
+  EXPECT_EQ((*trials)[1].model, "gpt-4o-mini");
+}
+
+TEST(BraintrustReader, DocumentShapes) {
+  struct Case {
+    const char* document;
+    std::size_t trials;
+  };
+  const Case cases[] = {
+      {R"([{}, 5, "x"])", 3},
+      {R"({"records": [{}, {}]})", 2},
+      {R"({"records": {}, "rows": [{}]})", 1},
+      {R"({"records": [{}], "rows": [{}, {}]})", 1},
+      {R"({"rows": [{}, {}], "events": [{}]})", 2},
+      {R"({"events": [{}, {}, {}], "cursor": null})", 3},
+      {R"({"data": [{}]})", 0},
+      {R"("records")", 0},
+      {R"(null)", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_braintrust_trials(json(c.document)).size(), c.trials) << c.document;
+  }
+}
+
+TEST(BraintrustReader, ModelProviderAndConfiguration) {
+  struct Case {
+    const char* record;
+    const char* model;
+    const char* provider;
+    const char* config_id;
+    const char* config_name;
+    std::optional<std::string> prompt_version;
+  };
+  const Case cases[] = {
+      {R"({"metadata":{"model":"gpt-4o","prompt_version":"beta"}})", "gpt-4o", "openai",
+       "gpt-4o@beta", "gpt-4o (beta)", "beta"},
+      {R"({})", "unknown-model", "custom", "unknown-model", "unknown-model", std::nullopt},
+      {R"({"metadata":"gpt-4o","model":"m"})", "m", "custom", "m", "m", std::nullopt},
+      {R"({"metadata":{"model":"","model_name":0},"model":"claude-x","provider":"bedrock"})",
+       "claude-x", "bedrock", "claude-x", "claude-x", std::nullopt},
+      {R"({"metadata":{"model":"o1-mini","provider":""}})", "o1-mini", "custom", "o1-mini",
+       "o1-mini", std::nullopt},
+      {R"({"metadata":{"model":"gemini-pro"}})", "gemini-pro", "custom", "gemini-pro", "gemini-pro",
+       std::nullopt},
+      {R"({"metadata":{"model":"m","prompt_version":"","prompt_slug":7}})", "m", "custom", "m@7",
+       "m (7)", "7"},
+      {R"({"metadata":{"model":"m","prompt_version":0,"prompt_slug":""}})", "m", "custom", "m", "m",
+       std::nullopt},
+      {R"({"metadata":{"model":42}})", "42", "custom", "42", "42", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial = read_one(c.record);
+    EXPECT_EQ(trial.model, c.model) << c.record;
+    EXPECT_EQ(trial.provider, c.provider) << c.record;
+    EXPECT_EQ(trial.config_id, c.config_id) << c.record;
+    EXPECT_EQ(trial.config_name, c.config_name) << c.record;
+    EXPECT_EQ(trial.prompt_version, c.prompt_version) << c.record;
+  }
+}
+
+TEST(BraintrustReader, PassedFromScores) {
+  struct Case {
+    const char* scores;
+    bool passed;
+  };
+  const Case cases[] = {
+      {R"({"accuracy":0.5,"passed":true})", true},
+      {R"({"passed":false,"accuracy":1})", false},
+      {R"({"passed":"yes","accuracy":0.7})", true},
+      {R"({"accuracy":0.69999,"score":1})", false},
+      {R"({"accuracy":"0.9","a":0.5,"b":1})", true},
+      {R"({"score":0.7})", true},
+      {R"({"x":0.4,"y":1,"z":1,"w":null})", true},
+      {R"({"x":0.6,"y":0.79})", false},
+      {R"({"x":"1","y":"1"})", false},
+      {R"({})", false},
+      {R"(0.9)", false},
+      {R"([1, 1])", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_one(std::string(R"({"scores":)") + c.scores + "}").passed, c.passed) << c.scores;
+  }
+  EXPECT_FALSE(read_one("{}").passed);
+}
+
+TEST(BraintrustReader, CostDurationAndTokens) {
+  struct Case {
+    const char* record;
+    double cost;
+    Opt duration;
+  };
+  const Case cases[] = {
+      {R"({"cost":0.01})", 0.01, std::nullopt},
+      {R"({"metrics":{"cost":0},"cost":0.01})", 0, std::nullopt},
+      {R"({"metrics":{"cost":"0.5"},"cost":"0.01"})", 0, std::nullopt},
+      {R"({"metrics":{"duration":1.2}})", 0, Opt(1200)},
+      {R"({"metrics":{"duration":250}})", 0, Opt(250)},
+      {R"({"metrics":{"duration":100}})", 0, Opt(100000)},
+      {R"({"metrics":{"duration":100.5}})", 0, Opt(100.5)},
+      {R"({"metrics":{"duration":2.5}})", 0, Opt(2500)},
+      {R"({"metrics":{"duration":0.0015}})", 0, Opt(2)},
+      {R"({"metrics":{"duration":0.5005}})", 0, Opt(500)},
+      {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(3000)},
+      {R"({"metrics":{"duration":null,"latency":"3"}})", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial = read_one(c.record);
+    EXPECT_EQ(trial.cost_usd, c.cost) << c.record;
+    EXPECT_EQ(trial.duration_ms, c.duration) << c.record;
+  }
+
+  const EvalTrial tokens =
+      read_one(R"({"metrics":{"prompt_tokens":" 12 ","completion_tokens":true,"cached_tokens":"",)"
+               R"("reasoning_tokens":[1]}})");
+  EXPECT_EQ(tokens.prompt_tokens, Opt(12));
+  EXPECT_EQ(tokens.completion_tokens, Opt(1));
+  EXPECT_EQ(tokens.cached_tokens, std::nullopt);
+  EXPECT_EQ(tokens.reasoning_tokens, std::nullopt);
+  EXPECT_EQ(tokens.cache_write_tokens, std::nullopt);
+}
+
+TEST(BraintrustReader, IdsAndMetadata) {
+  TrialList trials =
+      read_braintrust_trials(json(R"([{"id":"a"}, 7, {"id":0,"dataset_record_id":""}, {"id":"",)"
+                                  R"("dataset_record_id":12,"experiment_id":{"k":1}}])"));
+  ASSERT_EQ(trials.size(), 4u);
+  EXPECT_EQ(trials[0].trial_id, "a");
+  EXPECT_EQ(to_json_text(*trials[0].metadata, false), "{}");
+  // A record that is not an object reads as one without members.
+  EXPECT_EQ(trials[1].trial_id, "braintrust-1");
+  EXPECT_EQ(trials[1].model, "unknown-model");
+  EXPECT_EQ(trials[1].provider, "custom");
+  EXPECT_FALSE(trials[1].passed);
+  EXPECT_EQ(trials[1].cost_usd, 0);
+  EXPECT_EQ(trials[2].trial_id, "braintrust-2");
+  EXPECT_EQ(trials[2].task_id, std::nullopt);
+  EXPECT_EQ(to_json_text(*trials[2].metadata, false), R"({"datasetRecordId":""})");
+  EXPECT_EQ(trials[3].trial_id, "braintrust-3");
+  EXPECT_EQ(trials[3].task_id, "12");
+  EXPECT_EQ(to_json_text(*trials[3].metadata, false),
+            R"({"experimentId":{"k":1},"datasetRecordId":12})");
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,226 @@
+#include "importers/csv_reader.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "importers/import_dispatch.h"
+#include "importers/readers.h"
+#include "records/file_io.h"
+
+namespace korvex {
+namespace {
+
+using Opt = std::optional<double>;
+using Texts = std::vector<std::string>;
+
+Texts records_of(std::string_view text) {
+  Texts out;
+  for (std::string_view record : nonblank_records(text)) out.emplace_back(record);
+  return out;
+}
+
+TEST(CsvRecords, SplitAtLineFeedsOutsideQuotes) {
+  struct Case {
+    const char* text;
+    Texts records;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \n\r\n\t\n", {}},
+      {"a,b\nc,d", {"a,b", "c,d"}},
+      {"a,b\r\nc,d\r\n", {"a,b", "c,d"}},
+      {"  a , b  \n\n\n c \n", {"a , b", "c"}},
+      {"h\n\"line one\nline two\",x\ny", {"h", "\"line one\nline two\",x", "y"}},
+      {"h\r\n\"a\r\n\r\nb\"\r\nz", {"h", "\"a\r\n\r\nb\"", "z"}},
+      // A doubled quote inside quotes does not close the cell.
+      {"h\n\"say \"\"hi\nthere\"\"\"\nz", {"h", "\"say \"\"hi\nthere\"\"\"", "z"}},
+      {"h\n\"\"\nz", {"h", "\"\"", "z"}},
+      // A quote never closed cannot hold a cell together: lines again.
+      {"h\nx,\"open\ny\n\nz", {"h", "x,\"open", "y", "z"}},
+      {"h\n\"a\nb\"\nc,\"open\nd", {"h", "\"a\nb\"", "c,\"open", "d"}},
+      {"\xC2\xA0 a \xE2\x80\x83\n", {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records_of(c.text), c.records) << c.text;
+}
+
+TEST(SplitCsvLine, Cells) {
+  struct Case {
+    const char* line;
+    Texts cells;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b,,c", {"a", "b", "", "c"}},
+      {",", {"", ""}},
+      {" a , b ", {"a", "b"}},
+      {"\"a,b\",c", {"a,b", "c"}},
+      {"a\"b\"c", {"abc"}},
+      {"\"  \",x", {"", "x"}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"\"\"", {""}},
+      {"\"\"\"\"", {"\""}},
+      {"\"open,to,the end", {"open,to,the end"}},
+      {"\"two\nlines\",x", {"two\nlines", "x"}},
+      {"caf\xC3\xA9,\xE2\x80\x83x\xE2\x80\x83", {"caf\xC3\xA9", "x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_csv_line(c.line), c.cells) << c.line;
+}
+
+TEST(NormalizeHeader, LowerCasesAndKeepsAsciiLettersAndDigits) {
+  struct Case {
+    const char* header;
+    const char* normalized;
+  };
+  const Case cases[] = {
+      {"Config ID", "configid"},
+      {"config_id", "configid"},
+      {"CONFIG-ID", "configid"},
+      {"cost (usd)", "costusd"},
+      {"Total Cost", "totalcost"},
+      {"T\xC3\xA9st 42", "tst42"},  // accented letters are dropped
+      {"\xE2\x84\xAA"
+       "ey",
+       "key"},  // KELVIN SIGN lower-cases to k
+      {"\xC4\xB0"
+       "D",
+       "id"},  // I WITH DOT ABOVE gives i and a combining dot
+      {"\xCE\xA3\xCE\x91", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_header(c.header), c.normalized) << c.header;
+}
+
+TEST(FindHeader, AliasOrderBeforeColumnOrder) {
+  const Texts headers = {"id", "config", "model", "model"};
+  EXPECT_EQ(find_header({"config_id", "configid", "config", "id"}, headers), 1u);
+  EXPECT_EQ(find_header({"id", "config"}, headers), 0u);
+  EXPECT_EQ(find_header({"Model_Name", "MODEL"}, headers), 2u);
+  EXPECT_EQ(find_header({"provider", "vendor"}, headers), std::nullopt);
+  EXPECT_EQ(find_header({}, headers), std::nullopt);
+}
+
+TEST(CsvReader, FixtureWithMultiLineCellsAndWindowsLineEnds) {
+  const std::string text =
+      read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/csv/trials.csv").value();
+  auto trials = import_eval_data(text, InputFormat::Auto);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 3u);
+
+  const EvalTrial& first = (*trials)[0];
+  EXPECT_EQ(first.trial_id, "csv-row-1");
+  EXPECT_EQ(first.task_id, "t-1");
+  EXPECT_EQ(first.config_id, "cfg-a");
+  EXPECT_EQ(first.config_name, "cfg-a");
+  EXPECT_EQ(first.model, "gpt-4o");
+  EXPECT_EQ(first.provider, "openai");
+  EXPECT_EQ(first.prompt_version, "v1");
+  EXPECT_TRUE(first.passed);
+  EXPECT_EQ(first.cost_usd, 0.012);
+  EXPECT_EQ(first.duration_ms, Opt(850));
+  EXPECT_EQ(first.prompt_tokens, Opt(1200));
+  EXPECT_EQ(first.completion_tokens, Opt(240));
+  EXPECT_EQ(first.cached_tokens, std::nullopt);
+  EXPECT_EQ(first.metadata, std::nullopt);
+
+  const EvalTrial& second = (*trials)[1];
+  EXPECT_EQ(second.trial_id, "csv-row-2");
+  EXPECT_EQ(second.model, "claude-3-5-haiku");
+  EXPECT_EQ(second.provider, "custom");
+  EXPECT_EQ(second.prompt_version, "");
+  EXPECT_FALSE(second.passed);
+  EXPECT_EQ(second.cost_usd, 0);  // "$0.01": parseFloat finds no number
+  EXPECT_EQ(second.duration_ms, std::nullopt);
+  EXPECT_EQ(second.prompt_tokens, Opt(12));
+  EXPECT_EQ(second.completion_tokens, std::nullopt);
+
+  // The record of quotes alone is skipped and keeps its number.
+  EXPECT_EQ((*trials)[2].trial_id, "csv-row-4");
+  EXPECT_TRUE((*trials)[2].passed);
+}
+
+TEST(CsvReader, RowRules) {
+  const std::string text =
+      "Model,Passed,Cost\n"
+      "\"gpt-4o\",TRUE,$0.5\n"
+      "m2\n"
+      ",pass, 0.5 USD,extra,cells\n"
+      "\" \",Yes,-0\n";
+  const TrialList trials = read_csv_trials(text);
+  ASSERT_EQ(trials.size(), 4u);
+  EXPECT_EQ(trials[0].model, "gpt-4o");
+  EXPECT_EQ(trials[0].config_id, "gpt-4o");
+  EXPECT_EQ(trials[0].config_name, "gpt-4o");
+  EXPECT_EQ(trials[0].provider, "custom");
+  EXPECT_TRUE(trials[0].passed);
+  EXPECT_EQ(trials[0].cost_usd, 0);
+  EXPECT_EQ(trials[0].prompt_version, std::nullopt);
+  EXPECT_EQ(trials[0].task_id, std::nullopt);
+  // A short row leaves the missing columns at their defaults.
+  EXPECT_EQ(trials[1].model, "m2");
+  EXPECT_FALSE(trials[1].passed);
+  EXPECT_EQ(trials[1].cost_usd, 0);
+  EXPECT_EQ(trials[2].model, "model");
+  EXPECT_EQ(trials[2].config_id, "model");
+  EXPECT_TRUE(trials[2].passed);
+  EXPECT_EQ(trials[2].cost_usd, 0.5);
+  EXPECT_EQ(trials[3].model, "model");  // a quoted blank is empty
+  EXPECT_TRUE(trials[3].passed);
+  EXPECT_EQ(trials[3].trial_id, "csv-row-4");
+}
+
+TEST(CsvReader, ColumnsFoundThroughAliases) {
+  const std::string text =
+      "ID,Name,Vendor,Version,Success,Spend,Latency,Input_Tokens,Output Tokens,Cached Tokens,"
+      "Reasoning Tokens,Example ID\n"
+      "cfg,Nice name,acme,,1,1e-3,0.0015,12.9,0,7,abc,ex-1\n"
+      "cfg2,,,,passed,x,0,,,,,\n";
+  const TrialList trials = read_csv_trials(text);
+  ASSERT_EQ(trials.size(), 2u);
+  const EvalTrial& first = trials[0];
+  EXPECT_EQ(first.config_id, "cfg");
+  EXPECT_EQ(first.config_name, "Nice name");
+  EXPECT_EQ(first.model, "model");
+  EXPECT_EQ(first.provider, "acme");
+  EXPECT_EQ(first.prompt_version, "");
+  EXPECT_TRUE(first.passed);
+  EXPECT_EQ(first.cost_usd, 0.001);
+  EXPECT_EQ(first.duration_ms, Opt(0.0015));
+  EXPECT_EQ(first.prompt_tokens, Opt(12));
+  EXPECT_EQ(first.completion_tokens, std::nullopt);
+  EXPECT_EQ(first.cached_tokens, Opt(7));
+  EXPECT_EQ(first.reasoning_tokens, std::nullopt);
+  EXPECT_EQ(first.task_id, "ex-1");
+  EXPECT_EQ(trials[1].config_name, "cfg2");
+  EXPECT_EQ(trials[1].provider, "custom");
+  EXPECT_TRUE(trials[1].passed);
+  EXPECT_EQ(trials[1].cost_usd, 0);
+  EXPECT_EQ(trials[1].duration_ms, std::nullopt);
+  EXPECT_EQ(trials[1].task_id, std::nullopt);
+}
+
+TEST(CsvReader, PassedValues) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1", true},      {"true", true},   {"TRUE", true}, {"Yes", true},      {"pass", true},
+      {"PASSED", true}, {" true ", true}, {"y", false},   {"0", false},       {"false", false},
+      {"ok", false},    {"", false},      {"1.0", false}, {"passed!", false},
+  };
+  for (const auto& [cell, passed] : cases) {
+    const TrialList trials = read_csv_trials(std::string("passed,model\n\"") + cell + "\",m\n");
+    ASSERT_EQ(trials.size(), 1u) << cell;
+    EXPECT_EQ(trials[0].passed, passed) << cell;
+  }
+}
+
+TEST(CsvReader, TextsWithoutRows) {
+  EXPECT_TRUE(read_csv_trials("").empty());
+  EXPECT_TRUE(read_csv_trials("model,passed\n").empty());
+  EXPECT_TRUE(read_csv_trials("\n\n  model,passed  \r\n\r\n").empty());
+  EXPECT_TRUE(read_csv_trials("model,passed\n\"\"\n").empty());
+}
+
+}  // namespace
+}  // namespace korvex

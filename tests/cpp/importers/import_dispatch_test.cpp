@@ -1,0 +1,283 @@
+#include "importers/import_dispatch.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "importers/input_format.h"
+#include "records/text_width.h"
+
+namespace korvex {
+namespace {
+
+constexpr const char* kUnrecognized =
+    "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a supported "
+    "framework export.";
+
+const char* format_name(InputFormat format) {
+  switch (format) {
+    case InputFormat::Auto: return "auto";
+    case InputFormat::Promptfoo: return "promptfoo";
+    case InputFormat::Langsmith: return "langsmith";
+    case InputFormat::Braintrust: return "braintrust";
+    case InputFormat::Deepeval: return "deepeval";
+    case InputFormat::Csv: return "csv";
+    case InputFormat::Korvex: return "korvex";
+    case InputFormat::Opentelemetry: return "opentelemetry";
+  }
+  return "?";
+}
+
+TEST(ParseInputFormat, AcceptsExactNamesOnly) {
+  const std::pair<const char*, InputFormat> accepted[] = {
+      {"auto", InputFormat::Auto},           {"promptfoo", InputFormat::Promptfoo},
+      {"langsmith", InputFormat::Langsmith}, {"braintrust", InputFormat::Braintrust},
+      {"deepeval", InputFormat::Deepeval},   {"csv", InputFormat::Csv},
+      {"korvex", InputFormat::Korvex},       {"opentelemetry", InputFormat::Opentelemetry},
+      {"otel", InputFormat::Opentelemetry},
+  };
+  for (const auto& [name, format] : accepted) EXPECT_EQ(parse_input_format(name), format) << name;
+
+  for (const char* refused : {"OTEL", "Auto", " csv", "csv ", "", "json"}) {
+    EXPECT_EQ(parse_input_format(refused).error(),
+              std::string("Unknown format \"") + refused +
+                  "\". Use one of: auto, promptfoo, langsmith, braintrust, deepeval, csv, korvex, "
+                  "opentelemetry.");
+  }
+}
+
+TEST(DetectInputFormat, ObjectDocuments) {
+  struct Case {
+    const char* text;
+    InputFormat expected;
+  };
+  const Case cases[] = {
+      {R"({"results":[{"prompt":{"label":"p"},"provider":"openai:gpt-4o"}]})", InputFormat::Promptfoo},
+      // An empty provider text is not truthy: no later test holds, so native.
+      {R"({"results":[{"prompt":{"label":"p"},"provider":""}]})", InputFormat::Korvex},
+      {R"({"results":[{"provider":"x"}],"records":[]})", InputFormat::Braintrust},
+      {R"({"results":[],"test_results":[]})", InputFormat::Deepeval},
+      {R"({"results":[1],"table":{"body":[]}})", InputFormat::Promptfoo},
+      {R"({"table":{"body":{}}})", InputFormat::Korvex},
+      {R"({"table":[],"test_results":[]})", InputFormat::Deepeval},
+      {R"({"test_results":[],"resourceSpans":[]})", InputFormat::Deepeval},
+      {R"({"resourceSpans":[],"spans":[]})", InputFormat::Opentelemetry},
+      {R"({"spans":[],"runs":[]})", InputFormat::Opentelemetry},
+      {R"({"spans":{},"runs":[]})", InputFormat::Langsmith},
+      {R"({"runs":[],"records":[]})", InputFormat::Langsmith},
+      {R"({"runs":{},"records":[]})", InputFormat::Braintrust},
+      {R"({"records":[]})", InputFormat::Braintrust},
+      {R"({"records":null})", InputFormat::Korvex},
+      {R"({"trials":[]})", InputFormat::Korvex},
+      {R"({})", InputFormat::Korvex},
+      // promptfoo's output file nests the results list one level deeper.
+      {R"({"evalId":"e","results":{"version":3,"results":[]}})", InputFormat::Promptfoo},
+      {R"({"results":{"results":[{"provider":"p"}]},"records":[]})", InputFormat::Braintrust},
+      {R"({"results":{"results":[]},"trials":[]})", InputFormat::Korvex},
+      {R"({"results":{"results":{}}})", InputFormat::Korvex},
+      // DeepEval's camelCase test run, bare or wrapped, and Braintrust's fetch answer.
+      {R"({"testCases":[],"testPassed":0})", InputFormat::Deepeval},
+      {R"({"testRunData":{"testCases":[{"name":"t"}]}})", InputFormat::Deepeval},
+      {R"({"testRunData":{"testCases":{}}})", InputFormat::Korvex},
+      {R"({"events":[{"id":"e1"}],"cursor":null})", InputFormat::Braintrust},
+      {R"({"records":[],"testCases":[]})", InputFormat::Braintrust},
+      {R"({"trials":[],"events":[]})", InputFormat::Korvex},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(format_name(detect_input_format(c.text)), format_name(c.expected)) << c.text;
+  }
+}
+
+TEST(DetectInputFormat, ArrayDocumentsLookAtTheFirstElement) {
+  struct Case {
+    const char* text;
+    InputFormat expected;
+  };
+  const Case cases[] = {
+      {R"([{"run_type":null}])", InputFormat::Langsmith},
+      {R"([{"extra":{"metadata":{"ls_model_name":null}}}])", InputFormat::Langsmith},
+      {R"([{"extra":{"metadata":[]}}])", InputFormat::Korvex},
+      {R"([{"experiment_id":null}])", InputFormat::Braintrust},
+      {R"([{"scores":{},"metrics":{}}])", InputFormat::Braintrust},
+      {R"([{"scores":0,"metrics":{}}])", InputFormat::Korvex},
+      {R"([{"trace_id":"t","attributes":[]}])", InputFormat::Opentelemetry},
+      {R"([{"traceId":"t","span_id":null}])", InputFormat::Opentelemetry},
+      {R"([{"trace_id":"t"}])", InputFormat::Korvex},
+      {R"([{"run_type":"llm","experiment_id":1}])", InputFormat::Langsmith},
+      {R"([])", InputFormat::Korvex},
+      {R"([1,{"run_type":"llm"}])", InputFormat::Korvex},
+      {R"(null)", InputFormat::Korvex},
+      {R"("text")", InputFormat::Korvex},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(format_name(detect_input_format(c.text)), format_name(c.expected)) << c.text;
+  }
+}
+
+TEST(DetectInputFormat, CsvSniffAndUnparsableTexts) {
+  struct Case {
+    const char* text;
+    InputFormat expected;
+  };
+  const Case cases[] = {
+      {"model,cost\ngpt-4o,0.1\n", InputFormat::Csv},
+      {"  \n model,cost\ngpt,1", InputFormat::Csv},
+      {"model,cost", InputFormat::Korvex},         // no line feed: not sniffed, invalid JSON
+      {"model\ncost", InputFormat::Korvex},        // no comma
+      {"[1,\n2", InputFormat::Csv},                // broken JSON with comma and line feed
+      {"{\"a\":1,\n\"b\"", InputFormat::Csv},
+      {"{\"a\":1,\n", InputFormat::Korvex},      // the line feed is trimmed away
+      {"{\"a\":1}\n[2,3]", InputFormat::Csv},      // a second line that is not an object
+      {"", InputFormat::Korvex},
+      {" \n\t ", InputFormat::Korvex},
+      // Detected from the trimmed text, whatever white space surrounds it.
+      {"\xC2\xA0{\"records\":[]}", InputFormat::Braintrust},
+      {"\n\n[{\"run_type\":1}]\n", InputFormat::Langsmith},
+      {"[{\"run_type\":1}]\xE3\x80\x80\xC2\x85 \xE2\x80\xA8", InputFormat::Langsmith},
+      {"\xE6\x9D\xB1,\n\xE4\xBA\xAC\xE3\x80\x80", InputFormat::Csv},
+      {"\xE3\x80\x80\n", InputFormat::Korvex},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(format_name(detect_input_format(c.text)), format_name(c.expected)) << c.text;
+  }
+}
+
+TEST(DetectInputFormat, JsonLinesAreDetectedLikeAnArrayOfTheirObjects) {
+  struct Case {
+    const char* text;
+    InputFormat expected;
+  };
+  const Case cases[] = {
+      {"{\"run_type\":\"llm\",\"a\":1}\n{\"run_type\":\"chain\"}\n", InputFormat::Langsmith},
+      {"\r\n{\"trace_id\":\"t\",\"spanId\":\"s\"}\r\n\r\n  {\"x\":[1,2]}  \r\n",
+       InputFormat::Opentelemetry},
+      {"{\"configId\":\"a\",\"costUsd\":1}\n{\"configId\":\"b\"}", InputFormat::Korvex},
+      // Not every line is one object: read as before.
+      {"{\"run_type\":1}\n[1,2]\n", InputFormat::Csv},
+      {"{\"run_type\":1}\n{\"a\":1,\n\"b\":2}\n", InputFormat::Csv},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(format_name(detect_input_format(c.text)), format_name(c.expected)) << c.text;
+  }
+}
+
+TEST(ImportEvalData, ParseFailuresAndTheNativeFallback) {
+  struct Case {
+    const char* text;
+    InputFormat format;
+    const char* message_prefix;
+  };
+  const Case cases[] = {
+      {"", InputFormat::Auto, "Invalid JSON: "},
+      {"   ", InputFormat::Auto, "Invalid JSON: "},
+      {"model,cost", InputFormat::Auto, "Invalid JSON: "},
+      // Detected from the trimmed text but parsed as given: the no-break space is not JSON.
+      {"\xC2\xA0{\"records\":[]}", InputFormat::Auto, "Invalid JSON: "},
+      {"model,cost\ngpt,1\n", InputFormat::Promptfoo, "Invalid JSON: "},
+      {"{\"trials\":{}}", InputFormat::Auto, kUnrecognized},
+      {"{\"results\":[{\"prompt\":{\"label\":\"p\"},\"provider\":\"\"}]}", InputFormat::Auto,
+       kUnrecognized},
+      {"42", InputFormat::Korvex, kUnrecognized},
+  };
+  for (const Case& c : cases) {
+    auto result = import_eval_data(c.text, c.format);
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error().rfind(c.message_prefix, 0), 0u) << c.text << " -> " << result.error();
+  }
+}
+
+TEST(ImportEvalData, ErrorPositionsCountTheUntrimmedText) {
+  // The error names the place in the text as the user has it, leading lines included.
+  const auto auto_result = import_eval_data("\n\n  {\"a\": tru}", InputFormat::Auto);
+  const auto native_result = import_eval_data("\n\n  {\"a\": tru}", InputFormat::Korvex);
+  ASSERT_FALSE(auto_result.has_value());
+  ASSERT_FALSE(native_result.has_value());
+  EXPECT_EQ(auto_result.error(), native_result.error());
+  EXPECT_NE(auto_result.error().find("line 3"), std::string::npos) << auto_result.error();
+}
+
+TEST(ImportEvalData, ReadsEachFormatsDocument) {
+  auto empty = import_eval_data("[]", InputFormat::Auto);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+
+  auto native = import_eval_data("\n [{\"configId\":\"a\",\"costUsd\":2}, 5]\n", InputFormat::Auto);
+  ASSERT_TRUE(native.has_value());
+  ASSERT_EQ(native->size(), 2u);
+  EXPECT_EQ((*native)[0].config_id, "a");
+  EXPECT_EQ((*native)[0].cost_usd, 2.0);
+  EXPECT_EQ((*native)[1].config_id, "");
+
+  // An explicit format skips detection: this document would be detected as native.
+  auto promptfoo = import_eval_data("[{\"provider\":\"openai:gpt-4o\"}]", InputFormat::Promptfoo);
+  ASSERT_TRUE(promptfoo.has_value());
+  ASSERT_EQ(promptfoo->size(), 1u);
+  EXPECT_EQ((*promptfoo)[0].provider, "openai");
+  EXPECT_EQ((*promptfoo)[0].trial_id, "promptfoo-0");
+}
+
+TEST(ImportEvalData, JsonLinesAreReadLikeAnArrayInEveryJsonFormat) {
+  const char* lines =
+      "{\"provider\":\"openai:gpt-4o\",\"prompt\":{\"label\":\"p\"},\"success\":true}\n"
+      "\n"
+      "{\"provider\":\"openai:gpt-4o\",\"prompt\":{\"label\":\"p\"},\"success\":false}\n";
+  {
+    auto trials = import_eval_data(lines, InputFormat::Promptfoo);
+    ASSERT_TRUE(trials.has_value()) << trials.error();
+    ASSERT_EQ(trials->size(), 2u);
+    EXPECT_EQ((*trials)[0].config_id, "openai:gpt-4o@p");
+    EXPECT_TRUE((*trials)[0].passed);
+    EXPECT_FALSE((*trials)[1].passed);
+    EXPECT_EQ((*trials)[1].trial_id, "promptfoo-1");
+  }
+  for (InputFormat format : {InputFormat::Auto, InputFormat::Korvex}) {
+    auto native = import_eval_data("{\"configId\":\"a\"}\r\n{\"configId\":\"b\"}\n", format);
+    ASSERT_TRUE(native.has_value()) << native.error();
+    ASSERT_EQ(native->size(), 2u);
+    EXPECT_EQ((*native)[1].config_id, "b");
+  }
+
+  // A broken line keeps the message for the whole text.
+  auto broken = import_eval_data("{\"configId\":\"a\"}\n{\"configId\":}\n", InputFormat::Korvex);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().rfind("Invalid JSON: ", 0), 0u);
+}
+
+TEST(ImportEvalBytes, GivesWhatTheDecodedTextGives) {
+  struct Case {
+    const char* bytes;
+    InputFormat format;
+  };
+  const Case cases[] = {
+      {"[{\"trialId\":\"caf\xC3\xA9\"}]", InputFormat::Auto},       // valid: read as they are
+      {"[{\"trialId\":\"a\xFF\xC3\"}]", InputFormat::Auto},          // invalid inside a string
+      {"[{\"trialId\":\"a\xFF\"}]", InputFormat::Korvex},
+      {"[{\"provider\":\"x\xE2\x82\"}]", InputFormat::Promptfoo},
+      {"[1,\xFF", InputFormat::Auto},                                  // the error counts the decoded text
+      {"\xFF[1]", InputFormat::Auto},
+      {"model,cost\ngpt\xFF,1\n", InputFormat::Auto},                  // CSV reads decoded cells
+      {"model,cost\ngpt\xFF,1\n", InputFormat::Csv},
+      {"{\"a\":1}\n{\"b\":\"\xC0\"}\n", InputFormat::Auto},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import_eval_bytes(c.bytes, c.format),
+              import_eval_data(decode_utf8_lossy(c.bytes), c.format))
+        << c.bytes;
+  }
+  auto decoded = import_eval_bytes("[{\"trialId\":\"a\xFF\"}]", InputFormat::Auto);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->at(0).trial_id, "a\xEF\xBF\xBD");
+}
+
+TEST(ParseEvalDocument, OneDocumentOrJsonLines) {
+  EXPECT_EQ(parse_eval_document(" [1, 2] ").value(), boost::json::value({1, 2}));
+  auto lines = parse_eval_document("{\"a\":1}\n\n{\"b\":2}");
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_TRUE(lines->is_array());
+  EXPECT_EQ(lines->as_array().size(), 2u);
+  EXPECT_FALSE(parse_eval_document("\n\n").has_value());
+  EXPECT_FALSE(parse_eval_document("{\"a\":1}\n2\n").has_value());
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,290 @@
+#include "importers/input_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/console.h"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+TEST(WildcardMatch, StarsAndQuestionMarks) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"a.json", "*.json", true},
+      {"a.json", "*.JSON", false},
+      {".json", "*.json", true},  // hidden names are filtered by the walk, not the matcher
+      {"a.json.bak", "*.json", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"", "", true},
+      {"", "**", true},
+      {"", "?", false},
+      {"x", "", false},
+      {"aaa", "a*a*a", true},
+      {"aXbYb", "a*b", true},
+      {"ab*c", "ab*c", true},
+      {"a[1].json", "a[1].*", true},
+      {"a1.json", "a[1].*", false},
+      {"a{b,c}", "a{b,c}", true},
+      {"\xC3\xA9t\xC3\xA9", "?t?", true},  // one ? per scalar value, not per byte
+      {"\xF0\x9F\x98\x80.json", "?.json", true},
+      {"\xE2\x82", "?", true},  // an invalid sequence reads as one U+FFFD
+      {"mississippi", "*sip*", true},
+      {"mississippi", "m*iss*ppi", true},
+      {"mississippi", "m*x*", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wildcard_match(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+  }
+}
+
+TEST(ComparePaths, ComponentByComponent) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"a/b.json", "a-b.json", -1},
+      {"./sub/b.json", "a.json", -1},
+      {"/x", "./x", -1},
+      {"./x", "../x", -1},
+      {"../x", "x", -1},
+      {"a", "a/b", -1},
+      {"ab", "a/b", 1},
+      {"a//b", "a/b", 0},
+      {"a/./b", "a/b", 0},
+      {"a/b/", "a/b", 0},
+      {"./a", "a", -1},
+      {"B.json", "a.json", -1},  // bytes, case included
+      {"data/sub/y.json", "data/x.json", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compare_paths(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(compare_paths(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+  }
+}
+
+// Runs each test in a fresh temporary working directory.
+class InputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "korvex-input-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+
+  static void write(const std::string& path, const std::string& content = "[]") {
+    fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static void dir(const std::string& path) { fs::create_directories(path); }
+
+  static Paths collect(const Paths& arguments) {
+    auto files = collect_input_files(arguments);
+    EXPECT_TRUE(files.has_value()) << files.error();
+    return files.value_or(Paths{});
+  }
+  static std::string collect_error(const Paths& arguments) {
+    auto files = collect_input_files(arguments);
+    EXPECT_FALSE(files.has_value());
+    return files ? std::string() : files.error();
+  }
+
+  fs::path previous_;
+  fs::path root_;
+};
+
+TEST_F(InputFilesTest, DirectoryArgumentTakesEvaluationFilesOneLevelDeep) {
+  for (const char* name : {"d/b.CSV", "d/a.json", "d/.hidden.json", "d/.json", "d/notes.txt",
+                           "d/sub/c.json", "d/x.", "d/A.JSONL", "target.txt", "d/sub.json/inner.json"}) {
+    write(name);
+  }
+  fs::create_symlink("../target.txt", "d/l.jsonl");
+  fs::create_symlink("missing.json", "d/dangling.json");
+  fs::create_symlink("sub", "d/linked-dir.json");
+
+  const Paths expected{"d/.hidden.json", "d/A.JSONL", "d/a.json", "d/b.CSV", "d/l.jsonl"};
+  EXPECT_EQ(collect({"d"}), expected);
+  const Paths with_slash{"d/.hidden.json", "d/A.JSONL", "d/a.json", "d/b.CSV", "d/l.jsonl"};
+  EXPECT_EQ(collect({"d/"}), with_slash);
+  EXPECT_EQ(collect({"d/sub"}), Paths{"d/sub/c.json"});
+
+  // A directory argument stays one even when its name holds wildcard characters.
+  write("we*ird/z.json");
+  EXPECT_EQ(collect({"we*ird"}), Paths{"we*ird/z.json"});
+
+  dir("empty");
+  write("only-text/readme.md");
+  EXPECT_EQ(collect_error({"empty"}),
+            "Directory \"empty\" contains no .json, .jsonl, or .csv evaluation files.");
+  EXPECT_EQ(collect_error({"only-text/"}),
+            "Directory \"only-text/\" contains no .json, .jsonl, or .csv evaluation files.");
+}
+
+TEST_F(InputFilesTest, PatternsSkipHiddenNamesUnlessThePatternIsHidden) {
+  for (const char* name : {"data/x.json", "data/.x.json", "data/y.csv", "top.json", "notes.txt",
+                           ".secret.json", "data/sub/z.json"}) {
+    write(name);
+  }
+  EXPECT_EQ(collect({"data/*.json"}), Paths{"data/x.json"});
+  EXPECT_EQ(collect({"data/.*.json"}), Paths{"data/.x.json"});
+  EXPECT_EQ(collect({"*"}), (Paths{"notes.txt", "top.json"}));  // no directories
+  EXPECT_EQ(collect({"./*.json"}), Paths{"./top.json"});
+  EXPECT_EQ(collect({"data/?.*"}), (Paths{"data/x.json", "data/y.csv"}));
+  EXPECT_EQ(collect({"*/*.json"}), Paths{"data/x.json"});
+  EXPECT_EQ(collect({"data/../*.json"}), Paths{"data/../top.json"});
+  const std::string absolute = (root_ / "data" / "*.csv").string();
+  EXPECT_EQ(collect({absolute}), Paths{(root_ / "data" / "y.csv").string()});
+}
+
+TEST_F(InputFilesTest, RecursivePatterns) {
+  for (const char* name : {"a.json", "sub/b.json", "sub/deeper/c.json", ".hidden/h.json",
+                           "data/x.json", "data/sub/y.json", "outside/o.json"}) {
+    write(name);
+  }
+  fs::create_symlink("outside", "linked");
+
+  // ** lists from the working directory as "./", never enters hidden or linked directories.
+  EXPECT_EQ(collect({"**/*.json"}),
+            (Paths{"./data/sub/y.json", "./data/x.json", "./outside/o.json", "./sub/b.json",
+                   "./sub/deeper/c.json", "a.json"}));
+  EXPECT_EQ(collect({"data/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
+  EXPECT_EQ(collect({"data/**/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
+  EXPECT_EQ(collect({"sub/**/**/**/c.json"}), Paths{"sub/deeper/c.json"});
+  // A single-level wildcard follows the link.
+  EXPECT_EQ(collect({"*/o.json"}), (Paths{"linked/o.json", "outside/o.json"}));
+}
+
+TEST_F(InputFilesTest, PatternsThatFindNoFile) {
+  write("data/sub/x.json");
+  for (const char* pattern : {"missing/*.json", "data/*", "data/**", "*.csv", "data/s?b"}) {
+    EXPECT_EQ(collect_error({pattern}), std::string("No files matched pattern \"") + pattern + "\".");
+  }
+}
+
+TEST_F(InputFilesTest, PatternResultsComeInPathOrder) {
+  for (const char* name : {"a/b.json", "a-b.json", "a/c.json"}) write(name);
+  EXPECT_EQ(collect({"*"}), Paths{"a-b.json"});
+  EXPECT_EQ(collect({"a*/*.json"}), (Paths{"a/b.json", "a/c.json"}));
+  EXPECT_EQ(collect({"a*"}), Paths{"a-b.json"});
+  write("a/x/b.json");
+  EXPECT_EQ(collect({"a/**/*.json"}), (Paths{"a/b.json", "a/c.json", "a/x/b.json"}));
+  write("a/b-c.json");
+  EXPECT_EQ(collect({"a/b*"}), (Paths{"a/b-c.json", "a/b.json"}));
+}
+
+TEST_F(InputFilesTest, ArgumentsKeepTheirOrderAndDuplicates) {
+  for (const char* name : {"one.json", "two.csv", "q?.json", "qa.json", "[x].json"}) write(name);
+  EXPECT_EQ(collect({"two.csv", "one.json", "two.csv"}), (Paths{"two.csv", "one.json", "two.csv"}));
+  // Any extension is taken when a file is named; a name with ? is a pattern.
+  write("notes.txt");
+  EXPECT_EQ(collect({"notes.txt"}), Paths{"notes.txt"});
+  EXPECT_EQ(collect({"q?.json"}), (Paths{"q?.json", "qa.json"}));
+  EXPECT_EQ(collect({"[x].json"}), Paths{"[x].json"});
+
+  EXPECT_EQ(collect_error({}), "No evaluation input files provided.");
+  EXPECT_EQ(collect_error({""}), "File not found: ");
+  EXPECT_EQ(collect_error({"one.json", "missing.json", "nothing/*.json"}),
+            "File not found: missing.json");
+  fs::create_symlink("nowhere.json", "dangling.json");
+  EXPECT_EQ(collect_error({"dangling.json"}), "File not found: dangling.json");
+}
+
+TEST_F(InputFilesTest, CollectDirectoriesIsDepthFirstInPathOrder) {
+  for (const char* name : {"b/y", "a/z/q", "a-c", "a/.h", ".git"}) dir(name);
+  fs::create_symlink("b", "link");
+  Paths directories;
+  collect_directories("", directories);
+  EXPECT_EQ(directories, (Paths{"", "./a", "./a/z", "./a/z/q", "./a-c", "./b", "./b/y"}));
+  directories.clear();
+  collect_directories("missing", directories);
+  EXPECT_EQ(directories, Paths{"missing"});
+}
+
+// Loading.
+
+std::vector<std::string> trial_ids(const EvalLoadResult& result) {
+  std::vector<std::string> ids;
+  if (const auto* trials = std::get_if<std::vector<EvalTrial>>(&result)) {
+    for (const EvalTrial& trial : *trials) ids.push_back(trial.trial_id.value_or("-"));
+  }
+  return ids;
+}
+
+std::string failure(const EvalLoadResult& result) {
+  const auto* failed = std::get_if<LoadFailed>(&result);
+  return failed ? failed->message : "(not failed)";
+}
+
+TEST_F(InputFilesTest, LoadsFilesInOrderAndJoinsTheirTrials) {
+  write("runs/b.json", R"([{"trialId":"b1"},{"trialId":"b2"}])");
+  write("runs/a.json", "\xEF\xBB\xBF[{\"trialId\":\"a1\"}]");
+  write("runs/c.csv.txt", "ignored");
+  EXPECT_EQ(trial_ids(load_eval_files({"runs", "runs/a.json"}, InputFormat::Auto)),
+            (std::vector<std::string>{"a1", "b1", "b2", "a1"}));
+  EXPECT_EQ(trial_ids(load_eval_file("runs/*.json", InputFormat::Korvex)),
+            (std::vector<std::string>{"a1", "b1", "b2"}));
+}
+
+TEST_F(InputFilesTest, DecodesBytesAndDropsOneByteOrderMark) {
+  write("invalid.json", "[{\"trialId\":\"a\xFF\xC3\"}]");
+  EXPECT_EQ(trial_ids(load_eval_file("invalid.json", InputFormat::Auto)),
+            std::vector<std::string>{"a\xEF\xBF\xBD\xEF\xBF\xBD"});
+  write("two-marks.json", "\xEF\xBB\xBF\xEF\xBB\xBF[]");
+  EXPECT_EQ(failure(load_eval_file("two-marks.json", InputFormat::Auto)).rfind("Invalid JSON: ", 0),
+            0u);
+}
+
+TEST_F(InputFilesTest, FailureMessagesNameThePathOnlyAmongSeveralFiles) {
+  write("bad.json", "{\"trials\": 5}");
+  write("good.json", "[]");
+  const std::string unrecognized =
+      "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a "
+      "supported framework export.";
+  EXPECT_EQ(failure(load_eval_file("bad.json", InputFormat::Auto)), unrecognized);
+  EXPECT_EQ(failure(load_eval_file("b*.json", InputFormat::Auto)), unrecognized);
+  EXPECT_EQ(failure(load_eval_files({"good.json", "bad.json"}, InputFormat::Auto)),
+            "bad.json: " + unrecognized);
+  EXPECT_EQ(failure(load_eval_file(".", InputFormat::Auto)), "./bad.json: " + unrecognized);
+
+  // A file that exists but can't be read fails with the system's error text.
+  EXPECT_EQ(failure(load_eval_file("/proc/self/mem", InputFormat::Auto)),
+            "Input/output error (os error 5)");
+  EXPECT_EQ(failure(load_eval_files({"good.json", "/proc/self/mem"}, InputFormat::Auto)),
+            "/proc/self/mem: Input/output error (os error 5)");
+}
+
+TEST_F(InputFilesTest, DiscoveryFailuresArePrintedAndReported) {
+  testing::internal::CaptureStderr();
+  const EvalLoadResult result = load_eval_files({"missing.json"}, InputFormat::Auto);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<LoadReported>(result));
+  EXPECT_EQ(std::get<LoadReported>(result).exit_code, 1);
+  EXPECT_EQ(printed, style_text("Error: File not found: missing.json", Style::Red) + "\n");
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,422 @@
+#include "importers/otel_reader.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "importers/import_dispatch.h"
+#include "importers/readers.h"
+#include "pricing/catalog.h"
+#include "pricing/rate.h"
+#include "records/file_io.h"
+#include "records/json_text.h"
+#include "records/json_writer.h"
+
+namespace korvex {
+namespace {
+
+using Opt = std::optional<double>;
+
+boost::json::value json(std::string_view text) {
+  return parse_json_text(text).value();
+}
+
+EvalTrial read_one(const std::string& spans) {
+  TrialList trials = read_otel_trials(json("[" + spans + "]"));
+  EXPECT_EQ(trials.size(), 1u) << spans;
+  return trials.empty() ? EvalTrial{} : trials.front();
+}
+
+// The catalogue price of a call, from the rate's own prices: prompt tokens
+// less the cached ones at the prompt price, cached ones at the cached price
+// (a tenth of the prompt price when the rate has none), completion tokens at
+// the completion price, rounded to six decimals.
+double catalogue_price(std::string_view model, std::string_view provider, double prompt,
+                       double cached, double completion) {
+  const CatalogSnapshot catalog = load_embedded_catalog();
+  const ModelRate* rate = select_rate(model, provider, catalog.rates, std::nullopt);
+  EXPECT_NE(rate, nullptr) << model;
+  if (rate == nullptr) return 0;
+  const double cached_price =
+      rate->cached_prompt_usd_per_million.value_or(0.1 * rate->prompt_usd_per_million);
+  const double uncached = prompt > cached ? prompt - cached : 0;
+  return round_cost_to_six_decimals(uncached * rate->prompt_usd_per_million / 1'000'000 +
+                                    cached * cached_price / 1'000'000 +
+                                    completion * rate->completion_usd_per_million / 1'000'000);
+}
+
+TEST(OtelReader, OtlpExportFollowingCurrentConventions) {
+  const std::string text =
+      read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/otel/otlp_traces.json").value();
+  auto trials = import_eval_data(text, InputFormat::Auto);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 2u);
+
+  const EvalTrial& first = (*trials)[0];
+  EXPECT_EQ(first.trial_id, "eee19b7ec3c1b174");
+  EXPECT_EQ(first.task_id, "5b8efff798038103d269b633813fc60c");
+  EXPECT_EQ(first.config_id, "rag_pipeline");
+  EXPECT_EQ(first.config_name, "rag_pipeline");
+  EXPECT_EQ(first.model, "gpt-4o");
+  EXPECT_EQ(first.provider, "openai");
+  EXPECT_TRUE(first.passed);
+  EXPECT_EQ(first.duration_ms, Opt(2500));
+  EXPECT_EQ(first.prompt_tokens, Opt(1300));
+  EXPECT_EQ(first.completion_tokens, Opt(500));
+  EXPECT_EQ(first.cached_tokens, std::nullopt);
+  EXPECT_EQ(first.prompt_version, std::nullopt);
+  EXPECT_EQ(first.metadata, std::nullopt);
+  ASSERT_TRUE(first.steps.has_value());
+  ASSERT_EQ(first.steps->size(), 2u);
+
+  // Provider from "gen_ai.provider.name", cached tokens from
+  // "gen_ai.usage.cache_read.input_tokens", priced from the catalogue.
+  const double chat_cost = catalogue_price("gpt-4o", "openai", 1000, 200, 500);
+  const TrialStep chat{"chat", "gpt-4o", "openai", chat_cost, 1000, 1000, 500, true};
+  EXPECT_EQ(first.steps->at(0), chat);
+  const TrialStep judge{"judge", "claude-3-5-haiku", "anthropic", 0.0012, std::nullopt,
+                        300,     std::nullopt,       false};
+  EXPECT_EQ(first.steps->at(1), judge);
+  EXPECT_EQ(first.cost_usd, 0.0 + chat_cost + 0.0012);
+
+  const EvalTrial& second = (*trials)[1];
+  EXPECT_EQ(second.trial_id, "3333333333333333");
+  EXPECT_EQ(second.config_id, "lonely");
+  EXPECT_EQ(second.model, "compound");
+  EXPECT_EQ(second.provider, "custom");
+  EXPECT_FALSE(second.passed);
+  EXPECT_EQ(second.cost_usd, 0);
+  EXPECT_EQ(second.prompt_tokens, Opt(0));
+  EXPECT_EQ(second.completion_tokens, Opt(0));
+  EXPECT_FALSE(second.steps.has_value());
+}
+
+TEST(OtelReader, SpanLists) {
+  struct Case {
+    const char* document;
+    std::vector<std::string> task_ids;
+  };
+  const Case cases[] = {
+      {R"({"resourceSpans": [], "spans": [{"traceId":"a"}]})", {}},
+      {R"({"resourceSpans": null, "spans": [{"traceId":"a"}]})", {"a"}},
+      {R"({"resourceSpans": [{"scopeSpans": []}], "spans": [{"traceId":"a"}]})", {}},
+      {R"({"resourceSpans": [5, {"scopeSpans": {}}, {"scopeSpans": [7, {"spans": {}},
+          {"spans": [{"traceId":"x"}]}]}, {"scopeSpans": [{"spans": [{"traceId":"y"},
+          {"traceId":"x"}]}]}]})",
+       {"x", "y"}},
+      {R"({"resourceSpans": [{"instrumentationLibrarySpans": [{"spans": [{"traceId":"a"}]}]}]})",
+       {}},
+      {R"([{"traceId":"b"}, {"traceId":"a"}, {"traceId":"b"}])", {"b", "a"}},
+      {R"({"spans": {}})", {}},
+      {R"("spans")", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> task_ids;
+    for (const EvalTrial& trial : read_otel_trials(json(c.document))) {
+      task_ids.push_back(trial.task_id.value_or("?"));
+    }
+    EXPECT_EQ(task_ids, c.task_ids) << c.document;
+  }
+}
+
+TEST(OtelReader, TraceKeysAndRoots) {
+  const TrialList trials = read_otel_trials(json(R"([
+      {"name": "s0"},
+      {"traceId": "", "trace_id": "t", "spanId": "p", "parentSpanId": "z", "name": "child"},
+      {"trace_id": "t", "span_id": "r", "parentSpanId": "", "name": "root"},
+      {"spanId": "s3"},
+      {"traceId": 7, "spanId": "n1", "parentSpanId": "q"},
+      {"traceId": "7", "spanId": "n2", "parentSpanId": "q"},
+      {"traceId": "u", "parentSpanId": 0, "parent_span_id": "v", "name": "has parent"},
+      {"traceId": "u", "parentSpanId": [], "spanId": "w", "name": "empty parent text"},
+      3
+  ])"));
+  ASSERT_EQ(trials.size(), 6u);
+  EXPECT_EQ(trials[0].task_id, "trace_0");
+  EXPECT_EQ(trials[0].trial_id, "otel-trace_0");
+  EXPECT_EQ(trials[1].task_id, "t");
+  EXPECT_EQ(trials[1].trial_id, "r");  // the first span without a parent
+  EXPECT_EQ(trials[1].config_id, "root");
+  EXPECT_EQ(trials[2].task_id, "trace_3");
+  EXPECT_EQ(trials[2].trial_id, "s3");
+  EXPECT_EQ(trials[3].task_id, "7");
+  EXPECT_EQ(trials[3].trial_id, "n1");  // every span has a parent: the first is the root
+  EXPECT_EQ(trials[4].task_id, "u");
+  EXPECT_EQ(trials[4].trial_id, "w");
+  EXPECT_EQ(trials[4].config_id, "empty parent text");
+
+  // A span that is not an object is a trial of its own with every default.
+  EvalTrial expected;
+  expected.trial_id = "otel-trace_8";
+  expected.task_id = "trace_8";
+  expected.config_id = "otel-pipeline";
+  expected.config_name = "otel-pipeline";
+  expected.model = "compound";
+  expected.provider = "custom";
+  expected.passed = true;
+  expected.prompt_tokens = 0;
+  expected.completion_tokens = 0;
+  EXPECT_EQ(trials[5], expected);
+}
+
+TEST(OtelReader, StatusVerdicts) {
+  struct Case {
+    const char* status;
+    bool trial_passed;
+    bool step_passed;
+  };
+  const Case cases[] = {
+      {R"("error")", false, true},
+      {R"("Error")", false, true},
+      {R"("ERROR")", false, true},
+      {R"("STATUS_CODE_ERROR")", true, true},
+      {R"("ok")", true, true},
+      {R"({"code": 2})", false, false},
+      {R"({"code": 2.0})", false, false},
+      {R"({"code": "STATUS_CODE_ERROR"})", false, false},
+      {R"({"code": "error"})", true, true},
+      {R"({"code": "2"})", true, true},
+      {R"({"code": 1, "message": "ERROR"})", true, true},
+      {R"({})", true, true},
+      {R"(null)", true, true},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial =
+        read_one(std::string(R"({"traceId":"t","model":"m","status":)") + c.status + "}");
+    EXPECT_EQ(trial.passed, c.trial_passed) << c.status;
+    ASSERT_TRUE(trial.steps.has_value()) << c.status;
+    EXPECT_EQ(trial.steps->front().passed, c.step_passed) << c.status;
+  }
+}
+
+TEST(SpanAttribute, FormsAndDecoding) {
+  struct Case {
+    const char* span;
+    std::optional<std::string> value;  // compact JSON text
+  };
+  const Case cases[] = {
+      {R"({"k": "own", "attributes": {"k": "map"}})", R"("own")"},
+      {R"({"k": null, "attributes": {"k": "map"}})", "null"},
+      {R"({"attributes": {"k": [1]}})", "[1]"},
+      {R"({"attributes": {"other": 1}})", std::nullopt},
+      {R"({"attributes": [{"key": "k"}, {"key": "K", "value": 1}, {"key": "k", "value": 2},
+          {"key": "k", "value": 3}]})",
+       "2"},
+      {R"({"attributes": [{"key": "k", "value": {"stringValue": "s", "intValue": 1}}]})", R"("s")"},
+      {R"({"attributes": [{"key": "k", "value": {"stringValue": 5, "intValue": "1500"}}]})",
+       "1500"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": "+15"}}]})", "15"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": "-9223372036854775808"}}]})",
+       "-9223372036854775808"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": "9223372036854775808"}}]})",
+       R"({"intValue":"9223372036854775808"})"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": 9223372036854775808}}]})",
+       R"({"intValue":9223372036854775808})"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": "1.5", "doubleValue": 2.5}}]})",
+       "2.5"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": 5.0, "boolValue": false}}]})",
+       "false"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": " 1"}}]})", R"({"intValue":" 1"})"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": "-"}}]})", R"({"intValue":"-"})"},
+      {R"({"attributes": [{"key": "k", "value": {"intValue": "+-1"}}]})", R"({"intValue":"+-1"})"},
+      {R"({"attributes": [{"key": "k", "value": {"doubleValue": "1500"}}]})",
+       R"({"doubleValue":"1500"})"},
+      {R"({"attributes": [{"key": "k", "value": {"doubleValue": 3}}]})", "3"},
+      {R"({"attributes": [{"key": "k", "value": {"arrayValue": {"values": []}}}]})",
+       R"({"arrayValue":{"values":[]}})"},
+      {R"({"attributes": [{"key": "k", "value": "plain"}]})", R"("plain")"},
+      {R"({"attributes": "k"})", std::nullopt},
+      {R"("k")", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<boost::json::value> value = span_attribute(json(c.span), "k");
+    ASSERT_EQ(value.has_value(), c.value.has_value()) << c.span;
+    if (!value) continue;
+    EXPECT_EQ(to_json_text(*value, false), *c.value) << c.span;
+  }
+  const auto as_double =
+      span_attribute(json(R"({"attributes": [{"key": "k", "value": {"doubleValue": 3}}]})"), "k");
+  EXPECT_TRUE(as_double && as_double->is_double());
+}
+
+TEST(OtelReader, StepsFromModelSpans) {
+  struct Case {
+    const char* span;
+    const char* step;
+    const char* model;
+    const char* provider;
+    Opt prompt_tokens;
+    Opt completion_tokens;
+  };
+  const Case cases[] = {
+      {R"({"gen_ai.request.model": null, "gen_ai.response.model": "gpt-4o-mini"})", "step",
+       "gpt-4o-mini", "openai", std::nullopt, std::nullopt},
+      {R"({"attributes": {"gen_ai.request.model": true, "model": 42}, "name": "n"})", "n", "42",
+       "unknown", std::nullopt, std::nullopt},
+      {R"({"model": 1.5})", "step", "1.5", "unknown", std::nullopt, std::nullopt},
+      {R"({"model": "o3", "gen_ai.system": 5, "step": "plan", "gen_ai.operation.name": "chat"})",
+       "plan", "o3", "5", std::nullopt, std::nullopt},
+      {R"({"model": "gemini-x", "gen_ai.operation.name": "chat"})", "chat", "gemini-x", "google",
+       std::nullopt, std::nullopt},
+      {R"({"model": "m", "gen_ai.provider": "acme", "gen_ai.provider.name": "other"})", "step", "m",
+       "acme", std::nullopt, std::nullopt},
+      {R"({"model": "m", "provider": "", "gen_ai.provider.name": "other"})", "step", "m", "",
+       std::nullopt, std::nullopt},
+      {R"({"model": "m", "gen_ai.provider.name": "acme"})", "step", "m", "acme", std::nullopt,
+       std::nullopt},
+      {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10", "gen_ai.usage.input_tokens": 11,
+          "gen_ai.usage.completion_tokens": 3, "gen_ai.usage.output_tokens": 4})",
+       "step", "m", "unknown", Opt(11), Opt(3)},
+      {R"({"model": "m", "attributes": [
+          {"key": "gen_ai.usage.input_tokens", "value": {"intValue": "1500"}},
+          {"key": "gen_ai.usage.output_tokens", "value": {"stringValue": "1500"}},
+          {"key": "gen_ai.usage.completion_tokens", "value": {"doubleValue": "1500"}}]})",
+       "step", "m", "unknown", Opt(1500), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial = read_one(c.span);
+    ASSERT_TRUE(trial.steps.has_value()) << c.span;
+    const TrialStep& step = trial.steps->front();
+    EXPECT_EQ(step.step, c.step) << c.span;
+    EXPECT_EQ(step.model, c.model) << c.span;
+    EXPECT_EQ(step.provider, c.provider) << c.span;
+    EXPECT_EQ(step.prompt_tokens, c.prompt_tokens) << c.span;
+    EXPECT_EQ(step.completion_tokens, c.completion_tokens) << c.span;
+  }
+}
+
+TEST(OtelReader, TrialModelProviderAndConfiguration) {
+  struct Case {
+    const char* spans;
+    const char* config;
+    const char* model;
+    const char* provider;
+    std::size_t steps;
+  };
+  const Case cases[] = {
+      // An empty model text still makes a step but names neither trial model nor provider.
+      {R"({"traceId":"t","model":""}, {"traceId":"t","model":"claude-3","parentSpanId":"x"})",
+       "claude-3", "claude-3", "unknown", 2},
+      {R"({"traceId":"t","model":"","provider":""}, {"traceId":"t","model":"m","provider":"p"})",
+       "m", "m", "p", 2},
+      // Spans without a model add nothing, tokens included.
+      {R"({"traceId":"t","gen_ai.usage.input_tokens":5,"gen_ai.usage.cost":1})", "otel-pipeline",
+       "compound", "custom", 0},
+      {R"({"traceId":"t","name":"root"}, {"traceId":"t","parentSpanId":"r","model":"m"})", "root",
+       "m", "unknown", 1},
+      {R"({"traceId":"t","name":"","attributes":{"service.name":""}}, {"traceId":"t","model":"m"})",
+       "", "m", "unknown", 1},
+      {R"({"traceId":"t","attributes":[{"key":"service.name","value":{"intValue":"12"}}]})", "12",
+       "compound", "custom", 0},
+      {R"({"traceId":"t","attributes":{"service.name":null},"model":"m"})", "m", "m", "unknown", 1},
+      {R"({"traceId":"t","name":["a","b"]})", "a,b", "compound", "custom", 0},
+  };
+  for (const Case& c : cases) {
+    const TrialList trials = read_otel_trials(json(std::string("[") + c.spans + "]"));
+    ASSERT_EQ(trials.size(), 1u) << c.spans;
+    const EvalTrial& trial = trials.front();
+    EXPECT_EQ(trial.config_id, c.config) << c.spans;
+    EXPECT_EQ(trial.config_name, c.config) << c.spans;
+    EXPECT_EQ(trial.model, c.model) << c.spans;
+    EXPECT_EQ(trial.provider, c.provider) << c.spans;
+    EXPECT_EQ(trial.steps ? trial.steps->size() : 0u, c.steps) << c.spans;
+    EXPECT_EQ(trial.steps.has_value(), c.steps > 0) << c.spans;
+  }
+
+  const EvalTrial sums = read_one(
+      R"({"traceId":"t","model":"a","gen_ai.usage.prompt_tokens":10,"gen_ai.usage.cost":0.5},)"
+      R"({"traceId":"t","model":"b","gen_ai.usage.completion_tokens":4,"cost_usd":0.25},)"
+      R"({"traceId":"t","gen_ai.usage.prompt_tokens":100})");
+  EXPECT_EQ(sums.prompt_tokens, Opt(10));
+  EXPECT_EQ(sums.completion_tokens, Opt(4));
+  EXPECT_EQ(sums.cost_usd, 0.75);
+}
+
+TEST(OtelReader, CostsGivenOrPriced) {
+  struct Case {
+    const char* span;
+    double cost;
+  };
+  const double gpt_4o = catalogue_price("gpt-4o", "openai", 1000, 200, 500);
+  const double no_cached_price = catalogue_price("llama-3.3-70b-instruct", "meta", 1000, 200, 500);
+  const double cached_above_prompt = catalogue_price("gpt-4o", "openai", 100, 300, 0);
+  const Case cases[] = {
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":-0.5})", -0.5},
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":0.1234567})", 0.1234567},
+      {R"({"model":"gpt-4o","cost_usd":0.25})", 0.25},
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":"0.3","cost_usd":0.25})", 0.25},
+      // A cost of 0 is priced, even with a positive "cost_usd".
+      {R"({"model":"gpt-4o","gen_ai.system":"openai","gen_ai.usage.cost":0,"cost_usd":0.25,
+          "gen_ai.usage.input_tokens":1000,"gen_ai.usage.cached_tokens":200,
+          "gen_ai.usage.cache_read.input_tokens":999,"gen_ai.usage.output_tokens":500})",
+       gpt_4o},
+      {R"({"model":"GPT-4o","gen_ai.system":" OpenAI ","gen_ai.usage.input_tokens":1000,
+          "gen_ai.usage.cache_read.input_tokens":200,"gen_ai.usage.output_tokens":500})",
+       gpt_4o},
+      {R"({"model":"llama-3.3-70b-instruct","provider":"meta","gen_ai.usage.input_tokens":1000,
+          "gen_ai.usage.cached_tokens":200,"gen_ai.usage.output_tokens":500})",
+       no_cached_price},
+      {R"({"model":"gpt-4o","gen_ai.system":"openai","gen_ai.usage.input_tokens":100,
+          "gen_ai.usage.cached_tokens":300})",
+       cached_above_prompt},
+      // Without a provider attribute, llama gets "unknown" and finds no rate.
+      {R"({"model":"llama-3.3-70b-instruct","gen_ai.usage.input_tokens":1000})", 0},
+      {R"({"model":"no-such-model","provider":"openai","gen_ai.usage.input_tokens":1000})", 0},
+      {R"({"model":"gpt-4o","provider":"anthropic","gen_ai.usage.input_tokens":1000})", 0},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial = read_one(c.span);
+    ASSERT_TRUE(trial.steps.has_value()) << c.span;
+    EXPECT_EQ(trial.steps->front().cost_usd, c.cost) << c.span;
+  }
+  EXPECT_GT(gpt_4o, 0);
+  // The llama case is there for a rate without a cached price.
+  const CatalogSnapshot catalog = load_embedded_catalog();
+  const ModelRate* llama =
+      select_rate("llama-3.3-70b-instruct", "meta", catalog.rates, std::nullopt);
+  ASSERT_NE(llama, nullptr);
+  EXPECT_FALSE(llama->cached_prompt_usd_per_million.has_value());
+}
+
+TEST(OtelReader, Durations) {
+  struct Case {
+    const char* times;
+    Opt duration;
+  };
+  const Case cases[] = {
+      {R"("startTimeUnixNano":"1700000000000000000","endTimeUnixNano":"1700000000500000000")",
+       Opt(500)},
+      {R"("startTimeUnixNano":1000000,"endTimeUnixNano":3500000)", Opt(2.5)},
+      {R"("startTimeUnixNano":"1e6","endTimeUnixNano":"+2.5E6")", Opt(1.5)},
+      {R"("startTimeUnixNano":5,"end_time":1000005)", Opt(1)},
+      {R"("startTimeUnixNano":"x","start_time":0,"endTimeUnixNano":2000000)", Opt(2)},
+      {R"("startTimeUnixNano":2000000,"endTimeUnixNano":1000000)", std::nullopt},
+      {R"("startTimeUnixNano":" 1","endTimeUnixNano":2000000)", std::nullopt},
+      {R"("startTimeUnixNano":"inf","endTimeUnixNano":2000000)", std::nullopt},
+      {R"("startTimeUnixNano":true,"endTimeUnixNano":2000000)", std::nullopt},
+      {R"("startTimeUnixNano":1)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial = read_one(std::string(R"({"model":"m",)") + c.times + "}");
+    EXPECT_EQ(trial.duration_ms, c.duration) << c.times;
+    EXPECT_EQ(trial.steps->front().duration_ms, c.duration) << c.times;
+  }
+}
+
+TEST(OtelReader, ManySpansInOneTrace) {
+  std::string spans = R"({"traceId":"big","spanId":"root","name":"agent"})";
+  for (int i = 0; i < 20000; ++i) {
+    spans += R"(,{"traceId":"big","parentSpanId":"root","gen_ai.request.model":"gpt-4o",)"
+             R"("gen_ai.system":"openai","gen_ai.usage.input_tokens":1000})";
+  }
+  const EvalTrial trial = read_one(spans);
+  ASSERT_TRUE(trial.steps.has_value());
+  EXPECT_EQ(trial.steps->size(), 20000u);
+  EXPECT_EQ(trial.prompt_tokens, Opt(20'000'000));
+  EXPECT_GT(trial.cost_usd, 0);
+}
+
+}  // namespace
+}  // namespace korvex
