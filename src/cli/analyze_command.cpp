@@ -1,7 +1,98 @@
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/frontier.h"
+#include "analysis/pareto_options.h"
+#include "analysis/step_analysis.h"
+#include "cli/analysis_json.h"
+#include "cli/analysis_report.h"
 #include "cli/handlers.h"
+#include "cli/step_reports.h"
+#include "importers/input_files.h"
+#include "pricing/catalog.h"
+#include "pricing/repricing.h"
+#include "records/console.h"
+#include "records/json_writer.h"
 
 namespace korvex {
+namespace {
 
-int run_analyze_command(const AnalyzeArgs& /*args*/) { return report_command_not_built("analyze"); }
+ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
+  ParetoAnalysisOptions options;
+  options.min_success_rate = args.min_acc;
+  options.max_cost_per_task_usd = args.max_cost;
+  options.min_sample_size = args.min_sample;
+  options.enable_3d_optimization = args.three_d;
+  options.use_statistical_confidence = args.confidence;
+  return options;
+}
+
+// Re-prices the trials from the catalogue (with any custom pricing file merged over it) and
+// reports how many changed.
+std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args) {
+  const std::vector<ModelRate> rates = load_merged_rates(args.pricing_file);
+  RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, args.as_of);
+  print_line(
+      style_text(fmt::format("Re-priced {}/{} trials using catalog rates.", outcome.repriced_count,
+                             outcome.repriced_count + outcome.unchanged_count),
+                 Style::Grey));
+  return std::move(outcome.trials);
+}
+
+void print_step_reports(const StepCostTable& step_costs, const StepAnalysisResult& step_analysis) {
+  if (step_costs.empty()) {
+    print_error_line(
+        style_text("\n⚠️ No step decomposition data found (trials carry no 'steps' array).",
+                   Style::Yellow));
+    return;
+  }
+  print_step_cost_report(step_costs);
+  print_step_frontiers_report(step_analysis);
+}
+
+}  // namespace
+
+int run_analyze_command(const AnalyzeArgs& args) {
+  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
+  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
+    print_error_line(
+        style_text(fmt::format("Failed to analyze {}: {}",
+                               args.files.size() == 1 ? "file" : "files", failed->message),
+                   Style::Red));
+    return 1;
+  }
+  std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  if (trials.empty()) {
+    print_error_line(
+        style_text("Error: Input file yielded 0 evaluation trials. Check file format or contents.",
+                   Style::Red));
+    return 1;
+  }
+  if (args.reprice) trials = reprice_trials(std::move(trials), args);
+
+  const ParetoAnalysisOptions options = analysis_options(args);
+  StepCostTable step_costs;
+  StepAnalysisResult step_analysis;
+  if (args.by_step) {
+    step_costs = build_step_cost_table(trials);
+    step_analysis = build_step_analysis(trials, options);
+  }
+  const ParetoResult result = compute_frontier_analysis(trials, options);
+
+  if (args.json) {
+    std::string text;
+    write_json_text(text, analysis_to_json(result, args.by_step, step_costs, step_analysis), true);
+    print_line(text);
+    return 0;
+  }
+  print_analysis_report(result);
+  if (args.by_step) print_step_reports(step_costs, step_analysis);
+  return 0;
+}
 
 }  // namespace korvex

@@ -1,0 +1,165 @@
+#include "cli/analysis_report.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "records/console.h"
+#include "records/number_text.h"
+#include "records/text_width.h"
+
+namespace korvex {
+namespace {
+
+// Styles texts for one rendering, with colour on or off for all of it.
+struct Painter {
+  bool color_enabled;
+  std::string operator()(std::string_view text, Style style) const {
+    return apply_style(text, style, color_enabled);
+  }
+};
+
+constexpr std::size_t kBannerWidth = 54;
+constexpr std::size_t kRuleWidth = 80;
+// The name column is 24 wide; names are cut to 22 so that two spaces always follow them.
+constexpr std::size_t kNameCut = 22;
+constexpr std::size_t kNameWidth = 24;
+constexpr std::size_t kSuccessWidth = 11;
+constexpr std::size_t kWilsonWidth = 12;
+constexpr std::size_t kAvgCostWidth = 11;
+constexpr std::size_t kCostPerSuccessWidth = 14;
+
+void append_banner(std::vector<std::string>& lines, const Painter& paint) {
+  const std::string rule(kBannerWidth, '=');
+  lines.push_back(paint("\n" + rule, Style::Bold));
+  const std::string title = std::string(16, ' ') + "Korvex Analysis Report" + std::string(13, ' ');
+  lines.push_back(paint(paint(title, Style::Cyan), Style::Bold));
+  lines.push_back(paint(rule + "\n", Style::Bold));
+}
+
+std::string table_row(const ModelMetrics& config, const Painter& paint) {
+  const std::string& name = config.config_name.empty() ? config.config_id : config.config_name;
+  std::string row = pad_end(cut_utf16(name, kNameCut), kNameWidth);
+  row += pad_end(to_fixed(config.success_rate * 100, 1) + "%", kSuccessWidth);
+  row += pad_end(to_fixed(config.success_rate_wilson_lower * 100, 0) + "% min", kWilsonWidth);
+  row += pad_end("$" + to_fixed(config.avg_cost_per_task_usd, 4), kAvgCostWidth);
+  row += pad_end("$" + to_fixed(config.cost_per_successful_task_usd, 4), kCostPerSuccessWidth);
+  row += config.is_pareto_optimal ? paint("✔ OPTIMAL", Style::Green)
+                                  : paint("✖ DOMINATED", Style::Red);
+  return row;
+}
+
+void append_table(std::vector<std::string>& lines, const ParetoResult& result,
+                  const Painter& paint) {
+  const std::string header =
+      pad_end("Config / Model", kNameWidth) + pad_end("Success %", kSuccessWidth) +
+      pad_end("95% Wilson", kWilsonWidth) + pad_end("Avg Cost", kAvgCostWidth) +
+      pad_end("Cost/Success", kCostPerSuccessWidth) + "Status";
+  lines.push_back(paint(header, Style::Grey));
+  lines.push_back(std::string(kRuleWidth, '-'));
+  for (const ModelMetrics& config : result.all_configurations)
+    lines.push_back(table_row(config, paint));
+}
+
+void append_summary(std::vector<std::string>& lines, const ParetoResult& result,
+                    const Painter& paint) {
+  lines.push_back(paint("\nSummary:", Style::Bold));
+  lines.push_back(fmt::format("- Evaluated: {} configurations", result.total_evaluated));
+  lines.push_back(fmt::format("- Frontier: {} ({} dominated)",
+                              paint(fmt::format("{} optimal", result.optimal_count), Style::Green),
+                              result.dominated_count));
+}
+
+void append_highlights(std::vector<std::string>& lines, const ParetoResult& result,
+                       const Painter& paint) {
+  const ModelMetrics* sweet_spot = nullptr;
+  if (result.sweet_spot) {
+    sweet_spot = &result.all_configurations[*result.sweet_spot];
+    lines.push_back(paint(fmt::format("\n🌟 {}: {} at ${}/successful task ({}% accuracy)",
+                                      paint("Recommended Sweet Spot", Style::Magenta),
+                                      paint(sweet_spot->config_name, Style::Cyan),
+                                      to_fixed(sweet_spot->cost_per_successful_task_usd, 4),
+                                      to_fixed(sweet_spot->success_rate * 100, 1)),
+                          Style::Bold));
+  }
+  if (!result.knee_point) return;
+  const ModelMetrics& knee = result.all_configurations[*result.knee_point];
+  if (sweet_spot != nullptr && sweet_spot->config_id == knee.config_id) return;
+  lines.push_back(paint(
+      fmt::format("⚡ {}: {} (Optimal marginal ROI before steep diminishing returns)",
+                  paint("Trade-Off Knee-Point", Style::Blue), paint(knee.config_name, Style::Cyan)),
+      Style::Bold));
+}
+
+void append_failures(std::vector<std::string>& lines, const ParetoResult& result,
+                     const Painter& paint) {
+  bool titled = false;
+  for (const ModelMetrics& config : result.all_configurations) {
+    if (!config.error_breakdown) continue;
+    if (!titled) {
+      lines.push_back(paint("\nFailure Taxonomy Dissection:", Style::Bold));
+      titled = true;
+    }
+    std::string breakdown;
+    for (const auto& [category, count] : *config.error_breakdown) {
+      if (!breakdown.empty()) breakdown += ", ";
+      breakdown += fmt::format("{}: {}", category, count);
+    }
+    lines.push_back(fmt::format("- {}: {}", paint(config.config_name, Style::Yellow), breakdown));
+  }
+}
+
+struct RecommendationTag {
+  std::string_view text;
+  Style style;
+};
+
+RecommendationTag tag_for(RecommendationType type) {
+  switch (type) {
+    case RecommendationType::Upgrade:
+      return {"- [UPGRADE] ", Style::Yellow};
+    case RecommendationType::Downgrade:
+      return {"- [DOWNGRADE] ", Style::Green};
+    case RecommendationType::Eliminate:
+      return {"- [ELIMINATE] ", Style::Red};
+    case RecommendationType::SweetSpot:
+      return {"- [SWEET SPOT] ", Style::Cyan};
+    case RecommendationType::KneePoint:
+      return {"- [KNEE POINT] ", Style::Blue};
+    case RecommendationType::SampleSizeWarning:
+      break;
+  }
+  return {"- [LOW SAMPLE] ", Style::Yellow};
+}
+
+void append_recommendations(std::vector<std::string>& lines, const ParetoResult& result,
+                            const Painter& paint) {
+  if (result.recommendations.empty()) return;
+  lines.push_back(paint("\nRecommendations:", Style::Bold));
+  for (const Recommendation& recommendation : result.recommendations) {
+    const RecommendationTag tag = tag_for(recommendation.type);
+    lines.push_back(paint(tag.text, tag.style) + recommendation.description);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> render_analysis_report(const ParetoResult& result, bool color_enabled) {
+  const Painter paint{color_enabled};
+  std::vector<std::string> lines;
+  append_banner(lines, paint);
+  append_table(lines, result, paint);
+  append_summary(lines, result, paint);
+  append_highlights(lines, result, paint);
+  append_failures(lines, result, paint);
+  append_recommendations(lines, result, paint);
+  lines.emplace_back();
+  return lines;
+}
+
+void print_analysis_report(const ParetoResult& result) {
+  for (const std::string& line : render_analysis_report(result, use_color())) print_line(line);
+}
+
+}  // namespace korvex
