@@ -187,11 +187,11 @@ CatalogAge catalog_age(std::string_view date, double now_ms) {
   }
   age.fresh = age.days < fresh_days_limit;
   if (!age.fresh) {
+    // clang-format off
     age.warning = fmt::format(
-        "Pricing catalog is {} days old (updated: {}). Model prices may have changed: update "
-        "Korvex "
-        "to get the latest catalog, or record your actual rates with `korvex pricing:set`.",
+        "Pricing catalog is {} days old (updated: {}). Model prices may have changed: update Korvex to get the latest catalog, or record your actual rates with `korvex pricing:set`.",
         age.days, age.date);
+    // clang-format on
   }
   return age;
 }

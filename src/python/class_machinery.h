@@ -338,11 +338,13 @@ class ClassDefinition {
   // initialisation reuses it). Borrowed; null with the interpreter's exception.
   PyTypeObject* class_object();
 
+  // Appends a method to the method table; only before the class object exists.
+  void add_method(const FunctionDefinition& method);
+
  protected:
   void set_constructor(newfunc function, const char* signature);
   void set_slot(int slot, void* function);
   void add_attribute(const char* name, getter get, setter set, const char* doc);
-  void add_method(const FunctionDefinition& method);
 
  private:
   std::string type_doc() const;

@@ -22,6 +22,13 @@ void raise_wrong_type(PyObject* object, std::string_view expected) {
                wanted.c_str());
 }
 
+void raise_message(PyObject* type, std::string_view message) {
+  PyRef text(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return;
+  PyErr_SetObject(type, text.get());
+}
+
 void raise_str_as_list() {
   PyErr_SetString(PyExc_TypeError,
                   "'str' object cannot be converted to a list: pass a list or tuple instead");

@@ -14,6 +14,10 @@ std::string type_qualname(PyObject* object);
 // caller expected (a class name, "Sequence", or the Python type of a plain value).
 void raise_wrong_type(PyObject* object, std::string_view expected);
 
+// Raises `type` (ValueError, FileNotFoundError, ...) with a UTF-8 message taken as it is (no
+// format directives, embedded NULs kept).
+void raise_message(PyObject* type, std::string_view message);
+
 // TypeError for a `str` given where a list is expected: a text is never split into items.
 void raise_str_as_list();
 

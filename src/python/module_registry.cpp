@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/pyref.h"
 
@@ -97,11 +98,18 @@ struct RegisteredFunction {
   PyMethodDef method;
 };
 
+struct PendingMethod {
+  std::string class_name;
+  FunctionDefinition method;
+};
+
 // Definitions live for the process: class objects and built-in functions point into them.
 // Deques, so that registering never moves an earlier entry.
 struct Registry {
   std::deque<ClassDefinition> classes;
   std::deque<RegisteredFunction> functions;
+  // Methods registered before their class, added when it arrives.
+  std::vector<PendingMethod> pending_methods;
 };
 
 Registry& registry() {
@@ -182,7 +190,25 @@ bool register_class(const ClassDefinition& definition) {
   if (find_class(definition.name()) != nullptr) {
     registration_fault("class registered twice", definition.name());
   }
-  registry().classes.push_back(definition);
+  ClassDefinition& added = registry().classes.emplace_back(definition);
+  std::vector<PendingMethod>& pending = registry().pending_methods;
+  for (const PendingMethod& entry : pending) {
+    if (entry.class_name == added.name()) added.add_method(entry.method);
+  }
+  std::erase_if(pending,
+                [&](const PendingMethod& entry) { return entry.class_name == added.name(); });
+  return true;
+}
+
+bool register_method(const char* class_name, const FunctionDefinition& method) {
+  if (!listed(kClassOrder, class_name)) {
+    registration_fault("method of a class not in the module's table", method.name);
+  }
+  if (ClassDefinition* definition = find_class(class_name)) {
+    definition->add_method(method);
+  } else {
+    registry().pending_methods.push_back({class_name, method});
+  }
   return true;
 }
 

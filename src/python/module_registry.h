@@ -18,6 +18,11 @@ namespace korvex::python {
 bool register_class(const ClassDefinition& definition);
 bool register_function(const FunctionDefinition& definition);
 
+// Adds a method that another source file defines to a class's method table, after the class's own
+// methods (e.g. `ParetoOptimizer.analyze_steps`, which lives with the step-analysis classes). Works
+// whichever of the two registrations runs first.
+bool register_method(const char* class_name, const FunctionDefinition& method);
+
 // The module body after `__version__`: the class objects (created once per process) and the
 // built-in functions bound to `module`, in registration order, then `__all__`. False with the
 // Python exception set at the first failure.

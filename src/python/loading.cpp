@@ -1,0 +1,198 @@
+// `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "importers/import_dispatch.h"
+#include "importers/input_files.h"
+#include "importers/input_format.h"
+#include "python/arguments.h"
+#include "python/errors.h"
+#include "python/eval_trial.h"
+#include "python/module_registry.h"
+#include "python/pyref.h"
+#include "python/trial_conversion.h"
+#include "python/value_kinds.h"
+#include "records/file_io.h"
+#include "records/os_error.h"
+#include "records/text_width.h"
+
+namespace korvex::python {
+
+namespace {
+
+constexpr auto kParseSignature = make_signature("parse_eval_data()", 1, "content", "format");
+constexpr auto kLoadSignature = make_signature("load_trials()", 1, "paths", "format");
+
+// The format argument: a `str`, "auto" when omitted (`None` is refused).
+template <std::size_t N>
+bool format_argument(const Arguments<N>& arguments, std::size_t index, std::string& name) {
+  name = "auto";
+  return arguments.template get<Text>(index, name);
+}
+
+bool input_format(const std::string& name, InputFormat& format) {
+  auto parsed = parse_input_format(name);
+  if (!parsed) {
+    raise_message(PyExc_ValueError, parsed.error());
+    return false;
+  }
+  format = *parsed;
+  return true;
+}
+
+PyObject* parse_eval_data(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kParseSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  std::string content;
+  std::string format_name;
+  if (!arguments.get<Text>(0, content) || !format_argument(arguments, 1, format_name)) {
+    return nullptr;
+  }
+  InputFormat format{};
+  if (!input_format(format_name, format)) return nullptr;
+  auto trials = import_eval_data(content, format);
+  if (!trials) {
+    raise_message(PyExc_ValueError, trials.error());
+    return nullptr;
+  }
+  return new_eval_trial_list(to_py_eval_trial(std::move(*trials)));
+}
+
+// ---- paths ------------------------------------------------------------------------------------
+
+enum class PathOutcome { Path, NotAPath, Failed };
+
+// A `str` that encodes as UTF-8, or an object whose `__fspath__` returns a `str`. NotAPath when it
+// is neither (no exception set); Failed with the exception of the attribute lookup (other than
+// AttributeError), of the `__fspath__` call, or the TypeError for a result that is not a `str`.
+PathOutcome path_text(PyObject* object, std::string& out) {
+  if (PyUnicode_Check(object)) {
+    if (utf8_of(object, out)) return PathOutcome::Path;
+    PyErr_Clear();
+  }
+  PyRef fspath(PyObject_GetAttrString(object, "__fspath__"));
+  if (!fspath) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return PathOutcome::Failed;
+    PyErr_Clear();
+    return PathOutcome::NotAPath;
+  }
+  PyRef result(PyObject_CallObject(fspath.get(), nullptr));
+  if (!result) return PathOutcome::Failed;
+  return Text::from_python(result.get(), out) ? PathOutcome::Path : PathOutcome::Failed;
+}
+
+// `paths`: one path (a `str` is never split into characters), or an iterable of paths.
+bool path_list(PyObject* paths, std::vector<std::string>& out) {
+  std::string single;
+  switch (path_text(paths, single)) {
+    case PathOutcome::Path:
+      out.push_back(std::move(single));
+      return true;
+    case PathOutcome::Failed:
+      return false;
+    case PathOutcome::NotAPath:
+      break;
+  }
+  PyRef iterator(PyObject_GetIter(paths));
+  if (!iterator) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_ValueError, "Expected path string, PathLike, or sequence of paths");
+    return false;
+  }
+  std::vector<std::string> texts;
+  while (PyRef item{PyIter_Next(iterator.get())}) {
+    std::string text;
+    switch (path_text(item.get(), text)) {
+      case PathOutcome::Path:
+        texts.push_back(std::move(text));
+        break;
+      case PathOutcome::Failed:
+        return false;
+      case PathOutcome::NotAPath:
+        PyErr_SetString(PyExc_ValueError, "Expected str or PathLike in paths sequence");
+        return false;
+    }
+  }
+  if (PyErr_Occurred()) return false;
+  if (texts.empty()) {
+    PyErr_SetString(PyExc_ValueError, "No paths provided in sequence");
+    return false;
+  }
+  out = std::move(texts);
+  return true;
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+// A missing file and an unmatched pattern are FileNotFoundError, every other discovery failure
+// ValueError. Decided by the message's fixed beginning only: the rest holds the user's path,
+// which may contain any words.
+bool names_missing_input(std::string_view message) {
+  return message.starts_with("File not found: ") ||
+         message.starts_with("No files matched pattern ");
+}
+
+// The file's text, strictly UTF-8, without one leading byte-order mark; FileNotFoundError
+// "{path}: {reason}" when it cannot be read.
+bool read_text_file(const std::string& path, std::string& out) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
+    return false;
+  }
+  if (!is_valid_utf8(*bytes)) {
+    raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
+    return false;
+  }
+  out = strip_utf8_bom(std::move(*bytes));
+  return true;
+}
+
+PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kLoadSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  std::string format_name;
+  if (!format_argument(arguments, 1, format_name)) return nullptr;
+  std::vector<std::string> paths;
+  if (!path_list(arguments[0], paths)) return nullptr;
+  InputFormat format{};
+  if (!input_format(format_name, format)) return nullptr;
+
+  auto files = collect_input_files(paths);
+  if (!files) {
+    raise_message(names_missing_input(files.error()) ? PyExc_FileNotFoundError : PyExc_ValueError,
+                  files.error());
+    return nullptr;
+  }
+  std::vector<PyEvalTrial> values;
+  for (const std::string& file : *files) {
+    std::string text;
+    if (!read_text_file(file, text)) return nullptr;
+    auto trials = import_eval_data(text, format);
+    if (!trials) {
+      raise_message(PyExc_ValueError, trials.error());
+      return nullptr;
+    }
+    std::vector<PyEvalTrial> converted = to_py_eval_trial(std::move(*trials));
+    values.insert(values.end(), std::make_move_iterator(converted.begin()),
+                  std::make_move_iterator(converted.end()));
+  }
+  return new_eval_trial_list(std::move(values));
+}
+
+[[maybe_unused]] const bool parse_registered = register_function(with_arguments<&parse_eval_data>(
+    "parse_eval_data", "(content, format=\"auto\")",
+    "Parses an evaluation export (Promptfoo, LangSmith, Braintrust, DeepEval, CSV or native "
+    "JSON)."));
+
+[[maybe_unused]] const bool load_registered = register_function(with_arguments<&load_trials>(
+    "load_trials", "(paths, format=\"auto\")",
+    "Reads and parses evaluation results from one or more files, directories, or wildcard "
+    "patterns."));
+
+}  // namespace
+
+}  // namespace korvex::python

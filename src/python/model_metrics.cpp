@@ -1,0 +1,147 @@
+// The `ModelMetrics` class and the conversion of the core metrics of one configuration.
+
+#include "python/model_metrics.h"
+
+#include <string>
+#include <utility>
+
+#include "python/errors.h"
+#include "python/module_registry.h"
+#include "python/pyref.h"
+#include "python/text_forms.h"
+#include "python/trial_conversion.h"
+#include "python/value_kinds.h"
+
+namespace korvex::python {
+
+namespace {
+
+// A `dict` (subclasses included, read through its stored entries) of text keys and unsigned
+// counts <-> the ordered count map.
+struct CountMap {
+  using value_type = std::map<std::string, std::uint64_t>;
+
+  static bool from_python(PyObject* object, value_type& out) {
+    if (!PyDict_Check(object)) {
+      raise_wrong_type(object, "dict");
+      return false;
+    }
+    // A value's `__index__` may change the dictionary while it is read: the size is checked
+    // before every step, and key and value are held while they are converted.
+    const Py_ssize_t size = PyDict_Size(object);
+    value_type counts;
+    Py_ssize_t position = 0;
+    Py_ssize_t read = 0;
+    while (true) {
+      if (PyDict_Size(object) != size) {
+        PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+        return false;
+      }
+      PyObject* key = nullptr;
+      PyObject* value = nullptr;
+      if (!PyDict_Next(object, &position, &key, &value)) break;
+      if (++read > size) {
+        PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
+        return false;
+      }
+      const PyRef held_key = PyRef::borrowed(key);
+      const PyRef held_value = PyRef::borrowed(value);
+      std::string text;
+      if (!Text::from_python(held_key.get(), text)) return false;
+      std::uint64_t count = 0;
+      if (!UnsignedCount::from_python(held_value.get(), count)) return false;
+      counts.insert_or_assign(std::move(text), count);
+    }
+    out = std::move(counts);
+    return true;
+  }
+
+  static PyObject* to_python(const value_type& counts) {
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto& [key, count] : counts) {
+      PyRef text(Text::to_python(key));
+      if (!text) return nullptr;
+      PyRef number(UnsignedCount::to_python(count));
+      if (!number || PyDict_SetItem(dict.get(), text.get(), number.get()) < 0) return nullptr;
+    }
+    return dict.release();
+  }
+};
+
+PyObject* model_metrics_repr(PyObject* self) {
+  SharedBorrow<PyModelMetrics> metrics(self);
+  if (!metrics) return nullptr;
+  const std::string text =
+      "ModelMetrics(config_id=" + quoted_text(metrics->config_id) +
+      ", success_rate=" + number_text(metrics->success_rate) +
+      ", cost_per_successful_task_usd=" + number_text(metrics->cost_per_successful_task_usd) +
+      ", dominance_status=" + quoted_text(metrics->dominance_status) + ")";
+  return Text::to_python(text);
+}
+
+using M = PyModelMetrics;
+
+[[maybe_unused]] const bool registered = register_class(
+    ClassBuilder<PyModelMetrics>("ModelMetrics", "Aggregated metrics for one configuration.")
+        .repr<&model_metrics_repr>()
+        .attribute<Text, &M::config_id>("config_id")
+        .attribute<Text, &M::config_name>("config_name")
+        .attribute<Text, &M::model>("model")
+        .attribute<Text, &M::provider>("provider")
+        .attribute<Optional<Text>, &M::prompt_version>("prompt_version")
+        .attribute<UnsignedCount, &M::total_trials>("total_trials")
+        .attribute<UnsignedCount, &M::passed_trials>("passed_trials")
+        .attribute<Number, &M::success_rate>("success_rate")
+        .attribute<Number, &M::success_rate_wilson_lower>("success_rate_wilson_lower")
+        .attribute<Text, &M::sample_size_adequacy>("sample_size_adequacy")
+        .attribute<Number, &M::total_cost_usd>("total_cost_usd")
+        .attribute<Number, &M::avg_cost_per_task_usd>("avg_cost_per_task_usd")
+        .attribute<Number, &M::cost_per_successful_task_usd>("cost_per_successful_task_usd")
+        .attribute<Optional<Number>, &M::p50_duration_ms>("p50_duration_ms")
+        .attribute<Optional<Number>, &M::p95_duration_ms>("p95_duration_ms")
+        .attribute<Optional<Count>, &M::total_prompt_tokens>("total_prompt_tokens")
+        .attribute<Optional<Count>, &M::total_completion_tokens>("total_completion_tokens")
+        .attribute<Optional<Count>, &M::total_cached_tokens>("total_cached_tokens")
+        .attribute<Optional<Count>, &M::total_reasoning_tokens>("total_reasoning_tokens")
+        .attribute<Flag, &M::is_pareto_optimal>("is_pareto_optimal")
+        .attribute<Text, &M::dominance_status>("dominance_status")
+        .attribute<TextList, &M::dominated_by>("dominated_by")
+        .attribute<Optional<CountMap>, &M::error_breakdown>("error_breakdown")
+        .attribute<Optional<Number>, &M::marginal_cost_per_accuracy_gain>(
+            "marginal_cost_per_accuracy_gain"));
+
+}  // namespace
+
+PyModelMetrics to_py_model_metrics(const ModelMetrics& metrics) {
+  PyModelMetrics value;
+  value.config_id = metrics.config_id;
+  value.config_name = metrics.config_name;
+  value.model = metrics.model;
+  value.provider = metrics.provider;
+  value.prompt_version = metrics.prompt_version;
+  value.total_trials = metrics.total_trials;
+  value.passed_trials = metrics.passed_trials;
+  value.success_rate = metrics.success_rate;
+  value.success_rate_wilson_lower = metrics.success_rate_wilson_lower;
+  value.sample_size_adequacy = std::string(to_text(metrics.sample_size_adequacy));
+  value.total_cost_usd = metrics.total_cost_usd;
+  value.avg_cost_per_task_usd = metrics.avg_cost_per_task_usd;
+  value.cost_per_successful_task_usd = metrics.cost_per_successful_task_usd;
+  value.p50_duration_ms = metrics.p50_duration_ms;
+  value.p95_duration_ms = metrics.p95_duration_ms;
+  value.total_prompt_tokens = float_to_count(metrics.total_prompt_tokens);
+  value.total_completion_tokens = float_to_count(metrics.total_completion_tokens);
+  value.total_cached_tokens = float_to_count(metrics.total_cached_tokens);
+  value.total_reasoning_tokens = float_to_count(metrics.total_reasoning_tokens);
+  value.is_pareto_optimal = metrics.is_pareto_optimal;
+  value.dominance_status = std::string(to_text(metrics.dominance_status));
+  if (metrics.dominated_by) value.dominated_by = *metrics.dominated_by;
+  if (metrics.error_breakdown) {
+    value.error_breakdown.emplace(metrics.error_breakdown->begin(), metrics.error_breakdown->end());
+  }
+  value.marginal_cost_per_accuracy_gain = metrics.marginal_cost_per_accuracy_gain;
+  return value;
+}
+
+}  // namespace korvex::python

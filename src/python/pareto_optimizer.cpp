@@ -1,0 +1,125 @@
+// The `ParetoOptimizer` class: trials in, frontier analysis out.
+
+#include "python/pareto_optimizer.h"
+
+#include <optional>
+#include <utility>
+
+#include "analysis/frontier.h"
+#include "python/arguments.h"
+#include "python/module_registry.h"
+#include "python/pareto_options.h"
+#include "python/pareto_result.h"
+#include "python/trial_conversion.h"
+#include "python/value_kinds.h"
+
+namespace korvex::python {
+
+namespace {
+
+constexpr auto kNewSignature = make_signature("ParetoOptimizer.__new__()", 0, "trials");
+constexpr auto kAddTrialSignature = make_signature("ParetoOptimizer.add_trial()", 1, "trial");
+constexpr auto kAddTrialsSignature = make_signature("ParetoOptimizer.add_trials()", 1, "trials");
+constexpr auto kComputeSignature =
+    make_signature("ParetoOptimizer.compute()", 0, "options", "min_success_rate");
+
+PyObject* optimizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kNewSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  PyParetoOptimizer value;
+  if (PyObject* trials = arguments.unless_none(0)) {
+    if (!convert_named<EvalTrialSequence>(trials, "trials", value.trials)) return nullptr;
+  }
+  return new_instance(type, std::move(value));
+}
+
+PyObject* return_self(PyObject* self) {
+  Py_INCREF(self);
+  return self;
+}
+
+PyObject* add_trial(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kAddTrialSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  ExclusiveBorrow<PyParetoOptimizer> optimizer(self);
+  if (!optimizer) return nullptr;
+  PyEvalTrial trial;
+  if (!arguments.get<EvalTrialCopy>(0, trial)) return nullptr;
+  optimizer->trials.push_back(std::move(trial));
+  return return_self(self);
+}
+
+// The optimizer stays held for writing while the sequence is iterated, so code run by the
+// iteration cannot read or change it half-way; nothing is appended unless every item converted.
+PyObject* add_trials(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kAddTrialsSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  ExclusiveBorrow<PyParetoOptimizer> optimizer(self);
+  if (!optimizer) return nullptr;
+  std::vector<PyEvalTrial> trials;
+  if (!arguments.get<EvalTrialSequence>(0, trials)) return nullptr;
+  optimizer->trials.insert(optimizer->trials.end(), std::make_move_iterator(trials.begin()),
+                           std::make_move_iterator(trials.end()));
+  return return_self(self);
+}
+
+PyObject* clear(PyObject* self) {
+  ExclusiveBorrow<PyParetoOptimizer> optimizer(self);
+  if (!optimizer) return nullptr;
+  optimizer->trials.clear();
+  Py_RETURN_NONE;
+}
+
+// A `min_success_rate` given together with an options instance is written into that instance
+// before the analysis, and stays there.
+PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kComputeSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  SharedBorrow<PyParetoOptimizer> optimizer(self);
+  if (!optimizer) return nullptr;
+
+  using OptionsBorrow = std::optional<ExclusiveBorrow<PyParetoAnalysisOptions>>;
+  PyObject* given_options = arguments.unless_none(0);
+  OptionsBorrow options = given_options != nullptr
+                              ? borrow_argument<PyParetoAnalysisOptions>(given_options, "options")
+                              : OptionsBorrow();
+  if (given_options != nullptr && !options) return nullptr;
+  std::optional<double> min_success_rate;
+  if (!arguments.get<Optional<Number>>(1, min_success_rate)) return nullptr;
+
+  ParetoAnalysisOptions core;
+  if (options) {
+    if (min_success_rate) (*options)->min_success_rate = *min_success_rate;
+    core = core_analysis_options(**options);
+  } else {
+    core.min_success_rate = min_success_rate.value_or(kDefaultMinSuccessRate);
+  }
+
+  PyParetoResult result;
+  {
+    const std::vector<EvalTrial> records = to_trial_records(optimizer->trials);
+    result = to_py_pareto_result(compute_frontier_analysis(records, core));
+  }
+  options.reset();
+  PyObject* instance = new_instance(std::move(result));
+  optimizer.release();
+  return instance;
+}
+
+using EvalTrialList = SequenceOf<EvalTrialCopy>;
+
+[[maybe_unused]] const bool registered = register_class(
+    ClassBuilder<PyParetoOptimizer>(
+        "ParetoOptimizer",
+        "Computes the Pareto frontier of cost per successful task against success rate.")
+        .constructor<&optimizer_new>("(trials=None)")
+        .read_only<EvalTrialList, &PyParetoOptimizer::trials>("trials")
+        .method<&add_trial>("add_trial", "($self, trial)")
+        .method<&add_trials>("add_trials", "($self, trials)")
+        .method_without_arguments<&clear>("clear", "($self)")
+        .method<&compute>("compute", "($self, options=None, min_success_rate=None)",
+                          "Computes the frontier."));
+
+}  // namespace
+
+}  // namespace korvex::python

@@ -1,0 +1,97 @@
+// The `ParetoResult` class and the conversion of the core frontier analysis.
+
+#include "python/pareto_result.h"
+
+#include <string>
+
+#include "python/module_registry.h"
+#include "python/pyref.h"
+#include "python/value_kinds.h"
+
+namespace korvex::python {
+
+namespace {
+
+using MetricsCopy = InstanceCopy<PyModelMetrics>;
+
+std::optional<PyModelMetrics> metrics_at(const ParetoResult& result,
+                                         const std::optional<std::size_t>& index) {
+  if (!index) return std::nullopt;
+  return to_py_model_metrics(result.all_configurations.at(*index));
+}
+
+// {"highest_accuracy_config": ..., "lowest_cost_config": ..., "maximum_yield_config": ...}, or
+// an empty dict when nothing was evaluated.
+PyObject* get_summary(PyObject* self) {
+  SharedBorrow<PyParetoResult> result(self);
+  if (!result) return nullptr;
+  PyRef summary(PyDict_New());
+  if (!summary || result->total_evaluated == 0) return summary.release();
+  const std::pair<const char*, const std::optional<PyModelMetrics>*> entries[] = {
+      {"highest_accuracy_config", &result->highest_accuracy},
+      {"lowest_cost_config", &result->lowest_cost},
+      {"maximum_yield_config", &result->maximum_yield},
+  };
+  for (const auto& [key, metrics] : entries) {
+    PyRef value(Optional<MetricsCopy>::to_python(*metrics));
+    if (!value || PyDict_SetItemString(summary.get(), key, value.get()) < 0) return nullptr;
+  }
+  return summary.release();
+}
+
+// The sweet spot's config id is shown as it is stored, without quotes or escapes.
+PyObject* pareto_result_repr(PyObject* self) {
+  SharedBorrow<PyParetoResult> result(self);
+  if (!result) return nullptr;
+  const std::string text =
+      "ParetoResult(total_evaluated=" + std::to_string(result->total_evaluated) +
+      ", optimal_count=" + std::to_string(result->optimal_count) +
+      ", sweet_spot=" + (result->sweet_spot ? result->sweet_spot->config_id : std::string("None")) +
+      ")";
+  return Text::to_python(text);
+}
+
+using P = PyParetoResult;
+
+[[maybe_unused]] const bool registered = register_class(
+    ClassBuilder<PyParetoResult>("ParetoResult", "The result of `ParetoOptimizer.compute`.")
+        .repr<&pareto_result_repr>()
+        .read_only<SequenceOf<MetricsCopy>, &P::frontier>("frontier")
+        .read_only<SequenceOf<MetricsCopy>, &P::all_configurations>("all_configurations")
+        .read_only<Optional<MetricsCopy>, &P::sweet_spot>("sweet_spot")
+        .read_only<Optional<MetricsCopy>, &P::knee_point>("knee_point")
+        .read_only<SequenceOf<InstanceCopy<PyRecommendation>>, &P::recommendations>(
+            "recommendations")
+        .read_only<UnsignedCount, &P::total_evaluated>("total_evaluated")
+        .read_only<UnsignedCount, &P::optimal_count>("optimal_count")
+        .read_only<UnsignedCount, &P::dominated_count>("dominated_count")
+        .custom_read_only<&get_summary>("summary"));
+
+}  // namespace
+
+PyParetoResult to_py_pareto_result(const ParetoResult& result) {
+  PyParetoResult value;
+  value.all_configurations.reserve(result.all_configurations.size());
+  for (const ModelMetrics& metrics : result.all_configurations) {
+    value.all_configurations.push_back(to_py_model_metrics(metrics));
+  }
+  value.frontier.reserve(result.frontier.size());
+  for (const std::size_t index : result.frontier) {
+    value.frontier.push_back(to_py_model_metrics(result.all_configurations.at(index)));
+  }
+  value.sweet_spot = metrics_at(result, result.sweet_spot);
+  value.knee_point = metrics_at(result, result.knee_point);
+  value.highest_accuracy = metrics_at(result, result.highest_accuracy);
+  value.lowest_cost = metrics_at(result, result.lowest_cost);
+  value.maximum_yield = metrics_at(result, result.maximum_yield);
+  value.recommendations.reserve(result.recommendations.size());
+  for (const Recommendation& recommendation : result.recommendations) {
+    value.recommendations.push_back(to_py_recommendation(recommendation));
+  }
+  value.total_evaluated = result.total_evaluated;
+  value.optimal_count = result.optimal_count;
+  value.dominated_count = result.dominated_count;
+  return value;
+}
+
+}  // namespace korvex::python

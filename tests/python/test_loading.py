@@ -1,0 +1,275 @@
+"""parse_eval_data and load_trials: accepted arguments, file reading, result order and the
+exception type of each failure."""
+
+import json
+import os
+import pathlib
+
+import pytest
+
+from korvex import EvalTrial, load_trials, parse_eval_data
+
+UNKNOWN_FORMAT = ('Unknown format "{}". Use one of: auto, promptfoo, langsmith, braintrust, '
+                  'deepeval, csv, korvex, opentelemetry.')
+NATIVE_ERROR = ("Unrecognized evaluation trial format. Expected an array of EvalTrial objects or "
+                "a supported framework export.")
+
+
+def native(*config_ids):
+    return json.dumps([{"configId": c, "configName": c.upper(), "model": "m", "costUsd": 0.5,
+                        "passed": True} for c in config_ids])
+
+
+def write(name, content):
+    path = pathlib.Path(name)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content, encoding="utf-8")
+    return name
+
+
+def ids(trials):
+    return [t.config_id for t in trials]
+
+
+class PathLike:
+    def __init__(self, result):
+        self.result = result
+
+    def __fspath__(self):
+        return self.result
+
+
+# ---- parse_eval_data -----------------------------------------------------------------------------
+
+def test_parse_native_and_csv():
+    trials = parse_eval_data(native("a", "b"))
+    assert ids(trials) == ["a", "b"]
+    assert all(type(t) is EvalTrial for t in trials)
+    assert trials[0] == EvalTrial("a", "A", "m", 0.5, True, provider="")
+    csv = parse_eval_data("config_id,passed\nx,true\n", format="csv")
+    assert ids(csv) == ["x"]
+    assert parse_eval_data(content="[]", format="korvex") == []
+
+
+@pytest.mark.parametrize("args, kwargs, error, text", [
+    ((b"[]",), {}, TypeError, "argument 'content': 'bytes' object cannot be converted to 'str'"),
+    ((None,), {}, TypeError, "argument 'content': 'NoneType' object cannot be converted to 'str'"),
+    (("[]", None), {}, TypeError,
+     "argument 'format': 'NoneType' object cannot be converted to 'str'"),
+    (("[]", "JSON"), {}, ValueError, UNKNOWN_FORMAT.format("JSON")),
+    (("[]", "Auto"), {}, ValueError, UNKNOWN_FORMAT.format("Auto")),
+    (("[]",), {"fmt": "csv"}, TypeError,
+     "parse_eval_data() got an unexpected keyword argument 'fmt'"),
+    ((), {}, TypeError, "parse_eval_data() missing 1 required positional argument: 'content'"),
+    (("[]", "auto", 1), {}, TypeError,
+     "parse_eval_data() takes from 1 to 2 positional arguments but 3 were given"),
+    (("nonsense",), {}, ValueError, "Invalid JSON: expected value at line 1 column 1"),
+    (('{"x": 1}',), {}, ValueError, NATIVE_ERROR),
+    # The byte-order mark reaches the importer as it is.
+    (("\ufeff[]",), {}, ValueError, "Invalid JSON: expected value at line 1 column 1"),
+])
+def test_parse_errors(args, kwargs, error, text):
+    with pytest.raises(error) as raised:
+        parse_eval_data(*args, **kwargs)
+    assert type(raised.value) is error
+    assert str(raised.value) == text
+
+
+def test_parse_accepts_str_subclasses():
+    class Text(str):
+        pass
+
+    assert ids(parse_eval_data(Text(native("s")), Text("korvex"))) == ["s"]
+
+
+# ---- load_trials: paths ----------------------------------------------------------------------------
+
+def test_single_path_forms_give_the_same_trials():
+    write("one.json", native("a", "b"))
+    expected = ids(load_trials("one.json"))
+    assert expected == ["a", "b"]
+    assert ids(load_trials(pathlib.Path("one.json"))) == expected
+    assert ids(load_trials(PathLike("one.json"))) == expected
+    assert ids(load_trials(["one.json"], "korvex")) == expected
+    assert ids(load_trials(paths="one.json", format="auto")) == expected
+
+
+def test_several_paths_keep_their_order_and_duplicates():
+    write("first.json", native("a"))
+    write("second.json", native("b"))
+    assert ids(load_trials(["second.json", pathlib.Path("first.json")])) == ["b", "a"]
+    assert ids(load_trials(("first.json", "first.json"))) == ["a", "a"]
+    assert ids(load_trials(p for p in ["first.json", "second.json"])) == ["a", "b"]
+    assert ids(load_trials({"second.json": 1, "first.json": 2})) == ["b", "a"]
+
+
+def test_directories_and_patterns():
+    write("runs/b.json", native("b"))
+    write("runs/a.jsonl", "\n".join(json.dumps({"configId": c}) for c in ["a1", "a2"]) + "\n")
+    write("runs/c.JSON", native("c"))
+    write("runs/notes.txt", "ignored")
+    assert ids(load_trials("runs")) == ["a1", "a2", "b", "c"]
+    assert ids(load_trials("runs/*.json*")) == ["a1", "a2", "b"]
+    assert ids(load_trials(["runs/?.json", "runs"])) == ["b", "a1", "a2", "b", "c"]
+    write("tables/t.csv", "config_id,passed\nt,true\n")
+    assert ids(load_trials("tables", format="csv")) == ["t"]
+
+
+@pytest.mark.parametrize("paths, error, text", [
+    ([], ValueError, "No paths provided in sequence"),
+    ((), ValueError, "No paths provided in sequence"),
+    (None, ValueError, "Expected path string, PathLike, or sequence of paths"),
+    (5, ValueError, "Expected path string, PathLike, or sequence of paths"),
+    (b"one.json", ValueError, "Expected str or PathLike in paths sequence"),
+    (["one.json", None], ValueError, "Expected str or PathLike in paths sequence"),
+    ([b"one.json"], ValueError, "Expected str or PathLike in paths sequence"),
+    ("bad\udc80.json", ValueError, "Expected str or PathLike in paths sequence"),
+    (PathLike(b"one.json"), TypeError, "'bytes' object cannot be converted to 'str'"),
+    ([PathLike(5)], TypeError, "'int' object cannot be converted to 'str'"),
+])
+def test_path_argument_errors(paths, error, text):
+    with pytest.raises(error) as raised:
+        load_trials(paths)
+    assert type(raised.value) is error
+    assert str(raised.value) == text
+
+
+def test_exceptions_from_path_objects_pass_unchanged():
+    class Failing:
+        def __fspath__(self):
+            raise KeyError("fspath")
+
+    class BadLookup:
+        def __getattr__(self, name):
+            raise LookupError("lookup " + name)
+
+    class BadIterator:
+        def __iter__(self):
+            yield "x.json"
+            raise OSError("iteration")
+
+    class RaisingIter:
+        def __iter__(self):
+            raise OSError("not iterable after all")
+
+    with pytest.raises(KeyError):
+        load_trials(Failing())
+    with pytest.raises(LookupError, match="lookup __fspath__"):
+        load_trials([BadLookup()])
+    with pytest.raises(OSError, match="^iteration$"):
+        load_trials(BadIterator())
+    with pytest.raises(ValueError, match="^Expected path string, PathLike, or sequence of paths$"):
+        load_trials(RaisingIter())
+
+
+def test_argument_matching_and_format_errors():
+    with pytest.raises(TypeError) as raised:
+        load_trials("x", fmt="csv")
+    assert str(raised.value) == "load_trials() got an unexpected keyword argument 'fmt'"
+    with pytest.raises(TypeError) as raised:
+        load_trials("x", paths="x")
+    assert str(raised.value) == "load_trials() got multiple values for argument 'paths'"
+    with pytest.raises(TypeError) as raised:
+        load_trials()
+    assert str(raised.value) == "load_trials() missing 1 required positional argument: 'paths'"
+    with pytest.raises(TypeError) as raised:
+        load_trials("x", None)
+    assert str(raised.value) == "argument 'format': 'NoneType' object cannot be converted to 'str'"
+    # The format is converted first, checked after the paths, and before discovery.
+    with pytest.raises(TypeError, match="^argument 'format': "):
+        load_trials(None, 5)
+    with pytest.raises(ValueError) as raised:
+        load_trials("missing.json", "CSV")
+    assert str(raised.value) == UNKNOWN_FORMAT.format("CSV")
+    with pytest.raises(ValueError) as raised:
+        load_trials(None, "CSV")
+    assert str(raised.value) == "Expected path string, PathLike, or sequence of paths"
+
+
+# ---- load_trials: discovery and files --------------------------------------------------------------
+
+@pytest.mark.parametrize("setup, paths, error, text", [
+    (None, "missing.json", FileNotFoundError, "File not found: missing.json"),
+    (None, "nothing*.json", FileNotFoundError, 'No files matched pattern "nothing*.json".'),
+    ("empty", "empty", ValueError,
+     'Directory "empty" contains no .json, .jsonl, or .csv evaluation files.'),
+    # Words in the user's path do not change the kind of failure.
+    ("not found", "not found", ValueError,
+     'Directory "not found" contains no .json, .jsonl, or .csv evaluation files.'),
+    ("No files matched", "No files matched", ValueError,
+     'Directory "No files matched" contains no .json, .jsonl, or .csv evaluation files.'),
+])
+def test_discovery_failures(setup, paths, error, text):
+    if setup:
+        os.mkdir(setup)
+    with pytest.raises(error) as raised:
+        load_trials(paths)
+    assert type(raised.value) is error
+    assert str(raised.value) == text
+
+
+def test_unreadable_directory_is_a_value_error():
+    if os.geteuid() == 0:
+        pytest.skip("root reads every directory")
+    os.mkdir("locked")
+    os.chmod("locked", 0)
+    try:
+        with pytest.raises(ValueError, match='^Could not read directory "locked": '):
+            load_trials("locked")
+    finally:
+        os.chmod("locked", 0o755)
+
+
+def test_byte_order_mark_is_dropped_once():
+    write("plain.json", native("a"))
+    write("marked.json", b"\xef\xbb\xbf" + native("a").encode())
+    write("twice.json", b"\xef\xbb\xbf\xef\xbb\xbf" + native("a").encode())
+    assert load_trials("marked.json") == load_trials("plain.json")
+    with pytest.raises(ValueError, match="^Invalid JSON: "):
+        load_trials("twice.json")
+
+
+def test_file_read_failures_are_file_not_found():
+    write("bad.json", b'[{"configId": "\xff"}]')
+    with pytest.raises(FileNotFoundError) as raised:
+        load_trials("bad.json")
+    assert str(raised.value) == "bad.json: stream did not contain valid UTF-8"
+    write("surrogate.json", b'[{"configId": "\xed\xa0\x80"}]')
+    with pytest.raises(FileNotFoundError, match="stream did not contain valid UTF-8$"):
+        load_trials("surrogate.json")
+
+
+def test_operating_system_read_error_is_file_not_found():
+    # Exists, but reading it fails: the first page of the address space is never mapped.
+    if not os.path.exists("/proc/self/mem"):
+        pytest.skip("needs /proc")
+    with pytest.raises(FileNotFoundError) as raised:
+        load_trials(["/proc/self/mem"])
+    assert str(raised.value) == "/proc/self/mem: Input/output error (os error 5)"
+
+
+def test_importer_failure_names_no_path_and_returns_nothing():
+    write("good.json", native("a"))
+    write("broken.json", '{"x": 1}')
+    with pytest.raises(ValueError) as raised:
+        load_trials(["good.json", "broken.json"])
+    assert str(raised.value) == NATIVE_ERROR
+
+
+def test_empty_exports_give_empty_lists():
+    write("none.json", "[]")
+    assert load_trials("none.json") == []
+    assert parse_eval_data("[]") == []
+    write("empty.csv", "config_id,passed\n")
+    assert load_trials(["empty.csv"], "csv") == []
+
+
+def test_trials_are_new_objects_each_call():
+    write("one.json", native("a"))
+    first, second = load_trials("one.json"), load_trials("one.json")
+    assert first == second and first[0] is not second[0]
+    first[0].cost_usd = 9.0
+    assert load_trials("one.json")[0].cost_usd == 0.5
