@@ -28,6 +28,26 @@ bool has_comma_and_line_feed(std::string_view text) {
 
 bool is_array(const boost::json::value* value) { return value != nullptr && value->is_array(); }
 
+// The OpenTelemetry collector's file exporter writes one OTLP export request,
+// {"resourceSpans": [...]}, per line. When every line is such a request, the
+// lines are one trace export: their resource spans are joined into a single
+// request, so that spans of one trace written on different lines stay one
+// trace. Anything else gives nothing.
+std::optional<boost::json::value> merge_otlp_lines(boost::json::array& objects) {
+  for (const boost::json::value& object : objects) {
+    if (!is_array(member_of(&object, "resourceSpans"))) return std::nullopt;
+  }
+  boost::json::array resource_spans;
+  for (boost::json::value& object : objects) {
+    for (boost::json::value& entry : object.get_object()["resourceSpans"].get_array()) {
+      resource_spans.push_back(std::move(entry));
+    }
+  }
+  boost::json::object merged;
+  merged["resourceSpans"] = std::move(resource_spans);
+  return boost::json::value(std::move(merged));
+}
+
 // Reads JSON Lines: every non-blank line must hold one JSON object, and there
 // must be at least one such line.
 std::optional<boost::json::value> read_json_lines(std::string_view text) {
@@ -42,17 +62,21 @@ std::optional<boost::json::value> read_json_lines(std::string_view text) {
     objects.push_back(std::move(*object));
   }
   if (objects.empty()) return std::nullopt;
+  if (auto merged = merge_otlp_lines(objects)) return merged;
   return boost::json::value(std::move(objects));
+}
+
+// A promptfoo result: an object whose "prompt" and "provider" are truthy.
+bool is_promptfoo_result(const boost::json::value& value) {
+  return value.is_object() && json_truthy(member_of(&value, "prompt")) &&
+         json_truthy(member_of(&value, "provider"));
 }
 
 InputFormat format_of_object(const boost::json::value& document) {
   const boost::json::value* results = member_of(&document, "results");
-  if (is_array(results) && !results->get_array().empty()) {
-    const boost::json::value& first = results->get_array().front();
-    if (first.is_object() && json_truthy(member_of(&first, "prompt")) &&
-        json_truthy(member_of(&first, "provider"))) {
-      return InputFormat::Promptfoo;
-    }
+  if (is_array(results) && !results->get_array().empty() &&
+      is_promptfoo_result(results->get_array().front())) {
+    return InputFormat::Promptfoo;
   }
   if (is_array(member_of(member_of(&document, "table"), "body"))) return InputFormat::Promptfoo;
   if (is_array(member_of(&document, "test_results"))) return InputFormat::Deepeval;
@@ -104,6 +128,33 @@ InputFormat format_of_document(const boost::json::value& document) {
   return InputFormat::Korvex;
 }
 
+// A text read as one JSON document, or as JSON Lines when it is not one.
+struct ParsedExport {
+  std::expected<boost::json::value, std::string> document;
+  bool json_lines = false;
+};
+
+ParsedExport parse_export(std::string_view text) {
+  auto document = parse_json_text(text);
+  if (document) return {std::move(document), false};
+  if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
+  return {std::move(document), false};
+}
+
+// The format of JSON Lines, read as the array of their objects. promptfoo
+// writes its .jsonl output one result per line; an array of results has no
+// test of its own and would be read as native trials, so JSON Lines whose
+// first object is a promptfoo result and that no other test claims are
+// promptfoo. A JSON array of results is detected as before.
+InputFormat format_of_json_lines(const boost::json::value& lines) {
+  const InputFormat format = format_of_document(lines);
+  if (format == InputFormat::Korvex && lines.is_array() &&
+      is_promptfoo_result(lines.get_array().front())) {
+    return InputFormat::Promptfoo;
+  }
+  return format;
+}
+
 // The detected format, with the parse of the text when it is exactly what
 // parse_eval_document would give for the untrimmed text, so that the
 // dispatcher need not parse the text a second time.
@@ -123,13 +174,15 @@ Detection detect(std::string_view text) {
   const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
   const bool same_as_untrimmed = only_json_whitespace(text.substr(0, start)) &&
                                  only_json_whitespace(text.substr(start + trimmed.size()));
-  auto parsed = parse_eval_document(same_as_untrimmed ? text : trimmed);
+  ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed);
+  auto& parsed = parsed_export.document;
   if (!parsed) {
     if (has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
     if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed)};
     return {InputFormat::Korvex, std::nullopt};
   }
-  const InputFormat format = format_of_document(*parsed);
+  const InputFormat format =
+      parsed_export.json_lines ? format_of_json_lines(*parsed) : format_of_document(*parsed);
   if (!same_as_untrimmed) return {format, std::nullopt};
   return {format, std::move(parsed)};
 }
@@ -158,10 +211,7 @@ std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat for
 }  // namespace
 
 std::expected<boost::json::value, std::string> parse_eval_document(std::string_view text) {
-  auto document = parse_json_text(text);
-  if (document) return document;
-  if (auto lines = read_json_lines(text)) return std::move(*lines);
-  return document;
+  return std::move(parse_export(text).document);
 }
 
 InputFormat detect_input_format(std::string_view text) { return detect(text).format; }

@@ -1,10 +1,14 @@
 #include "importers/import_dispatch.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "importers/input_format.h"
+#include "records/json_text.h"
+#include "records/json_writer.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -152,6 +156,13 @@ TEST(DetectInputFormat, JsonLinesAreDetectedLikeAnArrayOfTheirObjects) {
       {"\r\n{\"trace_id\":\"t\",\"spanId\":\"s\"}\r\n\r\n  {\"x\":[1,2]}  \r\n",
        InputFormat::Opentelemetry},
       {"{\"configId\":\"a\",\"costUsd\":1}\n{\"configId\":\"b\"}", InputFormat::Korvex},
+      // promptfoo's .jsonl output, one result per line; a JSON array of results stays native.
+      {"{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}\n{\"x\":1}\n",
+       InputFormat::Promptfoo},
+      {"[{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}]", InputFormat::Korvex},
+      {"{\"provider\":\"openai:gpt-4o\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Promptfoo},
+      {"{\"provider\":\"\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Korvex},
+      {"{\"provider\":\"p\",\"prompt\":{},\"run_type\":\"llm\"}\n{}\n", InputFormat::Langsmith},
       // Not every line is one object: read as before.
       {"{\"run_type\":1}\n[1,2]\n", InputFormat::Csv},
       {"{\"run_type\":1}\n{\"a\":1,\n\"b\":2}\n", InputFormat::Csv},
@@ -277,6 +288,51 @@ TEST(ParseEvalDocument, OneDocumentOrJsonLines) {
   EXPECT_EQ(lines->as_array().size(), 2u);
   EXPECT_FALSE(parse_eval_document("\n\n").has_value());
   EXPECT_FALSE(parse_eval_document("{\"a\":1}\n2\n").has_value());
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// The collector's file exporter writes one {"resourceSpans": [...]} request per
+// line; spans of one trace may land on different lines and must stay one trace.
+TEST(ImportEvalData, CollectorJsonLinesAreOneTraceExport) {
+  std::ifstream file(std::string(KORVEX_FIXTURES_DIR) + "/otel/otlp_traces.json");
+  const std::string whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto document = parse_json_text(whole);
+  ASSERT_TRUE(document.has_value());
+
+  // One line per span, each wrapped in its own resource and scope.
+  std::string lines;
+  for (const auto& resource : document->at("resourceSpans").as_array()) {
+    for (const auto& scope : resource.at("scopeSpans").as_array()) {
+      for (const auto& span : scope.at("spans").as_array()) {
+        boost::json::object scope_entry{{"spans", boost::json::array{span}}};
+        boost::json::object resource_entry{{"scopeSpans", boost::json::array{scope_entry}}};
+        boost::json::object request{{"resourceSpans", boost::json::array{resource_entry}}};
+        lines += to_json_text(request, false) + "\n";
+      }
+    }
+  }
+  ASSERT_EQ(detect_input_format(lines), InputFormat::Opentelemetry);
+  const auto from_lines = import_eval_data(lines, InputFormat::Auto);
+  const auto from_document = import_eval_data(whole, InputFormat::Auto);
+  ASSERT_TRUE(from_lines.has_value()) << from_lines.error();
+  ASSERT_TRUE(from_document.has_value());
+  ASSERT_FALSE(from_document->empty());
+  ASSERT_EQ(from_lines->size(), from_document->size());
+  for (std::size_t i = 0; i < from_lines->size(); ++i) {
+    EXPECT_EQ((*from_lines)[i].config_id, (*from_document)[i].config_id);
+    EXPECT_EQ((*from_lines)[i].cost_usd, (*from_document)[i].cost_usd);
+    EXPECT_EQ((*from_lines)[i].steps.has_value(), (*from_document)[i].steps.has_value());
+    if ((*from_lines)[i].steps) {
+      EXPECT_EQ((*from_lines)[i].steps->size(), (*from_document)[i].steps->size());
+    }
+  }
+  // A line that is not an export request keeps the lines apart, as before.
+  EXPECT_EQ(detect_input_format(lines + "{\"x\":1}\n"), InputFormat::Korvex);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ TEST(WildcardMatch, StarsAndQuestionMarks) {
       {"aaa", "a*a*a", true},
       {"aXbYb", "a*b", true},
       {"ab*c", "ab*c", true},
+      // A "*" of the pattern stays a wildcard where the name holds a "*".
+      {"*x.json", "*.json", true},
+      {"*x", "*", true},
       {"a[1].json", "a[1].*", true},
       {"a1.json", "a[1].*", false},
       {"a{b,c}", "a{b,c}", true},

@@ -289,14 +289,16 @@ TEST(PromptfooOutputFile, ReadsTheNestedResultsWithResponseTokenUsage) {
 }
 
 TEST(PromptfooOutputFile, JsonLinesOutput) {
-  auto trials = import_eval_data(fixture("output_file.jsonl"), InputFormat::Promptfoo);
-  ASSERT_TRUE(trials.has_value()) << trials.error();
-  ASSERT_EQ(trials->size(), 2u);
-  EXPECT_EQ((*trials)[0].trial_id, "j-1");
-  EXPECT_EQ((*trials)[0].prompt_tokens, 10.0);
-  EXPECT_EQ((*trials)[1].config_id, "openai:gpt-4o@p1");
-  EXPECT_EQ((*trials)[1].completion_tokens, 4.0);
-  EXPECT_EQ((*trials)[1].task_id, "test-1");
+  for (InputFormat format : {InputFormat::Auto, InputFormat::Promptfoo}) {
+    auto trials = import_eval_data(fixture("output_file.jsonl"), format);
+    ASSERT_TRUE(trials.has_value()) << trials.error();
+    ASSERT_EQ(trials->size(), 2u);
+    EXPECT_EQ((*trials)[0].trial_id, "j-1");
+    EXPECT_EQ((*trials)[0].prompt_tokens, 10.0);
+    EXPECT_EQ((*trials)[1].config_id, "openai:gpt-4o@p1");
+    EXPECT_EQ((*trials)[1].completion_tokens, 4.0);
+    EXPECT_EQ((*trials)[1].task_id, "test-1");
+  }
 }
 
 }  // namespace
