@@ -85,9 +85,17 @@ bool Count::from_python(PyObject* object, value_type& out) {
     if (!index) return false;
     object = index.get();
   }
-  const long long value = PyLong_AsLongLong(object);
-  if (value == -1 && PyErr_Occurred()) return false;
-  out = value;
+  // Read as a C `long` where that is 64 bits wide, so an out-of-range value raises the
+  // interpreter's OverflowError of `PyLong_AsLong` ("... to convert to C long").
+  if constexpr (sizeof(long) == sizeof(value_type)) {
+    const long value = PyLong_AsLong(object);
+    if (value == -1 && PyErr_Occurred()) return false;
+    out = value;
+  } else {
+    const long long value = PyLong_AsLongLong(object);
+    if (value == -1 && PyErr_Occurred()) return false;
+    out = value;
+  }
   return true;
 }
 

@@ -65,7 +65,7 @@ def test_every_field_by_position_and_read_back():
     (("c", "n", "m", 1, True), {"prompt_tokens": 1.5}, TypeError,
      "argument 'prompt_tokens': 'float' object cannot be interpreted as an integer"),
     (("c", "n", "m", 1, True), {"reasoning_tokens": 2 ** 63}, OverflowError,
-     "int too big to convert"),
+     "Python int too large to convert to C long"),
     (("c", "n", "m", 1, True), {"task_id": 3}, TypeError,
      "argument 'task_id': 'int' object cannot be converted to 'str'"),
     (("c", "n", "m", 1, True), {"steps": "abc"}, TypeError,

@@ -139,7 +139,7 @@ def test_model_metrics_assignment(result, name, value, read):
      "argument 'total_trials': 'float' object cannot be interpreted as an integer"),
     ("total_trials", -1, OverflowError, "can't convert negative int to unsigned"),
     ("total_trials", 2 ** 64, OverflowError, "int too big to convert"),
-    ("total_prompt_tokens", 2 ** 63, OverflowError, "int too big to convert"),
+    ("total_prompt_tokens", 2 ** 63, OverflowError, "Python int too large to convert to C long"),
     ("success_rate", "0.5", TypeError, "argument 'success_rate': must be real number, not str"),
     ("success_rate", None, TypeError, "argument 'success_rate': must be real number, not NoneType"),
     ("is_pareto_optimal", 1, TypeError,
@@ -244,7 +244,8 @@ def test_recommendation_assignment(result, name, value, read):
 
 
 @pytest.mark.parametrize("name, value, error, text", [
-    ("estimated_cost_savings_percent", 2 ** 63, OverflowError, "int too big to convert"),
+    ("estimated_cost_savings_percent", 2 ** 63, OverflowError,
+     "Python int too large to convert to C long"),
     ("estimated_cost_savings_percent", 7.0, TypeError, "argument 'estimated_cost_savings_percent': "
                                                       "'float' object cannot be interpreted as an integer"),
     ("title", None, TypeError, "argument 'title': 'NoneType' object cannot be converted to 'str'"),

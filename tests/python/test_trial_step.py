@@ -72,7 +72,8 @@ def test_all_parameters_by_keyword_and_number_conversions():
     (("s", "m", 2 ** 1024), {}, OverflowError, "int too large to convert to float"),
     (("s", "m", 1), {"prompt_tokens": 1.5}, TypeError,
      "argument 'prompt_tokens': 'float' object cannot be interpreted as an integer"),
-    (("s", "m", 1), {"completion_tokens": 2 ** 63}, OverflowError, "int too big to convert"),
+    (("s", "m", 1), {"completion_tokens": 2 ** 63}, OverflowError,
+     "Python int too large to convert to C long"),
     (("s", "m", 1), {"passed": 1}, TypeError,
      "argument 'passed': 'int' object cannot be converted to 'bool'"),
     (("s", "m", 1), {"provider": 5}, TypeError,
@@ -127,7 +128,9 @@ def test_numpy_booleans_are_flags():
     ("cost_usd", "x", TypeError, "argument 'cost_usd': " + REAL_NUMBER.format("str")),
     ("prompt_tokens", 2.0, TypeError,
      "argument 'prompt_tokens': 'float' object cannot be interpreted as an integer"),
-    ("prompt_tokens", -2 ** 63 - 1, OverflowError, "int too big to convert"),
+    ("prompt_tokens", -2 ** 63 - 1, OverflowError, "Python int too large to convert to C long"),
+    ("completion_tokens", Index(2 ** 64), OverflowError,
+     "Python int too large to convert to C long"),
     ("passed", 0, TypeError, "argument 'passed': 'int' object cannot be converted to 'bool'"),
 ])
 def test_failed_assignment_raises_and_keeps_the_value(name, value, error, text):
