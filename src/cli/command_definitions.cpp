@@ -700,6 +700,7 @@ std::vector<CommandDefinition> baseline_subcommands() {
             .value_name = "number",
             .kind = ValueKind::Integer,
             .required = true,
+            .hyphen_values = true,
             .help = "Number of most-recent records to keep per suite"},
            {.id = "dry_run",
             .long_name = "--dry-run",

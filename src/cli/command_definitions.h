@@ -48,6 +48,10 @@ struct ArgumentDefinition {
   // A positional argument that takes every remaining word once it starts,
   // also words that begin with a hyphen.
   bool trailing = false;
+  // An option whose value may begin with a hyphen ("--keep -1"). Any other
+  // option given as a separate word before a word that looks like an option
+  // ("--as-of --json", "--min-acc -0.5") has no value: a usage error.
+  bool hyphen_values = false;
   // Converted with the argument's value parser when the argument is absent.
   std::optional<std::string_view> default_text{};
   std::string_view help{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <CLI/CLI.hpp>
@@ -186,6 +187,40 @@ std::string_view option_name_part(std::string_view word) {
   return word.substr(0, word.find('='));
 }
 
+// Walks down to the chosen command: at each level the first word that is
+// not a flag names the subcommand. Gives that command, which has no
+// subcommands, with `index` at its first word; nullptr when the words name
+// none.
+const CommandDefinition* leaf_command(const std::vector<std::string>& args,
+                                      const CommandDefinition& root, std::size_t& index) {
+  const CommandDefinition* command = &root;
+  index = 1;
+  while (!command->subcommands.empty()) {
+    while (index < args.size() && is_option_word(args[index])) ++index;
+    if (index >= args.size() || args[index] == "--") return nullptr;
+    const CommandDefinition* next = command->find_subcommand(args[index]);
+    if (next == nullptr && help_command_definition().has_name(args[index])) {
+      next = &help_command_definition();
+    }
+    if (next == nullptr) return nullptr;
+    command = next;
+    ++index;
+  }
+  return command;
+}
+
+// The number of positional arguments before the command's trailing list,
+// or nullopt when it has no trailing list.
+std::optional<std::size_t> positionals_before_trailing(const CommandDefinition& command) {
+  std::size_t leading = 0;
+  for (const ArgumentDefinition& arg : command.args) {
+    if (!arg.positional()) continue;
+    if (arg.trailing) return leading;
+    ++leading;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string program_name_of(const std::vector<std::string>& args) {
@@ -199,35 +234,45 @@ std::string usage_error_text(std::string_view message) {
   return fmt::format("{}\nRun with --help for more information.", message);
 }
 
+std::optional<std::string> missing_option_value(const std::vector<std::string>& args,
+                                                const CommandDefinition& root) {
+  std::size_t index = 0;
+  const CommandDefinition* command = leaf_command(args, root, index);
+  if (command == nullptr) return std::nullopt;
+  const auto leading_positionals = positionals_before_trailing(*command);
+  std::size_t positionals = 0;
+  for (; index < args.size(); ++index) {
+    const std::string& word = args[index];
+    if (word == "--") return std::nullopt;
+    if (!is_option_word(word)) {
+      // The rest of the line belongs to a trailing list once it has started.
+      if (leading_positionals && positionals >= *leading_positionals) return std::nullopt;
+      ++positionals;
+      continue;
+    }
+    const ArgumentDefinition* option = command->find_option(option_name_part(word));
+    if (option == nullptr || !option->takes_value() || word.find('=') != std::string::npos ||
+        index + 1 >= args.size()) {
+      continue;
+    }
+    const std::string& value = args[++index];
+    // "-" alone is a value (standard input, by convention).
+    const bool looks_like_option = value.size() > 1 && value[0] == '-';
+    if (looks_like_option && !option->hyphen_values) {
+      return fmt::format("{}: 1 required {} missing", option->long_name, option->value_name);
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> arrange_positional_words(std::vector<std::string> args,
                                                   const CommandDefinition& root) {
-  // Walk down to the chosen command: at each level the first word that is
-  // not a flag names the subcommand.
-  const CommandDefinition* command = &root;
-  std::size_t index = 1;
-  while (!command->subcommands.empty()) {
-    while (index < args.size() && is_option_word(args[index])) ++index;
-    if (index >= args.size() || args[index] == "--") return args;
-    const CommandDefinition* next = command->find_subcommand(args[index]);
-    if (next == nullptr && help_command_definition().has_name(args[index])) {
-      next = &help_command_definition();
-    }
-    if (next == nullptr) return args;
-    command = next;
-    ++index;
-  }
-
-  // Positional arguments that come before the trailing list, if any.
-  std::size_t leading_positionals = 0;
-  bool has_trailing = false;
-  for (const ArgumentDefinition& arg : command->args) {
-    if (!arg.positional()) continue;
-    if (arg.trailing) {
-      has_trailing = true;
-      break;
-    }
-    ++leading_positionals;
-  }
+  std::size_t index = 0;
+  const CommandDefinition* command = leaf_command(args, root, index);
+  if (command == nullptr) return args;
+  const auto trailing_after = positionals_before_trailing(*command);
+  const bool has_trailing = trailing_after.has_value();
+  const std::size_t leading_positionals = trailing_after.value_or(0);
 
   const std::size_t command_start = index;
   std::vector<std::string> option_words;
@@ -273,6 +318,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
   }
 
   const CommandDefinition& definition = korvex_command_definition();
+  if (auto message = missing_option_value(args, definition)) return usage_error(*message);
   std::vector<std::string> words = arrange_positional_words(args, definition);
   // The parser takes the words without the program name, last word first.
   std::vector<std::string> reversed(words.rbegin(), words.rend());

@@ -6,6 +6,7 @@
 // `help` subcommand, names containing ":", hidden aliases, and trailing
 // argument lists that take hyphenated words.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args);
 // started are returned unchanged.
 std::vector<std::string> arrange_positional_words(std::vector<std::string> args,
                                                   const CommandDefinition& root);
+
+// The parser's missing-value error when an option that takes a value is
+// followed, as a separate word, by a word that looks like an option ("--json",
+// "-x", "-5", "--") instead of its value; nullopt otherwise. Only options with
+// `hyphen_values` take such a word; "-" alone is a value, and words after
+// "--" or inside a trailing list are not looked at.
+std::optional<std::string> missing_option_value(const std::vector<std::string>& args,
+                                                const CommandDefinition& root);
 
 // The text of a usage error: the message, then the hint where to find more
 // information.

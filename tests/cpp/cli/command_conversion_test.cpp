@@ -136,7 +136,7 @@ TEST(CommandFromMatches, HiddenAliasesChooseTheirCommands) {
   EXPECT_EQ(set.reasoning, std::nullopt);
   EXPECT_EQ(set.file, "./korvex.pricing.json");
   EXPECT_EQ(parsed_as<PricingSetArgs>({"pricing:set", "--model", "m", "--provider", "p",
-                                       "--prompt", "1", "--completion", "2", "--context", "-5"})
+                                       "--prompt", "1", "--completion", "2", "--context=-5"})
                 .context,
             -5);
 
@@ -167,6 +167,8 @@ TEST(CommandFromMatches, WatchTrailingCommandKeepsItsOwnOptions) {
       {{"watch", "r.jsonl", "python", "--", "x"}, "r.jsonl", {"python", "--", "x"}, false},
       {{"watch", "r.jsonl", "--"}, "r.jsonl", {}, false},
       {{"watch", "--json", "r.jsonl"}, "r.jsonl", {}, true},
+      // Inside the wrapped command an option may be followed by a hyphenated word.
+      {{"watch", "r.jsonl", "run", "--config", "-x"}, "r.jsonl", {"run", "--config", "-x"}, false},
   };
   for (const auto& c : cases) {
     const auto watch = parsed_as<WatchArgs>(c.words);
@@ -182,6 +184,8 @@ TEST(CommandFromMatches, WordsSpelledLikeSubcommandsArePositional) {
   EXPECT_EQ(parsed_as<AnalyzeArgs>({"analyze", "a", "--", "--b", "-c"}).files,
             (std::vector<std::string>{"a", "--b", "-c"}));
   EXPECT_EQ(baseline_parsed_as<BaselineShowArgs>({"baseline", "show", "list"}).reference, "list");
+  // "-" alone is a value, not an option.
+  EXPECT_EQ(parsed_as<AnalyzeArgs>({"analyze", "a", "--pricing-file", "-"}).pricing_file, "-");
 }
 
 TEST(CommandFromMatches, BaselineSubcommandsCarryTheStoreOptions) {

@@ -63,8 +63,16 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
     std::string message;
   } cases[] = {
       {{"analyze", "x.json", "--min-acc", "abc"}, "--min-acc: \"abc\" is not a number"},
-      {{"analyze", "x.json", "--min-sample", "-1"},
+      {{"analyze", "x.json", "--min-sample=-1"},
        "--min-sample: \"-1\" must be a non-negative integer"},
+      // A word that looks like an option is never taken as the value of the
+      // option before it, except by --keep.
+      {{"analyze", "x", "--as-of", "--json"}, "--as-of: 1 required date missing"},
+      {{"gate", "x", "--config", "--strict"}, "--config: 1 required id missing"},
+      {{"analyze", "x", "--min-acc", "-0.5"}, "--min-acc: 1 required number missing"},
+      {{"analyze", "x", "--format", "--", "y"}, "--format: 1 required format missing"},
+      {{"baseline", "save", "r", "--sha", "-x"}, "--sha: 1 required sha missing"},
+      {{"baseline", "prune", "--keep", "--dry-run"}, "--keep: \"--dry-run\" is not an integer"},
       {{"gate", "x", "--config", "c", "--gating-mode", "Informational"},
        "--gating-mode: Informational not in {hard,informational,off}"},
       {{"ci", "x", "--baseline-strategy", "merge_queue"},
