@@ -1,11 +1,15 @@
 #include "importers/import_dispatch.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+
+#include <boost/json/monotonic_resource.hpp>
 
 #include "importers/reader_conventions.h"
 #include "importers/readers.h"
 #include "records/json_text.h"
+#include "records/memory_pages.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 
@@ -134,8 +138,8 @@ struct ParsedExport {
   bool json_lines = false;
 };
 
-ParsedExport parse_export(std::string_view text) {
-  auto document = parse_json_text(text);
+ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storage = {}) {
+  auto document = parse_json_text(text, std::move(storage));
   if (document) return {std::move(document), false};
   if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
   return {std::move(document), false};
@@ -163,7 +167,7 @@ struct Detection {
   std::optional<std::expected<boost::json::value, std::string>> parsed;
 };
 
-Detection detect(std::string_view text) {
+Detection detect(std::string_view text, const boost::json::storage_ptr& storage) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
   if (!trimmed.empty() && trimmed.front() != '{' && trimmed.front() != '[' &&
       has_comma_and_line_feed(trimmed)) {
@@ -174,7 +178,7 @@ Detection detect(std::string_view text) {
   const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
   const bool same_as_untrimmed = only_json_whitespace(text.substr(0, start)) &&
                                  only_json_whitespace(text.substr(start + trimmed.size()));
-  ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed);
+  ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed, storage);
   auto& parsed = parsed_export.document;
   if (!parsed) {
     if (has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
@@ -214,11 +218,58 @@ std::expected<boost::json::value, std::string> parse_eval_document(std::string_v
   return std::move(parse_export(text).document);
 }
 
-InputFormat detect_input_format(std::string_view text) { return detect(text).format; }
+InputFormat detect_input_format(std::string_view text) { return detect(text, {}).format; }
 
 namespace {
 
 using ImportResult = std::expected<std::vector<EvalTrial>, std::string>;
+
+// A whole export is parsed into one arena: building and freeing a document of
+// millions of values costs a large share of loading when every value is its
+// own heap block. The arena is a local of import_text, declared before any
+// document, and the values refer to it without owning it: that keeps the
+// values' destruction trivial (Boost skips walking the tree) and spares an
+// atomic reference count for every container. Nothing in the arena may
+// outlive import_text; detach_from_arena sees to the trials.
+class DocumentArena {
+ public:
+  // The first block grows with the text; pages the document never touches
+  // are never made resident.
+  explicit DocumentArena(std::string_view text)
+      : resource_(std::max<std::size_t>(text.size(), 4096), &pages_) {}
+  DocumentArena(const DocumentArena&) = delete;
+  DocumentArena& operator=(const DocumentArena&) = delete;
+  boost::json::storage_ptr storage() { return boost::json::storage_ptr(&resource_); }
+
+ private:
+  // The blocks come straight from the kernel with the huge-page advice:
+  // fewer page faults while the document is built.
+  PageMemoryResource pages_;
+  boost::json::monotonic_resource resource_;
+};
+
+// Moving a value keeps its storage, so a reader may have moved parts of the
+// document into the trials. Those are copied to the heap here: a trial must
+// not keep the whole arena alive, and a value in the arena would take memory
+// from it, never to be freed, whenever it is changed later. A container's
+// elements always share its storage, so checking the outer value suffices.
+ImportResult detach_from_arena(ImportResult trials, const boost::json::storage_ptr& arena) {
+  if (!trials) return trials;
+  for (EvalTrial& trial : *trials) {
+    if (trial.metadata && trial.metadata->storage().get() == arena.get()) {
+      boost::json::value copy(*trial.metadata, boost::json::storage_ptr());
+      // Assigning would copy back into the arena: make a new value instead.
+      trial.metadata.reset();
+      trial.metadata.emplace(std::move(copy));
+    }
+    if (trial.source_json && trial.source_json->storage().get() == arena.get()) {
+      boost::json::object copy(*trial.source_json, boost::json::storage_ptr());
+      trial.source_json.reset();
+      trial.source_json.emplace(std::move(copy));
+    }
+  }
+  return trials;
+}
 
 // Imports the text. When `unchecked`, the text may hold invalid UTF-8: the
 // parser refuses invalid sequences, so a successful parse proves the text
@@ -227,8 +278,10 @@ using ImportResult = std::expected<std::vector<EvalTrial>, std::string>;
 // when it is invalid, and the caller decodes it and imports it again.
 std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked) {
   const auto invalid = [&] { return unchecked && !is_valid_utf8(text); };
+  DocumentArena document_arena(text);
+  const boost::json::storage_ptr arena = document_arena.storage();
   if (format == InputFormat::Auto) {
-    Detection detection = detect(text);
+    Detection detection = detect(text, arena);
     format = detection.format;
     if (detection.parsed) {
       if (!*detection.parsed) {
@@ -237,19 +290,19 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
       }
       boost::json::value document = std::move(**detection.parsed);
       detection.parsed.reset();
-      return read_document(format, std::move(document));
+      return detach_from_arena(read_document(format, std::move(document)), arena);
     }
   }
   if (format == InputFormat::Csv) {
     if (invalid()) return std::nullopt;
     return read_csv_trials(text);
   }
-  auto document = parse_eval_document(text);
+  auto document = std::move(parse_export(text, arena).document);
   if (!document) {
     if (invalid()) return std::nullopt;
     return std::unexpected(std::move(document.error()));
   }
-  return read_document(format, std::move(*document));
+  return detach_from_arena(read_document(format, std::move(*document)), arena);
 }
 
 }  // namespace

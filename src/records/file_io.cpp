@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "records/memory_pages.h"
+
 namespace korvex {
 namespace {
 
@@ -39,24 +41,39 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
   // Regular files say their size: room for it plus one byte lets the read
   // that finds the end of file need no second buffer. The size is only a
   // hint (the file may change; pipes and devices report none).
-  std::size_t initial = 65536;
+  std::size_t capacity = 65536;
   struct stat info {};
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    initial = std::max(initial, static_cast<std::size_t>(info.st_size) + 1);
+    capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1);
   }
-  std::string content(initial, '\0');
+  // The buffer is filled by read() directly: resize_and_overwrite spares
+  // zero-filling bytes that are overwritten at once.
+  std::string content;
   std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
+  int error = 0;
+  bool at_end = false;
+  while (!at_end && error == 0) {
+    if (used != 0) capacity = used * 2;  // the buffer is full: grow it
+    content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      // Fewer page faults while the kernel writes a large file into it.
+      advise_huge_pages(data + used, size - used);
+      while (used < size) {
+        const ssize_t count = ::read(file.get(), data + used, size - used);
+        if (count < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (count == 0) {
+          at_end = true;
+          break;
+        }
+        used += static_cast<std::size_t>(count);
+      }
+      return used;
+    });
   }
-  content.resize(used);
+  if (error != 0) return std::unexpected(error);
   return content;
 }
 

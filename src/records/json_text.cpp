@@ -1,9 +1,15 @@
 #include "records/json_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 #include <boost/json/basic_parser_impl.hpp>
@@ -24,9 +30,11 @@ class ValueHandler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  ValueHandler(unsigned char* temp, std::size_t temp_size)
+  // The stack's own work space comes from the heap (and `temp`); the values
+  // it builds are allocated from `storage`.
+  ValueHandler(unsigned char* temp, std::size_t temp_size, json::storage_ptr storage)
       : stack_(json::storage_ptr(), temp, temp_size) {
-    stack_.reset();
+    stack_.reset(std::move(storage));
   }
 
   json::value release() { return stack_.release(); }
@@ -269,17 +277,19 @@ std::string error_text(std::string_view reason, std::string_view text, std::size
   return fmt::format("{} {}", reason, position_text(text, offset));
 }
 
-}  // namespace
-
-std::expected<json::value, std::string> read_json_document(std::string_view text) {
+// Reads the text with Boost's parser. With `check_utf8` false, the bytes of
+// strings are taken as they are: only for text known to be well-formed.
+std::expected<json::value, std::string> read_with_boost(std::string_view text,
+                                                        json::storage_ptr storage,
+                                                        bool check_utf8) {
   json::parse_options options;
   options.max_depth = max_json_depth;
   options.allow_comments = false;
   options.allow_trailing_commas = false;
-  options.allow_invalid_utf8 = false;
+  options.allow_invalid_utf8 = !check_utf8;
 
   unsigned char temp[BOOST_JSON_STACK_BUFFER_SIZE];
-  json::basic_parser<ValueHandler> parser(options, temp, sizeof temp);
+  json::basic_parser<ValueHandler> parser(options, temp, sizeof temp, std::move(storage));
   json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) return std::unexpected(error_text(error_reason(text, used, ec), text, used));
@@ -287,8 +297,97 @@ std::expected<json::value, std::string> read_json_document(std::string_view text
   return parser.handler().release();
 }
 
-std::expected<json::value, std::string> parse_json_text(std::string_view text) {
-  auto document = read_json_document(text);
+// The length of the run of ASCII bytes at the start of [p, end), give or take:
+// it may stop short of the first non-ASCII byte, never beyond it. Skips
+// sixteen bytes at a time with SSE2 where the compiler targets it (every
+// x86-64), eight at a time otherwise.
+std::size_t ascii_prefix(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* const start = p;
+#ifdef __SSE2__
+  while (end - p >= 16) {
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (mask != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(mask);
+    p += 16;
+  }
+#else
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & high_bits) != 0) break;
+    p += 8;
+  }
+#endif
+  return static_cast<std::size_t>(p - start);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool is_well_formed_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    // Most of a JSON export is ASCII: skip it in blocks.
+    p += ascii_prefix(p, end);
+    if (p == end) break;
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The well-formed sequences: the second byte's range depends on the
+    // lead byte, which rules out overlong forms, surrogates (ED A0..BF) and
+    // code points above U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::expected<json::value, std::string> read_json_document_reference(std::string_view text) {
+  return read_with_boost(text, json::storage_ptr(), true);
+}
+
+}  // namespace detail
+
+std::expected<json::value, std::string> read_json_document(std::string_view text,
+                                                           json::storage_ptr storage) {
+  // Boost checks the UTF-8 of strings byte by byte as it reads them. A
+  // separate pass over the whole text that skips ASCII in blocks costs less,
+  // so Boost reads a well-formed text without its own check: its check could
+  // not have failed, so the result is the same. Otherwise the text is read
+  // with Boost's check, which stops at the first fault in reading order and
+  // so gives the same error, reason and place, as always.
+  const bool well_formed = detail::is_well_formed_utf8(text);
+  return read_with_boost(text, std::move(storage), !well_formed);
+}
+
+std::expected<json::value, std::string> parse_json_text(std::string_view text,
+                                                        json::storage_ptr storage) {
+  auto document = read_json_document(text, std::move(storage));
   if (!document) return std::unexpected("Invalid JSON: " + document.error());
   return document;
 }

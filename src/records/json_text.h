@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 namespace korvex {
@@ -26,10 +27,31 @@ inline constexpr std::size_t max_json_depth = 127;
 // anything else after it is an error. The error text is "<reason> at line L
 // column C": L counts lines from 1, C counts characters (not bytes) from 1
 // within that line, at the place where reading stopped.
-std::expected<boost::json::value, std::string> read_json_document(std::string_view text);
+//
+// The document's memory comes from `storage` (the default heap when none is
+// given). A large document that is read once and then dropped is cheaper to
+// build in a boost::json::monotonic_resource; its values must then not
+// outlive it by being moved into long-lived records (moving a value keeps
+// its storage).
+std::expected<boost::json::value, std::string> read_json_document(
+    std::string_view text, boost::json::storage_ptr storage = {});
 
 // read_json_document with the error text prefixed by "Invalid JSON: ", the
 // form every importer reports.
-std::expected<boost::json::value, std::string> parse_json_text(std::string_view text);
+std::expected<boost::json::value, std::string> parse_json_text(
+    std::string_view text, boost::json::storage_ptr storage = {});
+
+namespace detail {
+
+// The plain reading that read_json_document speeds up: Boost checks the
+// UTF-8 of every string itself. Gives exactly what read_json_document gives;
+// kept so that tests can compare the two.
+std::expected<boost::json::value, std::string> read_json_document_reference(std::string_view text);
+
+// Whether the whole text is well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool is_well_formed_utf8(std::string_view text);
+
+}  // namespace detail
 
 }  // namespace korvex

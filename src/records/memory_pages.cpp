@@ -1,0 +1,56 @@
+#include "records/memory_pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+
+namespace korvex {
+
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+std::size_t page_size() {
+  static const std::size_t size = [] {
+    const long value = ::sysconf(_SC_PAGESIZE);
+    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
+  }();
+  return size;
+}
+
+}  // namespace
+
+void advise_huge_pages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size < 2 * kHugePage) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (first + size) & ~(kHugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void* PageMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
+  // mmap gives page-aligned memory, which covers every alignment a JSON
+  // value needs.
+  if (alignment > page_size()) throw std::bad_alloc();
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  advise_huge_pages(data, bytes);
+  return data;
+}
+
+void PageMemoryResource::do_deallocate(void* data, std::size_t bytes, std::size_t) {
+  ::munmap(data, bytes);
+}
+
+bool PageMemoryResource::do_is_equal(const boost::json::memory_resource& other) const noexcept {
+  return this == &other;
+}
+
+}  // namespace korvex
