@@ -5,50 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "records/json_writer.h"
+
 namespace korvex::python {
 
 namespace {
-
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-void write_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Shortest round-trip digits: from 1e-5 up to (not including) 1e16 in plain notation with at
 // least one fraction digit, otherwise as digits with the point after the first one, then the
@@ -123,7 +84,7 @@ void write_compact_json(std::string& out, const boost::json::value& value) {
       write_double(out, value.get_double());
       return;
     case boost::json::kind::string:
-      write_string(out, value.get_string());
+      write_json_string(out, value.get_string());
       return;
     case boost::json::kind::array: {
       out += '[';
@@ -142,7 +103,7 @@ void write_compact_json(std::string& out, const boost::json::value& value) {
       for (const boost::json::key_value_pair& member : value.get_object()) {
         if (!first) out += ',';
         first = false;
-        write_string(out, member.key());
+        write_json_string(out, member.key());
         out += ':';
         write_compact_json(out, member.value());
       }
