@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -42,10 +43,22 @@ void* PageMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) 
   void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) throw std::bad_alloc();
   advise_huge_pages(data, bytes);
+  try {
+    blocks_.emplace_back(data, bytes);
+  } catch (...) {
+    ::munmap(data, bytes);
+    throw;
+  }
   return data;
 }
 
 void PageMemoryResource::do_deallocate(void* data, std::size_t bytes, std::size_t) {
+  const auto block = std::find_if(blocks_.begin(), blocks_.end(),
+                                  [data](const auto& entry) { return entry.first == data; });
+  if (block != blocks_.end()) {
+    bytes = block->second;
+    blocks_.erase(block);
+  }
   ::munmap(data, bytes);
 }
 

@@ -9,6 +9,8 @@
 // transparent huge pages it is a few hundred.
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include <boost/json/memory_resource.hpp>
 
@@ -28,6 +30,12 @@ class PageMemoryResource final : public boost::json::memory_resource {
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* data, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const boost::json::memory_resource& other) const noexcept override;
+
+  // The mapped length of every live block. A caller may free a block with a
+  // smaller size than it asked for (Boost's monotonic_resource leaves out its
+  // block header), and munmap must get the whole length, or the mapping's
+  // last pages stay mapped for the life of the process.
+  std::vector<std::pair<void*, std::size_t>> blocks_;
 };
 
 }  // namespace korvex

@@ -1,0 +1,199 @@
+// The command line: arguments in, exit code out. Every argument list is
+// parsed (nothing throws, and a successful parse always converts into a
+// command record); lists that parse to a command without side effects
+// outside the working directory are also run, with the exit code checked.
+//
+// The target runs in a scratch directory of its own holding a few inputs,
+// with HOME and KORVEX_HOME inside it, no PATH to find programs on, and a
+// proxy that refuses every connection. Commands that reach the network, git
+// or child processes (ci, watch, baseline, pricing --sync) are parsed but
+// never run, and argument lists naming paths outside the scratch directory
+// are not run either. Run it with -close_fd_mask=3: the commands print.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "cli/command_conversion.h"
+#include "cli/command_tree.h"
+#include "cli/handlers.h"
+#include "cli/main.h"
+#include "fuzz_support.h"
+
+using namespace korvex;
+
+namespace {
+
+struct ScratchFile {
+  std::string name;
+  std::string contents;
+};
+
+std::string& scratch_root() {
+  static std::string root;
+  return root;
+}
+
+void remove_scratch_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_root(), ignored);
+}
+
+std::vector<ScratchFile>& scratch_files() {
+  static std::vector<ScratchFile> files;
+  return files;
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_whole_file(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// Puts the scratch directory back as it was: the inputs with their original
+// contents, nothing else.
+void reset_scratch_directory() {
+  std::set<std::string> keep{"home", "bin"};
+  for (const ScratchFile& file : scratch_files()) keep.insert(file.name);
+  if (DIR* dir = opendir(".")) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || keep.contains(name)) continue;
+      if (unlink(name.c_str()) != 0) rmdir(name.c_str());
+    }
+    closedir(dir);
+  }
+  for (const ScratchFile& file : scratch_files()) write_whole_file(file.name, file.contents);
+}
+
+bool is_side_effect_free(const std::string& command) {
+  static const std::set<std::string> commands{"analyze",     "gate",        "pricing",
+                                              "pricing:gpu", "pricing:set", "prune-suite"};
+  return commands.contains(command);
+}
+
+// Whether running the list could reach outside the scratch directory.
+bool reaches_outside(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.find('/') != std::string::npos || arg.find("sync") != std::string::npos ||
+        arg == "..") {
+      return true;
+    }
+  }
+  return false;
+}
+
+int run_handler(const Cli& cli) {
+  return std::visit(
+      [](const auto& args) -> int {
+        using Args = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<Args, AnalyzeArgs>) return run_analyze_command(args);
+        if constexpr (std::is_same_v<Args, GateArgs>) return run_gate_command(args);
+        if constexpr (std::is_same_v<Args, PricingArgs>) return run_pricing_command(args);
+        if constexpr (std::is_same_v<Args, PricingGpuArgs>) return run_pricing_gpu_command(args);
+        if constexpr (std::is_same_v<Args, PricingSetArgs>) return run_pricing_set_command(args);
+        if constexpr (std::is_same_v<Args, PruneSuiteArgs>) return run_prune_suite_command(args);
+        fuzz::fail("a command with side effects reached the handler call");
+      },
+      cli.command);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string fixtures = KORVEX_FIXTURES_DIR;
+  const std::pair<const char*, const char*> inputs[] = {
+      {"trials.json", "/native/trials.json"},
+      {"wrapped.json", "/native/wrapped_trials.json"},
+      {"promptfoo.json", "/promptfoo/output_file.json"},
+      {"results.jsonl", "/promptfoo/output_file.jsonl"},
+      {"table.csv", "/csv/trials.csv"},
+      {"langsmith.json", "/langsmith/runs_flat.json"},
+  };
+  for (const auto& [name, source] : inputs) {
+    scratch_files().push_back({name, read_whole_file(fixtures + source)});
+  }
+  scratch_files().push_back(
+      {"korvex.pricing.json",
+       R"([{"model":"gpt-4o","provider":"openai","promptUsdPerMillion":1,"completionUsdPerMillion":2,"contextWindowTokens":128000}])"});
+
+  char scratch[] = "/tmp/korvex-fuzz-cli-XXXXXX";
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0)
+    fuzz::fail("making the scratch directory");
+  mkdir("home", 0700);
+  mkdir("bin", 0700);
+  const std::string root = scratch;
+  scratch_root() = root;
+  std::atexit(remove_scratch_directory);
+  setenv("HOME", (root + "/home").c_str(), 1);
+  setenv("KORVEX_HOME", (root + "/home").c_str(), 1);
+  setenv("PATH", (root + "/bin").c_str(), 1);
+  for (const char* proxy :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    setenv(proxy, "http://127.0.0.1:9", 1);
+  }
+  for (const char* name : {"KORVEX_CATALOG_URL", "KORVEX_PRICING_FILE", "CI", "GITHUB_ACTIONS",
+                           "GITHUB_TOKEN", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY",
+                           "GITHUB_EVENT_PATH", "FORCE_COLOR", "NO_PROXY", "no_proxy"}) {
+    unsetenv(name);
+  }
+  setenv("NO_COLOR", "1", 1);
+  setenv("TZ", "UTC", 1);
+  reset_scratch_directory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args{"korvex"};
+  if (size > 0) {
+    for (const std::string_view part : fuzz::split_parts(fuzz::as_text(data, size), '\0')) {
+      args.emplace_back(part);
+    }
+  }
+
+  ParseOutcome outcome;
+  try {
+    outcome = parse_command_line(args);
+  } catch (const std::exception& error) {
+    fuzz::fail("parsing the command line threw", error.what());
+  }
+
+  if (outcome.kind != ParseOutcome::Kind::Matches) {
+    const int code = run_command_line(args);
+    const bool shown =
+        outcome.kind == ParseOutcome::Kind::Help || outcome.kind == ParseOutcome::Kind::Version;
+    fuzz::check(code == (shown ? 0 : 2), "help and version give 0, usage errors 2");
+    return 0;
+  }
+
+  const auto cli = command_from_matches(outcome.matches);
+  fuzz::check(cli.has_value(), "a successful parse converts into a command",
+              cli ? std::string_view() : std::string_view(cli.error().message));
+  if (!is_side_effect_free(outcome.matches.subcommand_name) || reaches_outside(args)) return 0;
+
+  int code = 0;
+  try {
+    code = run_handler(*cli);
+  } catch (const std::exception& error) {
+    fuzz::fail("a command handler threw", error.what());
+  }
+  fuzz::check(code >= 0 && code <= 3, "exit codes stay within 0 to 3");
+  reset_scratch_directory();
+  return 0;
+}
