@@ -7,7 +7,8 @@
 #
 # Usage: bench/analyze_bench.sh [BUILD_DIR] [REPEATS]
 # BUILD_DIR (default build/bench) is configured with the benchmarks on and
-# gets the module and bench_load_bench; the export is generated there once.
+# gets the module and bench_load_bench. The export is generated once and shared
+# with bench/load_bench.sh.
 # Each figure is the fastest of REPEATS runs (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,9 +19,8 @@ repeats=${2:-3}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BENCH=ON >/dev/null
 cmake --build "$build" --target korvex bench_load_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-data="$build/bench-data/promptfoo-100mb.json"
+data="${TMPDIR:-/tmp}/korvex-bench-promptfoo-100mb.json"
 if [ ! -f "$data" ]; then
-  mkdir -p "$(dirname "$data")"
   python3 bench/gen_promptfoo_export.py "$data" --size-mb 100
 fi
 
