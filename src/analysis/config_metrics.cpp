@@ -315,15 +315,12 @@ boost::json::object config_metrics_to_json(const ModelMetrics& m) {
   add_number_field(obj, "totalCostUsd", m.total_cost_usd);
   add_number_field(obj, "avgCostPerTaskUsd", m.avg_cost_per_task_usd);
   add_number_field(obj, "costPerSuccessfulTaskUsd", m.cost_per_successful_task_usd);
-  const auto add_optional_number = [&obj](std::string_view key, const std::optional<double>& v) {
-    if (v) add_number_field(obj, key, *v);
-  };
-  add_optional_number("p50DurationMs", m.p50_duration_ms);
-  add_optional_number("p95DurationMs", m.p95_duration_ms);
-  add_optional_number("totalPromptTokens", m.total_prompt_tokens);
-  add_optional_number("totalCompletionTokens", m.total_completion_tokens);
-  add_optional_number("totalCachedTokens", m.total_cached_tokens);
-  add_optional_number("totalReasoningTokens", m.total_reasoning_tokens);
+  add_optional_number_field(obj, "p50DurationMs", m.p50_duration_ms);
+  add_optional_number_field(obj, "p95DurationMs", m.p95_duration_ms);
+  add_optional_number_field(obj, "totalPromptTokens", m.total_prompt_tokens);
+  add_optional_number_field(obj, "totalCompletionTokens", m.total_completion_tokens);
+  add_optional_number_field(obj, "totalCachedTokens", m.total_cached_tokens);
+  add_optional_number_field(obj, "totalReasoningTokens", m.total_reasoning_tokens);
   obj["isParetoOptimal"] = m.is_pareto_optimal;
   obj["dominanceStatus"] = to_text(m.dominance_status);
   if (m.error_breakdown) {
@@ -336,7 +333,7 @@ boost::json::object config_metrics_to_json(const ModelMetrics& m) {
     for (const std::string& label : *m.dominated_by) labels.emplace_back(label);
     obj["dominatedBy"] = std::move(labels);
   }
-  add_optional_number("marginalCostPerAccuracyGain", m.marginal_cost_per_accuracy_gain);
+  add_optional_number_field(obj, "marginalCostPerAccuracyGain", m.marginal_cost_per_accuracy_gain);
   return obj;
 }
 

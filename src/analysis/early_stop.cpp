@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/paired_comparison.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 
@@ -108,52 +109,28 @@ void refresh_min_accuracy(EarlyStopMonitor& monitor) {
                                 running.min_accuracy_grid ? &*running.min_accuracy_grid : nullptr);
 }
 
+// Each reference configuration with its tasks' majority pass and mean cost, in order of the
+// configuration's first trial; configurations without a trial that has a task id are left out.
 std::vector<ReferenceConfiguration> build_reference_index(
     std::span<const EvalTrial> reference_trials) {
-  struct TaskCounts {
-    std::uint64_t trials = 0;
-    std::uint64_t passed = 0;
-    double cost_sum = 0;
-  };
-  struct ConfigGroup {
-    std::string config_id;
-    std::vector<std::string> task_ids;
-    std::vector<TaskCounts> counts;
-    std::unordered_map<std::string, std::size_t> positions;
-  };
-  std::vector<ConfigGroup> groups;
+  std::vector<std::pair<std::string, TaskTallies>> groups;
   std::unordered_map<std::string, std::size_t> group_positions;
   for (const EvalTrial& trial : reference_trials) {
-    const auto [group_slot, new_group] =
-        group_positions.try_emplace(trial.config_id, groups.size());
-    if (new_group) {
-      groups.emplace_back();
-      groups.back().config_id = trial.config_id;
-    }
-    if (!trial.task_id || trial.task_id->empty()) continue;
-    ConfigGroup& group = groups[group_slot->second];
-    const auto [task_slot, new_task] =
-        group.positions.try_emplace(*trial.task_id, group.task_ids.size());
-    if (new_task) {
-      group.task_ids.push_back(*trial.task_id);
-      group.counts.emplace_back();
-    }
-    TaskCounts& counts = group.counts[task_slot->second];
-    ++counts.trials;
-    if (trial.passed) ++counts.passed;
-    counts.cost_sum += trial.cost_usd;
+    const auto [slot, new_group] = group_positions.try_emplace(trial.config_id, groups.size());
+    if (new_group) groups.emplace_back(trial.config_id, TaskTallies{});
+    groups[slot->second].second.add(trial);
   }
 
   std::vector<ReferenceConfiguration> index;
-  for (ConfigGroup& group : groups) {
-    if (group.task_ids.empty()) continue;
-    ReferenceConfiguration config{.config_id = std::move(group.config_id), .tasks = {}};
-    for (std::size_t i = 0; i < group.task_ids.size(); ++i) {
-      const TaskCounts& counts = group.counts[i];
+  for (auto& [config_id, tasks] : groups) {
+    if (tasks.task_ids.empty()) continue;
+    ReferenceConfiguration config{.config_id = std::move(config_id), .tasks = {}};
+    for (std::size_t i = 0; i < tasks.task_ids.size(); ++i) {
+      const TaskTally& tally = tasks.tallies[i];
       config.tasks.insert(
-          group.task_ids[i],
-          TaskOutcome{.passed = 2 * counts.passed >= counts.trials,
-                      .cost_usd = counts.cost_sum / static_cast<double>(counts.trials)});
+          tasks.task_ids[i],
+          TaskOutcome{.passed = 2 * tally.passed_count >= tally.trial_count,
+                      .cost_usd = tally.total_cost_usd / static_cast<double>(tally.trial_count)});
     }
     index.push_back(std::move(config));
   }
@@ -218,9 +195,8 @@ ReferenceComparison make_comparison(const ReferenceConfiguration& config,
 ThresholdCheck cost_check(const EarlyStopMonitor& monitor, double limit, double threshold) {
   const std::uint64_t n = monitor.candidate_trials;
   const auto count = static_cast<double>(n);
-  double sum = 0;
-  for (double cost : monitor.candidate_costs) sum += cost;
-  const double mean = sum / count;
+  // The spend is the sum of candidate_costs, taken in the same order.
+  const double mean = monitor.candidate_spend_usd / count;
   double squares = 0;
   for (double cost : monitor.candidate_costs) squares += (cost - mean) * (cost - mean);
   const double standard_error = std::sqrt(squares / (count - 1) / count);
@@ -582,9 +558,7 @@ boost::json::object early_stop_decision_to_json(const EarlyStopDecision& decisio
   json["comparisons"] = std::move(comparisons);
   json["action"] = to_text(decision.action);
   add_optional_text_field(json, "reference", decision.reference);
-  if (decision.estimated_savings_usd) {
-    add_number_field(json, "estimatedSavingsUsd", *decision.estimated_savings_usd);
-  }
+  add_optional_number_field(json, "estimatedSavingsUsd", decision.estimated_savings_usd);
   json["message"] = decision.message;
   return json;
 }

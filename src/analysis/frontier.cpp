@@ -211,15 +211,8 @@ Recommendation sweet_spot_recommendation(const Configs& configs, const Indices& 
 }
 
 Recommendation eliminate_recommendation(const ModelMetrics& e) {
-  std::string list;
-  if (e.dominated_by) {
-    bool first = true;
-    for (const std::string& label : *e.dominated_by) {
-      if (!first) list += ", ";
-      list += label;
-      first = false;
-    }
-  }
+  const std::string list =
+      e.dominated_by ? fmt::format("{}", fmt::join(*e.dominated_by, ", ")) : std::string();
   Recommendation rec;
   rec.type = RecommendationType::Eliminate;
   rec.title = fmt::format("Eliminate Dominated Config: {}", e.config_name);

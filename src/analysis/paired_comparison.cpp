@@ -230,24 +230,25 @@ std::size_t Mulberry32::next_index(std::size_t count) {
   return std::min(static_cast<std::size_t>(scaled), count - 1);
 }
 
+void TaskTallies::add(const EvalTrial& trial) {
+  if (!trial.task_id || trial.task_id->empty()) {
+    ++trials_without_task_id;
+    return;
+  }
+  const auto [slot, inserted] = positions.try_emplace(*trial.task_id, task_ids.size());
+  if (inserted) {
+    task_ids.push_back(*trial.task_id);
+    tallies.emplace_back();
+  }
+  TaskTally& tally = tallies[slot->second];
+  ++tally.trial_count;
+  if (trial.passed) ++tally.passed_count;
+  tally.total_cost_usd += trial.cost_usd;
+}
+
 TaskTallies aggregate_task_trials(std::span<const EvalTrial> trials) {
   TaskTallies result;
-  for (const EvalTrial& trial : trials) {
-    if (!trial.task_id || trial.task_id->empty()) {
-      ++result.trials_without_task_id;
-      continue;
-    }
-    const auto [slot, inserted] =
-        result.positions.try_emplace(*trial.task_id, result.task_ids.size());
-    if (inserted) {
-      result.task_ids.push_back(*trial.task_id);
-      result.tallies.emplace_back();
-    }
-    TaskTally& tally = result.tallies[slot->second];
-    ++tally.trial_count;
-    if (trial.passed) ++tally.passed_count;
-    tally.total_cost_usd += trial.cost_usd;
-  }
+  for (const EvalTrial& trial : trials) result.add(trial);
   return result;
 }
 

@@ -44,6 +44,8 @@ struct TaskTallies {
 
   // The tally of a task id, or nullptr when the side has no trial of it.
   const TaskTally* find(const std::string& task_id) const;
+  // Adds the trial to its task's tally, or counts it when it has no (or an empty) task id.
+  void add(const EvalTrial& trial);
 };
 
 // One side summarised over the paired tasks.

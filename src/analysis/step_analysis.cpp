@@ -278,11 +278,6 @@ CompoundRoutingRecommendation route(const Grouping& grouping,
   return routing;
 }
 
-void add_optional_number(boost::json::object& obj, std::string_view key,
-                         const std::optional<double>& value) {
-  if (value) add_number_field(obj, key, *value);
-}
-
 boost::json::object model_to_json(const StepModelMetrics& m) {
   boost::json::object obj;
   obj["step"] = m.step;
@@ -296,8 +291,8 @@ boost::json::object model_to_json(const StepModelMetrics& m) {
   add_number_field(obj, "totalCostUsd", m.total_cost_usd);
   add_number_field(obj, "avgCostPerCallUsd", m.avg_cost_per_call_usd);
   add_number_field(obj, "costPerSuccessfulCallUsd", m.cost_per_successful_call_usd);
-  add_optional_number(obj, "avgDurationMs", m.avg_duration_ms);
-  add_optional_number(obj, "p95DurationMs", m.p95_duration_ms);
+  add_optional_number_field(obj, "avgDurationMs", m.avg_duration_ms);
+  add_optional_number_field(obj, "p95DurationMs", m.p95_duration_ms);
   add_number_field(obj, "totalPromptTokens", m.total_prompt_tokens);
   add_number_field(obj, "totalCompletionTokens", m.total_completion_tokens);
   obj["isStepParetoOptimal"] = m.is_step_pareto_optimal;
@@ -331,8 +326,8 @@ boost::json::object routing_to_json(const CompoundRoutingRecommendation& routing
   obj["stepAssignments"] = std::move(assignments);
   add_number_field(obj, "estimatedCostPerTaskUsd", routing.estimated_cost_per_task_usd);
   add_optional_text_field(obj, "monolithicBaselineModel", routing.monolithic_baseline_model);
-  add_optional_number(obj, "monolithicBaselineCostUsd", routing.monolithic_baseline_cost_usd);
-  add_optional_number(obj, "estimatedCostSavingsPercent", routing.estimated_cost_savings_percent);
+  add_optional_number_field(obj, "monolithicBaselineCostUsd", routing.monolithic_baseline_cost_usd);
+  add_optional_number_field(obj, "estimatedCostSavingsPercent", routing.estimated_cost_savings_percent);
   add_optional_text_field(obj, "bottleneckStep", routing.bottleneck_step);
   return obj;
 }

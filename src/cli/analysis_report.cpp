@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/report_lines.h"
 #include "records/console.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
@@ -12,15 +13,6 @@
 namespace korvex {
 namespace {
 
-// Styles texts for one rendering, with colour on or off for all of it.
-struct Painter {
-  bool color_enabled;
-  std::string operator()(std::string_view text, Style style) const {
-    return apply_style(text, style, color_enabled);
-  }
-};
-
-constexpr std::size_t kBannerWidth = 54;
 constexpr std::size_t kRuleWidth = 80;
 // The name column is 24 wide; names are cut to 22 so that two spaces always follow them.
 constexpr std::size_t kNameCut = 22;
@@ -30,16 +22,8 @@ constexpr std::size_t kWilsonWidth = 12;
 constexpr std::size_t kAvgCostWidth = 11;
 constexpr std::size_t kCostPerSuccessWidth = 14;
 
-void append_banner(std::vector<std::string>& lines, const Painter& paint) {
-  const std::string rule(kBannerWidth, '=');
-  lines.push_back(paint("\n" + rule, Style::Bold));
-  const std::string title = std::string(16, ' ') + "Korvex Analysis Report" + std::string(13, ' ');
-  lines.push_back(paint(paint(title, Style::Cyan), Style::Bold));
-  lines.push_back(paint(rule + "\n", Style::Bold));
-}
-
 std::string table_row(const ModelMetrics& config, const Painter& paint) {
-  const std::string& name = config.config_name.empty() ? config.config_id : config.config_name;
+  const std::string& name = config_display_name(config.config_name, config.config_id);
   std::string row = pad_end(cut_utf16(name, kNameCut), kNameWidth);
   row += pad_end(to_fixed(config.success_rate * 100, 1) + "%", kSuccessWidth);
   row += pad_end(to_fixed(config.success_rate_wilson_lower * 100, 0) + "% min", kWilsonWidth);
@@ -148,7 +132,7 @@ void append_recommendations(std::vector<std::string>& lines, const ParetoResult&
 std::vector<std::string> render_analysis_report(const ParetoResult& result, bool color_enabled) {
   const Painter paint{color_enabled};
   std::vector<std::string> lines;
-  append_banner(lines, paint);
+  append_report_banner(lines, paint, "Korvex Analysis Report", 16, 13);
   append_table(lines, result, paint);
   append_summary(lines, result, paint);
   append_highlights(lines, result, paint);
@@ -159,7 +143,7 @@ std::vector<std::string> render_analysis_report(const ParetoResult& result, bool
 }
 
 void print_analysis_report(const ParetoResult& result) {
-  for (const std::string& line : render_analysis_report(result, use_color())) print_line(line);
+  print_report_lines(render_analysis_report(result, use_color()));
 }
 
 }  // namespace korvex

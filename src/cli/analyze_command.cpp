@@ -85,9 +85,8 @@ int run_analyze_command(const AnalyzeArgs& args) {
   const ParetoResult result = compute_frontier_analysis(trials, options);
 
   if (args.json) {
-    std::string text;
-    write_json_text(text, analysis_to_json(result, args.by_step, step_costs, step_analysis), true);
-    print_line(text);
+    print_line(
+        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true));
     return 0;
   }
   print_analysis_report(result);

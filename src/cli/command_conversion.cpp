@@ -366,12 +366,10 @@ std::optional<Record> convert_subcommand(const CommandDefinition& parent, const 
                               "a subcommand is required but one was not provided"};
     return std::nullopt;
   }
-  const CommandDefinition* definition = nullptr;
-  for (const CommandDefinition& candidate : parent.subcommands) {
-    if (candidate.name == matches.subcommand_name) definition = &candidate;
-  }
   for (const Variant<Record>& variant : variants) {
-    if (definition == nullptr || variant.name != definition->name) continue;
+    if (variant.name != matches.subcommand_name) continue;
+    const CommandDefinition* definition = parent.find_subcommand(variant.name);
+    if (definition == nullptr) break;
     FieldReader reader(*definition, *matches.subcommand, failure);
     Record record = variant.fill(reader);
     if (failure) return std::nullopt;

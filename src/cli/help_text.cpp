@@ -53,14 +53,7 @@ std::string option_name_column(const ArgumentDefinition& arg) {
   if (arg.takes_value()) {
     column += fmt::format(" <{}>", arg.value_name);
     const auto values = possible_values(arg.kind);
-    if (!values.empty()) {
-      column += ":{";
-      for (std::size_t index = 0; index < values.size(); ++index) {
-        if (index > 0) column += ',';
-        column += values[index].name;
-      }
-      column += '}';
-    }
+    if (!values.empty()) column += fmt::format(":{{{}}}", joined_value_names(values));
   }
   if (arg.default_text) column += fmt::format(" [{}]", *arg.default_text);
   if (arg.required) column += " REQUIRED";

@@ -1,13 +1,13 @@
 #include "cli/step_reports.h"
 
 #include <cstddef>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 #include <boost/json/object.hpp>
 
+#include "cli/report_lines.h"
 #include "records/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
@@ -16,16 +16,6 @@
 
 namespace korvex {
 namespace {
-
-// Styles texts for one rendering, with colour on or off for all of it.
-struct Painter {
-  bool color_enabled;
-  std::string operator()(std::string_view text, Style style) const {
-    return apply_style(text, style, color_enabled);
-  }
-};
-
-constexpr std::size_t kBannerWidth = 54;
 
 // A configuration row being built, with the lookup from step name to its row.
 struct ConfigAccumulator {
@@ -62,19 +52,6 @@ void finish_config(ConfigStepCostRow& config) {
   sort_step_cost_rows(config.steps);
 }
 
-std::string display_name(const ConfigStepCostRow& config) {
-  return config.config_name.empty() ? config.config_id : config.config_name;
-}
-
-void append_banner(std::vector<std::string>& lines, const Painter& paint, std::string_view title,
-                   std::size_t left, std::size_t right) {
-  const std::string rule(kBannerWidth, '=');
-  lines.push_back(paint("\n" + rule, Style::Bold));
-  const std::string centred = std::string(left, ' ') + std::string(title) + std::string(right, ' ');
-  lines.push_back(paint(paint(centred, Style::Cyan), Style::Bold));
-  lines.push_back(paint(rule + "\n", Style::Bold));
-}
-
 std::string step_model_status(const StepFrontierAnalysis& frontier, std::size_t index,
                               const Painter& paint) {
   const StepModelMetrics& model = frontier.models[index];
@@ -104,7 +81,7 @@ std::string step_model_line(const StepFrontierAnalysis& frontier, std::size_t in
 
 void append_compound_pipeline(std::vector<std::string>& lines,
                               const CompoundRoutingRecommendation& routing, const Painter& paint) {
-  const std::string rule(kBannerWidth, '-');
+  const std::string rule(kReportBannerWidth, '-');
   lines.push_back(paint(rule, Style::Bold));
   lines.push_back(
       paint(paint(std::string(12, ' ') + "Recommended Compound Pipeline" + std::string(13, ' '),
@@ -132,11 +109,7 @@ void append_compound_pipeline(std::vector<std::string>& lines,
         fmt::format("  Primary Pipeline Bottleneck: {}",
                     paint(fmt::format("Step '{}'", *routing.bottleneck_step), Style::Yellow)));
   }
-  lines.push_back(paint(std::string(kBannerWidth, '=') + "\n", Style::Bold));
-}
-
-void print_lines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) print_line(line);
+  lines.push_back(paint(std::string(kReportBannerWidth, '=') + "\n", Style::Bold));
 }
 
 }  // namespace
@@ -211,12 +184,13 @@ boost::json::array step_cost_table_to_json(const StepCostTable& table) {
 std::vector<std::string> render_step_cost_report(const StepCostTable& table, bool color_enabled) {
   const Painter paint{color_enabled};
   std::vector<std::string> lines;
-  append_banner(lines, paint, "Step Cost Decomposition Report", 13, 11);
+  append_report_banner(lines, paint, "Step Cost Decomposition Report", 13, 11);
   for (const ConfigStepCostRow& config : table) {
-    lines.push_back(paint(fmt::format("Configuration: {} (Total: ${}, {} tasks)",
-                                      paint(display_name(config), Style::Cyan),
-                                      to_fixed(config.total_cost_usd, 4), config.trial_count),
-                          Style::Bold));
+    const std::string& name = config_display_name(config.config_name, config.config_id);
+    lines.push_back(
+        paint(fmt::format("Configuration: {} (Total: ${}, {} tasks)", paint(name, Style::Cyan),
+                          to_fixed(config.total_cost_usd, 4), config.trial_count),
+              Style::Bold));
     lines.push_back(
         paint(fmt::format("  {}{}{}{}Avg/Task", pad_end("Step / Role", 20), pad_end("Model", 24),
                           pad_end("Cost Share", 12), pad_end("Spend", 12)),
@@ -238,7 +212,7 @@ std::vector<std::string> render_step_frontiers_report(const StepAnalysisResult& 
   std::vector<std::string> lines;
   if (result.step_frontiers.empty()) return lines;
   const Painter paint{color_enabled};
-  append_banner(lines, paint, "Step-Level Pareto Frontiers", 13, 14);
+  append_report_banner(lines, paint, "Step-Level Pareto Frontiers", 13, 14);
   for (const StepFrontierAnalysis& frontier : result.step_frontiers) {
     std::string failures;
     if (frontier.step_failure_count > 0) {
@@ -257,11 +231,11 @@ std::vector<std::string> render_step_frontiers_report(const StepAnalysisResult& 
 }
 
 void print_step_cost_report(const StepCostTable& table) {
-  print_lines(render_step_cost_report(table, use_color()));
+  print_report_lines(render_step_cost_report(table, use_color()));
 }
 
 void print_step_frontiers_report(const StepAnalysisResult& result) {
-  print_lines(render_step_frontiers_report(result, use_color()));
+  print_report_lines(render_step_frontiers_report(result, use_color()));
 }
 
 }  // namespace korvex

@@ -46,14 +46,18 @@ std::expected<InputFormat, std::string> parse_format_value(std::string_view text
   return parse_input_format(text);
 }
 
-std::string possible_values_rejection(std::string_view text,
-                                      std::span<const PossibleValue> values) {
+std::string joined_value_names(std::span<const PossibleValue> values) {
   std::string names;
   for (const PossibleValue& value : values) {
     if (!names.empty()) names += ',';
     names += value.name;
   }
-  return fmt::format("{} not in {{{}}}", text, names);
+  return names;
+}
+
+std::string possible_values_rejection(std::string_view text,
+                                      std::span<const PossibleValue> values) {
+  return fmt::format("{} not in {{{}}}", text, joined_value_names(values));
 }
 
 }  // namespace korvex

@@ -90,6 +90,9 @@ std::string_view enum_value_name(Enum value) {
   return EnumValues<Enum>::values[static_cast<std::size_t>(value)].name;
 }
 
+// The names of the possible values in their order, joined by commas: "a,b,c".
+std::string joined_value_names(std::span<const PossibleValue> values);
+
 // The rejection of a value that is none of the possible values: the value,
 // then the possible values in their order, "x not in {a,b,c}".
 std::string possible_values_rejection(std::string_view text,

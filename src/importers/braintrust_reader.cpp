@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "importers/reader_conventions.h"
 #include "importers/readers.h"
 #include "records/number_text.h"
@@ -14,22 +12,11 @@ namespace korvex {
 
 namespace {
 
-// A record's sub-object when it is truthy; lookups in a truthy value that is
-// not an object find nothing, as in an absent one.
-const boost::json::value* truthy_member(const boost::json::value& record, std::string_view key) {
-  const boost::json::value* member = member_of(&record, key);
-  return json_truthy(member) ? member : nullptr;
-}
-
 const boost::json::value* first_truthy_of(std::initializer_list<const boost::json::value*> values) {
   for (const boost::json::value* value : values) {
     if (json_truthy(value)) return value;
   }
   return nullptr;
-}
-
-std::string text_of(const boost::json::value* value) {
-  return value_to_text(value).value_or(std::string());
 }
 
 bool scores_passed(const boost::json::value* scores) {
@@ -39,15 +26,15 @@ bool scores_passed(const boost::json::value* scores) {
       passed != nullptr && passed->is_bool()) {
     return passed->get_bool();
   }
-  if (auto accuracy = json_number(object->if_contains("accuracy"))) {
+  if (auto accuracy = json_number_value(object->if_contains("accuracy"))) {
     return passes_threshold(*accuracy);
   }
-  if (auto score = json_number(object->if_contains("score"))) return passes_threshold(*score);
+  if (auto score = json_number_value(object->if_contains("score"))) return passes_threshold(*score);
   // The mean of every numeric score, summed in member order.
   double sum = 0;
   std::size_t count = 0;
   for (const auto& member : *object) {
-    if (auto value = json_number(&member.value())) {
+    if (auto value = json_number_value(&member.value())) {
       sum += *value;
       ++count;
     }
@@ -56,45 +43,37 @@ bool scores_passed(const boost::json::value* scores) {
   return passes_threshold(sum / static_cast<double>(count));
 }
 
-// Durations up to 100 are seconds, larger ones milliseconds.
 std::optional<double> record_duration_ms(const boost::json::value* metrics) {
-  std::optional<double> duration = json_number(member_of(metrics, "duration"));
-  if (!duration) duration = json_number(member_of(metrics, "latency"));
+  std::optional<double> duration = json_number_value(member_of(metrics, "duration"));
+  if (!duration) duration = json_number_value(member_of(metrics, "latency"));
   if (!duration) return std::nullopt;
-  if (*duration > 100) return duration;
-  return round_half_up(*duration * 1000);
+  return seconds_or_milliseconds(*duration);
 }
 
 EvalTrial read_record(boost::json::value& record, std::size_t position) {
   EvalTrial trial;
-  const boost::json::value* metadata = truthy_member(record, "metadata");
-  const boost::json::value* metrics = truthy_member(record, "metrics");
-  const boost::json::value* scores = truthy_member(record, "scores");
+  // Lookups in a sub-object that is absent or not an object find nothing.
+  const boost::json::value* metadata = member_of(&record, "metadata");
+  const boost::json::value* metrics = member_of(&record, "metrics");
+  const boost::json::value* scores = member_of(&record, "scores");
 
   const boost::json::value* model =
       first_truthy_of({member_of(metadata, "model"), member_of(metadata, "model_name"),
                        member_of(&record, "model")});
-  trial.model = model != nullptr ? text_of(model) : std::string("unknown-model");
+  trial.model = json_text_or_default(model, "unknown-model");
 
   const boost::json::value* provider =
       first_truthy_of({member_of(metadata, "provider"), member_of(&record, "provider")});
-  trial.provider =
-      provider != nullptr ? text_of(provider) : infer_provider(trial.model, false, false, "custom");
+  trial.provider = provider != nullptr ? value_to_text(provider).value_or(std::string())
+                                       : infer_provider(trial.model, false, false, "custom");
 
   const boost::json::value* version = member_else(metadata, "prompt_version", "prompt_slug");
-  if (json_truthy(version)) {
-    std::string text = text_of(version);
-    trial.config_id = fmt::format("{}@{}", trial.model, text);
-    trial.config_name = fmt::format("{} ({})", trial.model, text);
-    trial.prompt_version = std::move(text);
-  } else {
-    trial.config_id = trial.model;
-    trial.config_name = trial.model;
-  }
+  set_configuration(trial, trial.model,
+                    json_truthy(version) ? value_to_text(version) : std::nullopt);
 
   trial.passed = scores_passed(scores);
-  std::optional<double> cost = json_number(member_of(metrics, "cost"));
-  if (!cost) cost = json_number(member_of(&record, "cost"));
+  std::optional<double> cost = json_number_value(member_of(metrics, "cost"));
+  if (!cost) cost = json_number_value(member_of(&record, "cost"));
   trial.cost_usd = cost.value_or(0.0);
   trial.duration_ms = record_duration_ms(metrics);
   trial.prompt_tokens = json_to_number(member_of(metrics, "prompt_tokens"));
@@ -116,22 +95,13 @@ EvalTrial read_record(boost::json::value& record, std::size_t position) {
   return trial;
 }
 
+}  // namespace
+
 // The list of records: the document itself, or its "records", "rows" or
 // "events" array. The last is the answer of Braintrust's experiment-fetch API,
 // {"events": [...], "cursor": ...}.
-boost::json::array* record_list(boost::json::value& document) {
-  if (boost::json::array* records = document.if_array()) return records;
-  for (std::string_view key : {"records", "rows", "events"}) {
-    boost::json::value* list = member_of(&document, key);
-    if (list != nullptr && list->is_array()) return &list->get_array();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 TrialList read_braintrust_trials(boost::json::value document) {
-  boost::json::array* records = record_list(document);
+  boost::json::array* records = element_list(document, {"records", "rows", "events"});
   if (records == nullptr) return {};
   TrialList trials;
   trials.reserve(records->size());

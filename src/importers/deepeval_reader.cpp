@@ -40,8 +40,7 @@ bool case_passed(const boost::json::value& test_case, const boost::json::value* 
 EvalTrial read_test_case(boost::json::value& test_case, std::size_t position) {
   EvalTrial trial;
   const boost::json::value* model = first_truthy(&test_case, {"model", "model_name"});
-  trial.model = model != nullptr ? value_to_text(model).value_or(std::string())
-                                 : std::string("deepeval-model");
+  trial.model = json_text_or_default(model, "deepeval-model");
   const boost::json::value* provider = member_of(&test_case, "provider");
   trial.provider = json_truthy(provider) ? value_to_text(provider).value_or(std::string())
                                          : infer_provider(trial.model, false, false, "custom");
@@ -50,13 +49,13 @@ EvalTrial read_test_case(boost::json::value& test_case, std::size_t position) {
 
   boost::json::value* metrics = snake_or_camel(test_case, "metrics_data", "metricsData");
   trial.passed = case_passed(test_case, metrics);
-  trial.cost_usd = json_number(member_of(&test_case, "cost")).value_or(0.0);
+  trial.cost_usd = json_number_value(member_of(&test_case, "cost")).value_or(0.0);
 
   // The run duration is in seconds and takes no threshold.
-  if (auto seconds = json_number(snake_or_camel(test_case, "run_duration", "runDuration"))) {
+  if (auto seconds = json_number_value(snake_or_camel(test_case, "run_duration", "runDuration"))) {
     trial.duration_ms = round_half_up(*seconds * 1000);
   } else {
-    trial.duration_ms = json_number(member_of(&test_case, "duration_ms"));
+    trial.duration_ms = json_number_value(member_of(&test_case, "duration_ms"));
   }
 
   const boost::json::value* name = member_of(&test_case, "name");
@@ -69,17 +68,12 @@ EvalTrial read_test_case(boost::json::value& test_case, std::size_t position) {
   return trial;
 }
 
-boost::json::array* array_member(boost::json::value* object, std::string_view key) {
-  boost::json::value* member = member_of(object, key);
-  return member == nullptr ? nullptr : member->if_array();
-}
-
 // The list of test cases: the document itself, its "test_results" or
 // "results" array, then DeepEval's saved test run, bare or wrapped.
 boost::json::array* test_case_list(boost::json::value& document) {
-  if (boost::json::array* cases = document.if_array()) return cases;
-  for (std::string_view key : {"test_results", "results", "testCases"}) {
-    if (boost::json::array* cases = array_member(&document, key)) return cases;
+  if (boost::json::array* cases =
+          element_list(document, {"test_results", "results", "testCases"})) {
+    return cases;
   }
   return array_member(member_of(&document, "testRunData"), "testCases");
 }

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "importers/reader_conventions.h"
 #include "importers/readers.h"
 #include "pricing/unicode_case.h"
@@ -28,15 +26,11 @@ struct Lookup {
   std::string_view key;
 };
 
-// The metadata of a run: the first truthy of "extra"."metadata" and
-// "metadata". Lookups in a value that is not an object find nothing.
+// The metadata of a run: "extra"."metadata" when truthy, else "metadata".
+// Lookups in a value that is not an object find nothing.
 Run run_metadata(Run run) {
-  const boost::json::value* extra = member_of(run, "extra");
-  const boost::json::value* nested =
-      extra != nullptr && extra->is_object() ? member_of(extra, "metadata") : nullptr;
-  if (json_truthy(nested)) return nested;
-  const boost::json::value* own = member_of(run, "metadata");
-  return json_truthy(own) ? own : nullptr;
+  const boost::json::value* nested = member_of(member_of(run, "extra"), "metadata");
+  return json_truthy(nested) ? nested : member_of(run, "metadata");
 }
 
 // The text of the first truthy member of the list; none when none is.
@@ -102,14 +96,14 @@ bool feedback_passed(Run run) {
   const boost::json::value* stats = member_of(run, "feedback_stats");
   if (stats != nullptr && stats->is_array()) {
     const boost::json::value* element = accuracy_feedback(stats->get_array());
-    const std::optional<double> average = json_number(member_of(element, "avg"));
+    const std::optional<double> average = json_number_value(member_of(element, "avg"));
     return average && passes_threshold(*average);
   }
   const boost::json::value* feedback = member_of(run, "feedback");
   if (feedback == nullptr || !feedback->is_array()) return false;
   const boost::json::value* element = accuracy_feedback(feedback->get_array());
-  std::optional<double> score = json_number(member_of(element, "score"));
-  if (!score) score = json_number(member_of(element, "value"));
+  std::optional<double> score = json_number_value(member_of(element, "score"));
+  if (!score) score = json_number_value(member_of(element, "value"));
   return score && passes_threshold(*score);
 }
 
@@ -120,8 +114,8 @@ bool run_passed(Run run) {
 }
 
 double run_cost(Run run, Run metadata) {
-  if (auto cost = json_number(member_of(run, "total_cost"))) return *cost;
-  return json_number(member_of(metadata, "total_cost")).value_or(0.0);
+  if (auto cost = json_number_value(member_of(run, "total_cost"))) return *cost;
+  return json_number_value(member_of(metadata, "total_cost")).value_or(0.0);
 }
 
 std::optional<double> instant_ms(const boost::json::value* value) {
@@ -129,15 +123,14 @@ std::optional<double> instant_ms(const boost::json::value* value) {
     const boost::json::string& text = value->get_string();
     return parse_date_text(std::string_view(text.data(), text.size()));
   }
-  return json_number(value);
+  return json_number_value(value);
 }
 
 // A latency up to 100 is seconds, a larger one milliseconds; without a
 // numeric latency, the time from start to end.
 std::optional<double> run_duration_ms(Run run) {
-  if (auto latency = json_number(member_of(run, "latency"))) {
-    if (*latency > 100) return latency;
-    return round_half_up(*latency * 1000);
+  if (auto latency = json_number_value(member_of(run, "latency"))) {
+    return seconds_or_milliseconds(*latency);
   }
   const boost::json::value* start_time = member_of(run, "start_time");
   const boost::json::value* end_time = member_of(run, "end_time");
@@ -204,16 +197,9 @@ EvalTrial read_root(boost::json::value& root, std::size_t number, const ChildRun
   trial.model = run_model(run, metadata);
   trial.provider =
       run_provider(run, metadata).value_or(infer_provider(trial.model, true, true, "unknown"));
-  std::optional<std::string> version =
-      first_truthy_text(run, metadata, {{true, "prompt_version"}, {true, "prompt_id"}});
-  if (version) {
-    trial.config_id = fmt::format("{}@{}", trial.model, *version);
-    trial.config_name = fmt::format("{} ({})", trial.model, *version);
-    trial.prompt_version = std::move(version);
-  } else {
-    trial.config_id = trial.model;
-    trial.config_name = trial.model;
-  }
+  set_configuration(
+      trial, trial.model,
+      first_truthy_text(run, metadata, {{true, "prompt_version"}, {true, "prompt_id"}}));
   trial.passed = run_passed(run);
   trial.cost_usd = run_cost(run, metadata);
   trial.duration_ms = run_duration_ms(run);
@@ -239,16 +225,10 @@ EvalTrial read_root(boost::json::value& root, std::size_t number, const ChildRun
   return trial;
 }
 
-boost::json::array* run_list(boost::json::value& document) {
-  if (boost::json::array* runs = document.if_array()) return runs;
-  boost::json::value* runs = member_of(&document, "runs");
-  return runs == nullptr ? nullptr : runs->if_array();
-}
-
 }  // namespace
 
 TrialList read_langsmith_trials(boost::json::value document) {
-  boost::json::array* runs = run_list(document);
+  boost::json::array* runs = element_list(document, {"runs"});
   if (runs == nullptr) return {};
 
   // One pass groups the child runs; each root then finds its own by one

@@ -78,7 +78,7 @@ boost::json::value decode_otlp_value(const boost::json::value& value) {
     if (const boost::json::value* integer = any->if_contains("intValue")) {
       if (std::optional<std::int64_t> parsed = otlp_int(*integer)) return *parsed;
     }
-    if (std::optional<double> number = json_number(any->if_contains("doubleValue"))) return *number;
+    if (std::optional<double> number = json_number_value(any->if_contains("doubleValue"))) return *number;
     if (const boost::json::value* flag = any->if_contains("boolValue");
         flag != nullptr && flag->is_bool()) {
       return *flag;
@@ -105,7 +105,7 @@ std::optional<std::string> text_reading(const std::optional<boost::json::value>&
 }
 
 std::optional<double> number_reading(const std::optional<boost::json::value>& value) {
-  return value ? json_number(&*value) : std::nullopt;
+  return value ? json_number_value(&*value) : std::nullopt;
 }
 
 // The first of the attributes whose reading gives something.
@@ -159,7 +159,7 @@ std::optional<double> time_reading(const boost::json::value* value) {
     if (!is_plain_decimal(text)) return std::nullopt;
     return parse_decimal_literal(text);
   }
-  return json_number(value);
+  return json_number_value(value);
 }
 
 std::optional<double> span_duration_ms(Span span) {
@@ -183,7 +183,7 @@ bool upper_case_is_error(std::string_view text) {
 bool status_object_failed(Span span) {
   const boost::json::value* code = member_of(member_of(span, "status"), "code");
   if (code == nullptr) return false;
-  if (std::optional<double> number = json_number(code)) return *number == 2;
+  if (std::optional<double> number = json_number_value(code)) return *number == 2;
   return code->is_string() && view_of(code->get_string()).find("ERROR") != std::string_view::npos;
 }
 

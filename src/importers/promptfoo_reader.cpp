@@ -38,15 +38,15 @@ bool result_passed(const boost::json::value* result) {
   if (success != nullptr && success->is_bool()) return success->get_bool();
   const boost::json::value* verdict = member_of(member_of(result, "gradingResult"), "pass");
   if (verdict != nullptr && verdict->is_bool()) return verdict->get_bool();
-  if (auto score = json_number(member_of(result, "score"))) return passes_threshold(*score);
+  if (auto score = json_number_value(member_of(result, "score"))) return passes_threshold(*score);
   return false;
 }
 
 // The result's own member when it is a number, else the same member of its
 // "metrics" object.
 std::optional<double> number_or_metric(const boost::json::value* result, std::string_view key) {
-  if (auto own = json_number(member_of(result, key))) return own;
-  return json_number(member_of(member_of(result, "metrics"), key));
+  if (auto own = json_number_value(member_of(result, key))) return own;
+  return json_number_value(member_of(member_of(result, "metrics"), key));
 }
 
 // Where a result keeps its token counts: its "tokenUsage" when truthy, else
@@ -83,7 +83,7 @@ void set_result_tokens(EvalTrial& trial, const boost::json::value* result) {
 }
 
 std::optional<std::string> result_task_id(const boost::json::value* result) {
-  if (auto index = json_number(member_of(result, "testIdx"))) {
+  if (auto index = json_number_value(member_of(result, "testIdx"))) {
     return fmt::format("test-{}", number_to_text(*index));
   }
   const boost::json::value* description = member_of(member_of(result, "testCase"), "description");
@@ -116,14 +116,7 @@ EvalTrial read_result(boost::json::value& result, std::size_t position) {
       prompt_ref = value_to_text(name);
     }
   }
-  if (prompt_ref) {
-    trial.config_id = fmt::format("{}@{}", provider_id, *prompt_ref);
-    trial.config_name = fmt::format("{} ({})", provider_id, *prompt_ref);
-    trial.prompt_version = std::move(prompt_ref);
-  } else {
-    trial.config_id = provider_id;
-    trial.config_name = provider_id;
-  }
+  set_configuration(trial, provider_id, std::move(prompt_ref));
 
   trial.passed = result_passed(&result);
   trial.cost_usd = number_or_metric(&result, "cost").value_or(0.0);
@@ -150,20 +143,17 @@ TrialList read_results(boost::json::array& results) {
 EvalTrial read_table_cell(const boost::json::value& cell, std::size_t row, std::size_t cell_count) {
   EvalTrial trial;
   const boost::json::value* provider = member_of(&cell, "provider");
-  const std::string provider_id = json_truthy(provider)
-                                      ? value_to_text(provider).value_or(std::string())
-                                      : std::string(kDefaultProviderId);
+  const std::string provider_id = json_text_or_default(provider, kDefaultProviderId);
   set_model_and_provider(trial, provider_id);
-  trial.config_id = provider_id;
-  trial.config_name = provider_id;
+  set_configuration(trial, provider_id, std::nullopt);
 
   const boost::json::value* pass = member_of(&cell, "pass");
   if (pass != nullptr && pass->is_bool()) {
     trial.passed = pass->get_bool();
-  } else if (auto score = json_number(member_of(&cell, "score"))) {
+  } else if (auto score = json_number_value(member_of(&cell, "score"))) {
     trial.passed = passes_threshold(*score);
   }
-  trial.cost_usd = json_number(member_of(&cell, "cost")).value_or(0.0);
+  trial.cost_usd = json_number_value(member_of(&cell, "cost")).value_or(0.0);
   trial.duration_ms = json_to_number(member_of(&cell, "latencyMs"));
   if (const boost::json::value* usage = member_of(&cell, "tokenUsage");
       usage != nullptr && usage->is_object()) {
@@ -174,13 +164,6 @@ EvalTrial read_table_cell(const boost::json::value& cell, std::size_t row, std::
   trial.trial_id = fmt::format("promptfoo-row-{}", cell_count);
   trial.task_id = fmt::format("test-{}", row);
   return trial;
-}
-
-// The results list of promptfoo's output file, nested one level deeper:
-// {"results": {"results": [...], ...}, ...}.
-boost::json::array* nested_results(boost::json::value& document) {
-  boost::json::value* inner = member_of(member_of(&document, "results"), "results");
-  return inner == nullptr ? nullptr : inner->if_array();
 }
 
 }  // namespace
@@ -205,12 +188,17 @@ TrialList read_promptfoo_table(const boost::json::array& body) {
 }
 
 TrialList read_promptfoo_trials(boost::json::value document) {
-  if (boost::json::array* results = document.if_array()) return read_results(*results);
-  boost::json::value* results = member_of(&document, "results");
-  if (results != nullptr && results->is_array()) return read_results(results->get_array());
-  const boost::json::value* body = member_of(member_of(&document, "table"), "body");
-  if (body != nullptr && body->is_array()) return read_promptfoo_table(body->get_array());
-  if (boost::json::array* inner = nested_results(document)) return read_results(*inner);
+  if (boost::json::array* results = element_list(document, {"results"})) {
+    return read_results(*results);
+  }
+  if (boost::json::array* body = array_member(member_of(&document, "table"), "body")) {
+    return read_promptfoo_table(*body);
+  }
+  // promptfoo's output file nests its results list one level deeper:
+  // {"results": {"results": [...], ...}, ...}.
+  if (boost::json::array* inner = array_member(member_of(&document, "results"), "results")) {
+    return read_results(*inner);
+  }
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "importers/reader_conventions.h"
 
+#include <utility>
+
 #include "records/number_text.h"
 
 namespace korvex {
@@ -16,18 +18,18 @@ boost::json::value* member_of(boost::json::value* value, std::string_view key) {
   return object == nullptr ? nullptr : object->if_contains(key);
 }
 
-std::optional<double> json_number(const boost::json::value* value) {
-  if (value == nullptr) return std::nullopt;
-  switch (value->kind()) {
-    case boost::json::kind::int64:
-      return static_cast<double>(value->get_int64());
-    case boost::json::kind::uint64:
-      return static_cast<double>(value->get_uint64());
-    case boost::json::kind::double_:
-      return value->get_double();
-    default:
-      return std::nullopt;
+boost::json::array* array_member(boost::json::value* value, std::string_view key) {
+  boost::json::value* member = member_of(value, key);
+  return member == nullptr ? nullptr : member->if_array();
+}
+
+boost::json::array* element_list(boost::json::value& document,
+                                 std::initializer_list<std::string_view> keys) {
+  if (boost::json::array* elements = document.if_array()) return elements;
+  for (std::string_view key : keys) {
+    if (boost::json::array* elements = array_member(&document, key)) return elements;
   }
+  return nullptr;
 }
 
 std::string json_text_or_default(const boost::json::value* value, std::string_view fallback) {
@@ -45,7 +47,24 @@ std::optional<double> json_to_number(const boost::json::value* value) {
       return parse_decimal_literal(std::string_view(text.data(), text.size()));
     }
     default:
-      return json_number(value);
+      return json_number_value(value);
+  }
+}
+
+double seconds_or_milliseconds(double duration) {
+  if (duration > 100) return duration;
+  return round_half_up(duration * 1000);
+}
+
+void set_configuration(EvalTrial& trial, std::string_view base,
+                       std::optional<std::string> version) {
+  if (version) {
+    trial.config_id = fmt::format("{}@{}", base, *version);
+    trial.config_name = fmt::format("{} ({})", base, *version);
+    trial.prompt_version = std::move(version);
+  } else {
+    trial.config_id = base;
+    trial.config_name = base;
   }
 }
 

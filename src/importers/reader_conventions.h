@@ -6,8 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
+
+#include "records/number_text.h"
+#include "records/trial.h"
 
 // Conventions every reader shares: member values are read the way JavaScript
 // would read them (truthiness, String(), lenient numbers). A member pointer of
@@ -23,9 +27,13 @@ inline bool passes_threshold(double score) { return score >= kPassThreshold; }
 const boost::json::value* member_of(const boost::json::value* value, std::string_view key);
 boost::json::value* member_of(boost::json::value* value, std::string_view key);
 
-// The value of a JSON number of any kind (integers converted to the nearest
-// double); nothing for every other value.
-std::optional<double> json_number(const boost::json::value* value);
+// The member `key` of `value` when it is an array, else nullptr.
+boost::json::array* array_member(boost::json::value* value, std::string_view key);
+
+// The list an export keeps its elements in: the document itself when it is
+// an array, else the first of its members `keys` that is an array.
+boost::json::array* element_list(boost::json::value& document,
+                                 std::initializer_list<std::string_view> keys);
 
 // The value's text (JavaScript String()) when it is truthy, else the default.
 std::string json_text_or_default(const boost::json::value* value, std::string_view fallback);
@@ -33,6 +41,14 @@ std::string json_text_or_default(const boost::json::value* value, std::string_vi
 // The importers' number reading: numbers as they are, booleans as 1/0, texts
 // trimmed and parsed as a decimal literal (or inf/infinity/nan); nothing else.
 std::optional<double> json_to_number(const boost::json::value* value);
+
+// A duration up to 100 is seconds (converted and rounded half up), a larger
+// one milliseconds.
+double seconds_or_milliseconds(double duration);
+
+// The trial's configuration: `base` alone, or with a prompt version
+// "base@version" (named "base (version)"), which the trial also keeps.
+void set_configuration(EvalTrial& trial, std::string_view base, std::optional<std::string> version);
 
 // Guesses the provider from a model name by case-sensitive substring tests.
 std::string infer_provider(std::string_view model, bool o_series, bool gemini,

@@ -1,10 +1,7 @@
 #include "pricing/catalog.h"
 
-#include "records/environment.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include <sys/stat.h>
@@ -16,6 +13,7 @@
 #include "pricing/unicode_case.h"
 #include "records/console.h"
 #include "records/dates.h"
+#include "records/environment.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/os_error.h"

@@ -1,15 +1,14 @@
 #include "pricing/catalog_feed.h"
 
-#include "records/environment.h"
-
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "pricing/fatal_assertion.h"
+#include "records/environment.h"
 #include "records/json_text.h"
+#include "records/number_text.h"
 
 namespace korvex {
 
@@ -92,19 +91,6 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
   return out;
 }
 
-std::optional<double> json_number(const boost::json::value& value) {
-  switch (value.kind()) {
-    case boost::json::kind::int64:
-      return static_cast<double>(value.get_int64());
-    case boost::json::kind::uint64:
-      return static_cast<double>(value.get_uint64());
-    case boost::json::kind::double_:
-      return value.get_double();
-    default:
-      return std::nullopt;
-  }
-}
-
 bool is_catalog_version(const boost::json::value* value) {
   if (value == nullptr || !value->is_string()) return false;
   const std::string_view text = value->get_string();
@@ -124,9 +110,7 @@ bool is_string_member(const boost::json::object& object, std::string_view key) {
 
 std::optional<double> finite_number_member(const boost::json::object& object,
                                            std::string_view key) {
-  const auto* found = object.if_contains(key);
-  if (found == nullptr) return std::nullopt;
-  const auto number = json_number(*found);
+  const auto number = json_number_value(object.if_contains(key));
   if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;
 }
@@ -198,7 +182,7 @@ std::expected<CatalogSnapshot, std::string> verify_catalog_feed(const boost::jso
   const auto* payload = object ? object->if_contains("payload") : nullptr;
   const auto* signature = object ? object->if_contains("signature") : nullptr;
   const bool is_feed = format && format->is_string() && format->get_string() == "korvex-catalog" &&
-                       version && json_number(*version) == 1.0 && payload && payload->is_string() &&
+                       json_number_value(version) == 1.0 && payload && payload->is_string() &&
                        signature && signature->is_string();
   if (!is_feed) return std::unexpected("Not a Korvex signed catalog feed.");
 

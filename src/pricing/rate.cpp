@@ -15,19 +15,6 @@ namespace {
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-std::optional<double> json_number(const boost::json::value& value) {
-  switch (value.kind()) {
-    case boost::json::kind::int64:
-      return static_cast<double>(value.get_int64());
-    case boost::json::kind::uint64:
-      return static_cast<double>(value.get_uint64());
-    case boost::json::kind::double_:
-      return value.get_double();
-    default:
-      return std::nullopt;
-  }
-}
-
 // The member under the camelCase key, or under the snake_case key when the
 // camelCase one is absent; nullptr when neither is there.
 const boost::json::value* member(const boost::json::object& object, std::string_view camel,
@@ -39,8 +26,7 @@ const boost::json::value* member(const boost::json::object& object, std::string_
 
 std::optional<double> number_member(const boost::json::object& object, std::string_view camel,
                                     std::string_view snake = {}) {
-  const auto* found = member(object, camel, snake);
-  return found ? json_number(*found) : std::nullopt;
+  return json_number_value(member(object, camel, snake));
 }
 
 std::optional<std::string> text_member(const boost::json::object& object, std::string_view camel,
@@ -50,15 +36,14 @@ std::optional<std::string> text_member(const boost::json::object& object, std::s
   return std::string(found->get_string());
 }
 
-// Whether an effective-date window holds the date; absent ends are open.
-bool window_holds(const ModelRate& rate, std::string_view date) {
-  const bool started = !rate.effective_from || std::string_view(*rate.effective_from) <= date;
-  const bool not_ended = !rate.effective_until || date <= std::string_view(*rate.effective_until);
-  return started && not_ended;
-}
-
 bool has_started(const ModelRate& rate, std::string_view date) {
   return !rate.effective_from || std::string_view(*rate.effective_from) <= date;
+}
+
+// Whether an effective-date window holds the date; absent ends are open.
+bool window_holds(const ModelRate& rate, std::string_view date) {
+  return has_started(rate, date) &&
+         (!rate.effective_until || date <= std::string_view(*rate.effective_until));
 }
 
 // A counted token number: present, not zero and not NaN; else 0.
@@ -122,14 +107,11 @@ boost::json::object rate_to_json(const ModelRate& rate) {
   }
   add_number_field(out, "promptUsdPerMillion", rate.prompt_usd_per_million);
   add_number_field(out, "completionUsdPerMillion", rate.completion_usd_per_million);
-  const auto add_optional_number = [&out](std::string_view key,
-                                          const std::optional<double>& number) {
-    if (number) add_number_field(out, key, *number);
-  };
-  add_optional_number("cachedPromptUsdPerMillion", rate.cached_prompt_usd_per_million);
-  add_optional_number("cacheWritePromptUsdPerMillion", rate.cache_write_prompt_usd_per_million);
-  add_optional_number("reasoningUsdPerMillion", rate.reasoning_usd_per_million);
-  add_optional_number("batchDiscountMultiplier", rate.batch_discount_multiplier);
+  add_optional_number_field(out, "cachedPromptUsdPerMillion", rate.cached_prompt_usd_per_million);
+  add_optional_number_field(out, "cacheWritePromptUsdPerMillion",
+                            rate.cache_write_prompt_usd_per_million);
+  add_optional_number_field(out, "reasoningUsdPerMillion", rate.reasoning_usd_per_million);
+  add_optional_number_field(out, "batchDiscountMultiplier", rate.batch_discount_multiplier);
   add_number_field(out, "contextWindowTokens", rate.context_window_tokens);
   add_optional_text_field(out, "lastUpdated", rate.last_updated);
   add_optional_text_field(out, "effectiveFrom", rate.effective_from);

@@ -106,14 +106,12 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
   return instance;
 }
 
-using EvalTrialList = SequenceOf<EvalTrialCopy>;
-
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyParetoOptimizer>(
         "ParetoOptimizer",
         "Computes the Pareto frontier of cost per successful task against success rate.")
         .constructor<&optimizer_new>("(trials=None)")
-        .read_only<EvalTrialList, &PyParetoOptimizer::trials>("trials")
+        .read_only<EvalTrialSequence, &PyParetoOptimizer::trials>("trials")
         .method<&add_trial>("add_trial", "($self, trial)")
         .method<&add_trials>("add_trials", "($self, trials)")
         .method_without_arguments<&clear>("clear", "($self)")

@@ -3,6 +3,7 @@
 #include "python/pareto_result.h"
 
 #include <string>
+#include <vector>
 
 #include "python/module_registry.h"
 #include "python/pyref.h"
@@ -14,10 +15,11 @@ namespace {
 
 using MetricsCopy = InstanceCopy<PyModelMetrics>;
 
-std::optional<PyModelMetrics> metrics_at(const ParetoResult& result,
+// A copy of the already converted configuration at `index`, if any.
+std::optional<PyModelMetrics> metrics_at(const std::vector<PyModelMetrics>& configurations,
                                          const std::optional<std::size_t>& index) {
   if (!index) return std::nullopt;
-  return to_py_model_metrics(result.all_configurations.at(*index));
+  return configurations.at(*index);
 }
 
 // {"highest_accuracy_config": ..., "lowest_cost_config": ..., "maximum_yield_config": ...}, or
@@ -75,15 +77,16 @@ PyParetoResult to_py_pareto_result(const ParetoResult& result) {
   for (const ModelMetrics& metrics : result.all_configurations) {
     value.all_configurations.push_back(to_py_model_metrics(metrics));
   }
+  const std::vector<PyModelMetrics>& configurations = value.all_configurations;
   value.frontier.reserve(result.frontier.size());
   for (const std::size_t index : result.frontier) {
-    value.frontier.push_back(to_py_model_metrics(result.all_configurations.at(index)));
+    value.frontier.push_back(configurations.at(index));
   }
-  value.sweet_spot = metrics_at(result, result.sweet_spot);
-  value.knee_point = metrics_at(result, result.knee_point);
-  value.highest_accuracy = metrics_at(result, result.highest_accuracy);
-  value.lowest_cost = metrics_at(result, result.lowest_cost);
-  value.maximum_yield = metrics_at(result, result.maximum_yield);
+  value.sweet_spot = metrics_at(configurations, result.sweet_spot);
+  value.knee_point = metrics_at(configurations, result.knee_point);
+  value.highest_accuracy = metrics_at(configurations, result.highest_accuracy);
+  value.lowest_cost = metrics_at(configurations, result.lowest_cost);
+  value.maximum_yield = metrics_at(configurations, result.maximum_yield);
   value.recommendations.reserve(result.recommendations.size());
   for (const Recommendation& recommendation : result.recommendations) {
     value.recommendations.push_back(to_py_recommendation(recommendation));

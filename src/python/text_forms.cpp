@@ -177,10 +177,13 @@ std::string number_text(double value) {
 
 std::string debug_number_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
+  return float_literal_text(value, -4);
+}
+
+std::string float_literal_text(double value, int lowest_plain_exponent) {
   const std::string sign = std::signbit(value) ? "-" : "";
-  const double magnitude = std::fabs(value);
-  const ShortestDigits d = shortest_digits(magnitude);
-  if (magnitude >= 1e16 || (magnitude < 1e-4 && magnitude != 0)) {
+  const ShortestDigits d = shortest_digits(std::fabs(value));
+  if (d.exponent >= 16 || d.exponent < lowest_plain_exponent) {
     std::string mantissa = d.digits.substr(0, 1);
     if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
     return sign + mantissa + "e" + std::to_string(d.exponent);

@@ -51,6 +51,14 @@ bool numpy_bool_value(PyObject* object, bool& out) {
   return true;
 }
 
+// `object` itself when it is an `int`, else the result of its `__index__`, kept alive by `held`;
+// null with the exception set when it has none.
+PyObject* as_int(PyObject* object, PyRef& held) {
+  if (PyLong_Check(object)) return object;
+  held = PyRef(PyNumber_Index(object));
+  return held.get();
+}
+
 }  // namespace
 
 namespace detail {
@@ -80,11 +88,8 @@ PyObject* Text::to_python(const value_type& value) {
 
 bool Count::from_python(PyObject* object, value_type& out) {
   PyRef index;
-  if (!PyLong_Check(object)) {
-    index = PyRef(PyNumber_Index(object));
-    if (!index) return false;
-    object = index.get();
-  }
+  object = as_int(object, index);
+  if (object == nullptr) return false;
   // Read as a C `long` where that is 64 bits wide, so an out-of-range value raises the
   // interpreter's OverflowError of `PyLong_AsLong` ("... to convert to C long").
   if constexpr (sizeof(long) == sizeof(value_type)) {
@@ -105,11 +110,8 @@ PyObject* Count::to_python(value_type value) {
 
 bool UnsignedCount::from_python(PyObject* object, value_type& out) {
   PyRef index;
-  if (!PyLong_Check(object)) {
-    index = PyRef(PyNumber_Index(object));
-    if (!index) return false;
-    object = index.get();
-  }
+  object = as_int(object, index);
+  if (object == nullptr) return false;
   const unsigned long long value = PyLong_AsUnsignedLongLong(object);
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
   out = value;

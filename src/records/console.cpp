@@ -1,17 +1,15 @@
 #include "records/console.h"
 
-#include "records/environment.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
 
+#include "records/environment.h"
 #include "records/json_writer.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
@@ -49,28 +47,14 @@ StyleCodes codes_of(Style style) {
   return {"", "", ""};
 }
 
-std::optional<std::string> environment_value(const char* name) { return env_value(name); }
-
 // NO_COLOR and FORCE_COLOR count only with a non-empty, valid UTF-8 value.
 bool counts(const std::optional<std::string>& value) {
   return value.has_value() && !value->empty() && is_valid_utf8(*value);
 }
 
-// Writes all bytes, resuming after interruptions and partial writes; gives up
-// silently on an error, since console output has nowhere to report it.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
-// Like write_all, but reports the errno of a failed write (0 on success).
-int write_all_checked(int fd, std::string_view bytes) {
+// Writes all bytes, resuming after interruptions and partial writes; the errno
+// of a failed write, 0 on success.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count < 0) {
@@ -98,6 +82,7 @@ void write_line(int fd, std::mutex& lock, std::string_view text) {
   line.append(text);
   line.push_back('\n');
   const std::lock_guard guard(lock);
+  // Errors are dropped: console output has nowhere to report them.
   write_all(fd, line);
 }
 
@@ -109,7 +94,7 @@ int write_whole_file(const std::string& path, std::string_view text) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  int error = write_all_checked(fd, text);
+  int error = write_all(fd, text);
   // A delayed write error (a full disk over NFS) may surface only here.
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
@@ -126,10 +111,10 @@ bool decide_color(const ColorEnvironment& environment) {
 
 ColorEnvironment read_color_environment() {
   ColorEnvironment environment;
-  environment.no_color = environment_value("NO_COLOR");
-  environment.force_color = environment_value("FORCE_COLOR");
-  environment.term = environment_value("TERM");
-  environment.ci = environment_value("CI");
+  environment.no_color = env_value("NO_COLOR");
+  environment.force_color = env_value("FORCE_COLOR");
+  environment.term = env_value("TERM");
+  environment.ci = env_value("CI");
   environment.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   return environment;
 }

@@ -148,6 +148,11 @@ void add_number_field(boost::json::object& object, std::string_view key, double 
     object[json_key] = nullptr;
 }
 
+void add_optional_number_field(boost::json::object& object, std::string_view key,
+                               const std::optional<double>& number) {
+  if (number) add_number_field(object, key, *number);
+}
+
 void add_optional_text_field(boost::json::object& object, std::string_view key,
                              const std::optional<std::string>& text) {
   if (text)

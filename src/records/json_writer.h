@@ -35,6 +35,10 @@ std::string to_json_text(const boost::json::value& value, bool pretty);
 // object already holds keeps its position; a new key is appended.
 void add_number_field(boost::json::object& object, std::string_view key, double number);
 
+// add_number_field when there is a number; leaves the object alone otherwise.
+void add_optional_number_field(boost::json::object& object, std::string_view key,
+                               const std::optional<double>& number);
+
 // Sets the key to the text when there is one; leaves the object alone otherwise.
 void add_optional_text_field(boost::json::object& object, std::string_view key,
                              const std::optional<std::string>& text);

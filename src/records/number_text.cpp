@@ -282,6 +282,20 @@ bool json_truthy(const boost::json::value& value) {
   return json_truthy(&value);
 }
 
+std::optional<double> json_number_value(const boost::json::value* value) {
+  if (value == nullptr) return std::nullopt;
+  switch (value->kind()) {
+    case boost::json::kind::int64:
+      return static_cast<double>(value->get_int64());
+    case boost::json::kind::uint64:
+      return static_cast<double>(value->get_uint64());
+    case boost::json::kind::double_:
+      return value->get_double();
+    default:
+      return std::nullopt;
+  }
+}
+
 double parse_float_prefix(std::string_view text) {
   std::string_view rest = trim_unicode_whitespace_start(text);
   const bool negative = take_sign(rest);
@@ -306,23 +320,9 @@ std::optional<double> parse_decimal_literal(std::string_view text) {
     return negative ? -kInfinity : kInfinity;
   }
   if (equals_ignoring_ascii_case(rest, "nan")) return kNaN;
-
-  std::size_t pos = skip_digits(rest, 0);
-  std::size_t digits = pos;
-  if (pos < rest.size() && rest[pos] == '.') {
-    const std::size_t end = skip_digits(rest, pos + 1);
-    digits += end - pos - 1;
-    pos = end;
-  }
-  if (digits == 0) return std::nullopt;
-  if (pos < rest.size() && (rest[pos] == 'e' || rest[pos] == 'E')) {
-    std::size_t exponent = pos + 1;
-    if (exponent < rest.size() && (rest[exponent] == '+' || rest[exponent] == '-')) ++exponent;
-    const std::size_t end = skip_digits(rest, exponent);
-    if (end == exponent) return std::nullopt;
-    pos = end;
-  }
-  if (pos != rest.size()) return std::nullopt;
+  // A whole literal is a numeric prefix that takes up the whole text.
+  const std::size_t length = float_prefix_length(rest);
+  if (length == 0 || length != rest.size()) return std::nullopt;
   return decimal_literal_to_double(rest, negative);
 }
 

@@ -34,6 +34,10 @@ std::optional<std::string> value_to_text(const boost::json::value& value);
 bool json_truthy(const boost::json::value* value);
 bool json_truthy(const boost::json::value& value);
 
+// The value of a JSON number of any kind (integers converted to the nearest
+// double); nothing for every other value and for nullptr (an absent member).
+std::optional<double> json_number_value(const boost::json::value* value);
+
 // JavaScript parseFloat: the longest numeric prefix after leading Unicode
 // white space; NaN when there is none.
 double parse_float_prefix(std::string_view text);

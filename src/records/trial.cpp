@@ -34,29 +34,15 @@ std::optional<std::string> truthy_text(const json::object& object, std::string_v
   return truthy_text(member(object, key));
 }
 
-std::optional<double> number_value(const json::value* value) {
-  if (value == nullptr) return std::nullopt;
-  switch (value->kind()) {
-    case json::kind::int64:
-      return static_cast<double>(value->get_int64());
-    case json::kind::uint64:
-      return static_cast<double>(value->get_uint64());
-    case json::kind::double_:
-      return value->get_double();
-    default:
-      return std::nullopt;
-  }
-}
-
 std::optional<double> number_of(const json::object& object, std::string_view key) {
-  return number_value(member(object, key));
+  return json_number_value(member(object, key));
 }
 
 // A cost member read as a number: JSON numbers, booleans as 1 / 0, and texts
 // holding a decimal literal. Nothing for anything else (NaN included in the
 // result when a text says "nan").
 std::optional<double> readable_cost(const json::value& value) {
-  if (const auto number = number_value(&value)) return number;
+  if (const auto number = json_number_value(&value)) return number;
   if (value.is_bool()) return value.get_bool() ? 1.0 : 0.0;
   if (value.is_string()) {
     const auto& text = value.get_string();
@@ -70,11 +56,6 @@ double cost_of(const json::value* value) {
   if (value == nullptr) return 0;
   const auto cost = readable_cost(*value);
   return cost && !std::isnan(*cost) ? *cost : 0;
-}
-
-void add_optional_number_field(json::object& object, std::string_view key,
-                               const std::optional<double>& number) {
-  if (number) add_number_field(object, key, *number);
 }
 
 json::array steps_to_json(const std::vector<TrialStep>& steps) {

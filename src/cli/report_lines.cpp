@@ -1,0 +1,23 @@
+#include "cli/report_lines.h"
+
+namespace korvex {
+
+void append_report_banner(std::vector<std::string>& lines, const Painter& paint,
+                          std::string_view title, std::size_t left, std::size_t right) {
+  const std::string rule(kReportBannerWidth, '=');
+  lines.push_back(paint("\n" + rule, Style::Bold));
+  const std::string centred = std::string(left, ' ') + std::string(title) + std::string(right, ' ');
+  lines.push_back(paint(paint(centred, Style::Cyan), Style::Bold));
+  lines.push_back(paint(rule + "\n", Style::Bold));
+}
+
+const std::string& config_display_name(const std::string& config_name,
+                                       const std::string& config_id) {
+  return config_name.empty() ? config_id : config_name;
+}
+
+void print_report_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) print_line(line);
+}
+
+}  // namespace korvex
