@@ -1,6 +1,6 @@
-"""`korvex analyze` end to end against golden files.
+"""Every command end to end against golden files.
 
-Each directory under tests/golden/analyze/ is one case:
+Each directory tests/golden/COMMAND/CASE/ is one case (COMMAND only groups the cases):
 
 - `args`: the command-line arguments, one per line (the first is the subcommand);
 - `env` (optional): NAME=VALUE lines for the run; without it colour is off (NO_COLOR=1);
@@ -23,9 +23,9 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-GOLDEN = ROOT / "tests" / "golden" / "analyze"
+GOLDEN = ROOT / "tests" / "golden"
 EXAMPLES = ROOT / "examples"
-CASES = sorted(p.name for p in GOLDEN.iterdir() if (p / "args").is_file())
+CASES = sorted(f"{p.parent.name}/{p.name}" for p in GOLDEN.glob("*/*") if (p / "args").is_file())
 UPDATE = os.environ.get("KORVEX_UPDATE_GOLDEN") == "1"
 
 
@@ -56,7 +56,7 @@ def expect(case_dir, name, actual):
 
 
 @pytest.mark.parametrize("case", CASES)
-def test_analyze_golden(case, tmp_path, module_env):
+def test_golden(case, tmp_path, module_env):
     case_dir = GOLDEN / case
     work = tmp_path / "work"
     shutil.copytree(EXAMPLES, work / "examples")
