@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "records/memory_pages.h"
-
 namespace korvex {
 namespace {
 
@@ -55,8 +53,6 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
   while (!at_end && error == 0) {
     if (used != 0) capacity = used * 2;  // the buffer is full: grow it
     content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      // Fewer page faults while the kernel writes a large file into it.
-      advise_huge_pages(data + used, size - used);
       while (used < size) {
         const ssize_t count = ::read(file.get(), data + used, size - used);
         if (count < 0) {
