@@ -1,0 +1,75 @@
+#pragma once
+
+// Reading a large JSON document list element by list element, with
+// simdjson's on-demand parser as the tokenizer.
+//
+// read_json_document builds the whole document; a results export of a
+// gigabyte then needs several times its size in memory. This reader builds
+// the document without its large lists (the outline), then hands the
+// elements of one list over one at a time, each built in a small scratch
+// arena that the next element reuses. Every value it builds is the value
+// read_json_document gives for the same text (numbers converted the same
+// way, strings unescaped the same way, duplicate keys kept the same way).
+//
+// It reads only what it can read exactly: a text read_json_document refuses,
+// and a text where the two could differ or that this reader leaves alone
+// (top level other than an object, nesting deeper than 100 levels, a
+// duplicate key in an object on a list's path, a number beyond the double
+// range), gives nothing, and the caller reads it with read_json_document,
+// which gives its result or its error message.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace korvex {
+
+// How many readable bytes must follow a text this reader reads (simdjson
+// looks at up to this many bytes past the end).
+inline constexpr std::size_t json_stream_padding = 64;
+
+// A list's place in a document: the keys of the objects leading to it from
+// the top-level object.
+using JsonListPath = std::vector<std::string_view>;
+
+class StreamedJsonDocument {
+ public:
+  // Prepares to read `text`, followed in memory by at least
+  // json_stream_padding readable bytes of any value. Nothing when simdjson
+  // refuses the text (invalid UTF-8, an unclosed string, an unbalanced
+  // bracket, a text beyond 4 GB, ...).
+  static std::unique_ptr<StreamedJsonDocument> open(std::string_view text);
+
+  ~StreamedJsonDocument();
+  StreamedJsonDocument(const StreamedJsonDocument&) = delete;
+  StreamedJsonDocument& operator=(const StreamedJsonDocument&) = delete;
+
+  // The document with every array at one of `lists` cut to its first
+  // element, in the default heap. The elements after the first are not
+  // looked at: for_each_element reads them. Nothing when the document is not
+  // an object or cannot be read exactly (see above).
+  std::optional<boost::json::value> read_outline(std::span<const JsonListPath> lists);
+
+  // Reads the whole document again, checking all of it, and calls `each`
+  // with every element of the array at `list` and its position; the element
+  // lives in a scratch arena only until `each` returns, so whatever `each`
+  // keeps must be copied or moved into other storage (moving into a value
+  // of other storage copies). False when the document cannot be read exactly
+  // or there is no array at `list`; `each` may then have seen some elements.
+  bool for_each_element(const JsonListPath& list,
+                        const std::function<void(boost::json::value&, std::size_t)>& each);
+
+ private:
+  StreamedJsonDocument();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace korvex

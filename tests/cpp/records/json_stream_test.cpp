@@ -1,0 +1,235 @@
+// StreamedJsonDocument against read_json_document: whatever the streamed
+// reading accepts, the outline with its lists put back element by element is
+// the document read_json_document gives (same number kinds, doubles bit for
+// bit, member order and duplicate keys as it keeps them), and it accepts
+// nothing that read_json_document refuses. Checked on the fixtures, on
+// edge cases, and on thousands of random and damaged documents.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json_test_documents.h"
+#include "records/file_io.h"
+#include "records/json_stream.h"
+#include "records/json_text.h"
+
+namespace korvex {
+namespace {
+
+namespace json = boost::json;
+using testing_json::DocumentMaker;
+using testing_json::same_value;
+
+const std::vector<JsonListPath> kLists = {{"results"}, {"results", "results"}};
+
+// The text followed by the padding the streamed reader needs.
+std::string padded(std::string_view text) {
+  std::string copy;
+  copy.reserve(text.size() + json_stream_padding);
+  copy.assign(text);
+  copy.append(json_stream_padding, ' ');
+  copy.resize(text.size());
+  return copy;
+}
+
+// The array at `path` in `value`, if there is one.
+json::array* array_at(json::value& value, const JsonListPath& path) {
+  json::value* current = &value;
+  for (std::string_view key : path) {
+    json::object* object = current->if_object();
+    if (object == nullptr) return nullptr;
+    current = object->if_contains(key);
+    if (current == nullptr) return nullptr;
+  }
+  return current->if_array();
+}
+
+// The document as the streamed reader gives it: the outline with the first
+// cut list put back from the elements streamed; nothing when it declines.
+std::optional<json::value> read_streamed(std::string_view text) {
+  const std::string buffer = padded(text);
+  auto document = StreamedJsonDocument::open(buffer);
+  if (!document) return std::nullopt;
+  auto outline = document->read_outline(kLists);
+  if (!outline) return std::nullopt;
+  for (const JsonListPath& path : kLists) {
+    json::array* list = array_at(*outline, path);
+    if (list == nullptr) continue;
+    json::array elements;
+    std::size_t expected_position = 0;
+    bool in_order = true;
+    const bool read = document->for_each_element(path, [&](json::value& element, std::size_t at) {
+      in_order = in_order && at == expected_position++;
+      elements.push_back(json::value(element, json::storage_ptr()));
+    });
+    if (!read) return std::nullopt;
+    EXPECT_TRUE(in_order);
+    *list = std::move(elements);
+    return outline;
+  }
+  // Nothing was cut: the outline is the whole document.
+  return outline;
+}
+
+::testing::AssertionResult streamed_as_document(std::string_view text, bool must_accept = false) {
+  const auto expected = read_json_document(text);
+  const auto streamed = read_streamed(text);
+  if (!streamed) {
+    if (must_accept) return ::testing::AssertionFailure() << "declined a text it should read";
+    return ::testing::AssertionSuccess();
+  }
+  if (!expected) {
+    return ::testing::AssertionFailure() << "accepted a text read_json_document refuses: "
+                                         << expected.error();
+  }
+  return same_value(*expected, *streamed);
+}
+
+TEST(JsonStream, EdgeCases) {
+  struct Case {
+    const char* text;
+    bool accepted;  // the streamed reader reads it itself
+  };
+  const Case cases[] = {
+      {R"({"results": [1, {"a": [true, false, null]}, "x", -0, 1.5e3]})", true},
+      {R"({"results": {"results": [{"k": 1}, {"k": 2}], "stats": {}}, "config": []})", true},
+      {R"({"results": []})", true},
+      {R"({"results": {"results": []}})", true},
+      {R"({"results": "none", "other": [1, 2]})", true},
+      {R"({})", true},
+      {" \n\t{\"results\": [1]} \r\n", true},
+      // Escapes, non-ASCII text and keys that need unescaping.
+      {R"({"results": [{"caf\u00e9 \"k\"": "\ud83d\ude00 \\ \/ \b\f\n\r\t \u0000", "東京": "😀"}]})",
+       true},
+      // Integers keep their kind at every edge; beyond uint64 they become doubles.
+      {R"({"results": [0, -0, 9223372036854775807, 9223372036854775808, -9223372036854775808,
+          -9223372036854775809, 18446744073709551615, 18446744073709551616, 1e2, -0.0,
+          0.30000000000000004, 2.2250738585072014e-308, 4.9e-324, 1.7976931348623157e308]})",
+       true},
+      // Duplicate keys inside elements are kept as the document builder keeps them.
+      {R"({"results": [{"a": 1, "a": 2, "b": {"c": 1, "c": [2]}}]})", true},
+      // Declined, left to read_json_document: duplicates on a list's path,
+      // numbers beyond the double range, lone surrogates, deep nesting.
+      {R"({"results": [1], "results": [2]})", false},
+      {R"({"results": {"results": [1], "results": [2]}})", false},
+      {R"({"results": [1e400]})", false},
+      {R"({"results": [1e-400]})", false},
+      {R"({"results": ["\ud800"]})", false},
+      {R"({"results": ["\udc00x"]})", false},
+      {R"([{"results": [1]}])", false},
+      {R"("text")", false},
+      // Invalid: every one declined.
+      {R"({"results": [1, 2,]})", false},
+      {R"({"results": [1 2]})", false},
+      {R"({"results": [1], })", false},
+      {R"({"results" [1]})", false},
+      {R"({"results": [tru]})", false},
+      {R"({"results": [nulls]})", false},
+      {R"({"results": [01]})", false},
+      {R"({"results": [1.]})", false},
+      {R"({"results": [-]})", false},
+      {R"({"results": ["\x"]})", false},
+      {"{\"results\": [\"tab\tinside\"]}", false},
+      {"{\"results\": [\"\xC3\"]}", false},
+      {R"({"results": [1]} {})", false},
+      {R"({"results": [1]} x)", false},
+      {R"({"results": [1])", false},
+      {R"({"results": [1, {"a": 1]}])", false},
+      {R"({"results": [1, "a": 2}]})", false},
+      {R"({"results": [1}]})", false},
+      {R"({"results": [{"a": "b" "c"}]})", false},
+      {R"({"results": [{"a": 1]]})", false},
+      {R"({"results": [true false]})", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(streamed_as_document(c.text, c.accepted)) << c.text;
+    if (!c.accepted) {
+      EXPECT_FALSE(read_streamed(c.text).has_value()) << c.text;
+    }
+  }
+}
+
+TEST(JsonStream, NestingBeyondItsLimitIsLeftToTheDocumentReader) {
+  for (const std::size_t depth : {50, 98, 99, 100, 127, 128}) {
+    const std::string list = std::string(depth, '[') + "1" + std::string(depth, ']');
+    const std::string text = "{\"results\": [" + list + "]}";
+    EXPECT_TRUE(streamed_as_document(text, depth < 98)) << depth;
+  }
+}
+
+TEST(JsonStream, FixturesReadAsDocuments) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(KORVEX_FIXTURES_DIR))) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = read_file_bytes(entry.path().string()).value();
+    EXPECT_TRUE(streamed_as_document(text)) << entry.path();
+  }
+}
+
+// Documents shaped like exports: a top-level object whose "results" is a list
+// or an object holding one, among other members, some keys repeated.
+std::string export_like(DocumentMaker& maker) {
+  const char* keys[] = {"\"results\"", "\"config\"", "\"stats\"", "\"r\\u0065sults\""};
+  const auto list = [&] {
+    std::string out = "[";
+    const std::size_t n = maker.pick(6);
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ",\n " : "\n ") + maker.value(1);
+    return out + "]";
+  };
+  std::string out = "{";
+  const std::size_t members = 1 + maker.pick(3);
+  for (std::size_t i = 0; i < members; ++i) {
+    const char* key = keys[maker.pick(std::size(keys))];
+    std::string value;
+    switch (maker.pick(3)) {
+      case 0:
+        value = list();
+        break;
+      case 1:
+        value = "{\"results\": " + list() + ", \"version\": 3}";
+        break;
+      default:
+        value = maker.value(1);
+        break;
+    }
+    out += std::string(i ? ",\n" : "\n") + key + ": " + value;
+  }
+  return out + "\n}";
+}
+
+TEST(JsonStream, RandomAndDamagedDocumentsReadAsDocuments) {
+  DocumentMaker maker(1907);
+  int valid = 0;
+  int read_itself = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string document = export_like(maker);
+    ASSERT_TRUE(streamed_as_document(document)) << document;
+    if (read_json_document(document)) ++valid;
+    if (read_streamed(document)) ++read_itself;
+    const std::string damaged = maker.mutate(document);
+    ASSERT_TRUE(streamed_as_document(damaged)) << damaged;
+    const std::string damaged_twice = maker.mutate(maker.mutate(document));
+    ASSERT_TRUE(streamed_as_document(damaged_twice)) << damaged_twice;
+  }
+  // Some valid documents hold pieces it declines (lone surrogates, numbers
+  // out of range), but most must be its own.
+  EXPECT_GT(read_itself, valid / 2) << valid << " valid";
+}
+
+TEST(JsonStream, ElementsLiveInScratchUntilTheNextOne) {
+  // Elements larger than the scratch block still read whole.
+  std::string text = "{\"results\": [";
+  for (int i = 0; i < 3; ++i) {
+    text += (i ? ", " : "") + std::string("{\"text\": \"") + std::string(400000, 'a' + i) + "\"}";
+  }
+  text += "]}";
+  EXPECT_TRUE(streamed_as_document(text, true));
+}
+
+}  // namespace
+}  // namespace korvex
