@@ -26,7 +26,7 @@ class FileDescriptor {
 
 }  // namespace
 
-std::expected<std::string, int> read_file_bytes(const std::string& path) {
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare) {
   // A NUL would silently cut the path short and open another file.
   if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
   int fd = -1;
@@ -42,7 +42,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
   std::size_t capacity = 65536;
   struct stat info {};
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1);
+    capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1 + spare);
   }
   // The buffer is filled by read() directly: resize_and_overwrite spares
   // zero-filling bytes that are overwritten at once.
@@ -70,6 +70,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
     });
   }
   if (error != 0) return std::unexpected(error);
+  if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
 }
 
