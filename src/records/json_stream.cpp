@@ -193,15 +193,16 @@ class ValueBuilder {
 
   json::value_stack& stack() { return stack_; }
 
-  // Pushes the value and everything in it.
-  bool build(od::value& value, int depth) {
+  // Pushes the value and everything in it; of an object, only the members
+  // `keep` names, when it names any.
+  bool build(od::value& value, int depth, const std::vector<JsonKeep>* keep = nullptr) {
     od::json_type type;
     if (value.type().get(type)) return false;
     switch (type) {
       case od::json_type::object: {
         od::object object;
         if (value.get_object().get(object)) return false;
-        return build_object(object, depth + 1);
+        return build_object(object, depth + 1, keep);
       }
       case od::json_type::array: {
         od::array array;
@@ -216,7 +217,7 @@ class ValueBuilder {
         if (value.get_raw_json_string().get(raw)) return false;
         std::string_view text;
         if (!string_text(raw.raw(), text)) return false;
-        stack_.push_string(text);
+        if (!checking_) stack_.push_string(text);
         return true;
       }
       case od::json_type::number: {
@@ -241,7 +242,7 @@ class ValueBuilder {
     return false;
   }
 
-  bool build_object(od::object& object, int depth) {
+  bool build_object(od::object& object, int depth, const std::vector<JsonKeep>* keep = nullptr) {
     if (depth > kMaxDepth) return false;
     std::size_t size = 0;
     for (auto member : object) {
@@ -249,11 +250,28 @@ class ValueBuilder {
       if (std::move(member).get(field)) return false;
       std::string_view key;
       if (!string_text(field.key().raw(), key)) return false;
-      stack_.push_key(key);
-      if (!build(field.value(), depth)) return false;
+      const JsonKeep* kept = nullptr;
+      if (keep != nullptr && !checking_) {
+        for (const JsonKeep& entry : *keep) {
+          if (entry.key == key) kept = &entry;
+        }
+        if (kept == nullptr) {
+          // Read and checked, but not built.
+          checking_ = true;
+          const bool checked = build(field.value(), depth);
+          checking_ = false;
+          if (!checked) return false;
+          continue;
+        }
+      }
+      if (!checking_) stack_.push_key(key);
+      const bool built = kept != nullptr && !kept->members.empty()
+                             ? build(field.value(), depth, &kept->members)
+                             : build(field.value(), depth);
+      if (!built) return false;
       ++size;
     }
-    stack_.push_object(size);
+    if (!checking_) stack_.push_object(size);
     return true;
   }
 
@@ -268,7 +286,7 @@ class ValueBuilder {
       ++size;
       if (first_only) break;
     }
-    stack_.push_array(size);
+    if (!checking_) stack_.push_array(size);
     return true;
   }
 
@@ -303,14 +321,14 @@ class ValueBuilder {
       std::int64_t signed_value = 0;
       if (const auto result = std::from_chars(first, last, signed_value);
           result.ec == std::errc() && result.ptr == last) {
-        stack_.push_int64(signed_value);
+        if (!checking_) stack_.push_int64(signed_value);
         return true;
       }
       std::uint64_t unsigned_value = 0;
       if (token.front() != '-') {
         if (const auto result = std::from_chars(first, last, unsigned_value);
             result.ec == std::errc() && result.ptr == last) {
-          stack_.push_uint64(unsigned_value);
+          if (!checking_) stack_.push_uint64(unsigned_value);
           return true;
         }
       }
@@ -319,19 +337,17 @@ class ValueBuilder {
     const auto result = std::from_chars(first, last, number);
     // Out of range (overflow, or underflow to zero) is left to read_json_document.
     if (result.ec != std::errc() || result.ptr != last) return false;
-    stack_.push_double(number);
+    if (!checking_) stack_.push_double(number);
     return true;
   }
 
   bool push_literal(std::string_view token) {
-    if (token == "true") {
-      stack_.push_bool(true);
-    } else if (token == "false") {
-      stack_.push_bool(false);
-    } else if (token == "null") {
+    if (token != "true" && token != "false" && token != "null") return false;
+    if (checking_) return true;
+    if (token == "null") {
       stack_.push_null();
     } else {
-      return false;
+      stack_.push_bool(token == "true");
     }
     return true;
   }
@@ -339,6 +355,8 @@ class ValueBuilder {
   unsigned char temp_[4096];
   json::value_stack stack_;
   std::string scratch_;
+  // Set while reading a member that is left out: values are checked, not pushed.
+  bool checking_ = false;
 };
 
 // Whether `lists` holds a path that is exactly `level` keys long (this value
@@ -443,7 +461,8 @@ struct StreamedJsonDocument::State {
   // Reads every member of the object, handing the elements of the list at
   // `list` (from `level` on) to `each` and checking everything else.
   bool stream_object(od::object& object, int depth, const JsonListPath& list, std::size_t level,
-                     const std::function<void(json::value&, std::size_t)>& each, bool& found) {
+                     const std::function<void(json::value&, std::size_t)>& each,
+                     const std::vector<JsonKeep>* keep, bool& found) {
     if (depth > kMaxDepth) return false;
     bool seen = false;
     for (auto member : object) {
@@ -466,11 +485,11 @@ struct StreamedJsonDocument::State {
       if (level + 1 < list.size() && type == od::json_type::object) {
         od::object inner;
         if (value.get_object().get(inner)) return false;
-        if (!stream_object(inner, depth + 1, list, level + 1, each, found)) return false;
+        if (!stream_object(inner, depth + 1, list, level + 1, each, keep, found)) return false;
       } else if (level + 1 == list.size() && type == od::json_type::array) {
         od::array array;
         if (value.get_array().get(array)) return false;
-        if (!stream_array(array, depth + 1, each)) return false;
+        if (!stream_array(array, depth + 1, each, keep)) return false;
         found = true;
       } else if (!in_scratch([&] { return builder.build(value, depth); }, [](json::value&) {})) {
         return false;
@@ -480,13 +499,14 @@ struct StreamedJsonDocument::State {
   }
 
   bool stream_array(od::array& array, int depth,
-                    const std::function<void(json::value&, std::size_t)>& each) {
+                    const std::function<void(json::value&, std::size_t)>& each,
+                    const std::vector<JsonKeep>* keep) {
     if (depth > kMaxDepth) return false;
     std::size_t position = 0;
     for (auto element : array) {
       od::value value;
       if (element.get(value)) return false;
-      if (!in_scratch([&] { return builder.build(value, depth); },
+      if (!in_scratch([&] { return builder.build(value, depth, keep); },
                       [&](json::value& built) { each(built, position); })) {
         return false;
       }
@@ -526,13 +546,14 @@ std::optional<json::value> StreamedJsonDocument::read_outline(std::span<const Js
 }
 
 bool StreamedJsonDocument::for_each_element(
-    const JsonListPath& list, const std::function<void(json::value&, std::size_t)>& each) {
+    const JsonListPath& list, const std::function<void(json::value&, std::size_t)>& each,
+    const std::vector<JsonKeep>* keep) {
   State& state = *state_;
   if (list.empty()) return false;
   auto root = state.root();
   if (!root) return false;
   bool found = false;
-  return state.stream_object(*root, 1, list, 0, each, found) && found && state.at_end();
+  return state.stream_object(*root, 1, list, 0, each, keep, found) && found && state.at_end();
 }
 
 }  // namespace korvex

@@ -39,6 +39,14 @@ inline constexpr std::size_t json_stream_padding = 64;
 // the top-level object.
 using JsonListPath = std::vector<std::string_view>;
 
+// Which members of an object to build: each named member, with the members
+// of its own value to build (all of it when none are named). Members not
+// named are read and checked like the rest of the document, but left out.
+struct JsonKeep {
+  std::string_view key;
+  std::vector<JsonKeep> members;
+};
+
 class StreamedJsonDocument {
  public:
   // Prepares to read `text`, followed in memory by at least
@@ -61,10 +69,13 @@ class StreamedJsonDocument {
   // with every element of the array at `list` and its position; the element
   // lives in a scratch arena only until `each` returns, so whatever `each`
   // keeps must be copied or moved into other storage (moving into a value
-  // of other storage copies). False when the document cannot be read exactly
-  // or there is no array at `list`; `each` may then have seen some elements.
+  // of other storage copies). With `keep`, an element that is an object has
+  // only the members it names. False when the document cannot be read
+  // exactly or there is no array at `list`; `each` may then have seen some
+  // elements.
   bool for_each_element(const JsonListPath& list,
-                        const std::function<void(boost::json::value&, std::size_t)>& each);
+                        const std::function<void(boost::json::value&, std::size_t)>& each,
+                        const std::vector<JsonKeep>* keep = nullptr);
 
  private:
   StreamedJsonDocument();

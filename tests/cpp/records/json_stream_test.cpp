@@ -48,9 +48,29 @@ json::array* array_at(json::value& value, const JsonListPath& path) {
   return current->if_array();
 }
 
+// Members that random documents and exports have, two levels deep.
+const std::vector<JsonKeep> kKeep = {
+    {"a", {}}, {"results", {}}, {"plain", {{"a", {}}, {"caf\u00e9", {}}}}, {"config", {{"x", {}}}}};
+
+// The value with only the members `keep` names, where it is an object.
+json::value pruned(const json::value& value, const std::vector<JsonKeep>* keep) {
+  if (keep == nullptr || !value.is_object()) return value;
+  json::object out;
+  for (const auto& member : value.get_object()) {
+    for (const JsonKeep& entry : *keep) {
+      if (entry.key != member.key()) continue;
+      out.insert(std::pair<std::string_view, json::value>(
+          member.key(), pruned(member.value(), entry.members.empty() ? nullptr : &entry.members)));
+    }
+  }
+  return out;
+}
+
 // The document as the streamed reader gives it: the outline with the first
-// cut list put back from the elements streamed; nothing when it declines.
-std::optional<json::value> read_streamed(std::string_view text) {
+// cut list put back from the elements streamed, each pruned by `keep`;
+// nothing when it declines.
+std::optional<json::value> read_streamed(std::string_view text,
+                                         const std::vector<JsonKeep>* keep = nullptr) {
   const std::string buffer = padded(text);
   auto document = StreamedJsonDocument::open(buffer);
   if (!document) return std::nullopt;
@@ -62,10 +82,13 @@ std::optional<json::value> read_streamed(std::string_view text) {
     json::array elements;
     std::size_t expected_position = 0;
     bool in_order = true;
-    const bool read = document->for_each_element(path, [&](json::value& element, std::size_t at) {
-      in_order = in_order && at == expected_position++;
-      elements.push_back(json::value(element, json::storage_ptr()));
-    });
+    const bool read = document->for_each_element(
+        path,
+        [&](json::value& element, std::size_t at) {
+          in_order = in_order && at == expected_position++;
+          elements.push_back(json::value(element, json::storage_ptr()));
+        },
+        keep);
     if (!read) return std::nullopt;
     EXPECT_TRUE(in_order);
     *list = std::move(elements);
@@ -75,9 +98,21 @@ std::optional<json::value> read_streamed(std::string_view text) {
   return outline;
 }
 
-::testing::AssertionResult streamed_as_document(std::string_view text, bool must_accept = false) {
-  const auto expected = read_json_document(text);
-  const auto streamed = read_streamed(text);
+// The expected document with the elements of its first list pruned.
+json::value with_elements_pruned(json::value document, const std::vector<JsonKeep>* keep) {
+  for (const JsonListPath& path : kLists) {
+    json::array* list = array_at(document, path);
+    if (list == nullptr) continue;
+    for (json::value& element : *list) element = pruned(element, keep);
+    break;
+  }
+  return document;
+}
+
+::testing::AssertionResult streamed_as_document(std::string_view text, bool must_accept = false,
+                                                const std::vector<JsonKeep>* keep = nullptr) {
+  auto expected = read_json_document(text);
+  const auto streamed = read_streamed(text, keep);
   if (!streamed) {
     if (must_accept) return ::testing::AssertionFailure() << "declined a text it should read";
     return ::testing::AssertionSuccess();
@@ -86,7 +121,7 @@ std::optional<json::value> read_streamed(std::string_view text) {
     return ::testing::AssertionFailure() << "accepted a text read_json_document refuses: "
                                          << expected.error();
   }
-  return same_value(*expected, *streamed);
+  return same_value(with_elements_pruned(std::move(*expected), keep), *streamed);
 }
 
 TEST(JsonStream, EdgeCases) {
@@ -154,6 +189,32 @@ TEST(JsonStream, EdgeCases) {
   }
 }
 
+TEST(JsonStream, KeepBuildsOnlyTheNamedMembers) {
+  const std::vector<JsonKeep> keep = {{"id", {}}, {"usage", {{"prompt", {}}}}, {"flag", {}}};
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"({"results": [{"id": 1, "text": "long", "usage": {"prompt": 3, "other": [1]}}, 7, []]})",
+       true},
+      {R"({"results": [{"usage": 5, "id": {"deep": {"er": null}}, "id": 2}]})", true},
+      {R"({"results": [{"flag": true, "skipped": {"a": [1, 2, {"b": "\u00e9\n"}]}}]})", true},
+      // What is left out is still checked, so damage there is noticed.
+      {R"({"results": [{"id": 1, "text": tru}]})", false},
+      {R"({"results": [{"id": 1, "text": ["\x"]}]})", false},
+      {R"({"results": [{"id": 1, "usage": {"other": 1e400}}]})", false},
+      {R"({"results": [{"id": 1, "text": [1, 2,]}]})", false},
+      {R"({"results": [{"id": 1, "text": {"a" 1}}]})", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(streamed_as_document(c.text, c.accepted, &keep)) << c.text;
+    if (!c.accepted) {
+      EXPECT_FALSE(read_streamed(c.text, &keep).has_value()) << c.text;
+    }
+  }
+}
+
 TEST(JsonStream, NestingBeyondItsLimitIsLeftToTheDocumentReader) {
   for (const std::size_t depth : {50, 98, 99, 100, 127, 128}) {
     const std::string list = std::string(depth, '[') + "1" + std::string(depth, ']');
@@ -215,6 +276,9 @@ TEST(JsonStream, RandomAndDamagedDocumentsReadAsDocuments) {
     ASSERT_TRUE(streamed_as_document(damaged)) << damaged;
     const std::string damaged_twice = maker.mutate(maker.mutate(document));
     ASSERT_TRUE(streamed_as_document(damaged_twice)) << damaged_twice;
+    // Members left out are still read and checked.
+    ASSERT_TRUE(streamed_as_document(document, false, &kKeep)) << document;
+    ASSERT_TRUE(streamed_as_document(damaged, false, &kKeep)) << damaged;
   }
   // Some valid documents hold pieces it declines (lone surrogates, numbers
   // out of range), but most must be its own.
