@@ -66,18 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<JsonListPath> lists = {{"results"}, {"results", "results"}};
   auto document = StreamedJsonDocument::open(buffer);
   if (!document) return 0;
-  auto outline = document->read_outline(lists);
+  std::vector<json::array> elements(lists.size());
+  auto outline = document->read(lists, [&](json::value& element, std::size_t list, std::size_t) {
+    elements[list].push_back(json::value(element, json::storage_ptr()));
+  });
   if (!outline) return 0;
-  for (const JsonListPath& path : lists) {
-    json::array* list = array_at(*outline, path);
-    if (list == nullptr) continue;
-    json::array elements;
-    const bool read = document->for_each_element(path, [&](json::value& element, std::size_t) {
-      elements.push_back(json::value(element, json::storage_ptr()));
-    });
-    if (!read) return 0;
-    *list = std::move(elements);
-    break;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (json::array* list = array_at(*outline, lists[i])) *list = std::move(elements[i]);
   }
   const auto expected = read_json_document(text);
   fuzz::check(expected.has_value(), "accepted only valid JSON",

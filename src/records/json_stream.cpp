@@ -207,7 +207,7 @@ class ValueBuilder {
       case od::json_type::array: {
         od::array array;
         if (value.get_array().get(array)) return false;
-        return build_array(array, depth + 1, false);
+        return build_array(array, depth + 1);
       }
       // A scalar is read from its token, then consumed through simdjson so
       // that the iterator checks what follows it: a value left unconsumed is
@@ -275,8 +275,7 @@ class ValueBuilder {
     return true;
   }
 
-  // With `first_only`, the elements after the first are left unread.
-  bool build_array(od::array& array, int depth, bool first_only) {
+  bool build_array(od::array& array, int depth) {
     if (depth > kMaxDepth) return false;
     std::size_t size = 0;
     for (auto element : array) {
@@ -284,7 +283,6 @@ class ValueBuilder {
       if (element.get(value)) return false;
       if (!build(value, depth)) return false;
       ++size;
-      if (first_only) break;
     }
     if (!checking_) stack_.push_array(size);
     return true;
@@ -359,20 +357,24 @@ class ValueBuilder {
   bool checking_ = false;
 };
 
-// Whether `lists` holds a path that is exactly `level` keys long (this value
-// is a list), and the paths that go deeper through `key`.
-bool ends_here(const std::vector<const JsonListPath*>& lists, std::size_t level) {
-  for (const JsonListPath* path : lists) {
-    if (path->size() == level) return true;
+// The index in `lists` of the path that is exactly `level` keys long (this
+// value is that list), if any.
+std::optional<std::size_t> list_ending_here(const std::vector<std::size_t>& lists,
+                                            std::span<const JsonListPath> paths,
+                                            std::size_t level) {
+  for (const std::size_t index : lists) {
+    if (paths[index].size() == level) return index;
   }
-  return false;
+  return std::nullopt;
 }
 
-std::vector<const JsonListPath*> paths_through(const std::vector<const JsonListPath*>& lists,
-                                               std::size_t level, std::string_view key) {
-  std::vector<const JsonListPath*> through;
-  for (const JsonListPath* path : lists) {
-    if (path->size() > level && (*path)[level] == key) through.push_back(path);
+// The indexes of the paths in `lists` that go deeper through `key`.
+std::vector<std::size_t> paths_through(const std::vector<std::size_t>& lists,
+                                       std::span<const JsonListPath> paths, std::size_t level,
+                                       std::string_view key) {
+  std::vector<std::size_t> through;
+  for (const std::size_t index : lists) {
+    if (paths[index].size() > level && paths[index][level] == key) through.push_back(index);
   }
   return through;
 }
@@ -380,21 +382,18 @@ std::vector<const JsonListPath*> paths_through(const std::vector<const JsonListP
 }  // namespace
 
 struct StreamedJsonDocument::State {
-  std::string_view text;
-  od::parser parser;
-  od::document document;
-  ValueBuilder builder;
-  // The scratch arena's first block, reused by every element.
-  std::unique_ptr<unsigned char[]> scratch = std::make_unique<unsigned char[]>(kScratchSize);
   static constexpr std::size_t kScratchSize = 256 * 1024;
 
-  // The top-level object from the start; nothing when it is not an object.
-  std::optional<od::object> root() {
-    document.rewind();
-    od::object object;
-    if (document.get_object().get(object)) return std::nullopt;
-    return object;
-  }
+  od::parser parser;
+  od::document document;
+  std::span<const JsonListPath> paths;
+  const ElementHandler* each = nullptr;
+  const std::vector<JsonKeep>* keep = nullptr;
+  // The outline is built on one stack, the elements on another, each in
+  // turn in a scratch arena whose first block every element reuses.
+  ValueBuilder outline;
+  ValueBuilder elements;
+  std::unique_ptr<unsigned char[]> scratch = std::make_unique<unsigned char[]>(kScratchSize);
 
   // Whether reading stopped at the end of the text (nothing after the
   // top-level value).
@@ -403,24 +402,24 @@ struct StreamedJsonDocument::State {
     return document.current_location().get(location) == simdjson::OUT_OF_BOUNDS;
   }
 
-  // An object on the way to a list: keys must be unique, since which of
-  // two equal keys counts is the document builder's business.
-  bool outline_object(od::object& object, int depth, const std::vector<const JsonListPath*>& lists,
-                      std::size_t level) {
+  // An object on the way to a list. Its keys must be unique: which of two
+  // equal keys counts is the document builder's business.
+  bool read_object(od::object& object, int depth, const std::vector<std::size_t>& lists,
+                   std::size_t level) {
     if (depth > kMaxDepth) return false;
     std::unordered_set<std::string> keys;
     std::size_t size = 0;
-    json::value_stack& stack = builder.stack();
+    json::value_stack& stack = outline.stack();
     for (auto member : object) {
       od::field field;
       if (std::move(member).get(field)) return false;
       std::string_view key;
-      if (!builder.string_text(field.key().raw(), key)) return false;
+      if (!outline.string_text(field.key().raw(), key)) return false;
       if (!keys.emplace(key).second) return false;
-      const std::vector<const JsonListPath*> through = paths_through(lists, level, key);
+      const std::vector<std::size_t> through = paths_through(lists, paths, level, key);
       stack.push_key(key);
-      if (!(through.empty() ? builder.build(field.value(), depth)
-                            : outline_value(field.value(), depth, through, level + 1))) {
+      if (!(through.empty() ? outline.build(field.value(), depth)
+                            : read_value(field.value(), depth, through, level + 1))) {
         return false;
       }
       ++size;
@@ -429,88 +428,40 @@ struct StreamedJsonDocument::State {
     return true;
   }
 
-  bool outline_value(od::value& value, int depth, const std::vector<const JsonListPath*>& lists,
-                     std::size_t level) {
+  bool read_value(od::value& value, int depth, const std::vector<std::size_t>& lists,
+                  std::size_t level) {
     od::json_type type;
     if (value.type().get(type)) return false;
-    if (type == od::json_type::array && ends_here(lists, level)) {
-      od::array array;
-      if (value.get_array().get(array)) return false;
-      return builder.build_array(array, depth + 1, true);
+    if (type == od::json_type::array) {
+      if (const auto list = list_ending_here(lists, paths, level)) {
+        od::array array;
+        if (value.get_array().get(array)) return false;
+        if (!read_list(array, depth + 1, *list)) return false;
+        outline.stack().push_array(0);
+        return true;
+      }
     }
     if (type == od::json_type::object) {
       od::object object;
       if (value.get_object().get(object)) return false;
-      return outline_object(object, depth + 1, lists, level);
+      return read_object(object, depth + 1, lists, level);
     }
-    return builder.build(value, depth);
+    return outline.build(value, depth);
   }
 
-  // Builds one value in the scratch arena and hands it to `use`.
-  template <class Build, class Use>
-  bool in_scratch(Build&& build, Use&& use) {
-    json::monotonic_resource arena(scratch.get(), kScratchSize);
-    json::value_stack& stack = builder.stack();
-    stack.reset(json::storage_ptr(&arena));
-    if (!build()) return false;
-    json::value value = stack.release();
-    use(value);
-    return true;
-  }
-
-  // Reads every member of the object, handing the elements of the list at
-  // `list` (from `level` on) to `each` and checking everything else.
-  bool stream_object(od::object& object, int depth, const JsonListPath& list, std::size_t level,
-                     const std::function<void(json::value&, std::size_t)>& each,
-                     const std::vector<JsonKeep>* keep, bool& found) {
-    if (depth > kMaxDepth) return false;
-    bool seen = false;
-    for (auto member : object) {
-      od::field field;
-      if (std::move(member).get(field)) return false;
-      std::string_view key;
-      if (!builder.string_text(field.key().raw(), key)) return false;
-      od::value& value = field.value();
-      if (key != list[level]) {
-        if (!in_scratch([&] { return builder.build(value, depth); }, [](json::value&) {})) {
-          return false;
-        }
-        continue;
-      }
-      // Which of two equal keys counts is the document builder's business.
-      if (seen) return false;
-      seen = true;
-      od::json_type type;
-      if (value.type().get(type)) return false;
-      if (level + 1 < list.size() && type == od::json_type::object) {
-        od::object inner;
-        if (value.get_object().get(inner)) return false;
-        if (!stream_object(inner, depth + 1, list, level + 1, each, keep, found)) return false;
-      } else if (level + 1 == list.size() && type == od::json_type::array) {
-        od::array array;
-        if (value.get_array().get(array)) return false;
-        if (!stream_array(array, depth + 1, each, keep)) return false;
-        found = true;
-      } else if (!in_scratch([&] { return builder.build(value, depth); }, [](json::value&) {})) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  bool stream_array(od::array& array, int depth,
-                    const std::function<void(json::value&, std::size_t)>& each,
-                    const std::vector<JsonKeep>* keep) {
+  // Hands every element of the list over, each built in the scratch arena.
+  bool read_list(od::array& array, int depth, std::size_t list) {
     if (depth > kMaxDepth) return false;
     std::size_t position = 0;
     for (auto element : array) {
       od::value value;
       if (element.get(value)) return false;
-      if (!in_scratch([&] { return builder.build(value, depth, keep); },
-                      [&](json::value& built) { each(built, position); })) {
-        return false;
-      }
-      ++position;
+      json::monotonic_resource arena(scratch.get(), kScratchSize);
+      json::value_stack& stack = elements.stack();
+      stack.reset(json::storage_ptr(&arena));
+      if (!elements.build(value, depth, keep)) return false;
+      json::value built = stack.release();
+      (*each)(built, list, position++);
     }
     return true;
   }
@@ -523,7 +474,6 @@ StreamedJsonDocument::~StreamedJsonDocument() = default;
 std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_view text) {
   std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
   State& state = *reader->state_;
-  state.text = text;
   if (state.parser.iterate(text.data(), text.size(), text.size() + json_stream_padding)
           .get(state.document)) {
     return nullptr;
@@ -531,29 +481,24 @@ std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_vie
   return reader;
 }
 
-std::optional<json::value> StreamedJsonDocument::read_outline(std::span<const JsonListPath> lists) {
+std::optional<json::value> StreamedJsonDocument::read(std::span<const JsonListPath> lists,
+                                                      const ElementHandler& each,
+                                                      const std::vector<JsonKeep>* keep) {
   State& state = *state_;
-  auto root = state.root();
-  if (!root) return std::nullopt;
-  std::vector<const JsonListPath*> paths;
-  for (const JsonListPath& path : lists) {
-    if (!path.empty()) paths.push_back(&path);
+  state.paths = lists;
+  state.each = &each;
+  state.keep = keep;
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!lists[i].empty()) indexes.push_back(i);
   }
-  json::value_stack& stack = state.builder.stack();
+  state.document.rewind();
+  od::object root;
+  if (state.document.get_object().get(root)) return std::nullopt;
+  json::value_stack& stack = state.outline.stack();
   stack.reset(json::storage_ptr());
-  if (!state.outline_object(*root, 1, paths, 0) || !state.at_end()) return std::nullopt;
+  if (!state.read_object(root, 1, indexes, 0) || !state.at_end()) return std::nullopt;
   return stack.release();
-}
-
-bool StreamedJsonDocument::for_each_element(
-    const JsonListPath& list, const std::function<void(json::value&, std::size_t)>& each,
-    const std::vector<JsonKeep>* keep) {
-  State& state = *state_;
-  if (list.empty()) return false;
-  auto root = state.root();
-  if (!root) return false;
-  bool found = false;
-  return state.stream_object(*root, 1, list, 0, each, keep, found) && found && state.at_end();
 }
 
 }  // namespace korvex

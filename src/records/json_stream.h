@@ -5,9 +5,9 @@
 //
 // read_json_document builds the whole document; a results export of a
 // gigabyte then needs several times its size in memory. This reader builds
-// the document without its large lists (the outline), then hands the
-// elements of one list over one at a time, each built in a small scratch
-// arena that the next element reuses. Every value it builds is the value
+// the document without its large lists (the outline) and hands the elements
+// of those lists over one at a time as it meets them, each built in a small
+// scratch arena that the next element reuses. Every value it builds is the value
 // read_json_document gives for the same text (numbers converted the same
 // way, strings unescaped the same way, duplicate keys kept the same way).
 //
@@ -15,8 +15,8 @@
 // and a text where the two could differ or that this reader leaves alone
 // (top level other than an object, nesting deeper than 100 levels, a
 // duplicate key in an object on a list's path, a number beyond the double
-// range), gives nothing, and the caller reads it with read_json_document,
-// which gives its result or its error message.
+// range, a lone surrogate escape), gives nothing, and the caller reads it
+// with read_json_document, which gives its result or its error message.
 
 #include <cstddef>
 #include <functional>
@@ -59,23 +59,21 @@ class StreamedJsonDocument {
   StreamedJsonDocument(const StreamedJsonDocument&) = delete;
   StreamedJsonDocument& operator=(const StreamedJsonDocument&) = delete;
 
-  // The document with every array at one of `lists` cut to its first
-  // element, in the default heap. The elements after the first are not
-  // looked at: for_each_element reads them. Nothing when the document is not
-  // an object or cannot be read exactly (see above).
-  std::optional<boost::json::value> read_outline(std::span<const JsonListPath> lists);
+  // Called with every element of a list, the index of the list's path and
+  // the element's position in the list. The element lives in a scratch arena
+  // only until the call returns, so whatever is kept must be copied or moved
+  // into other storage (moving into a value of other storage copies).
+  using ElementHandler = std::function<void(boost::json::value&, std::size_t, std::size_t)>;
 
-  // Reads the whole document again, checking all of it, and calls `each`
-  // with every element of the array at `list` and its position; the element
-  // lives in a scratch arena only until `each` returns, so whatever `each`
-  // keeps must be copied or moved into other storage (moving into a value
-  // of other storage copies). With `keep`, an element that is an object has
-  // only the members it names. False when the document cannot be read
-  // exactly or there is no array at `list`; `each` may then have seen some
-  // elements.
-  bool for_each_element(const JsonListPath& list,
-                        const std::function<void(boost::json::value&, std::size_t)>& each,
-                        const std::vector<JsonKeep>* keep = nullptr);
+  // Reads the whole document once, checking all of it: builds its outline,
+  // where every array at one of `lists` is left empty, in the default heap,
+  // and hands the elements of those arrays to `each` as they come. With
+  // `keep`, an element that is an object has only the members it names.
+  // Nothing when the document is not an object or cannot be read exactly
+  // (see above); `each` may then have seen some elements.
+  std::optional<boost::json::value> read(std::span<const JsonListPath> lists,
+                                         const ElementHandler& each,
+                                         const std::vector<JsonKeep>* keep = nullptr);
 
  private:
   StreamedJsonDocument();

@@ -66,45 +66,43 @@ json::value pruned(const json::value& value, const std::vector<JsonKeep>* keep) 
   return out;
 }
 
-// The document as the streamed reader gives it: the outline with the first
-// cut list put back from the elements streamed, each pruned by `keep`;
-// nothing when it declines.
+// The document as the streamed reader gives it: the outline with its lists
+// put back from the elements streamed, each pruned by `keep`; nothing when
+// it declines.
 std::optional<json::value> read_streamed(std::string_view text,
                                          const std::vector<JsonKeep>* keep = nullptr) {
   const std::string buffer = padded(text);
   auto document = StreamedJsonDocument::open(buffer);
   if (!document) return std::nullopt;
-  auto outline = document->read_outline(kLists);
+  std::vector<json::array> lists(kLists.size());
+  bool in_order = true;
+  auto outline = document->read(
+      kLists,
+      [&](json::value& element, std::size_t list, std::size_t at) {
+        in_order = in_order && at == lists[list].size();
+        lists[list].push_back(json::value(element, json::storage_ptr()));
+      },
+      keep);
   if (!outline) return std::nullopt;
-  for (const JsonListPath& path : kLists) {
-    json::array* list = array_at(*outline, path);
-    if (list == nullptr) continue;
-    json::array elements;
-    std::size_t expected_position = 0;
-    bool in_order = true;
-    const bool read = document->for_each_element(
-        path,
-        [&](json::value& element, std::size_t at) {
-          in_order = in_order && at == expected_position++;
-          elements.push_back(json::value(element, json::storage_ptr()));
-        },
-        keep);
-    if (!read) return std::nullopt;
-    EXPECT_TRUE(in_order);
-    *list = std::move(elements);
-    return outline;
+  EXPECT_TRUE(in_order);
+  for (std::size_t i = 0; i < kLists.size(); ++i) {
+    json::array* list = array_at(*outline, kLists[i]);
+    if (list == nullptr) {
+      EXPECT_TRUE(lists[i].empty());
+      continue;
+    }
+    EXPECT_TRUE(list->empty());
+    *list = std::move(lists[i]);
   }
-  // Nothing was cut: the outline is the whole document.
   return outline;
 }
 
-// The expected document with the elements of its first list pruned.
+// The expected document with the elements of its lists pruned.
 json::value with_elements_pruned(json::value document, const std::vector<JsonKeep>* keep) {
   for (const JsonListPath& path : kLists) {
     json::array* list = array_at(document, path);
     if (list == nullptr) continue;
     for (json::value& element : *list) element = pruned(element, keep);
-    break;
   }
   return document;
 }
