@@ -1,5 +1,8 @@
 #include "records/json_stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +31,14 @@ static_assert(json_stream_padding >= simdjson::SIMDJSON_PADDING);
 constexpr int kMaxDepth = 100;
 
 bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::uintptr_t page_size() {
+  static const std::uintptr_t size = [] {
+    const long value = ::sysconf(_SC_PAGESIZE);
+    return value > 0 ? static_cast<std::uintptr_t>(value) : std::uintptr_t{4096};
+  }();
+  return size;
+}
 
 std::string_view trim_trailing_whitespace(std::string_view token) {
   while (!token.empty() && is_json_whitespace(token.back())) token.remove_suffix(1);
@@ -386,6 +397,9 @@ struct StreamedJsonDocument::State {
 
   od::parser parser;
   od::document document;
+  bool release_input = false;
+  // The first byte of the text's pages not yet handed back (page-aligned).
+  std::uintptr_t released_up_to = 0;
   std::span<const JsonListPath> paths;
   const ElementHandler* each = nullptr;
   const std::vector<JsonKeep>* keep = nullptr;
@@ -462,8 +476,22 @@ struct StreamedJsonDocument::State {
       if (!elements.build(value, depth, keep)) return false;
       json::value built = stack.release();
       (*each)(built, list, position++);
+      if (release_input) release_passed_input();
     }
     return true;
+  }
+
+  // Hands the whole pages of the text before the current token back to the
+  // kernel, a few megabytes at a time. Nothing before that token is read
+  // again: values are copied out of the text as they are built.
+  void release_passed_input() {
+    constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+    const char* location = nullptr;
+    if (document.current_location().get(location)) return;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(location) & ~(page_size() - 1);
+    if (end < released_up_to + kStep) return;
+    ::madvise(reinterpret_cast<void*>(released_up_to), end - released_up_to, MADV_DONTNEED);
+    released_up_to = end;
   }
 };
 
@@ -471,9 +499,14 @@ StreamedJsonDocument::StreamedJsonDocument() : state_(std::make_unique<State>())
 
 StreamedJsonDocument::~StreamedJsonDocument() = default;
 
-std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_view text) {
+std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_view text,
+                                                                 bool release_input) {
   std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
   State& state = *reader->state_;
+  state.release_input = release_input;
+  // Only whole pages inside the text: the memory around it is not ours to give back.
+  state.released_up_to =
+      (reinterpret_cast<std::uintptr_t>(text.data()) + page_size() - 1) & ~(page_size() - 1);
   if (state.parser.iterate(text.data(), text.size(), text.size() + json_stream_padding)
           .get(state.document)) {
     return nullptr;

@@ -53,7 +53,15 @@ class StreamedJsonDocument {
   // json_stream_padding readable bytes of any value. Nothing when simdjson
   // refuses the text (invalid UTF-8, an unclosed string, an unbalanced
   // bracket, a text beyond 4 GB, ...).
-  static std::unique_ptr<StreamedJsonDocument> open(std::string_view text);
+  //
+  // With `release_input`, the whole pages of the text that reading has
+  // passed are handed back to the kernel while the lists are read, so that a
+  // large text and what is made of it are not both held at once. The text
+  // must then live in memory of its own (a heap buffer, not part of a larger
+  // object), and its bytes are unspecified after read(): a caller keeps the
+  // means to read it again in case this reader declines it.
+  static std::unique_ptr<StreamedJsonDocument> open(std::string_view text,
+                                                    bool release_input = false);
 
   ~StreamedJsonDocument();
   StreamedJsonDocument(const StreamedJsonDocument&) = delete;

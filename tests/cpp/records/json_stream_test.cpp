@@ -293,5 +293,33 @@ TEST(JsonStream, ElementsLiveInScratchUntilTheNextOne) {
   EXPECT_TRUE(streamed_as_document(text, true));
 }
 
+TEST(JsonStream, HandingBackPassedInputChangesNothingRead) {
+  // A text of many megabytes, so that pages are handed back along the way.
+  std::string text = "{\"results\": {\"results\": [";
+  std::size_t elements = 0;
+  while (text.size() < (std::size_t{10} << 20)) {
+    text += (elements ? ",\n" : "\n") + std::string(R"({"i": )") + std::to_string(elements) +
+            R"(, "s": "caf\u00e9 \"q\" \ud83d\ude00", "a": [1.5e-3, -0, true, null, {}]})";
+    ++elements;
+  }
+  text += "], \"after\": [1, {\"a\": \"b\"}]}, \"config\": {}}";
+  const auto expected = read_json_document(text);
+  ASSERT_TRUE(expected.has_value());
+
+  std::string buffer = padded(text);
+  auto document = StreamedJsonDocument::open(buffer, true);
+  ASSERT_NE(document, nullptr);
+  json::array list;
+  auto outline = document->read(kLists, [&](json::value& element, std::size_t, std::size_t) {
+    list.push_back(json::value(element, json::storage_ptr()));
+  });
+  ASSERT_TRUE(outline.has_value());
+  EXPECT_EQ(list.size(), elements);
+  *array_at(*outline, kLists[1]) = std::move(list);
+  EXPECT_TRUE(same_value(*expected, *outline));
+  // The first megabytes were handed back: the kernel gives zero pages for them.
+  EXPECT_EQ(buffer[std::size_t{1} << 20], '\0');
+}
+
 }  // namespace
 }  // namespace korvex
