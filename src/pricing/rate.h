@@ -13,7 +13,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "pricing/unicode_case.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
 #include "records/file_io.h"
 
 namespace korvex {

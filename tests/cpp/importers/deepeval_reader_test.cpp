@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "importers/deepeval_reader.h"
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"

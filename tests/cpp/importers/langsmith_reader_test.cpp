@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
+#include "importers/langsmith_reader.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
+#include "importers/promptfoo_reader.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 
