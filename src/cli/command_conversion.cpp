@@ -31,22 +31,26 @@ std::expected<std::string, std::string> keep_text(std::string_view text) {
 template <class Record>
 struct SubcommandReader;
 
+using IdsRead = std::set<std::string, std::less<>>;
+
 // Reads the fields of one record from the matches of its command. The first
 // failure is kept and every later read gives an empty value, so a record is
 // filled in field order and stops looking at fields after a failure.
 class FieldReader {
  public:
   FieldReader(const CommandDefinition& definition, const ArgMatches& matches,
-              std::optional<ConversionError>& failure)
-      : definition_(definition), matches_(matches), failure_(failure) {}
+              std::optional<ConversionError>& failure, IdsRead* ids_read)
+      : definition_(definition), matches_(matches), failure_(failure), ids_read_(ids_read) {}
 
   std::vector<std::string> texts(std::string_view id) const {
+    note_read(id);
     if (failure_) return {};
     const auto found = matches_.values.find(id);
     return found == matches_.values.end() ? std::vector<std::string>{} : found->second;
   }
 
   bool flag(std::string_view id) const {
+    note_read(id);
     return !failure_ && matches_.values.find(id) != matches_.values.end();
   }
 
@@ -91,6 +95,10 @@ class FieldReader {
   template <class Parse>
   using ValueOf = typename std::invoke_result_t<Parse, std::string_view>::value_type;
 
+  void note_read(std::string_view id) const {
+    if (ids_read_ != nullptr) ids_read_->emplace(id);
+  }
+
   // The last value given for the argument, or nullptr.
   const std::string* given(std::string_view id) const {
     const auto found = matches_.values.find(id);
@@ -100,6 +108,7 @@ class FieldReader {
 
   template <class Parse>
   std::optional<ValueOf<Parse>> optional(std::string_view id, Parse parse) {
+    note_read(id);
     if (failure_) return std::nullopt;
     const std::string* value = given(id);
     if (value == nullptr) return std::nullopt;
@@ -108,6 +117,7 @@ class FieldReader {
 
   template <class Parse>
   ValueOf<Parse> required(std::string_view id, Parse parse) {
+    note_read(id);
     if (failure_) return {};
     if (const std::string* value = given(id)) {
       return converted(*value, parse).value_or(ValueOf<Parse>{});
@@ -133,6 +143,7 @@ class FieldReader {
   const CommandDefinition& definition_;
   const ArgMatches& matches_;
   std::optional<ConversionError>& failure_;
+  IdsRead* ids_read_;
 };
 
 AnalyzeArgs analyze_args(FieldReader& r) {
@@ -363,7 +374,8 @@ struct SubcommandReader {
 template <class Record, std::size_t N>
 std::optional<Record> convert_subcommand(const CommandDefinition& parent, const ArgMatches& matches,
                                          const SubcommandReader<Record> (&readers)[N],
-                                         std::optional<ConversionError>& failure) {
+                                         std::optional<ConversionError>& failure,
+                                         IdsRead* ids_read) {
   if (matches.subcommand_name.empty() || !matches.subcommand) {
     failure = ConversionError{ConversionError::Kind::MissingSubcommand,
                               "a subcommand is required but one was not provided"};
@@ -373,7 +385,7 @@ std::optional<Record> convert_subcommand(const CommandDefinition& parent, const 
     if (subcommand_reader.name != matches.subcommand_name) continue;
     const CommandDefinition* definition = parent.find_subcommand(subcommand_reader.name);
     if (definition == nullptr) break;
-    FieldReader field_reader(*definition, *matches.subcommand, failure);
+    FieldReader field_reader(*definition, *matches.subcommand, failure, ids_read);
     Record record = subcommand_reader.read(field_reader);
     if (failure) return std::nullopt;
     return record;
@@ -411,15 +423,16 @@ constexpr SubcommandReader<CliCommand> kCommandReaders[] = {
 template <class Record, std::size_t N>
 std::optional<Record> FieldReader::subcommand(const SubcommandReader<Record> (&readers)[N]) {
   if (failure_) return std::nullopt;
-  return convert_subcommand(definition_, matches_, readers, failure_);
+  return convert_subcommand(definition_, matches_, readers, failure_, ids_read_);
 }
 
 }  // namespace
 
-std::expected<Cli, ConversionError> command_from_matches(const ArgMatches& matches) {
+std::expected<Cli, ConversionError> command_from_matches(const ArgMatches& matches,
+                                                         IdsRead* ids_read) {
   std::optional<ConversionError> failure;
   auto command =
-      convert_subcommand(korvex_command_definition(), matches, kCommandReaders, failure);
+      convert_subcommand(korvex_command_definition(), matches, kCommandReaders, failure, ids_read);
   if (!command) return std::unexpected(std::move(*failure));
   return Cli{std::move(*command)};
 }
