@@ -12,6 +12,7 @@
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "records/number_text.h"
 
 namespace korvex {
 namespace {
@@ -41,9 +42,10 @@ double catalogue_price(std::string_view model, std::string_view provider, double
   const double cached_price =
       rate->cached_prompt_usd_per_million.value_or(0.1 * rate->prompt_usd_per_million);
   const double uncached = prompt > cached ? prompt - cached : 0;
-  return round_cost_to_six_decimals(uncached * rate->prompt_usd_per_million / 1'000'000 +
-                                    cached * cached_price / 1'000'000 +
-                                    completion * rate->completion_usd_per_million / 1'000'000);
+  return round_to_decimals(uncached * rate->prompt_usd_per_million / 1'000'000 +
+                               cached * cached_price / 1'000'000 +
+                               completion * rate->completion_usd_per_million / 1'000'000,
+                           kCostDecimals);
 }
 
 TEST(OtelReader, OtlpExportFollowingCurrentConventions) {
