@@ -31,6 +31,8 @@ namespace {
 
 // What one gate run carries from the candidate to the reference comparisons.
 struct GateRun {
+  explicit GateRun(const GateArgs& gate_args) : args(gate_args) {}
+
   const GateArgs& args;
   std::optional<std::vector<ModelRate>> rates;  // only with --reprice
   std::string candidate_config_id;
@@ -215,10 +217,9 @@ int run_gate_command(const GateArgs& args) {
   const GatingMode mode = resolve_gating_mode(args.informational, args.gating_mode);
   if (mode == GatingMode::Off) {
     print_yellow_error(
-        "\n⚠️ WARNING: Gating is OFF: threshold and regression checks are skipped and this "
-        "step "
-        "can no longer fail the build. Remove --gating-mode off / KORVEX_GATING_MODE=off to "
-        "re-enable it.");
+        "\n⚠️ WARNING: Gating is OFF: threshold and regression checks are skipped and "
+        "this step can no longer fail the build. Remove --gating-mode off / "
+        "KORVEX_GATING_MODE=off to re-enable it.");
     return 0;
   }
 
@@ -226,8 +227,7 @@ int run_gate_command(const GateArgs& args) {
   if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
   if (const auto* failed = std::get_if<LoadFailed>(&loaded)) return fail_gate(failed->message);
 
-  GateRun run{
-      .args = args, .rates = std::nullopt, .candidate_config_id = {}, .candidate_trials = {}};
+  GateRun run(args);
   run.candidate_trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
   if (args.reprice) {
     run.rates = load_merged_rates(args.pricing_file);
