@@ -105,9 +105,9 @@ class CiEnvironmentTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    for (const char* name : {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT",
-                             "CI_COMMIT_REF_NAME", "GITHUB_ACTIONS", "GITHUB_OUTPUT",
-                             "GITHUB_STEP_SUMMARY"}) {
+    for (const char* name :
+         {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT", "CI_COMMIT_REF_NAME",
+          "GITHUB_ACTIONS", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY"}) {
       env_.set(name, std::nullopt);
     }
   }
@@ -123,10 +123,8 @@ TEST_F(CiEnvironmentTest, ReadEnvNonemptyDropsUnsetEmptyAndInvalidUtf8) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"\xff\xfe", std::nullopt},
-      {" main ", " main "},
+      {std::nullopt, std::nullopt},   {"", std::nullopt},
+      {"\xff\xfe", std::nullopt},     {" main ", " main "},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
   };
   for (const Case& c : cases) {
@@ -161,9 +159,8 @@ TEST_F(CiEnvironmentTest, StepOutputsShareOneDelimiterAndKeepLineFeeds) {
   set_step_output("notes", "first line\nsecond line");
 
   const std::string delimiter = "korvex_" + std::to_string(::getpid());
-  EXPECT_EQ(read_text(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter +
-                                 "\nnotes<<" + delimiter + "\nfirst line\nsecond line\n" +
-                                 delimiter + "\n");
+  EXPECT_EQ(read_text(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter + "\nnotes<<" +
+                                 delimiter + "\nfirst line\nsecond line\n" + delimiter + "\n");
 }
 
 TEST_F(CiEnvironmentTest, StepOutputValueCannotCloseItsEntryEarly) {
