@@ -87,7 +87,7 @@ bool is_valid_suite_name(std::string_view suite) {
 }
 
 bool is_valid_branch_name(std::string_view branch) {
-  if (branch.empty() || branch.front() == '-') return false;
+  if (branch.empty() || branch.front() == '-' || branch == "HEAD") return false;
   return is_valid_ref_name(fmt::format("refs/heads/{}", branch));
 }
 

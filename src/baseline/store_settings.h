@@ -42,7 +42,8 @@ bool is_valid_suite_name(std::string_view suite);
 
 // Whether the name is a valid branch name by git's ref-name rules (as
 // `git check-ref-format --branch` decides for a plain name): refs/heads/NAME
-// must be a well-formed ref, and the name must not begin with "-".
+// must be a well-formed ref, and the name must be neither "HEAD" nor begin
+// with "-".
 bool is_valid_branch_name(std::string_view branch);
 
 // Whether the text is a full commit id: 40 characters 0-9 and a-f.

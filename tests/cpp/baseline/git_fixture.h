@@ -88,10 +88,13 @@ class GitWorld : public ::testing::Test {
     git(root_.string(), {"init", "--quiet", "--bare", "origin.git"});
     git(root_.string(), {"init", "--quiet", "-b", "main", "work"});
     git(work(), {"remote", "add", "origin", origin()});
+    git(work(), {"config", "user.name", "Test Author"});
+    git(work(), {"config", "user.email", "test@example.com"});
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  // The author and committer variables, or none of them.
+  // The author and committer variables (for the commits the tests make
+  // themselves), or none of them.
   void set_identity(bool present) {
     for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) {
       env_.set(name, present ? std::optional<std::string>("Test Author") : std::nullopt);

@@ -98,7 +98,7 @@ TEST_F(GitRunnerTest, StartFailuresNameTheSystemError) {
 }
 
 TEST_F(GitRunnerTest, UnsetIdentityIsAFailureWithoutOutput) {
-  EXPECT_EQ(run_git(work(), {"config", "user.name"}),
+  EXPECT_EQ(run_git(origin(), {"config", "user.name"}),
             std::unexpected("git config user.name failed"));
 }
 
