@@ -11,10 +11,6 @@
 namespace korvex {
 namespace {
 
-std::string short_id(std::string_view sha) {
-  return std::string(sha.substr(0, 12));
-}
-
 std::string string_member(const boost::json::object& object, std::string_view key) {
   const boost::json::value* value = object.if_contains(key);
   return value && value->is_string() ? std::string(value->get_string()) : std::string();
@@ -48,6 +44,10 @@ boost::json::object provenance_to_json(const BaselineProvenance& source) {
 }
 
 }  // namespace
+
+std::string short_sha(std::string_view sha) {
+  return std::string(sha.substr(0, 12));
+}
 
 std::string baseline_record_path(std::string_view suite, std::string_view sha) {
   return fmt::format("suites/{}/{}.json", suite, sha);
@@ -152,7 +152,7 @@ std::expected<BaselineRecord, std::string> show_baseline(const std::string& refe
   auto record = read_baseline_record(*settings, *sha);
   if (!record) {
     return std::unexpected(
-        fmt::format("No saved baseline for {} in suite \"{}\".", short_id(*sha), settings->suite));
+        fmt::format("No saved baseline for {} in suite \"{}\".", short_sha(*sha), settings->suite));
   }
   return record;
 }
@@ -180,7 +180,7 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
   saved.path = baseline_record_path(record.suite, record.sha);
   const auto commit =
       write_baseline_commit(*settings, BranchFile{saved.path, std::move(text)}, {},
-                            fmt::format("baseline({}): {}", record.suite, short_id(record.sha)));
+                            fmt::format("baseline({}): {}", record.suite, short_sha(record.sha)));
   if (!commit) return std::unexpected(commit.error());
   saved.commit = *commit;
   return saved;

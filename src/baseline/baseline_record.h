@@ -56,6 +56,9 @@ struct SavedBaseline {
   std::string commit;  // the new commit of the baselines branch
 };
 
+// The first 12 characters of a commit text (all of it when shorter).
+std::string short_sha(std::string_view sha);
+
 // The path of a commit's record in a suite: suites/SUITE/SHA.json.
 std::string baseline_record_path(std::string_view suite, std::string_view sha);
 

@@ -7,10 +7,14 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace korvex {
+
+// How the message of a child that could not be started begins.
+inline constexpr std::string_view git_start_failure_prefix = "Failed to run git: ";
 
 // Extra environment variables for one git command, set on top of the
 // inherited environment (a name that is already set gets the new value).

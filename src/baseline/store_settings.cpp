@@ -136,6 +136,9 @@ std::expected<bool, std::string> fetch_baselines(const StoreSettings& settings) 
       run_git(settings.working_directory, {"ls-remote", "--heads", "--end-of-options",
                                            settings.remote, "refs/heads/" + settings.branch});
   if (!listed) {
+    // Without a runnable git the remote is not the problem: say so.
+    if (listed.error().starts_with(git_start_failure_prefix))
+      return std::unexpected(listed.error());
     return std::unexpected(fmt::format("Cannot reach git remote \"{}\" to read baselines.",
                                        remote_for_display(settings.remote)));
   }
