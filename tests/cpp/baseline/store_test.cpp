@@ -129,6 +129,16 @@ TEST_F(StoreTest, ListingWithoutBranchIsEmptyAndUnreachableRemoteIsAnError) {
                             "\" to read baselines."));
 }
 
+TEST_F(StoreTest, WithoutGitEveryOperationSaysGitCouldNotStart) {
+  env_.set("PATH", (root_ / "empty").string());
+  const std::string message = "Failed to run git: No such file or directory (os error 2)";
+  EXPECT_EQ(list_baselines(store()), std::unexpected(message));
+  EXPECT_EQ(write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m"),
+            std::unexpected(message));
+  EXPECT_EQ(resolve_commit(work(), "HEAD"),
+            std::unexpected("Unknown commit \"HEAD\". Pass a full 40-character SHA."));
+}
+
 TEST_F(StoreTest, ListingKeepsOnlyRecordNamesInNameOrder) {
   put("suites/default/" + sha_b + ".json", "{}\n");
   put("suites/default/" + sha_a + ".json", "{}\n");
