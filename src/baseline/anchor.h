@@ -21,11 +21,11 @@ namespace korvex {
 inline constexpr std::uint64_t default_anchor_depth = 500;
 
 struct AnchorQuery {
-  std::optional<std::uint64_t> combine;    // records to join; absent or 0 means 1
-  std::optional<std::uint64_t> max_depth;  // commits to visit; absent means 500
-  StoreOptions store;
-  std::optional<std::string> base;  // a commit reference to start from
-  bool pinned = false;              // give the pinned record instead
+  std::optional<std::uint64_t> combine{};    // records to join; absent or 0 means 1
+  std::optional<std::uint64_t> max_depth{};  // commits to visit; absent means 500
+  StoreOptions store{};
+  std::optional<std::string> base{};  // a commit reference to start from
+  bool pinned = false;                // give the pinned record instead
 };
 
 struct AnchorResolution {

@@ -27,9 +27,9 @@ using StatusValue = std::variant<StatusNotGiven, StatusMemberMissing, boost::jso
 StatusValue status_value_from(const std::optional<boost::json::value>& complete);
 
 struct SaveGuards {
-  std::optional<std::uint64_t> min_trials;
-  std::optional<std::uint64_t> expected_tasks;
-  std::optional<std::string> status_path;
+  std::optional<std::uint64_t> min_trials{};
+  std::optional<std::uint64_t> expected_tasks{};
+  std::optional<std::string> status_path{};
   StatusValue status = StatusNotGiven{};
 };
 
