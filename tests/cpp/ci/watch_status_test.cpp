@@ -125,8 +125,8 @@ TEST_F(StatusDirectory, UnwritablePathsAreReported) {
   ::mkdir(path("taken").c_str(), 0700);
   for (const std::string& name : {std::string("missing/status.json"), std::string("taken")}) {
     const std::string target = path(name);
-    const std::string err = capture_stderr(
-        [&] { write_watch_status(target, EarlyStopAction::Continue, 1, true, 0); });
+    const std::string err =
+        capture_stderr([&] { write_watch_status(target, EarlyStopAction::Continue, 1, true, 0); });
     EXPECT_EQ(err.rfind("Could not write status file " + target + ": ", 0), 0u) << err;
     EXPECT_NE(err.find("(os error "), std::string::npos) << err;
   }
