@@ -7,7 +7,7 @@
 #include "records/console.h"
 #include "records/dates.h"
 #include "records/file_io.h"
-#include "records/file_replace.h"
+#include "records/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/os_error.h"

@@ -1,4 +1,4 @@
-#include "records/file_replace.h"
+#include "records/file_write.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -58,22 +58,44 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The errno of close, unless it only reports an interruption (the descriptor
+// is closed then all the same); 0 when it succeeded.
+int close_error(int fd) {
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
 }  // namespace
 
 std::expected<void, int> replace_file_contents(const std::string& path, std::string_view bytes) {
   // A NUL would silently cut the path short and write another file.
-  if (path.empty() || path.find('\0') != std::string::npos) return std::unexpected(ENOENT);
+  if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
+  if (path.empty()) return std::unexpected(ENOENT);
   auto created = create_temporary(path);
   if (!created) return std::unexpected(created.error());
   const auto [fd, temporary] = std::move(*created);
 
   int error = write_all(fd, bytes);
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  const int closed = close_error(fd);
+  if (error == 0) error = closed;
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return std::unexpected(error);
   }
+  return {};
+}
+
+std::expected<void, int> write_file_contents(const std::string& path, std::string_view bytes) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  int error = write_all(fd, bytes);
+  const int closed = close_error(fd);
+  if (error == 0) error = closed;
+  if (error != 0) return std::unexpected(error);
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Replacing a file's whole content so that a reader sees either the old
-// content or the new one, never a half-written file.
+// Writing a file's whole content: in place, or replaced so that a reader sees
+// either the old content or the new one, never a half-written file.
 
 #include <expected>
 #include <string>
@@ -16,5 +16,9 @@ namespace korvex {
 // removed, `path` is left as it was, and the errno of the failed step is
 // returned.
 std::expected<void, int> replace_file_contents(const std::string& path, std::string_view bytes);
+
+// Creates the file or truncates an existing one, then writes the bytes. The
+// errno of the failed open, write or close on failure.
+std::expected<void, int> write_file_contents(const std::string& path, std::string_view bytes);
 
 }  // namespace korvex
