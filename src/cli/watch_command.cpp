@@ -69,28 +69,28 @@ void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool
                      command_completed, exit_status);
 }
 
-int read_once(const WatchArgs& args, WatchSession& session) {
-  read_new_results(session, false);
-  print_watch_decision(session.decision, args.json);
-  write_status(args, session.decision, false, 0);
-  return is_shortfall_stop(session.decision.action) ? 3 : 0;
+int read_once(const WatchArgs& args, WatchState& state) {
+  read_new_results(state, false);
+  print_watch_decision(state.decision, args.json);
+  write_status(args, state.decision, false, 0);
+  return is_shortfall_stop(state.decision.action) ? 3 : 0;
 }
 
-int follow(const WatchArgs& args, WatchSession& session) {
+int follow(const WatchArgs& args, WatchState& state) {
   auto child = ChildProcess::spawn(args.command);
   if (!child) {
-    write_status(args, session.decision, false, 0);
+    write_status(args, state.decision, false, 0);
     print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", args.command.front(),
                                             os_error_text(child.error())),
                                 Style::Red));
     return 1;
   }
   SpawnedCommand command(*child);
-  const FollowOutcome outcome = follow_command(session, command, poll_interval(args.interval));
-  print_watch_decision(session.decision, args.json);
+  const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
+  print_watch_decision(state.decision, args.json);
   const bool command_completed = outcome.exited_normally && !outcome.terminated;
-  write_status(args, session.decision, command_completed, outcome.exit_status);
-  return followed_exit_code(session.decision.action, outcome);
+  write_status(args, state.decision, command_completed, outcome.exit_status);
+  return followed_exit_code(state.decision.action, outcome);
 }
 
 }  // namespace
@@ -118,9 +118,9 @@ int run_watch_command(const WatchArgs& args) {
     return 1;
   }
 
-  WatchSession session{FileTail{args.results, {}, 0}, args.format, std::move(*monitor), {}};
-  session.decision = current_early_stop_decision(session.monitor);
-  return args.command.empty() ? read_once(args, session) : follow(args, session);
+  WatchState state{FileTail{args.results, {}, 0}, args.format, std::move(*monitor), {}};
+  state.decision = current_early_stop_decision(state.monitor);
+  return args.command.empty() ? read_once(args, state) : follow(args, state);
 }
 
 }  // namespace korvex

@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::uint64_t kMinimumIntervalMs = 10;
 
-void observe_line(WatchSession& session, const std::string& line) {
+void observe_line(WatchState& state, const std::string& line) {
   if (trim_unicode_whitespace(line).empty()) return;
   // Each line is one record of the export; brackets make it a one-element
   // export the importers read like a whole file. The line stays untrimmed.
-  const auto trials = import_eval_bytes("[" + line + "]", session.line_format);
+  const auto trials = import_eval_bytes("[" + line + "]", state.line_format);
   if (!trials) return;
-  for (const EvalTrial& trial : *trials) session.decision = observe_trial(session.monitor, trial);
+  for (const EvalTrial& trial : *trials) state.decision = observe_trial(state.monitor, trial);
 }
 
 std::string percent(double rate) {
@@ -65,9 +65,9 @@ std::string comparison_line(const ReferenceComparison& comparison) {
 
 }  // namespace
 
-void read_new_results(WatchSession& session, bool final) {
-  read_appended_bytes(session.tail);
-  for (const std::string& line : take_lines(session.tail, final)) observe_line(session, line);
+void read_new_results(WatchState& state, bool final) {
+  read_appended_bytes(state.tail);
+  for (const std::string& line : take_lines(state.tail, final)) observe_line(state, line);
 }
 
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {
@@ -76,20 +76,20 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {
   return std::chrono::milliseconds(std::clamp(interval_ms, kMinimumIntervalMs, kMaximumIntervalMs));
 }
 
-FollowOutcome follow_command(WatchSession& session, WatchedCommand& command,
+FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
                              std::chrono::milliseconds interval) {
   FollowOutcome outcome;
   while (true) {
     const ChildPoll poll = command.poll();
     if (poll.state != ChildPoll::State::Running) {
-      read_new_results(session, true);
+      read_new_results(state, true);
       outcome.exited_normally = poll.state == ChildPoll::State::Exited;
       outcome.exit_status = outcome.exited_normally ? poll.exit_status : 0;
       return outcome;
     }
     command.pause(interval);
-    read_new_results(session, false);
-    if (session.decision.action != EarlyStopAction::Continue && !outcome.terminated) {
+    read_new_results(state, false);
+    if (state.decision.action != EarlyStopAction::Continue && !outcome.terminated) {
       command.terminate();
       outcome.terminated = true;
     }

@@ -18,7 +18,7 @@
 namespace korvex {
 
 // Everything one `watch` run knows about the results stream.
-struct WatchSession {
+struct WatchState {
   FileTail tail;
   InputFormat line_format = InputFormat::Auto;
   EarlyStopMonitor monitor;
@@ -30,7 +30,7 @@ struct WatchSession {
 // monitor in order; every answer becomes the current decision. A line that
 // does not import is skipped silently and not retried. With `final` an
 // unterminated last line is taken too.
-void read_new_results(WatchSession& session, bool final);
+void read_new_results(WatchState& state, bool final);
 
 // The running command as the poll loop sees it.
 class WatchedCommand {
@@ -57,7 +57,7 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 // interval, reads the new results, and sends SIGTERM once (right after the
 // read that brought a stop decision). There is no second signal and no time
 // limit. The final read takes an unterminated last line.
-FollowOutcome follow_command(WatchSession& session, WatchedCommand& command,
+FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
                              std::chrono::milliseconds interval);
 
 // The stop actions that mean the candidate fell short (every stop but

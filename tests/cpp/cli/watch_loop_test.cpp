@@ -72,11 +72,11 @@ class ResultsFile : public ::testing::Test {
     std::ofstream(results_path(), std::ios::binary | std::ios::app) << bytes;
   }
 
-  WatchSession session(const EarlyStopSettings& settings,
-                       const std::vector<EvalTrial>& reference = {}) const {
+  WatchState make_state(const EarlyStopSettings& settings,
+                        const std::vector<EvalTrial>& reference = {}) const {
     auto monitor = create_early_stop_monitor(reference, settings);
     EXPECT_TRUE(monitor.has_value());
-    WatchSession s{FileTail{results_path(), {}, 0}, InputFormat::Auto, std::move(*monitor), {}};
+    WatchState s{FileTail{results_path(), {}, 0}, InputFormat::Auto, std::move(*monitor), {}};
     s.decision = current_early_stop_decision(s.monitor);
     return s;
   }
@@ -125,7 +125,7 @@ class ScriptedCommand final : public WatchedCommand {
 };
 
 TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
-  WatchSession s = session(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
   append(trial_line("cand", 0, true) + "\n" + "   \t\n\n" + "{not json\n" +
          trial_line("cand", 1, false) + "\r\n" + "\xE2\x80\x83\n" + trial_line("cand", 2, true));
   read_new_results(s, false);
@@ -136,7 +136,7 @@ TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
 }
 
 TEST_F(ResultsFile, AConfigurationNameSplitAcrossReadsIsDecodedWhole) {
-  WatchSession s = session(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
   const std::string line = trial_line("caf\xC3\xA9", 0, true) + "\n";
   const std::size_t split = line.find('\xA9');
   append(line.substr(0, split));
@@ -242,8 +242,8 @@ TEST_F(ResultsFile, TheLoopStopsTheRunAsSoonAsTheDecisionIsClear) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(results_path());
-    WatchSession s =
-        session(c.settings, c.with_reference ? reference_run(40) : std::vector<EvalTrial>{});
+    WatchState s =
+        make_state(c.settings, c.with_reference ? reference_run(40) : std::vector<EvalTrial>{});
     ScriptedCommand command(*this, c.chunks, c.ending);
     const FollowOutcome outcome = follow_command(s, command, poll_interval(0));
     EXPECT_EQ(s.decision.action, c.action);
