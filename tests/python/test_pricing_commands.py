@@ -178,6 +178,18 @@ def test_pricing_gpu_updates_its_entry_in_place(capfd):
         '    "note": "added by hand"\n  }\n]')
 
 
+@pytest.mark.parametrize("cluster, alias", [
+    ("8x NVIDIA H100 SXM5", "8x-nvidia-h100-sxm5"),
+    ("A100 (80GB)", "a100--80gb-"),
+    ("İstanbul Ünit 𝔸", "i-stanbul--nit--"),
+    ("", ""),
+])
+def test_pricing_gpu_alias_marks_each_other_character(cluster, alias, capfd):
+    assert run(capfd, "pricing:gpu", "--cluster", cluster, "--model", "m", "--hourly-cost", "1",
+               "--tokens-per-sec", "1")[0] == 0
+    assert json.loads(Path("korvex.pricing.json").read_text())[0]["aliases"] == [alias]
+
+
 SET = ["pricing:set", "--model", "m", "--provider", "p", "--prompt", "1", "--completion", "2"]
 GPU = ["pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "36",
        "--tokens-per-sec", "2500"]
