@@ -172,6 +172,9 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   // User names, passwords and Authorization headers stay with the host they
   // were given for.
   set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // HTTP/1.1 everywhere: its status line carries the reason phrase that
+  // callers put into their messages (HTTP/2 has none).
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -1,6 +1,6 @@
 #pragma once
 
-// One HTTP(S) exchange over libcurl with the defaults every caller needs: no
+// One HTTP/1.1 exchange over libcurl with the defaults every caller needs: no
 // proxy from the environment, TLS 1.2 or newer with certificates verified
 // against the system's CA store, redirects followed only to http and https
 // (at most 5, credentials never carried to another host), an overall
