@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include <boost/json/array.hpp>
 #include <fmt/format.h>
+#include <boost/json/array.hpp>
 
 #include "cli/handlers.h"
 #include "pricing/catalog.h"
@@ -43,7 +43,9 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-void print_failure(std::string_view text) { print_error_line(style_text(text, Style::Red)); }
+void print_failure(std::string_view text) {
+  print_error_line(style_text(text, Style::Red));
+}
 
 // `--source`, else a usable $KORVEX_CATALOG_URL.
 std::optional<std::string> sync_source(const PricingArgs& args) {
@@ -65,10 +67,10 @@ bool sync_feed(const PricingArgs& args) {
     print_failure(fmt::format("Catalog sync failed: {}", snapshot.error()));
     return false;
   }
-  print_line(style_text(fmt::format("✔ Verified signed catalog {} ({} models) → {}",
-                                    snapshot->catalog_version, snapshot->rates.size(),
-                                    catalog_cache_path()),
-                        Style::Green));
+  print_line(style_text(
+      fmt::format("✔ Verified signed catalog {} ({} models) → {}", snapshot->catalog_version,
+                  snapshot->rates.size(), catalog_cache_path()),
+      Style::Green));
   return true;
 }
 
@@ -78,14 +80,15 @@ std::vector<ModelRate> merged_rates(const PricingArgs& args, std::vector<ModelRa
   if (!path_exists(path)) return catalog;
   const auto values = read_rates_file(path);
   if (!values) {
-    print_error_line(style_text(
-        fmt::format("⚠️ Could not parse custom pricing file: {}", values.error()), Style::Yellow));
+    print_error_line(
+        style_text(fmt::format("⚠️ Could not parse custom pricing file: {}", values.error()),
+                   Style::Yellow));
     return catalog;
   }
   if (!args.json) {
-    print_line(style_text(
-        fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(), path),
-        Style::Green));
+    print_line(
+        style_text(fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(), path),
+                   Style::Green));
   }
   return merge_rates(parse_rates(*values), catalog);
 }
@@ -135,8 +138,7 @@ std::string table_row(const ModelRate& rate) {
          pad_end("$" + to_fixed(rate.prompt_usd_per_million, 2), kPromptWidth) +
          pad_end(optional_price(rate.cached_prompt_usd_per_million, "N/A"), kCacheReadWidth) +
          pad_end(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) + "$" +
-         to_fixed(rate.completion_usd_per_million, 2) +
-         style_text(window_note(rate), Style::Grey);
+         to_fixed(rate.completion_usd_per_million, 2) + style_text(window_note(rate), Style::Grey);
 }
 
 std::string age_text(std::int64_t days) {
@@ -156,11 +158,10 @@ void print_table(const ActiveCatalog& active, const std::vector<ModelRate>& rate
   print_line(style_text("\nModel Pricing Registry (rates per 1M tokens):", Style::Bold));
   const std::string freshness =
       age.fresh ? style_text("Fresh", Style::Green) : style_text("Drift Alert", Style::Yellow);
-  print_line(style_text(fmt::format("Catalog Version: {} [{}] ({}) — {}\n",
-                                    active.catalog_version,
-                                    active.from_cache ? "synced" : "embedded", age_text(age.days),
-                                    freshness),
-                        Style::Grey));
+  print_line(style_text(
+      fmt::format("Catalog Version: {} [{}] ({}) — {}\n", active.catalog_version,
+                  active.from_cache ? "synced" : "embedded", age_text(age.days), freshness),
+      Style::Grey));
   if (age.warning) print_error_line(style_text("⚠️ " + *age.warning, Style::Yellow));
   if (as_of) {
     print_line(

@@ -107,9 +107,9 @@ int run_pricing_gpu_command(const PricingGpuArgs& args) {
   if (save_rate_entry(args.file, rate_to_json(rate))) return 1;
 
   print_line(style_text(
-      style_text(fmt::format("\n✔ Computed & Saved Self-Hosted GPU Token Economics to {}:",
-                             args.file),
-                 Style::Green),
+      style_text(
+          fmt::format("\n✔ Computed & Saved Self-Hosted GPU Token Economics to {}:", args.file),
+          Style::Green),
       Style::Bold));
   print_line(fmt::format("- Cluster: {}", style_text(args.cluster, Style::Cyan)));
   print_line(fmt::format("- Model: {} ({})", style_text(rate.model, Style::Bold), rate.provider));
@@ -118,12 +118,13 @@ int run_pricing_gpu_command(const PricingGpuArgs& args) {
   print_line(style_text(
       fmt::format("- Equivalent Prompt Rate: ${} / 1M tokens", to_fixed(prices.prompt, 4)),
       Style::Green));
-  print_line(style_text(fmt::format("- Equivalent Completion Rate: ${} / 1M tokens",
-                                    to_fixed(prices.completion, 4)),
-                        Style::Green));
-  print_line(style_text("\nNow run 'korvex analyze <evals.json>' to benchmark your private "
-                        "cluster directly on the Pareto Frontier!\n",
-                        Style::Grey));
+  print_line(style_text(
+      fmt::format("- Equivalent Completion Rate: ${} / 1M tokens", to_fixed(prices.completion, 4)),
+      Style::Green));
+  print_line(
+      style_text("\nNow run 'korvex analyze <evals.json>' to benchmark your private "
+                 "cluster directly on the Pareto Frontier!\n",
+                 Style::Grey));
   return 0;
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
 #include "cli/handlers.h"
 #include "cli/rate_saving.h"

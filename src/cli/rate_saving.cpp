@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include <boost/json/value.hpp>
 #include <fmt/format.h>
+#include <boost/json/value.hpp>
 
 #include "pricing/rate_upsert.h"
 #include "records/console.h"

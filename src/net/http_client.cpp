@@ -199,8 +199,8 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
       break;
   }
   if (set.result() != CURLE_OK) {
-    return std::unexpected(fmt::format("the HTTP library rejected an option: {}",
-                                       curl_easy_strerror(set.result())));
+    return std::unexpected(
+        fmt::format("the HTTP library rejected an option: {}", curl_easy_strerror(set.result())));
   }
 
   const CURLcode code = curl_easy_perform(handle.get());

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <boost/json/value.hpp>
 #include <fmt/format.h>
+#include <boost/json/value.hpp>
 
 #include "net/http_client.h"
 #include "records/file_io.h"
@@ -30,13 +30,15 @@ std::expected<boost::json::value, std::string> download_feed(std::string_view so
   request.timeout = settings.timeout;
   request.connect_timeout = settings.connect_timeout;
   const auto response = http_request(request);
-  if (!response) return std::unexpected(fmt::format("Catalog download failed: {}", response.error()));
+  if (!response)
+    return std::unexpected(fmt::format("Catalog download failed: {}", response.error()));
   if (response->status >= 400) {
-    return std::unexpected(fmt::format("Catalog download failed: HTTP {} from {}",
-                                       response->status, redact_url(source)));
+    return std::unexpected(fmt::format("Catalog download failed: HTTP {} from {}", response->status,
+                                       redact_url(source)));
   }
   auto document = read_json_document(response->body);
-  if (!document) return std::unexpected(fmt::format("Catalog download failed: {}", document.error()));
+  if (!document)
+    return std::unexpected(fmt::format("Catalog download failed: {}", document.error()));
   return document;
 }
 

@@ -73,15 +73,14 @@ std::string directory_of(const std::string& path) {
 // A new, empty file next to `target` with a random name, opened for writing.
 int create_temporary_beside(const std::string& target, std::string& temporary) {
   const std::size_t slash = target.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "." + target
-                                                        : target.substr(0, slash + 1) + "." +
-                                                              target.substr(slash + 1);
+  const std::string prefix = slash == std::string::npos
+                                 ? "." + target
+                                 : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random) return -1;
     temporary = fmt::format("{}.tmp-{:016x}", prefix, random);
-    const int fd =
-        open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;

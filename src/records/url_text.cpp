@@ -5,7 +5,9 @@
 namespace korvex {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The length of "scheme://" at the start of the text (RFC 3986: a letter,
 // then letters, digits, "+", "-" or "."), or 0 when the text has none.

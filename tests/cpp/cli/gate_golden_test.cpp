@@ -1,7 +1,8 @@
 // Runs the golden cases of the gate and pricing commands (tests/golden/gate,
 // tests/golden/pricing…) in-process, so that the sanitizer build checks the
-// handlers on the same inputs as the end-to-end tests. Escape codes are compared away: the colour decision is
-// taken once per process, and the end-to-end tests check the colours.
+// handlers on the same inputs as the end-to-end tests. Escape codes are
+// compared away: the colour decision is taken once per process, and the
+// end-to-end tests check the colours.
 
 #include <unistd.h>
 
@@ -123,14 +124,16 @@ void run_golden_cases(const std::vector<std::string>& commands) {
 
   std::vector<fs::path> cases;
   for (const std::string& command : commands) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(root / "tests/golden" / command)) {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(root / "tests/golden" / command)) {
       if (fs::is_regular_file(entry.path() / "args")) cases.push_back(entry.path());
     }
   }
   ASSERT_FALSE(cases.empty());
   for (const fs::path& case_dir : cases) {
     SCOPED_TRACE(case_dir.parent_path().filename().string() + "/" + case_dir.filename().string());
-    const fs::path work = scratch / case_dir.parent_path().filename() / case_dir.filename() / "work";
+    const fs::path work =
+        scratch / case_dir.parent_path().filename() / case_dir.filename() / "work";
     fs::create_directories(work);
     fs::copy(root / "examples", work / "examples", fs::copy_options::recursive);
     if (fs::is_directory(case_dir / "input")) {
@@ -152,7 +155,9 @@ void run_golden_cases(const std::vector<std::string>& commands) {
   fs::remove_all(scratch);
 }
 
-TEST(GateGoldenCases, GiveTheirOutputsInProcess) { run_golden_cases({"gate"}); }
+TEST(GateGoldenCases, GiveTheirOutputsInProcess) {
+  run_golden_cases({"gate"});
+}
 
 TEST(PricingGoldenCases, GiveTheirOutputsInProcess) {
   run_golden_cases({"pricing", "pricing-set", "pricing-gpu"});

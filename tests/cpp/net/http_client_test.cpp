@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,8 +48,8 @@ Headers own_headers(const ReceivedRequest& request) {
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAndReturnsTheResponse) {
   LoopbackServer server([](const ReceivedRequest&) {
-    return ScriptedResponse{http_response(201, "Created", "{\"ok\":true}",
-                                          "X-Reply: one\r\nX-Folded: a\r\n  b\r\n")};
+    return ScriptedResponse{
+        http_response(201, "Created", "{\"ok\":true}", "X-Reply: one\r\nX-Folded: a\r\n  b\r\n")};
   });
   struct Case {
     HttpMethod method;
@@ -63,7 +63,9 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReturnsTheResponse) {
       {HttpMethod::Patch, std::string("with\0nul", 8), "PATCH", std::string("with\0nul", 8)},
       {HttpMethod::Post, "", "POST", ""},
   };
-  const Headers sent = {{"X-Second", "2"}, {"Authorization", "Bearer t0ken"}, {"X-First", ""},
+  const Headers sent = {{"X-Second", "2"},
+                        {"Authorization", "Bearer t0ken"},
+                        {"X-First", ""},
                         {"Content-Type", "application/json"}};
   for (std::size_t index = 0; index < cases.size(); ++index) {
     SCOPED_TRACE(cases[index].expected_method);
@@ -75,10 +77,8 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReturnsTheResponse) {
     EXPECT_EQ(response->status, 201);
     EXPECT_EQ(response->reason, "Created");
     EXPECT_EQ(response->body, "{\"ok\":true}");
-    const Headers expected_reply = {{"X-Reply", "one"},
-                                    {"X-Folded", "a b"},
-                                    {"Content-Length", "11"},
-                                    {"Connection", "close"}};
+    const Headers expected_reply = {
+        {"X-Reply", "one"}, {"X-Folded", "a b"}, {"Content-Length", "11"}, {"Connection", "close"}};
     EXPECT_EQ(response->headers, expected_reply);
 
     const ReceivedRequest received = server.requests().at(index);
@@ -106,9 +106,8 @@ TEST(HttpClient, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
       return ScriptedResponse{http_response(200, "OK", "done", "X-Final: yes\r\n")};
     }
     const std::string next = request.target == "/start" ? "/middle" : "/final";
-    return ScriptedResponse{
-        http_response(302, "Found", "", "X-Hop: " + request.target + "\r\nLocation: " + next +
-                                            "\r\n")};
+    return ScriptedResponse{http_response(
+        302, "Found", "", "X-Hop: " + request.target + "\r\nLocation: " + next + "\r\n")};
   });
   const auto response = http_request(request_to(server.url("/start")));
   ASSERT_TRUE(response) << response.error();
@@ -163,8 +162,8 @@ TEST(HttpClient, TransportFailuresAreErrors) {
   const std::string over_cap(kMaxHttpResponseBody + 1, 'x');
   LoopbackServer server([&](const ReceivedRequest& request) -> ScriptedResponse {
     if (request.target == "/ftp") {
-      return {http_response(302, "Found", "",
-                            "Location: ftp://user:secret@127.0.0.1/feed.json\r\n")};
+      return {
+          http_response(302, "Found", "", "Location: ftp://user:secret@127.0.0.1/feed.json\r\n")};
     }
     if (request.target == "/loop") {
       return {http_response(302, "Found", "", "Location: /loop\r\n")};
@@ -195,8 +194,8 @@ TEST(HttpClient, TransportFailuresAreErrors) {
       {"undeclared body over the cap", request_to(server.url("/large-undeclared")),
        "exceeds the limit"},
       {"deadline", slow, "timed out"},
-      {"connection refused",
-       request_to("http://127.0.0.1:" + std::to_string(closed_port()) + "/"), "connect"},
+      {"connection refused", request_to("http://127.0.0.1:" + std::to_string(closed_port()) + "/"),
+       "connect"},
       {"scheme other than http", request_to("file:///etc/hostname"), "file"},
       {"line break in a header value", bad_header, "invalid name or a line break"},
       {"header name that is no token", bad_name, "invalid name or a line break"},
@@ -206,8 +205,7 @@ TEST(HttpClient, TransportFailuresAreErrors) {
     const auto started = std::chrono::steady_clock::now();
     const auto response = http_request(test.request);
     ASSERT_FALSE(response) << "status " << response->status;
-    EXPECT_NE(response.error().find(test.expected_fragment), std::string::npos)
-        << response.error();
+    EXPECT_NE(response.error().find(test.expected_fragment), std::string::npos) << response.error();
     EXPECT_EQ(response.error().find("secret"), std::string::npos) << response.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   }
@@ -239,9 +237,8 @@ TEST(HttpClient, IgnoresProxiesFromTheEnvironment) {
   LoopbackServer proxy([](const ReceivedRequest&) {
     return ScriptedResponse{http_response(200, "OK", "from the proxy")};
   });
-  LoopbackServer target([](const ReceivedRequest&) {
-    return ScriptedResponse{http_response(200, "OK", "direct")};
-  });
+  LoopbackServer target(
+      [](const ReceivedRequest&) { return ScriptedResponse{http_response(200, "OK", "direct")}; });
   const ScopedVariable lower("http_proxy", proxy.url());
   const ScopedVariable upper("HTTP_PROXY", proxy.url());
   const ScopedVariable all("ALL_PROXY", proxy.url());

@@ -1,7 +1,7 @@
 #include "pricing/feed_sync.h"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,9 +102,8 @@ class FeedSync : public testing::PricingSandbox {};
 TEST_F(FeedSync, StoresTheFetchedFeedWhateverTheSchemeCase) {
   const TestSigner signer;
   const std::string feed = signer.feed(kSnapshot);
-  LoopbackServer server([&](const ReceivedRequest&) {
-    return ScriptedResponse{http_response(200, "OK", feed)};
-  });
+  LoopbackServer server(
+      [&](const ReceivedRequest&) { return ScriptedResponse{http_response(200, "OK", feed)}; });
   const std::string address = server.url("/feed.json");
   for (const std::string& source : {address, "HTTP" + address.substr(4)}) {
     SCOPED_TRACE(source);
@@ -148,8 +147,9 @@ TEST_F(FeedSync, TheCompiledInKeyIsTheDefault) {
   write_text_file(dir() / "feed.json", signer.feed(kSnapshot));
   const auto refused = sync_catalog_feed("feed.json");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "Catalog feed signature is invalid. Refusing to use unsigned or tampered pricing data.");
+  EXPECT_EQ(
+      refused.error(),
+      "Catalog feed signature is invalid. Refusing to use unsigned or tampered pricing data.");
 }
 
 // A port on 127.0.0.1 that nothing listens on.
