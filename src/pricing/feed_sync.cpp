@@ -30,15 +30,17 @@ std::expected<boost::json::value, std::string> download_feed(std::string_view so
   request.timeout = settings.timeout;
   request.connect_timeout = settings.connect_timeout;
   const auto response = http_request(request);
-  if (!response)
+  if (!response) {
     return std::unexpected(fmt::format("Catalog download failed: {}", response.error()));
+  }
   if (response->status >= 400) {
     return std::unexpected(fmt::format("Catalog download failed: HTTP {} from {}", response->status,
                                        redact_url(source)));
   }
   auto document = read_json_document(response->body);
-  if (!document)
+  if (!document) {
     return std::unexpected(fmt::format("Catalog download failed: {}", document.error()));
+  }
   return document;
 }
 
