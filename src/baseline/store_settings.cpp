@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
+#include "records/url_text.h"
 
 namespace korvex {
 namespace {
@@ -99,9 +100,7 @@ bool is_full_commit_id(std::string_view text) {
   return true;
 }
 
-std::string remote_for_display(std::string_view remote) {
-  return std::string(remote);
-}
+std::string remote_for_display(std::string_view remote) { return redact_url(remote); }
 
 std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOptions& options) {
   StoreSettings settings;
