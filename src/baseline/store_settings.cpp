@@ -100,7 +100,9 @@ bool is_full_commit_id(std::string_view text) {
   return true;
 }
 
-std::string remote_for_display(std::string_view remote) { return redact_url(remote); }
+std::string remote_for_display(std::string_view remote) {
+  return redact_url(remote);
+}
 
 std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOptions& options) {
   StoreSettings settings;
