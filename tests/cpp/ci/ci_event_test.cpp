@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ci/baseline_save_plan.h"
-#include "ci_test_support.h"
+#include "test_environment.h"
 
 namespace korvex {
 namespace {

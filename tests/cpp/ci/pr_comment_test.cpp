@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ci_test_support.h"
+#include "test_environment.h"
 #include "records/text_width.h"
 
 namespace korvex {
