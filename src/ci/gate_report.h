@@ -9,7 +9,7 @@
 
 #include "analysis/frontier.h"
 #include "analysis/paired_comparison.h"
-#include "cli/arguments.h"  // TODO-MERGE: ci/gating_mode.h
+#include "ci/gating_mode.h"
 
 namespace korvex {
 
