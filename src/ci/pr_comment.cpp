@@ -5,13 +5,24 @@
 
 #include <fmt/format.h>
 
+#include "ci/ci_event.h"
+#include "net/http_client.h"
 #include "records/environment.h"
+#include "records/json_text.h"
+#include "records/json_writer.h"
 #include "records/text_width.h"
+#include "records/url_text.h"
 
 namespace korvex {
 namespace {
 
 constexpr std::string_view kDefaultApiBase = "https://api.github.com";
+
+// The program version, as the module's __version__ and `korvex --version` give it.
+constexpr std::string_view kUserAgent = "korvex/1.2642.0";
+
+constexpr std::size_t kCommentsPerPage = 100;
+constexpr int kMaxListPages = 50;
 
 constexpr std::string_view kCutNote =
     "\n---\n*This comment was cut to fit GitHub's comment size limit. The full report is in the "
@@ -77,10 +88,110 @@ bool is_repository_segment(std::string_view segment) {
 
 bool is_fence_line(std::string_view line) { return line.starts_with("```"); }
 
+class GitHubClient {
+ public:
+  explicit GitHubClient(std::string_view token) : authorization_(fmt::format("Bearer {}", token)) {}
+
+  // The response of a request that completed with a status below 400, or the error text.
+  std::expected<HttpResponse, std::string> send(HttpMethod method, std::string url,
+                                                std::string body = {}) const {
+    HttpRequest request;
+    request.method = method;
+    request.url = std::move(url);
+    request.headers = {{"Authorization", authorization_},
+                       {"Accept", "application/vnd.github+json"},
+                       {"X-GitHub-Api-Version", "2022-11-28"},
+                       {"User-Agent", std::string(kUserAgent)}};
+    if (method != HttpMethod::Get) request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::move(body);
+    request.timeout = std::chrono::seconds(20);
+    request.connect_timeout = std::chrono::seconds(30);
+    auto response = http_request(request);
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (response->status >= 400) {
+      return std::unexpected(fmt::format("GitHub API returned HTTP {} ({})", response->status,
+                                         trim_unicode_whitespace(response->reason)));
+    }
+    return response;
+  }
+
+ private:
+  std::string authorization_;
+};
+
+// The id of the first listed comment whose body holds the marker; nothing when the search ends
+// without one.
+std::expected<std::optional<std::uint64_t>, std::string> find_marked_comment(
+    const GitHubClient& client, std::string_view base, std::string_view repository,
+    std::uint64_t number) {
+  for (int page = 1; page <= kMaxListPages; ++page) {
+    auto response = client.send(
+        HttpMethod::Get, fmt::format("{}/repos/{}/issues/{}/comments?per_page={}&page={}", base,
+                                     repository, number, kCommentsPerPage, page));
+    if (!response) return std::unexpected(std::move(response.error()));
+    const auto document = read_json_document(response->body);
+    if (!document) return std::unexpected(document.error());
+    if (!document->is_array()) return std::nullopt;
+    const boost::json::array& comments = document->get_array();
+    for (const boost::json::value& comment : comments) {
+      const boost::json::value* body =
+          comment.is_object() ? comment.get_object().if_contains("body") : nullptr;
+      if (body == nullptr || !body->is_string()) continue;
+      if (std::string_view(body->get_string()).find(kPrCommentMarker) == std::string_view::npos) {
+        continue;
+      }
+      const boost::json::value* id = comment.get_object().if_contains("id");
+      if (id == nullptr) return std::nullopt;
+      return json_non_negative_integer(*id);
+    }
+    if (comments.size() < kCommentsPerPage) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string comment_request_body(std::string_view report) {
+  std::string json = "{\"body\":";
+  write_json_string(json, comment_body(report));
+  json += "}";
+  return json;
+}
+
 }  // namespace
 
 std::string_view to_text(CommentOutcome outcome) {
   return outcome == CommentOutcome::Created ? "created" : "updated";
+}
+
+std::expected<CommentOutcome, std::string> upsert_pr_comment(std::string_view token,
+                                                             std::string_view repository,
+                                                             std::uint64_t number,
+                                                             std::string_view report) {
+  const std::string base = github_api_base();
+  if (!is_trusted_api_base(base)) {
+    return std::unexpected(fmt::format(
+        "not sending the GitHub token to {}: the API base must use https (plain http only on a "
+        "loopback address)",
+        redact_url(base)));
+  }
+  if (!is_repository_name(repository)) {
+    return std::unexpected("GITHUB_REPOSITORY is not of the form owner/name");
+  }
+  const GitHubClient client(token);
+  auto found = find_marked_comment(client, base, repository, number);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::string body = comment_request_body(report);
+  if (*found) {
+    auto updated = client.send(
+        HttpMethod::Patch, fmt::format("{}/repos/{}/issues/comments/{}", base, repository, **found),
+        std::move(body));
+    if (!updated) return std::unexpected(std::move(updated.error()));
+    return CommentOutcome::Updated;
+  }
+  auto created = client.send(HttpMethod::Post,
+                             fmt::format("{}/repos/{}/issues/{}/comments", base, repository, number),
+                             std::move(body));
+  if (!created) return std::unexpected(std::move(created.error()));
+  return CommentOutcome::Created;
 }
 
 std::string github_api_base() {
