@@ -1,15 +1,22 @@
 #include "ci/pr_comment.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "test_environment.h"
+#include "../net/loopback_server.h"
 #include "records/text_width.h"
+#include "test_environment.h"
 
 namespace korvex {
 namespace {
 
+using testing::LoopbackServer;
+using testing::ReceivedRequest;
+using testing::ScriptedResponse;
 using testing::TestEnvironment;
 
 TEST(PrComment, ApiBaseComesFromTheEnvironmentUnchanged) {
@@ -109,6 +116,91 @@ TEST(PrComment, CutInsideACodeBlockClosesIt) {
   const std::string body = comment_body(report);
   EXPECT_LE(utf16_length(body), kMaxCommentCharacters);
   EXPECT_NE(body.find("[0.1, 0.2]\n```\n\n---\n*This comment was cut"), std::string::npos);
+}
+
+std::string unmarked_page(int count) {
+  std::string page = "[";
+  for (int i = 0; i < count; ++i) {
+    page += fmt::format("{}{{\"id\":{},\"body\":\"comment {}\"}}", i ? "," : "", i, i);
+  }
+  return page + "]";
+}
+
+TEST(UpsertPrComment, FindsTheMarkedCommentOrCreatesOne) {
+  const std::string list = "/repos/octo/widgets/issues/42/comments?per_page=100&page=";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;  // answers to the list requests, by page
+    int list_status;
+    std::vector<std::string> targets;
+    std::string outcome;  // "created", "updated" or the error text
+  };
+  const Case cases[] = {
+      {"no comments", {"[]"}, 200, {list + "1", "/repos/octo/widgets/issues/42/comments"},
+       "created"},
+      {"marker on page 2",
+       {unmarked_page(100), R"([{"id":3,"body":"x"},{"id":77,"body":"a <!-- korvex-gate-report --> b"}])"},
+       200,
+       {list + "1", list + "2", "/repos/octo/widgets/issues/comments/77"},
+       "updated"},
+      {"list refused", {"{}"}, 404, {list + "1"}, "GitHub API returned HTTP 404 (Not Found)"},
+      {"page not JSON", {"<html>"}, 200, {list + "1"}, "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](const ReceivedRequest& request) {
+      if (request.method != "GET") return ScriptedResponse{testing::http_response(201, "Created", "{}")};
+      const std::size_t page = std::stoul(request.target.substr(request.target.rfind('=') + 1));
+      const std::string body = page <= c.pages.size() ? c.pages[page - 1] : "[]";
+      return ScriptedResponse{
+          testing::http_response(c.list_status, c.list_status == 200 ? "OK" : "Not Found", body)};
+    });
+    TestEnvironment environment({{"GITHUB_API_URL", server.url("")}});
+    const auto outcome = upsert_pr_comment("tok", "octo/widgets", 42, "## Report");
+    const std::vector<ReceivedRequest> requests = server.requests();
+    std::vector<std::string> targets;
+    for (const ReceivedRequest& request : requests) targets.push_back(request.target);
+    EXPECT_EQ(targets, c.targets);
+    if (c.outcome == "error") {
+      EXPECT_FALSE(outcome.has_value());
+    } else {
+      EXPECT_EQ(outcome ? std::string(to_text(*outcome)) : outcome.error(), c.outcome);
+    }
+    for (const ReceivedRequest& request : requests) {
+      std::vector<std::pair<std::string, std::string>> sent;
+      for (const auto& header : request.headers) {
+        if (header.first == "Authorization" || header.first == "Accept" ||
+            header.first == "X-GitHub-Api-Version" || header.first == "User-Agent") {
+          sent.push_back(header);
+        }
+      }
+      EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{
+                          {"Authorization", "Bearer tok"},
+                          {"Accept", "application/vnd.github+json"},
+                          {"X-GitHub-Api-Version", "2022-11-28"},
+                          {"User-Agent", "korvex/1.2642.0"}}));
+      if (request.method != "GET") {
+        EXPECT_EQ(request.body, R"({"body":"<!-- korvex-gate-report -->\n## Report"})");
+        EXPECT_EQ(*request.header("Content-Type"), "application/json");
+      }
+    }
+  }
+}
+
+TEST(UpsertPrComment, RefusesBeforeAnyRequest) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return ScriptedResponse{testing::http_response(200, "OK", "[]")};
+  });
+  {
+    TestEnvironment environment({{"GITHUB_API_URL", "http://api.example.invalid"}});
+    EXPECT_EQ(upsert_pr_comment("tok", "octo/widgets", 1, "r").error(),
+              "not sending the GitHub token to http://api.example.invalid: the API base must use "
+              "https (plain http only on a loopback address)");
+  }
+  TestEnvironment environment({{"GITHUB_API_URL", server.url("")}});
+  EXPECT_EQ(upsert_pr_comment("tok", "octo/../users", 1, "r").error(),
+            "GITHUB_REPOSITORY is not of the form owner/name");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace
