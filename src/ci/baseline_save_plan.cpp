@@ -2,18 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "records/environment.h"
-#include "records/text_width.h"
+#include "ci/ci_environment.h"
 
 namespace korvex {
 namespace {
-
-// TODO-MERGE: read_env_nonempty
-std::optional<std::string> env_nonempty(std::string_view name) {
-  std::optional<std::string> value = env_value(name);
-  if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
 
 BaselineSavePlan skip(std::string_view suite, std::string message) {
   BaselineSavePlan plan;
@@ -45,9 +37,9 @@ std::string_view baseline_strategy_name(BaselineStrategy strategy) {
 }
 
 std::string detect_ci_event() {
-  if (auto name = env_nonempty("GITHUB_EVENT_NAME")) return *name;
-  if (env_nonempty("CI_MERGE_REQUEST_EVENT_TYPE") == "merge_train") return "merge_group";
-  if (auto source = env_nonempty("CI_PIPELINE_SOURCE")) {
+  if (auto name = read_env_nonempty("GITHUB_EVENT_NAME")) return *name;
+  if (read_env_nonempty("CI_MERGE_REQUEST_EVENT_TYPE") == "merge_train") return "merge_group";
+  if (auto source = read_env_nonempty("CI_PIPELINE_SOURCE")) {
     return *source == "merge_request_event" ? "pull_request" : *source;
   }
   return "push";

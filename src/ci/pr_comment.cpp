@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "ci/ci_environment.h"
 #include "ci/ci_event.h"
 #include "net/http_client.h"
-#include "records/environment.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
@@ -195,9 +195,7 @@ std::expected<CommentOutcome, std::string> upsert_pr_comment(std::string_view to
 }
 
 std::string github_api_base() {
-  std::optional<std::string> base = env_value("GITHUB_API_URL");
-  if (!base || base->empty() || !is_valid_utf8(*base)) return std::string(kDefaultApiBase);
-  return std::move(*base);
+  return read_env_nonempty("GITHUB_API_URL").value_or(std::string(kDefaultApiBase));
 }
 
 bool is_trusted_api_base(std::string_view base) {
