@@ -134,6 +134,40 @@ def test_untrusted_names_cannot_start_console_lines_or_break_the_report(github, 
     assert "- **x ::error::forged  | &lt;!-- --&gt;** success rate 10.0%" in report
 
 
+def github_outputs(text):
+    """The step outputs as the runner reads them: NAME<<DELIMITER, then the value's lines up to
+    the first line that equals the delimiter."""
+    lines = text.split("\n")
+    outputs = []
+    i = 0
+    while i < len(lines) and lines[i]:
+        name, delimiter = lines[i].split("<<", 1)
+        end = lines.index(delimiter, i + 1)
+        outputs.append((name, "\n".join(lines[i + 1:end])))
+        i = end + 1
+    return outputs
+
+
+def test_a_value_cannot_forge_step_outputs(github, tmp_path):
+    # The process writes the results itself, so the configuration name can hold the delimiter
+    # that its own process id gives.
+    script = (
+        "import json, os, sys, korvex\n"
+        "name = f'evil\\nkorvex_{os.getpid()}\\ngate-status<<korvex_{os.getpid()}\\nFORGED'\n"
+        "json.dump([{'taskId': f't{i}', 'configId': 'e', 'configName': name, 'costUsd': 0.01,\n"
+        "            'passed': i > 0} for i in range(10)], open('results.json', 'w'))\n"
+        "sys.exit(korvex.main())\n")
+    done = subprocess.run([sys.executable, "-c", script, "ci", "results.json"], cwd=tmp_path,
+                          env=github.env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    outputs = github_outputs(github.outputs.read_text())
+    assert [name for name, _ in outputs] == [
+        "frontier-count", "dominated-count", "sweet-spot-config", "cost-savings-estimate",
+        "gate-status"]
+    assert outputs[2][1].startswith("evil\nkorvex_")
+    assert outputs[-1] == ("gate-status", "PASSED")
+
+
 def test_report_file_failure_is_a_warning(github, tmp_path):
     results = write_trials(tmp_path / "results.json", trials("a", 10, 10))
     done = github.run(results, "--report", str(tmp_path / "missing" / "gate.md"))
