@@ -27,14 +27,16 @@ std::string_view badge(const GateReportInput& input) {
 void append_mode_note(std::string& out, const GateReportInput& input) {
   if (input.gating_mode == GatingMode::Informational && !input.passed) {
     out +=
-        "> ℹ️ **Mode: Informational.** Regressions and threshold violations are highlighted for "
+        "> ℹ️ **Mode: Informational.** Regressions and threshold violations are highlighted "
+        "for "
         "review but do not block pull requests.\n\n";
   } else if (input.gating_mode == GatingMode::Off) {
     out += "> ℹ️ **Mode: Off.** Automated gating checks are disabled.\n\n";
   }
 }
 
-void append_list(std::string& out, std::string_view heading, const std::vector<std::string>& items) {
+void append_list(std::string& out, std::string_view heading,
+                 const std::vector<std::string>& items) {
   out += heading;
   for (const std::string& item : items) out += fmt::format("- {}\n", markdown_text(item));
   out += "\n";
@@ -48,7 +50,8 @@ void append_findings(std::string& out, const GateReportInput& input) {
                     : "### ❌ Gate Violations\n",
                 input.violations);
   }
-  if (!input.warnings.empty()) append_list(out, "### ⚠️ Warnings & Inefficiencies\n", input.warnings);
+  if (!input.warnings.empty())
+    append_list(out, "### ⚠️ Warnings & Inefficiencies\n", input.warnings);
 }
 
 void append_sweet_spot(std::string& out, const ParetoResult& result) {
@@ -62,7 +65,9 @@ void append_sweet_spot(std::string& out, const ParetoResult& result) {
       to_fixed(spot.cost_per_successful_task_usd, 4), to_fixed(spot.success_rate * 100, 1));
 }
 
-std::string percent(double fraction) { return to_fixed(fraction * 100, 1); }
+std::string percent(double fraction) {
+  return to_fixed(fraction * 100, 1);
+}
 
 std::string delta_points(double fraction) {
   return fmt::format("{}{}pp", fraction >= 0 ? "+" : "", to_fixed(fraction * 100, 1));
@@ -80,11 +85,10 @@ void append_comparison(std::string& out, std::string_view title,
   out += "| Metric | Baseline | This change | Change (95% CI) | Verdict |\n";
   out += "| :--- | :--- | :--- | :--- | :--- |\n";
   const Interval& delta = comparison.accuracy_delta;
-  out += fmt::format("| Accuracy | {}% | {}% | {} ({} to {}) | {} |\n",
-                     percent(comparison.baseline.success_rate),
-                     percent(comparison.candidate.success_rate), delta_points(delta.estimate),
-                     delta_points(delta.lower), delta_points(delta.upper),
-                     to_text(comparison.accuracy_verdict));
+  out += fmt::format(
+      "| Accuracy | {}% | {}% | {} ({} to {}) | {} |\n", percent(comparison.baseline.success_rate),
+      percent(comparison.candidate.success_rate), delta_points(delta.estimate),
+      delta_points(delta.lower), delta_points(delta.upper), to_text(comparison.accuracy_verdict));
   const Interval& ratio = comparison.cost_per_success_ratio;
   out += fmt::format("| Cost / Success | {} | {} | ×{} (×{}–×{}) | {} |\n\n",
                      cost_per_success(comparison.baseline.cost_per_success_usd),
@@ -146,11 +150,12 @@ void append_chart(std::string& out, const ParetoResult& result, double min_acc) 
     // A name made only of other characters would leave an empty label, which the chart
     // cannot parse; the configuration's position names it instead.
     if (label.empty()) label = fmt::format("config {}", i + 1);
-    const double x = 0.06 + 0.88 * (std::log10(metrics.cost_per_successful_task_usd) - x_min) / x_span;
+    const double x =
+        0.06 + 0.88 * (std::log10(metrics.cost_per_successful_task_usd) - x_min) / x_span;
     const double y = 0.05 + 0.78 * (metrics.success_rate - y_low) / y_span;
-    out += fmt::format("    {}{}: [{}, {}]\n", label,
-                       metrics.is_pareto_optimal ? "" : " - dominated", to_fixed(x, 3),
-                       to_fixed(y, 3));
+    out +=
+        fmt::format("    {}{}: [{}, {}]\n", label, metrics.is_pareto_optimal ? "" : " - dominated",
+                    to_fixed(x, 3), to_fixed(y, 3));
   }
   out += "```\n\n";
 }
@@ -190,12 +195,12 @@ std::string_view action_label(RecommendationType type, bool several_configs) {
 void append_actions(std::string& out, const ParetoResult& result) {
   const bool several_configs = result.all_configurations.size() >= 2;
   const auto& recommendations = result.recommendations;
-  const bool present =
-      several_configs ? !recommendations.empty()
-                      : std::any_of(recommendations.begin(), recommendations.end(),
-                                    [](const Recommendation& r) {
-                                      return r.type != RecommendationType::SweetSpot;
-                                    });
+  const bool present = several_configs
+                           ? !recommendations.empty()
+                           : std::any_of(recommendations.begin(), recommendations.end(),
+                                         [](const Recommendation& r) {
+                                           return r.type != RecommendationType::SweetSpot;
+                                         });
   if (!present) return;
   out += "\n### 💡 Optimization Actions\n\n";
   for (const Recommendation& recommendation : recommendations) {
@@ -221,8 +226,9 @@ std::string render_gate_markdown(const ParetoResult& result, const GateReportInp
   append_chart(out, result, input.min_acc);
   append_matrix(out, result);
   append_actions(out, result);
-  out += "\n---\n*Generated by [Korvex](https://docs.korvex.dev) — cost per successful task, gated "
-         "in CI.*";
+  out +=
+      "\n---\n*Generated by [Korvex](https://docs.korvex.dev) — cost per successful task, gated "
+      "in CI.*";
   return out;
 }
 

@@ -45,9 +45,13 @@ bool is_label_character(UChar32 c) {
 
 }  // namespace
 
-std::string markdown_text(std::string_view text) { return escape(text, false); }
+std::string markdown_text(std::string_view text) {
+  return escape(text, false);
+}
 
-std::string markdown_table_cell(std::string_view text) { return escape(text, true); }
+std::string markdown_table_cell(std::string_view text) {
+  return escape(text, true);
+}
 
 std::string chart_label(std::string_view name) {
   const std::string decoded = decode_utf8_lossy(name);
@@ -65,7 +69,8 @@ std::string chart_label(std::string_view name) {
     }
     if (pending_space) label += ' ';
     pending_space = false;
-    label.append(decoded, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+    label.append(decoded, static_cast<std::size_t>(start),
+                 static_cast<std::size_t>(offset - start));
   }
   return label;
 }

@@ -45,7 +45,8 @@ bool is_loopback_ipv4(std::string_view host) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = host.find('.', start);
-    const std::string_view part = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
+    const std::string_view part =
+        host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
     if (part.empty() || part.size() > 3) return false;
     int value = 0;
     for (const char c : part) {
@@ -86,7 +87,9 @@ bool is_repository_segment(std::string_view segment) {
   return true;
 }
 
-bool is_fence_line(std::string_view line) { return line.starts_with("```"); }
+bool is_fence_line(std::string_view line) {
+  return line.starts_with("```");
+}
 
 class GitHubClient {
  public:
@@ -187,9 +190,9 @@ std::expected<CommentOutcome, std::string> upsert_pr_comment(std::string_view to
     if (!updated) return std::unexpected(std::move(updated.error()));
     return CommentOutcome::Updated;
   }
-  auto created = client.send(HttpMethod::Post,
-                             fmt::format("{}/repos/{}/issues/{}/comments", base, repository, number),
-                             std::move(body));
+  auto created = client.send(
+      HttpMethod::Post, fmt::format("{}/repos/{}/issues/{}/comments", base, repository, number),
+      std::move(body));
   if (!created) return std::unexpected(std::move(created.error()));
   return CommentOutcome::Created;
 }

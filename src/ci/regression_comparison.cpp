@@ -89,7 +89,8 @@ void record_comparison_findings(bool strict, std::vector<std::string>& violation
   if (result.verdict == Verdict::Worse || (inconclusive && strict)) {
     violations.push_back(fmt::format("Regression vs {}: {}", label, violation_reasons(result)));
   } else if (inconclusive) {
-    warnings.push_back(fmt::format("{} comparison is inconclusive: {}", label, join_reasons(result)));
+    warnings.push_back(
+        fmt::format("{} comparison is inconclusive: {}", label, join_reasons(result)));
   }
 }
 

@@ -30,8 +30,7 @@ struct BaselineComparison {
 // trials in {}." in grey with the label), else copied unchanged.
 std::vector<EvalTrial> reprice_reference(const std::optional<std::vector<ModelRate>>& rates,
                                          const std::optional<std::string>& as_of,
-                                         std::span<const EvalTrial> trials,
-                                         std::string_view label);
+                                         std::span<const EvalTrial> trials, std::string_view label);
 
 // Compares the single gated configuration with the reference configuration (the given
 // `baseline_config`, else the gated id when the reference has it, else the reference's only

@@ -43,8 +43,8 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
                                          const boost::json::value& event) {
   const std::string commit = current_commit_sha().value_or("HEAD");
   const std::string ci_event = detect_ci_event();
-  const BaselineSavePlan plan = plan_baseline_save(
-      ci_event, commit, pull_request_head_sha(event), args.baseline_suite, args.baseline_strategy);
+  const BaselineSavePlan plan = plan_baseline_save(ci_event, commit, pull_request_head_sha(event),
+                                                   args.baseline_suite, args.baseline_strategy);
   if (!passed) {
     print_line("Not saving a baseline: the gate failed.");
     return {};

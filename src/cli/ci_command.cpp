@@ -118,15 +118,15 @@ void write_analysis_outputs(const ParetoResult& result) {
                   has_estimate ? number_to_text(*sweet_spot->estimated_cost_savings_percent) : "0");
 }
 
-void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics,
-                            CiFindings& findings) {
+void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiFindings& findings) {
   const std::string& name = metrics.config_name;
   if (metrics.success_rate < args.min_acc) {
     findings.violations.push_back(fmt::format("**{}** success rate {}% is below the {}% threshold.",
                                               name, to_fixed(metrics.success_rate * 100, 1),
                                               to_fixed(args.min_acc * 100, 1)));
   }
-  if (args.max_cost_per_success && metrics.cost_per_successful_task_usd > *args.max_cost_per_success) {
+  if (args.max_cost_per_success &&
+      metrics.cost_per_successful_task_usd > *args.max_cost_per_success) {
     findings.violations.push_back(
         fmt::format("**{}** cost per successful task (${}) exceeds the ${} limit.", name,
                     to_fixed(metrics.cost_per_successful_task_usd, 4),
@@ -198,12 +198,12 @@ int finish(GatingMode mode, bool passed, const CiFindings& findings,
   print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, passed, has_violations)),
                         Style::Bold));
   for (const std::string& violation : findings.violations) {
-    print_line(style_text(console_safe_text(fmt::format("  ✖ {}", without_bold(violation))),
-                          Style::Red));
+    print_line(
+        style_text(console_safe_text(fmt::format("  ✖ {}", without_bold(violation))), Style::Red));
   }
   for (const std::string& warning : findings.warnings) {
-    print_line(style_text(console_safe_text(fmt::format("  ⚠ {}", without_bold(warning))),
-                          Style::Yellow));
+    print_line(
+        style_text(console_safe_text(fmt::format("  ⚠ {}", without_bold(warning))), Style::Yellow));
   }
   int code = 0;
   if (has_violations && mode == GatingMode::Hard) {
@@ -244,10 +244,10 @@ int run_ci_command(const CiArgs& args) {
   std::vector<EvalTrial> candidate = std::move(*loaded);
   if (rates) {
     RepriceOutcome outcome = recompute_trial_costs(std::move(candidate), *rates, args.as_of);
-    print_line(style_text(fmt::format("Re-priced {}/{} trials in the candidate run.",
-                                      outcome.repriced_count,
-                                      outcome.repriced_count + outcome.unchanged_count),
-                          Style::Grey));
+    print_line(style_text(
+        fmt::format("Re-priced {}/{} trials in the candidate run.", outcome.repriced_count,
+                    outcome.repriced_count + outcome.unchanged_count),
+        Style::Grey));
     candidate = std::move(outcome.trials);
   }
 
@@ -282,7 +282,8 @@ int run_ci_command(const CiArgs& args) {
   const GatingMode mode = resolve_gating_mode(args.informational, args.gating_mode);
   const bool has_violations = !findings.violations.empty();
   if (mode == GatingMode::Off) {
-    print_error_line(style_text(fmt::format("\n⚠️ WARNING: {}", kGatingOffMessage), Style::Yellow));
+    print_error_line(
+        style_text(fmt::format("\n⚠️ WARNING: {}", kGatingOffMessage), Style::Yellow));
     annotate_warning(kGatingOffMessage);
   }
   const bool passed = mode == GatingMode::Off || !has_violations;

@@ -56,7 +56,9 @@ TEST(CiEvent, PullRequestFacts) {
       // Values of other kinds still differ from the head's.
       {R"({"pull_request":{"head":{"repo":{"full_name":"org/repo"}},
           "base":{"repo":{"full_name":null}}}})",
-       true, {}, {}},
+       true,
+       {},
+       {}},
       // No head repository named: not a fork.
       {R"({"pull_request":{"number":3,"head":{"sha":5}}})", false, 3, {}},
       {R"({"pull_request":{"number":-1}})", false, {}, {}},

@@ -37,7 +37,9 @@ TEST(ChartLabel, KeepsLettersNumbersAndFewMarks) {
       {"a|b", "a b"},
       {"Modèle ٣ 日本", "Modèle ٣ 日本"},
       {"x\n\ty", "x y"},
-      {"bad\xff" "byte", "bad byte"},
+      {"bad\xff"
+       "byte",
+       "bad byte"},
       {"!!!", ""},
       {"", ""},
   };

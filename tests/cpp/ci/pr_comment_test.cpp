@@ -136,10 +136,14 @@ TEST(UpsertPrComment, FindsTheMarkedCommentOrCreatesOne) {
     std::string outcome;  // "created", "updated" or the error text
   };
   const Case cases[] = {
-      {"no comments", {"[]"}, 200, {list + "1", "/repos/octo/widgets/issues/42/comments"},
+      {"no comments",
+       {"[]"},
+       200,
+       {list + "1", "/repos/octo/widgets/issues/42/comments"},
        "created"},
       {"marker on page 2",
-       {unmarked_page(100), R"([{"id":3,"body":"x"},{"id":77,"body":"a <!-- korvex-gate-report --> b"}])"},
+       {unmarked_page(100),
+        R"([{"id":3,"body":"x"},{"id":77,"body":"a <!-- korvex-gate-report --> b"}])"},
        200,
        {list + "1", list + "2", "/repos/octo/widgets/issues/comments/77"},
        "updated"},
@@ -149,7 +153,8 @@ TEST(UpsertPrComment, FindsTheMarkedCommentOrCreatesOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server([&](const ReceivedRequest& request) {
-      if (request.method != "GET") return ScriptedResponse{testing::http_response(201, "Created", "{}")};
+      if (request.method != "GET")
+        return ScriptedResponse{testing::http_response(201, "Created", "{}")};
       const std::size_t page = std::stoul(request.target.substr(request.target.rfind('=') + 1));
       const std::string body = page <= c.pages.size() ? c.pages[page - 1] : "[]";
       return ScriptedResponse{

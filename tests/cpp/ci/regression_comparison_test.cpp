@@ -31,7 +31,8 @@ std::vector<EvalTrial> join(std::vector<EvalTrial> a, const std::vector<EvalTria
 
 TEST(CompareWithBaseline, PicksTheReferenceConfiguration) {
   const std::vector<EvalTrial> candidate = join(run("gpt-a", 30, 27, 0.01), run("gpt-x", 30, 1, 1));
-  const std::vector<EvalTrial> two_configs = join(run("gpt-a", 30, 27, 0.01), run("gpt-b", 30, 3, 0.01));
+  const std::vector<EvalTrial> two_configs =
+      join(run("gpt-a", 30, 27, 0.01), run("gpt-b", 30, 3, 0.01));
   struct Case {
     std::vector<std::string> gated;
     std::vector<EvalTrial> reference;
@@ -44,25 +45,31 @@ TEST(CompareWithBaseline, PicksTheReferenceConfiguration) {
       {{"gpt-a"}, run("other", 30, 27, 0.01), {}, "other"},
       {{"gpt-c"}, two_configs, {}, "Set --baseline-config; the baseline file has 2 configs."},
       {{"gpt-c"}, {}, {}, "Set --baseline-config; the baseline file has 0 configs."},
-      {{"gpt-a", "gpt-x"}, two_configs, {},
+      {{"gpt-a", "gpt-x"},
+       two_configs,
+       {},
        "Comparing against the baseline file requires a single candidate config: set --config."},
-      {{}, two_configs, {},
+      {{},
+       two_configs,
+       {},
        "Comparing against the baseline file requires a single candidate config: set --config."},
   };
   for (const Case& c : cases) {
-    const auto comparison =
-        compare_with_baseline("baseline file", candidate, c.gated, c.reference, 0.02, 0.1,
-                              c.baseline_config);
+    const auto comparison = compare_with_baseline("baseline file", candidate, c.gated, c.reference,
+                                                  0.02, 0.1, c.baseline_config);
     EXPECT_EQ(comparison ? comparison->baseline_config : comparison.error(), c.outcome);
   }
 }
 
 TEST(CompareWithBaseline, ComparesOnlyTheChosenConfigurationsWithTheGivenMargins) {
   // The candidate passes 15 of 30 tasks, the reference 27: a drop of 40 points.
-  const std::vector<EvalTrial> candidate = join(run("gpt-a", 30, 15, 0.01), run("gpt-x", 30, 30, 0.01));
-  const std::vector<EvalTrial> reference = join(run("gpt-z", 30, 0, 0.01), run("gpt-a", 30, 27, 0.01));
+  const std::vector<EvalTrial> candidate =
+      join(run("gpt-a", 30, 15, 0.01), run("gpt-x", 30, 30, 0.01));
+  const std::vector<EvalTrial> reference =
+      join(run("gpt-z", 30, 0, 0.01), run("gpt-a", 30, 27, 0.01));
   const std::vector<std::string> gated{"gpt-a"};
-  const auto tight = compare_with_baseline("saved baseline", candidate, gated, reference, 0.02, 0.1, {});
+  const auto tight =
+      compare_with_baseline("saved baseline", candidate, gated, reference, 0.02, 0.1, {});
   ASSERT_TRUE(tight.has_value()) << tight.error();
   EXPECT_EQ(tight->result.paired_tasks, 30u);
   EXPECT_EQ(tight->result.candidate.success_rate, 0.5);
@@ -72,7 +79,8 @@ TEST(CompareWithBaseline, ComparesOnlyTheChosenConfigurationsWithTheGivenMargins
   EXPECT_EQ(tight->result.options.min_paired_tasks, 20u);
   EXPECT_EQ(tight->result.options.seed, 1337u);
 
-  const auto loose = compare_with_baseline("saved baseline", candidate, gated, reference, 0.5, 2, {});
+  const auto loose =
+      compare_with_baseline("saved baseline", candidate, gated, reference, 0.5, 2, {});
   ASSERT_TRUE(loose.has_value());
   EXPECT_NE(loose->result.verdict, Verdict::Worse);
   EXPECT_EQ(loose->result.options.cost_margin, 2);
@@ -80,7 +88,8 @@ TEST(CompareWithBaseline, ComparesOnlyTheChosenConfigurationsWithTheGivenMargins
   // A reference without task ids is refused by the comparison itself.
   std::vector<EvalTrial> no_ids = run("gpt-a", 3, 3, 0.01);
   for (EvalTrial& trial : no_ids) trial.task_id.reset();
-  const auto refused = compare_with_baseline("baseline file", candidate, gated, no_ids, 0.02, 0.1, {});
+  const auto refused =
+      compare_with_baseline("baseline file", candidate, gated, no_ids, 0.02, 0.1, {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("Paired comparison needs a taskId")) << refused.error();
 }
@@ -96,7 +105,11 @@ TEST(RecordComparisonFindings, TurnsVerdictsIntoFindings) {
   const Case cases[] = {
       {Verdict::Worse, {"R1", "R2"}, false, {"Regression vs baseline **gpt-a**: R1 R2"}, {}},
       {Verdict::Worse, {}, false, {"Regression vs baseline **gpt-a**: WORSE"}, {}},
-      {Verdict::Inconclusive, {"R1"}, false, {}, {"baseline **gpt-a** comparison is inconclusive: R1"}},
+      {Verdict::Inconclusive,
+       {"R1"},
+       false,
+       {},
+       {"baseline **gpt-a** comparison is inconclusive: R1"}},
       {Verdict::Inconclusive, {}, true, {"Regression vs baseline **gpt-a**: INCONCLUSIVE"}, {}},
       {Verdict::Better, {"R1"}, true, {}, {}},
       {Verdict::NonInferior, {}, true, {}, {}},

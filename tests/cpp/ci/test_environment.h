@@ -35,7 +35,8 @@ class TestEnvironment {
 class TempFile {
  public:
   explicit TempFile(const std::string& content, const std::string& name = "file") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvex-ci-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korvex-ci-test-XXXXXX").string();
     directory_ = ::mkdtemp(pattern.data());
     path_ = (std::filesystem::path(directory_) / name).string();
     std::ofstream(path_, std::ios::binary) << content;
