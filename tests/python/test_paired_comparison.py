@@ -103,7 +103,8 @@ def test_option_errors(kwargs, error, text):
         compare_paired(CANDIDATE, BASELINE, **kwargs)
     if text is not None:
         assert str(raised.value).startswith(text)
-        assert "argument" not in text or error is TypeError
+    if error is OverflowError:
+        assert not str(raised.value).startswith("argument")
 
 
 def test_options_are_converted_before_the_trials():
