@@ -66,10 +66,10 @@ PyObject* new_decision(EarlyStopDecision&& decision) {
 
 // ---- EarlyStopMonitor -------------------------------------------------------------------------
 
-constexpr auto kNewSignature = make_signature(
-    "EarlyStopMonitor.__new__()", 0, "reference_trials", "baseline_config_id",
-    "candidate_config_id", "alpha", "min_paired_tasks", "stop_when_better", "total_tasks",
-    "min_success_rate", "max_cost_per_success_usd", "max_spend_usd");
+constexpr auto kNewSignature =
+    make_signature("EarlyStopMonitor.__new__()", 0, "reference_trials", "baseline_config_id",
+                   "candidate_config_id", "alpha", "min_paired_tasks", "stop_when_better",
+                   "total_tasks", "min_success_rate", "max_cost_per_success_usd", "max_spend_usd");
 constexpr auto kAddSignature = make_signature("EarlyStopMonitor.add()", 1, "trial");
 constexpr auto kAddAllSignature = make_signature("EarlyStopMonitor.add_all()", 1, "trials");
 
@@ -79,16 +79,15 @@ PyObject* monitor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Arguments arguments(kNewSignature);
   if (!arguments.match(args, kwargs)) return nullptr;
   EarlyStopSettings settings;
-  const bool converted =
-      arguments.get<Optional<Text>>(1, settings.baseline_config_id) &&
-      arguments.get<Optional<Text>>(2, settings.candidate_config_id) &&
-      arguments.get<Optional<Number>>(3, settings.alpha) &&
-      arguments.get<Optional<UnsignedCount>>(4, settings.min_paired_tasks) &&
-      arguments.get<Flag>(5, settings.stop_when_better) &&
-      arguments.get<Optional<UnsignedCount>>(6, settings.total_tasks) &&
-      arguments.get<Optional<Number>>(7, settings.min_success_rate) &&
-      arguments.get<Optional<Number>>(8, settings.max_cost_per_success_usd) &&
-      arguments.get<Optional<Number>>(9, settings.max_spend_usd);
+  const bool converted = arguments.get<Optional<Text>>(1, settings.baseline_config_id) &&
+                         arguments.get<Optional<Text>>(2, settings.candidate_config_id) &&
+                         arguments.get<Optional<Number>>(3, settings.alpha) &&
+                         arguments.get<Optional<UnsignedCount>>(4, settings.min_paired_tasks) &&
+                         arguments.get<Flag>(5, settings.stop_when_better) &&
+                         arguments.get<Optional<UnsignedCount>>(6, settings.total_tasks) &&
+                         arguments.get<Optional<Number>>(7, settings.min_success_rate) &&
+                         arguments.get<Optional<Number>>(8, settings.max_cost_per_success_usd) &&
+                         arguments.get<Optional<Number>>(9, settings.max_spend_usd);
   if (!converted) return nullptr;
   std::vector<EvalTrial> reference;
   if (PyObject* trials = arguments.unless_none(0)) {
@@ -161,9 +160,8 @@ PyObject* decision(PyObject* self) {
 PyObject* decision_repr(PyObject* self) {
   SharedBorrow<PyEarlyStopDecision> value(self);
   if (!value) return nullptr;
-  return Text::to_python("EarlyStopDecision(action=" + value->action +
-                         ", should_stop=" + flag_text(value->should_stop) +
-                         ", message=" + value->message + ")");
+  return Text::to_python("EarlyStopDecision(action=" + value->action + ", should_stop=" +
+                         flag_text(value->should_stop) + ", message=" + value->message + ")");
 }
 
 PyObject* decision_to_dict(PyObject* self) {

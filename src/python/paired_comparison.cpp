@@ -50,9 +50,9 @@ PyPairedComparisonResult to_py(PairedComparisonResult&& result) {
           .reasons = std::move(result.reasons)};
 }
 
-constexpr auto kSignature = make_signature(
-    "compare_paired()", 2, "candidate_trials", "baseline_trials", "accuracy_margin",
-    "cost_margin", "min_paired_tasks", "confidence", "bootstrap_samples", "seed");
+constexpr auto kSignature =
+    make_signature("compare_paired()", 2, "candidate_trials", "baseline_trials", "accuracy_margin",
+                   "cost_margin", "min_paired_tasks", "confidence", "bootstrap_samples", "seed");
 
 // The seed of the resampling generator: an integer from 0 to 2^32 - 1. Out-of-range values raise
 // OverflowError without the parameter's name, as the interpreter's own range errors do.
@@ -140,9 +140,8 @@ PyObject* result_repr(PyObject* self) {
   SharedBorrow<PyPairedComparisonResult> result(self);
   if (!result) return nullptr;
   return Text::to_python(
-      "PairedComparisonResult(paired_tasks=" + integer_text(result->paired_tasks) +
-      ", verdict=" + result->verdict +
-      ", accuracy_delta=" + fixed_text(result->accuracy_delta.estimate, 4) +
+      "PairedComparisonResult(paired_tasks=" + integer_text(result->paired_tasks) + ", verdict=" +
+      result->verdict + ", accuracy_delta=" + fixed_text(result->accuracy_delta.estimate, 4) +
       ", cost_ratio=" + fixed_text(result->cost_per_success_ratio.estimate, 2) + ")");
 }
 

@@ -86,8 +86,7 @@ ClassBuilder<Record>& add_price_attributes(ClassBuilder<Record>& builder) {
   return builder.template attribute<Text, &Record::provider>("provider")
       .template attribute<Text, &Record::model>("model")
       .template attribute<Number, &Record::prompt_usd_per_million>("prompt_usd_per_million")
-      .template attribute<Number, &Record::completion_usd_per_million>(
-          "completion_usd_per_million")
+      .template attribute<Number, &Record::completion_usd_per_million>("completion_usd_per_million")
       .template attribute<Optional<Number>, &Record::cached_prompt_usd_per_million>(
           "cached_prompt_usd_per_million")
       .template attribute<Optional<Number>, &Record::cache_write_prompt_usd_per_million>(
@@ -138,8 +137,7 @@ PyObject* rate_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   ModelRate value;
   value.context_window_tokens = kDefaultContextWindowTokens;
   value.last_updated = kDefaultLastUpdated;
-  if (!convert_prices(arguments, value) ||
-      !arguments.get<Number>(8, value.context_window_tokens)) {
+  if (!convert_prices(arguments, value) || !arguments.get<Number>(8, value.context_window_tokens)) {
     return nullptr;
   }
   // `None` stands for no aliases here, although the attribute refuses it.
@@ -196,11 +194,10 @@ PyObject* rate_to_dict(PyObject* self) {
 PyObject* rate_repr(PyObject* self) {
   SharedBorrow<ModelRate> rate(self);
   if (!rate) return nullptr;
-  const std::string text = "ModelRate(model=" + quoted_text(rate->model) +
-                           ", provider=" + quoted_text(rate->provider) +
-                           ", prompt_usd_per_million=" + number_text(rate->prompt_usd_per_million) +
-                           ", completion_usd_per_million=" +
-                           number_text(rate->completion_usd_per_million) + ")";
+  const std::string text =
+      "ModelRate(model=" + quoted_text(rate->model) + ", provider=" + quoted_text(rate->provider) +
+      ", prompt_usd_per_million=" + number_text(rate->prompt_usd_per_million) +
+      ", completion_usd_per_million=" + number_text(rate->completion_usd_per_million) + ")";
   return Text::to_python(text);
 }
 

@@ -20,9 +20,9 @@ namespace korvex::python {
 
 namespace {
 
-constexpr auto kCostSignature = make_signature("calculate_inference_cost_usd()", 2, "usage",
-                                               "pricing", "is_batch",
-                                               "deduplicate_reasoning_tokens");
+constexpr auto kCostSignature =
+    make_signature("calculate_inference_cost_usd()", 2, "usage", "pricing", "is_batch",
+                   "deduplicate_reasoning_tokens");
 constexpr auto kCatalogSignature = make_signature("load_pricing_catalog()", 0, "path");
 constexpr auto kRepriceSignature =
     make_signature("reprice_trials()", 1, "trials", "catalog", "as_of");
@@ -34,10 +34,9 @@ PyObject* calculate_inference_cost_usd(PyObject* /*module*/, PyObject* args, PyO
   ModelPricingDefinition pricing;
   bool is_batch = false;
   bool deduplicate_reasoning_tokens = false;
-  const bool converted = arguments.get<TokenUsageCopy>(0, usage) &&
-                         arguments.get<PricingDefinitionCopy>(1, pricing) &&
-                         arguments.get<Flag>(2, is_batch) &&
-                         arguments.get<Flag>(3, deduplicate_reasoning_tokens);
+  const bool converted =
+      arguments.get<TokenUsageCopy>(0, usage) && arguments.get<PricingDefinitionCopy>(1, pricing) &&
+      arguments.get<Flag>(2, is_batch) && arguments.get<Flag>(3, deduplicate_reasoning_tokens);
   if (!converted) return nullptr;
   return Number::to_python(
       trial_cost_usd(core_token_usage(usage), pricing, is_batch, deduplicate_reasoning_tokens));
@@ -67,24 +66,23 @@ PyObject* reprice_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   return new_eval_trial_list(to_py_eval_trial(std::move(outcome.trials)));
 }
 
-[[maybe_unused]] const bool cost_registered = register_function(
-    with_arguments<&calculate_inference_cost_usd>(
+[[maybe_unused]] const bool cost_registered =
+    register_function(with_arguments<&calculate_inference_cost_usd>(
         "calculate_inference_cost_usd",
         "(usage, pricing, is_batch=False, deduplicate_reasoning_tokens=False)",
         "Inference cost in USD with prompt-cache read/write rates, batch discounts and reasoning "
         "tokens."));
 
-[[maybe_unused]] const bool catalog_registered = register_function(
-    with_arguments<&load_pricing_catalog>(
+[[maybe_unused]] const bool catalog_registered =
+    register_function(with_arguments<&load_pricing_catalog>(
         "load_pricing_catalog", "(path=None)",
         "Loads the effective pricing catalog, merging custom rates from a JSON file, "
         "$KORVEX_PRICING_FILE,\nor ./korvex.pricing.json with the built-in catalog."));
 
-[[maybe_unused]] const bool reprice_registered = register_function(
-    with_arguments<&reprice_trials>(
-        "reprice_trials", "(trials, catalog=None, as_of=None)",
-        "Recomputes each trial's cost from its token counts using the pricing catalog (or "
-        "./korvex.pricing.json)."));
+[[maybe_unused]] const bool reprice_registered = register_function(with_arguments<&reprice_trials>(
+    "reprice_trials", "(trials, catalog=None, as_of=None)",
+    "Recomputes each trial's cost from its token counts using the pricing catalog (or "
+    "./korvex.pricing.json)."));
 
 }  // namespace
 

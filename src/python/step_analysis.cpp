@@ -94,7 +94,8 @@ PyStepFrontierAnalysis to_py(StepFrontierAnalysis&& frontier) {
   PyStepFrontierAnalysis value;
   value.step = std::move(frontier.step);
   value.models.reserve(frontier.models.size());
-  for (StepModelMetrics& metrics : frontier.models) value.models.push_back(to_py(std::move(metrics)));
+  for (StepModelMetrics& metrics : frontier.models)
+    value.models.push_back(to_py(std::move(metrics)));
   value.frontier.assign(frontier.frontier.begin(), frontier.frontier.end());
   if (frontier.sweet_spot) value.sweet_spot = *frontier.sweet_spot;
   value.step_failure_count = frontier.step_failure_count;
@@ -142,7 +143,8 @@ bool borrow_options(const Arguments<N>& arguments, std::size_t index, OptionsBor
 
 // ---- compute_step_analysis and ParetoOptimizer.analyze_steps ----------------------------------
 
-constexpr auto kComputeSignature = make_signature("compute_step_analysis()", 1, "trials", "options");
+constexpr auto kComputeSignature =
+    make_signature("compute_step_analysis()", 1, "trials", "options");
 constexpr auto kAnalyzeSignature = make_signature("ParetoOptimizer.analyze_steps()", 0, "options");
 
 PyObject* compute_step_analysis(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -181,9 +183,9 @@ PyObject* analyze_steps(PyObject* self, PyObject* args, PyObject* kwargs) {
 constexpr const char* kStepAnalysisDoc =
     "Computes multi-model step-level Pareto frontiers, failure attribution, and compound routing.";
 
-[[maybe_unused]] const bool function_registered = register_function(
-    with_arguments<&compute_step_analysis>("compute_step_analysis", "(trials, options=None)",
-                                           kStepAnalysisDoc));
+[[maybe_unused]] const bool function_registered =
+    register_function(with_arguments<&compute_step_analysis>(
+        "compute_step_analysis", "(trials, options=None)", kStepAnalysisDoc));
 
 [[maybe_unused]] const bool method_registered = register_method(
     "ParetoOptimizer",
@@ -229,11 +231,10 @@ PyObject* frontier_repr(PyObject* self) {
 PyObject* metrics_repr(PyObject* self) {
   SharedBorrow<PyStepModelMetrics> metrics(self);
   if (!metrics) return nullptr;
-  return Text::to_python(
-      "StepModelMetrics(step=" + metrics->step + ", model=" + metrics->model +
-      ", success_rate=" + fixed_text(metrics->success_rate, 4) +
-      ", avg_cost_usd=" + fixed_text(metrics->avg_cost_per_call_usd, 6) +
-      ", status=" + metrics->dominance_status + ")");
+  return Text::to_python("StepModelMetrics(step=" + metrics->step + ", model=" + metrics->model +
+                         ", success_rate=" + fixed_text(metrics->success_rate, 4) +
+                         ", avg_cost_usd=" + fixed_text(metrics->avg_cost_per_call_usd, 6) +
+                         ", status=" + metrics->dominance_status + ")");
 }
 
 PyObject* routing_repr(PyObject* self) {
@@ -275,14 +276,14 @@ using R = PyStepAnalysisResult;
         .read_only<Text, &M::dominance_status>("dominance_status")
         .read_only<Optional<TextList>, &M::dominated_by>("dominated_by"));
 
-[[maybe_unused]] const bool frontier_registered = register_class(
-    ClassBuilder<F>("StepFrontierAnalysis", nullptr)
-        .repr<&frontier_repr>()
-        .read_only<Text, &F::step>("step")
-        .read_only<SequenceOf<InstanceCopy<M>>, &F::models>("models")
-        .read_only<SequenceOf<UnsignedCount>, &F::frontier>("frontier")
-        .read_only<Optional<UnsignedCount>, &F::sweet_spot>("sweet_spot")
-        .read_only<UnsignedCount, &F::step_failure_count>("step_failure_count"));
+[[maybe_unused]] const bool frontier_registered =
+    register_class(ClassBuilder<F>("StepFrontierAnalysis", nullptr)
+                       .repr<&frontier_repr>()
+                       .read_only<Text, &F::step>("step")
+                       .read_only<SequenceOf<InstanceCopy<M>>, &F::models>("models")
+                       .read_only<SequenceOf<UnsignedCount>, &F::frontier>("frontier")
+                       .read_only<Optional<UnsignedCount>, &F::sweet_spot>("sweet_spot")
+                       .read_only<UnsignedCount, &F::step_failure_count>("step_failure_count"));
 
 [[maybe_unused]] const bool routing_registered = register_class(
     ClassBuilder<C>("CompoundRoutingRecommendation", nullptr)
