@@ -165,40 +165,42 @@ PyObject* result_to_dict(PyObject* self) {
   return json_loads_text(text);
 }
 
+// The attributes of both classes have no docstring at all.
 using T = PyTaskSignalMetrics;
 using R = PyPruneSuiteResult;
 
 [[maybe_unused]] const bool task_registered =
     register_class(ClassBuilder<T>("TaskSignalMetrics", nullptr)
                        .repr<&task_repr>()
-                       .read_only<Text, &T::task_id>("task_id")
-                       .read_only<UnsignedCount, &T::total_trials>("total_trials")
-                       .read_only<UnsignedCount, &T::passed_trials>("passed_trials")
-                       .read_only<Number, &T::pass_rate>("pass_rate")
-                       .read_only<Number, &T::shannon_entropy>("shannon_entropy")
-                       .read_only<Number, &T::avg_cost_usd>("avg_cost_usd")
-                       .read_only<Optional<Number>, &T::avg_duration_ms>("avg_duration_ms")
-                       .read_only<Text, &T::status>("status"));
+                       .read_only<Text, &T::task_id>("task_id", nullptr)
+                       .read_only<UnsignedCount, &T::total_trials>("total_trials", nullptr)
+                       .read_only<UnsignedCount, &T::passed_trials>("passed_trials", nullptr)
+                       .read_only<Number, &T::pass_rate>("pass_rate", nullptr)
+                       .read_only<Number, &T::shannon_entropy>("shannon_entropy", nullptr)
+                       .read_only<Number, &T::avg_cost_usd>("avg_cost_usd", nullptr)
+                       .read_only<Optional<Number>, &T::avg_duration_ms>("avg_duration_ms", nullptr)
+                       .read_only<Text, &T::status>("status", nullptr));
 
 [[maybe_unused]] const bool result_registered = register_class(
     ClassBuilder<R>("PruneSuiteResult", nullptr)
         .repr<&result_repr>()
         .method_without_arguments<&result_to_dict>("to_dict", "($self)")
-        .read_only<UnsignedCount, &R::original_task_count>("original_task_count")
-        .read_only<UnsignedCount, &R::retained_task_count>("retained_task_count")
-        .read_only<UnsignedCount, &R::pruned_task_count>("pruned_task_count")
-        .read_only<UnsignedCount, &R::pruned_too_easy_count>("pruned_too_easy_count")
-        .read_only<UnsignedCount, &R::pruned_too_hard_count>("pruned_too_hard_count")
+        .read_only<UnsignedCount, &R::original_task_count>("original_task_count", nullptr)
+        .read_only<UnsignedCount, &R::retained_task_count>("retained_task_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_task_count>("pruned_task_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_too_easy_count>("pruned_too_easy_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_too_hard_count>("pruned_too_hard_count", nullptr)
         .read_only<UnsignedCount, &R::pruned_insufficient_trials_count>(
-            "pruned_insufficient_trials_count")
-        .read_only<UnsignedCount, &R::original_trial_count>("original_trial_count")
-        .read_only<UnsignedCount, &R::retained_trial_count>("retained_trial_count")
-        .read_only<UnsignedCount, &R::pruned_trial_count>("pruned_trial_count")
-        .read_only<Number, &R::estimated_cost_reduction_percent>("estimated_cost_reduction_percent")
-        .read_only<Number, &R::original_avg_entropy>("original_avg_entropy")
-        .read_only<Number, &R::retained_avg_entropy>("retained_avg_entropy")
-        .read_only<SequenceOf<InstanceCopy<T>>, &R::tasks>("tasks")
-        .read_only<EvalTrialSequence, &R::retained_trials>("retained_trials"));
+            "pruned_insufficient_trials_count", nullptr)
+        .read_only<UnsignedCount, &R::original_trial_count>("original_trial_count", nullptr)
+        .read_only<UnsignedCount, &R::retained_trial_count>("retained_trial_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_trial_count>("pruned_trial_count", nullptr)
+        .read_only<Number, &R::estimated_cost_reduction_percent>("estimated_cost_reduction_percent",
+                                                                 nullptr)
+        .read_only<Number, &R::original_avg_entropy>("original_avg_entropy", nullptr)
+        .read_only<Number, &R::retained_avg_entropy>("retained_avg_entropy", nullptr)
+        .read_only<SequenceOf<InstanceCopy<T>>, &R::tasks>("tasks", nullptr)
+        .read_only<EvalTrialSequence, &R::retained_trials>("retained_trials", nullptr));
 
 }  // namespace
 
