@@ -9,12 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "ci/gating_mode.h"
 #include "importers/input_format.h"
 
 namespace korvex {
-
-// How failed checks of `gate` and `ci` affect the exit code.
-enum class GatingMode { Hard, Informational, Off };
 
 // When `ci` posts or updates its pull-request comment.
 enum class PrCommentMode { Auto, Always, Never };

@@ -1,7 +1,281 @@
+// The gate command: one configuration of an evaluation run checked against a
+// success-rate bar, a cost-per-success bar and, on paired tasks, against a
+// baseline run and a pinned anchor run; the exit code carries the verdict.
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "analysis/frontier.h"
+#include "analysis/paired_comparison.h"
+#include "analysis/pareto_options.h"
+#include "ci/gating_mode.h"
+#include "ci/paired_printout.h"
+#include "ci/untrusted_text.h"
 #include "cli/handlers.h"
+#include "importers/input_files.h"
+#include "pricing/catalog.h"
+#include "pricing/repricing.h"
+#include "records/console.h"
+#include "records/number_text.h"
 
 namespace korvex {
+namespace {
 
-int run_gate_command(const GateArgs& /*args*/) { return report_command_not_built("gate"); }
+// What one gate run carries from the candidate to the reference comparisons.
+struct GateRun {
+  explicit GateRun(const GateArgs& gate_args) : args(gate_args) {}
+
+  const GateArgs& args;
+  std::optional<std::vector<ModelRate>> rates;  // only with --reprice
+  std::string candidate_config_id;
+  std::vector<EvalTrial> candidate_trials;  // every configuration, after re-pricing
+  bool failed = false;
+};
+
+// How a reference comparison ends: it ran or was skipped; the command ends
+// with an exit code (the message is printed); or it fails with a message.
+struct Continue {};
+struct ExitWith {
+  int code = 1;
+};
+struct FailWith {
+  std::string message;
+};
+using ReferenceOutcome = std::variant<Continue, ExitWith, FailWith>;
+
+void print_red_error(std::string_view text) {
+  print_error_line(style_text(text, Style::Red));
+}
+
+void print_yellow_error(std::string_view text) {
+  print_error_line(style_text(text, Style::Yellow));
+}
+
+int fail_gate(std::string_view message) {
+  print_red_error(console_safe_text(fmt::format("Failed to evaluate gate: {}", message)));
+  return 1;
+}
+
+std::string percent(double rate) {
+  return to_fixed(rate * 100, 1);
+}
+
+// Whether anything is at the path. A wildcard pattern is taken literally, so
+// it counts as missing unless a file of that very name exists.
+bool path_exists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+std::vector<EvalTrial> reprice(std::vector<EvalTrial> trials, const GateRun& run,
+                               std::string_view side) {
+  RepriceOutcome outcome = recompute_trial_costs(std::move(trials), *run.rates, run.args.as_of);
+  print_line(style_text(fmt::format("Re-priced {}/{} trials in the {}.", outcome.repriced_count,
+                                    outcome.repriced_count + outcome.unchanged_count, side),
+                        Style::Grey));
+  return std::move(outcome.trials);
+}
+
+ParetoAnalysisOptions gate_analysis_options(const GateArgs& args) {
+  ParetoAnalysisOptions options;
+  options.min_success_rate = args.min_acc;
+  return options;
+}
+
+// The configuration --config names: the first whose id, or else whose name,
+// equals it (the id tested before the name on each configuration).
+const ModelMetrics* find_target(const ParetoResult& result, const std::string& config) {
+  for (const ModelMetrics& metrics : result.all_configurations) {
+    if (metrics.config_id == config || metrics.config_name == config) return &metrics;
+  }
+  return nullptr;
+}
+
+void print_header(const ModelMetrics& target, const GateArgs& args) {
+  print_line(style_text(fmt::format("\nEvaluating CI Gate for Config: {}",
+                                    style_text(console_safe_text(target.config_name), Style::Cyan)),
+                        Style::Bold));
+  print_line(fmt::format("- Success Rate: {}% (Threshold: {}%)", percent(target.success_rate),
+                         percent(args.min_acc)));
+  print_line(
+      fmt::format("- Cost per Success: ${}", to_fixed(target.cost_per_successful_task_usd, 4)));
+  print_line(fmt::format("- Status: {}", target.is_pareto_optimal
+                                             ? style_text("PARETO OPTIMAL", Style::Green)
+                                             : style_text("DOMINATED", Style::Yellow)));
+}
+
+void warn_low_sample_size(const ModelMetrics& metrics) {
+  if (metrics.sample_size_adequacy != SampleSizeAdequacy::PreliminaryLowSample) return;
+  print_yellow_error(console_safe_text(fmt::format(
+      "⚠️ Only {} trial(s) for {}: the 95% lower bound on its success rate is {}%. Treat this "
+      "result as preliminary; run at least 30 trials per config for a robust gate.",
+      metrics.total_trials, metrics.config_name,
+      number_to_text(round_half_up(metrics.success_rate_wilson_lower * 100)))));
+}
+
+// The threshold checks; each failed one is reported and marks the run failed.
+void check_thresholds(const ModelMetrics& target, GateRun& run) {
+  const GateArgs& args = run.args;
+  if (args.min_acc > target.success_rate) {
+    print_red_error(fmt::format("\n❌ FAILED: Success rate {}% is below {}% threshold.",
+                                percent(target.success_rate), percent(args.min_acc)));
+    run.failed = true;
+  }
+  // A limit of zero switches the cost check off.
+  if (args.max_cost_per_success && *args.max_cost_per_success != 0 &&
+      target.cost_per_successful_task_usd > *args.max_cost_per_success) {
+    print_red_error(fmt::format("\n❌ FAILED: Cost per successful task ${} exceeds ${} limit.",
+                                to_fixed(target.cost_per_successful_task_usd, 4),
+                                to_fixed(*args.max_cost_per_success, 4)));
+    run.failed = true;
+  }
+  if (!target.is_pareto_optimal) {
+    const std::vector<std::string> none;
+    print_yellow_error(console_safe_text(
+        fmt::format("\n⚠️ WARNING: This configuration is mathematically dominated by [{}].",
+                    fmt::join(target.dominated_by.value_or(none), ", "))));
+  }
+}
+
+// The name of the reference configuration to compare with: --baseline-config,
+// else the candidate's own id when the reference run has it, else none.
+std::optional<std::string> reference_config_name(const std::vector<EvalTrial>& reference,
+                                                 const GateRun& run) {
+  if (run.args.baseline_config) return run.args.baseline_config;
+  for (const EvalTrial& trial : reference) {
+    if (trial.config_id == run.candidate_config_id) return run.candidate_config_id;
+  }
+  return std::nullopt;
+}
+
+void act_on_verdict(Verdict verdict, std::string_view label, GateRun& run) {
+  if (verdict == Verdict::Worse) {
+    print_red_error(fmt::format("\n❌ FAILED: Regression vs {}.", label));
+    run.failed = true;
+  } else if (verdict == Verdict::Inconclusive && run.args.strict) {
+    print_red_error(
+        fmt::format("\n❌ FAILED (--strict): Not enough evidence of no regression vs {}.", label));
+    run.failed = true;
+  } else if (verdict == Verdict::Inconclusive) {
+    print_yellow_error(fmt::format(
+        "\n⚠️ Not blocking: no significant regression vs {}, but not enough data to rule out a "
+        "small one (use --strict to require proof).",
+        label));
+  }
+}
+
+ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
+                                        std::string_view label, double accuracy_margin,
+                                        double cost_margin) {
+  if (run.args.allow_missing_baseline && !path_exists(path)) {
+    print_yellow_error(console_safe_text(
+        fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label, path)));
+    return Continue{};
+  }
+  EvalLoadResult loaded = load_eval_files({path}, run.args.baseline_format);
+  if (const auto* reported = std::get_if<LoadReported>(&loaded)) {
+    return ExitWith{reported->exit_code};
+  }
+  if (auto* failed = std::get_if<LoadFailed>(&loaded)) return FailWith{std::move(failed->message)};
+  std::vector<EvalTrial> reference = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  if (run.rates) reference = reprice(std::move(reference), run, label);
+
+  const auto selected =
+      select_config_trials(reference, reference_config_name(reference, run), label);
+  if (!selected) return ExitWith{selected.error()};
+
+  std::vector<EvalTrial> candidate;
+  for (const EvalTrial& trial : run.candidate_trials) {
+    if (trial.config_id == run.candidate_config_id) candidate.push_back(trial);
+  }
+  PairedComparisonOptions options;
+  options.confidence = 0.95;
+  options.accuracy_margin = accuracy_margin;
+  options.cost_margin = cost_margin;
+  options.bootstrap_samples = 2000;
+  options.min_paired_tasks = 20;
+  options.seed = 1337;
+  const auto result = run_paired_comparison(candidate, *selected, options);
+  if (!result) return FailWith{result.error()};
+
+  print_paired_comparison(*result, fmt::format("{} [{}]", selected->front().config_name, label));
+  act_on_verdict(result->verdict, label, run);
+  return Continue{};
+}
+
+}  // namespace
+
+int run_gate_command(const GateArgs& args) {
+  const GatingMode mode = resolve_gating_mode(args.informational, args.gating_mode);
+  if (mode == GatingMode::Off) {
+    print_yellow_error(
+        "\n⚠️ WARNING: Gating is OFF: threshold and regression checks are skipped and "
+        "this step can no longer fail the build. Remove --gating-mode off / "
+        "KORVEX_GATING_MODE=off to re-enable it.");
+    return 0;
+  }
+
+  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
+  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) return fail_gate(failed->message);
+
+  GateRun run(args);
+  run.candidate_trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  if (args.reprice) {
+    run.rates = load_merged_rates(args.pricing_file);
+    run.candidate_trials = reprice(std::move(run.candidate_trials), run, "candidate run");
+  }
+
+  const ParetoResult result =
+      compute_frontier_analysis(run.candidate_trials, gate_analysis_options(args));
+  const ModelMetrics* target = find_target(result, args.config);
+  if (target == nullptr) {
+    print_red_error(console_safe_text(
+        fmt::format("Configuration \"{}\" not found in evaluation dataset.", args.config)));
+    return 1;
+  }
+  run.candidate_config_id = target->config_id;
+
+  print_header(*target, args);
+  warn_low_sample_size(*target);
+  check_thresholds(*target, run);
+
+  const struct {
+    const std::optional<std::string>& path;
+    std::string_view label;
+    double accuracy_margin;
+    double cost_margin;
+  } references[] = {
+      {args.baseline, "baseline", args.accuracy_margin, args.cost_margin},
+      {args.anchor, "anchor", args.anchor_accuracy_margin, args.anchor_cost_margin},
+  };
+  for (const auto& reference : references) {
+    if (!reference.path) continue;
+    const ReferenceOutcome outcome = compare_gate_reference(
+        run, *reference.path, reference.label, reference.accuracy_margin, reference.cost_margin);
+    if (const auto* exit = std::get_if<ExitWith>(&outcome)) return exit->code;
+    if (const auto* failure = std::get_if<FailWith>(&outcome)) return fail_gate(failure->message);
+  }
+
+  if (!run.failed) {
+    print_line(style_text(
+        "\n✅ CI Gate PASSED. Configuration meets economic & accuracy requirements.", Style::Green));
+    return 0;
+  }
+  if (mode == GatingMode::Hard) return 1;
+  print_line(style_text(
+      "\n⚠️ [INFORMATIONAL] CI Gate requirements NOT met, but exiting 0 because gating mode is "
+      "informational.",
+      Style::Yellow));
+  return 0;
+}
 
 }  // namespace korvex

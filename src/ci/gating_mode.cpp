@@ -1,0 +1,136 @@
+#include "ci/gating_mode.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <boost/json/value.hpp>
+
+#include "ci/untrusted_text.h"
+#include "pricing/unicode_case.h"
+#include "records/console.h"
+#include "records/environment.h"
+#include "records/file_io.h"
+#include "records/json_text.h"
+#include "records/json_writer.h"
+#include "records/os_error.h"
+#include "records/text_width.h"
+
+namespace korvex {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, GatingMode>, 8> kModeWords{{
+    {"hard", GatingMode::Hard},
+    {"informational", GatingMode::Informational},
+    {"soft", GatingMode::Informational},
+    {"warn", GatingMode::Informational},
+    {"advisory", GatingMode::Informational},
+    {"off", GatingMode::Off},
+    {"none", GatingMode::Off},
+    {"disabled", GatingMode::Off},
+}};
+
+void warn(std::string_view text) {
+  print_error_line(style_text(text, Style::Yellow));
+}
+
+// The mode KORVEX_GATING_MODE names; none when it is unset, not UTF-8, blank
+// or (after a warning) not a mode word.
+std::optional<GatingMode> mode_from_environment() {
+  const std::optional<std::string> value = env_value("KORVEX_GATING_MODE");
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_whitespace(*value);
+  if (trimmed.empty()) return std::nullopt;
+  if (const std::optional<GatingMode> mode = parse_gating_mode(trimmed)) return mode;
+  warn(fmt::format(
+      "⚠️ Ignoring invalid KORVEX_GATING_MODE \"{}\" (expected hard, informational or off); "
+      "falling back to the next source (config file or default: hard).",
+      console_safe_text(trimmed)));
+  return std::nullopt;
+}
+
+// Whether something (a file, a directory, anything a link leads to) is at the path.
+bool path_exists(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0;
+}
+
+GatingMode warn_config_file(std::string_view file_name, std::string_view problem) {
+  warn(fmt::format("⚠️ Ignoring gating mode from {}: {}. Defaulting to hard.", file_name,
+                   problem));
+  return GatingMode::Hard;
+}
+
+// The mode value of a configuration document: "gating"."mode" when "gating"
+// is an object that has it, else "gatingMode"; nullptr when neither is there.
+const boost::json::value* mode_value(const boost::json::value& document) {
+  const boost::json::object* object = document.if_object();
+  if (object == nullptr) return nullptr;
+  if (const boost::json::value* gating = object->if_contains("gating")) {
+    if (const boost::json::object* gating_object = gating->if_object()) {
+      if (const boost::json::value* mode = gating_object->if_contains("mode")) return mode;
+    }
+  }
+  return object->if_contains("gatingMode");
+}
+
+GatingMode mode_from_config_file(const char* file_name) {
+  std::expected<std::string, int> bytes = read_file_bytes(file_name);
+  if (!bytes) return warn_config_file(file_name, os_error_text(bytes.error()));
+  // Read as UTF-8 text: an invalid sequence becomes U+FFFD rather than an error.
+  std::string text = strip_utf8_bom(std::move(*bytes));
+  if (!is_valid_utf8(text)) text = decode_utf8_lossy(text);
+  const std::expected<boost::json::value, std::string> document = read_json_document(text);
+  if (!document) {
+    return warn_config_file(file_name, fmt::format("invalid JSON ({})", document.error()));
+  }
+  const boost::json::value* value = mode_value(*document);
+  if (value == nullptr) return GatingMode::Hard;
+  if (const boost::json::string* word = value->if_string()) {
+    if (const std::optional<GatingMode> mode = parse_gating_mode(*word)) return *mode;
+  }
+  // Compact JSON shows a string in quotes with its control characters escaped.
+  std::string shown;
+  write_json_text(shown, *value, false);
+  return warn_config_file(
+      file_name,
+      fmt::format("invalid gating mode {} (expected hard, informational or off)", shown));
+}
+
+}  // namespace
+
+std::string_view to_text(GatingMode mode) {
+  switch (mode) {
+    case GatingMode::Hard:
+      return "hard";
+    case GatingMode::Informational:
+      return "informational";
+    case GatingMode::Off:
+      return "off";
+  }
+  return "hard";
+}
+
+std::optional<GatingMode> parse_gating_mode(std::string_view text) {
+  const std::string word = unicode_lower(trim_unicode_whitespace(text));
+  for (const auto& [name, mode] : kModeWords) {
+    if (word == name) return mode;
+  }
+  return std::nullopt;
+}
+
+GatingMode resolve_gating_mode(bool informational, std::optional<GatingMode> command_line_mode) {
+  if (informational) return GatingMode::Informational;
+  if (command_line_mode) return *command_line_mode;
+  if (const std::optional<GatingMode> mode = mode_from_environment()) return *mode;
+  // Exactly one file is consulted: korvex.json only when korvex.config.json is absent.
+  for (const char* file_name : {"korvex.config.json", "korvex.json"}) {
+    if (path_exists(file_name)) return mode_from_config_file(file_name);
+  }
+  return GatingMode::Hard;
+}
+
+}  // namespace korvex

@@ -1,0 +1,17 @@
+#include "ci/untrusted_text.h"
+
+#include <algorithm>
+
+#include "records/environment.h"
+
+namespace korvex {
+
+std::string console_safe_text(std::string_view text) {
+  std::string safe(text);
+  if (env_value("GITHUB_ACTIONS") != "true") return safe;
+  std::replace_if(
+      safe.begin(), safe.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return safe;
+}
+
+}  // namespace korvex
