@@ -1,7 +1,194 @@
+// The `pricing` command: the rates in force (catalogue plus custom rates) as
+// a table or a JSON array, optionally after syncing the signed catalogue feed.
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <boost/json/array.hpp>
+
 #include "cli/handlers.h"
+#include "pricing/catalog.h"
+#include "pricing/feed_sync.h"
+#include "pricing/rate.h"
+#include "pricing/unicode_case.h"
+#include "records/console.h"
+#include "records/environment.h"
+#include "records/json_writer.h"
+#include "records/number_text.h"
+#include "records/text_width.h"
 
 namespace korvex {
+namespace {
 
-int run_pricing_command(const PricingArgs& /*args*/) { return report_command_not_built("pricing"); }
+constexpr std::string_view kDefaultPricingFile = "./korvex.pricing.json";
+
+// Table column widths, counted in UTF-16 code units; the completion column
+// has none.
+constexpr std::size_t kModelWidth = 28;
+constexpr std::size_t kProviderWidth = 12;
+constexpr std::size_t kPromptWidth = 12;
+constexpr std::size_t kCacheReadWidth = 14;
+constexpr std::size_t kReasoningWidth = 14;
+constexpr std::size_t kRuleWidth = 90;
+
+bool path_exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+void print_failure(std::string_view text) {
+  print_error_line(style_text(text, Style::Red));
+}
+
+// `--source`, else a usable $KORVEX_CATALOG_URL.
+std::optional<std::string> sync_source(const PricingArgs& args) {
+  if (args.source) return args.source;
+  auto value = env_value("KORVEX_CATALOG_URL");
+  if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+// Syncs the feed and reports it; false after printing a failure.
+bool sync_feed(const PricingArgs& args) {
+  const auto source = sync_source(args);
+  if (!source) {
+    print_failure("Error: No catalog source. Pass --source <url|file> or set KORVEX_CATALOG_URL.");
+    return false;
+  }
+  const auto snapshot = sync_catalog_feed(*source);
+  if (!snapshot) {
+    print_failure(fmt::format("Catalog sync failed: {}", snapshot.error()));
+    return false;
+  }
+  print_line(style_text(
+      fmt::format("✔ Verified signed catalog {} ({} models) → {}", snapshot->catalog_version,
+                  snapshot->rates.size(), catalog_cache_path()),
+      Style::Green));
+  return true;
+}
+
+// The catalogue's rates with the custom file's rates merged over them.
+std::vector<ModelRate> merged_rates(const PricingArgs& args, std::vector<ModelRate> catalog) {
+  const std::string path = args.file.value_or(std::string(kDefaultPricingFile));
+  if (!path_exists(path)) return catalog;
+  const auto values = read_rates_file(path);
+  if (!values) {
+    print_error_line(
+        style_text(fmt::format("⚠️ Could not parse custom pricing file: {}", values.error()),
+                   Style::Yellow));
+    return catalog;
+  }
+  if (!args.json) {
+    print_line(
+        style_text(fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(), path),
+                   Style::Green));
+  }
+  return merge_rates(parse_rates(*values), catalog);
+}
+
+void print_json(const std::vector<ModelRate>& rates) {
+  boost::json::array array;
+  array.reserve(rates.size());
+  for (const ModelRate& rate : rates) array.emplace_back(rate_to_json(rate));
+  print_line(to_json_text(array, true));
+}
+
+// With an as-of date, one row per model and provider: the rate that applies
+// on that date. Without one, every rate.
+std::vector<const ModelRate*> table_rows(const std::vector<ModelRate>& rates,
+                                         const std::optional<std::string>& as_of) {
+  std::vector<const ModelRate*> rows;
+  if (!as_of) {
+    for (const ModelRate& rate : rates) rows.push_back(&rate);
+    return rows;
+  }
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const ModelRate& rate : rates) {
+    if (!seen.emplace(unicode_lower(rate.model), unicode_lower(rate.provider)).second) continue;
+    if (const ModelRate* chosen = select_rate(rate.model, rate.provider, rates, *as_of)) {
+      rows.push_back(chosen);
+    }
+  }
+  return rows;
+}
+
+std::string optional_price(const std::optional<double>& price, std::string_view missing) {
+  return price ? "$" + to_fixed(*price, 2) : std::string(missing);
+}
+
+std::string window_note(const ModelRate& rate) {
+  if (rate.effective_from && rate.effective_until) {
+    return fmt::format(" (eff: {} to {})", *rate.effective_from, *rate.effective_until);
+  }
+  if (rate.effective_from) return fmt::format(" (eff from: {})", *rate.effective_from);
+  if (rate.effective_until) return fmt::format(" (until: {})", *rate.effective_until);
+  return "";
+}
+
+std::string table_row(const ModelRate& rate) {
+  return style_text(pad_end(rate.model, kModelWidth), Style::Cyan) +
+         style_text(pad_end(rate.provider, kProviderWidth), Style::White) +
+         pad_end("$" + to_fixed(rate.prompt_usd_per_million, 2), kPromptWidth) +
+         pad_end(optional_price(rate.cached_prompt_usd_per_million, "N/A"), kCacheReadWidth) +
+         pad_end(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) + "$" +
+         to_fixed(rate.completion_usd_per_million, 2) + style_text(window_note(rate), Style::Grey);
+}
+
+std::string age_text(std::int64_t days) {
+  if (days == 0) return "updated today";
+  if (days == 1) return "updated 1 day ago";
+  return fmt::format("updated {} days ago", days);
+}
+
+double now_milliseconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void print_table(const ActiveCatalog& active, const std::vector<ModelRate>& rates,
+                 const std::optional<std::string>& as_of) {
+  const CatalogAge age = catalog_age(active.catalog_version, now_milliseconds());
+  print_line(style_text("\nModel Pricing Registry (rates per 1M tokens):", Style::Bold));
+  const std::string freshness =
+      age.fresh ? style_text("Fresh", Style::Green) : style_text("Drift Alert", Style::Yellow);
+  print_line(style_text(
+      fmt::format("Catalog Version: {} [{}] ({}) — {}\n", active.catalog_version,
+                  active.from_cache ? "synced" : "embedded", age_text(age.days), freshness),
+      Style::Grey));
+  if (age.warning) print_error_line(style_text("⚠️ " + *age.warning, Style::Yellow));
+  if (as_of) {
+    print_line(
+        style_text(fmt::format("Evaluating rates effective as of: {}\n", *as_of), Style::Cyan));
+  }
+  print_line(style_text(pad_end("Model", kModelWidth) + pad_end("Provider", kProviderWidth) +
+                            pad_end("Prompt", kPromptWidth) +
+                            pad_end("Cache Read", kCacheReadWidth) +
+                            pad_end("Reasoning", kReasoningWidth) + "Completion",
+                        Style::Grey));
+  print_line(std::string(kRuleWidth, '-'));
+  for (const ModelRate* rate : table_rows(rates, as_of)) print_line(table_row(*rate));
+  print_line("");
+}
+
+}  // namespace
+
+int run_pricing_command(const PricingArgs& args) {
+  if (args.sync && !sync_feed(args)) return 1;
+  ActiveCatalog active = load_active_catalog();
+  const std::vector<ModelRate> rates = merged_rates(args, std::move(active.rates));
+  if (args.json) {
+    print_json(rates);
+    return 0;
+  }
+  print_table(active, rates, args.as_of);
+  return 0;
+}
 
 }  // namespace korvex

@@ -1,9 +1,116 @@
+// The `prune-suite` command: classifies the tasks of evaluation results by
+// their signal, writes the retained trials as a smaller dataset, and prints a
+// summary or the classification as JSON.
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <boost/json/array.hpp>
+
+#include "analysis/suite_pruning.h"
 #include "cli/handlers.h"
+#include "cli/report_lines.h"
+#include "importers/input_files.h"
+#include "records/console.h"
+#include "records/file_write.h"
+#include "records/float_json_writer.h"
+#include "records/os_error.h"
+#include "records/trial.h"
 
 namespace korvex {
+namespace {
 
-int run_prune_suite_command(const PruneSuiteArgs& /*args*/) {
-  return report_command_not_built("prune-suite");
+PruneOptions prune_options(const PruneSuiteArgs& args) {
+  PruneOptions options;
+  options.min_pass_rate = args.min_pass;
+  options.max_pass_rate = args.max_pass;
+  options.min_trials_per_task = args.min_trials;
+  options.by_entropy = args.by_entropy;
+  return options;
+}
+
+// The retained trials as the dataset file holds them.
+std::string dataset_text(const PruneSuiteResult& result) {
+  boost::json::array trials;
+  trials.reserve(result.retained_trials.size());
+  for (const EvalTrial& trial : result.retained_trials) trials.push_back(trial_to_json(trial));
+  return to_float_json_text(trials) + "\n";
+}
+
+std::vector<std::string> summary_lines(const PruneSuiteResult& result, const PruneSuiteArgs& args,
+                                       const Painter& paint) {
+  const double retained_percent = result.original_task_count == 0
+                                      ? 0.0
+                                      : static_cast<double>(result.retained_task_count) /
+                                            static_cast<double>(result.original_task_count) * 100;
+  std::vector<std::string> lines;
+  lines.push_back(
+      paint("\n=== Korvex Benchmark Suite Pruning & Entropy Ordering ===", Style::Bold));
+  lines.push_back(fmt::format("Total Tasks Evaluated:  {}",
+                              paint(std::to_string(result.original_task_count), Style::Bold)));
+  lines.push_back(fmt::format("Retained High-Signal:   {} ({:.1f}%)",
+                              paint(std::to_string(result.retained_task_count), Style::Green),
+                              retained_percent));
+  lines.push_back(fmt::format("Pruned Low-Signal:      {} (Too Easy: {}, Too Hard: {})",
+                              paint(std::to_string(result.pruned_task_count), Style::Yellow),
+                              result.pruned_too_easy_count, result.pruned_too_hard_count));
+  lines.push_back(
+      fmt::format("Avg Task Entropy:       {:.3f} bits -> {} bits", result.original_avg_entropy,
+                  paint(fmt::format("{:.3f}", result.retained_avg_entropy), Style::Bold)));
+  lines.push_back(fmt::format(
+      "Est. CI Spend/Time Saved: {}",
+      paint(fmt::format("{:.1f}%", result.estimated_cost_reduction_percent), Style::Green)));
+  if (args.out) {
+    lines.push_back(fmt::format("\n{} Wrote {} retained trials across {} tasks to {}",
+                                paint("✔", Style::Green), result.retained_trial_count,
+                                result.retained_task_count, paint(*args.out, Style::Bold)));
+    if (args.by_entropy) {
+      lines.push_back(
+          paint("  (Tasks ordered by descending Shannon entropy for optimal early-stopping)",
+                Style::Grey));
+    }
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+}  // namespace
+
+int run_prune_suite_command(const PruneSuiteArgs& args) {
+  EvalLoadResult loaded = load_eval_files(args.eval_files, args.format);
+  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
+  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
+    print_error_line(
+        style_text(fmt::format("Error loading evaluation files: {}", failed->message), Style::Red));
+    return 1;
+  }
+  const std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  if (trials.empty()) {
+    print_error_line(
+        style_text("Warning: No evaluation trials found in input file.", Style::Yellow));
+    return 0;
+  }
+
+  const PruneSuiteResult result = prune_tasks(trials, prune_options(args));
+  if (args.out) {
+    const auto written = write_file_contents(*args.out, dataset_text(result));
+    if (!written) {
+      print_error_line(style_text(fmt::format("Could not write pruned dataset to {}: {}", *args.out,
+                                              os_error_text(written.error())),
+                                  Style::Red));
+      return 1;
+    }
+  }
+  if (args.json) {
+    print_line(to_float_json_text(prune_result_to_json(result)));
+    return 0;
+  }
+  print_report_lines(summary_lines(result, args, Painter{use_color()}));
+  return 0;
 }
 
 }  // namespace korvex

@@ -1,7 +1,126 @@
+// The `watch` command: follows an evaluation's JSON Lines results, decides
+// trial by trial whether the run can stop early, stops a wrapped command with
+// SIGTERM, and leaves the status file.
+
+#include <time.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/early_stop.h"
+#include "ci/watch_status.h"
+#include "cli/child_process.h"
 #include "cli/handlers.h"
+#include "cli/watch_loop.h"
+#include "importers/input_files.h"
+#include "records/console.h"
+#include "records/os_error.h"
 
 namespace korvex {
+namespace {
 
-int run_watch_command(const WatchArgs& /*args*/) { return report_command_not_built("watch"); }
+// The real command: a child process, and the sleep between polls.
+class SpawnedCommand final : public WatchedCommand {
+ public:
+  explicit SpawnedCommand(ChildProcess& child) : child_(child) {}
+
+  ChildPoll poll() override { return child_.poll(); }
+
+  void pause(std::chrono::milliseconds interval) override {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval);
+    timespec remaining{static_cast<time_t>(seconds.count()),
+                       static_cast<long>((interval - seconds).count() * 1000000)};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+  }
+
+  void terminate() override { child_.terminate(); }
+
+ private:
+  ChildProcess& child_;
+};
+
+void report_error(const std::string& message) {
+  print_error_line(style_text(fmt::format("Error: {}", message), Style::Red));
+}
+
+EarlyStopSettings early_stop_settings(const WatchArgs& args) {
+  EarlyStopSettings settings;
+  settings.alpha = args.alpha;
+  settings.min_paired_tasks = args.min_tasks;
+  settings.total_tasks = args.total_tasks;
+  settings.min_success_rate = args.min_acc;
+  settings.max_cost_per_success_usd = args.max_cost_per_success;
+  settings.max_spend_usd = args.max_spend;
+  settings.candidate_config_id = args.config;
+  settings.baseline_config_id = args.baseline_config;
+  settings.stop_when_better = args.stop_when_better;
+  return settings;
+}
+
+void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool command_completed,
+                  int exit_status) {
+  write_watch_status(args.status_file, decision.action, decision.candidate_trials,
+                     command_completed, exit_status);
+}
+
+int read_once(const WatchArgs& args, WatchState& state) {
+  read_new_results(state, false);
+  print_watch_decision(state.decision, args.json);
+  write_status(args, state.decision, false, 0);
+  return is_shortfall_stop(state.decision.action) ? 3 : 0;
+}
+
+int follow(const WatchArgs& args, WatchState& state) {
+  auto child = ChildProcess::spawn(args.command);
+  if (!child) {
+    write_status(args, state.decision, false, 0);
+    print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", args.command.front(),
+                                            os_error_text(child.error())),
+                                Style::Red));
+    return 1;
+  }
+  SpawnedCommand command(*child);
+  const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
+  print_watch_decision(state.decision, args.json);
+  const bool command_completed = outcome.exited_normally && !outcome.terminated;
+  write_status(args, state.decision, command_completed, outcome.exit_status);
+  return followed_exit_code(state.decision.action, outcome);
+}
+
+}  // namespace
+
+int run_watch_command(const WatchArgs& args) {
+  if (!args.reference && !args.min_acc && !args.max_cost_per_success && !args.max_spend) {
+    report_error(
+        "Pass --reference and/or a threshold: --min-acc, --max-cost-per-success, "
+        "--max-spend.");
+    return 1;
+  }
+  std::vector<EvalTrial> reference;
+  if (args.reference) {
+    EvalLoadResult loaded = load_eval_file(*args.reference, args.reference_format);
+    if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
+    if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
+      report_error(failed->message);
+      return 1;
+    }
+    reference = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  }
+  auto monitor = create_early_stop_monitor(reference, early_stop_settings(args));
+  if (!monitor) {
+    report_error(monitor.error());
+    return 1;
+  }
+
+  WatchState state{FileTail{args.results, {}, 0}, args.format, std::move(*monitor), {}};
+  state.decision = current_early_stop_decision(state.monitor);
+  return args.command.empty() ? read_once(args, state) : follow(args, state);
+}
 
 }  // namespace korvex

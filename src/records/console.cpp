@@ -10,6 +10,7 @@
 #include <boost/json/array.hpp>
 
 #include "records/environment.h"
+#include "records/file_io.h"
 #include "records/json_writer.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
@@ -86,20 +87,6 @@ void write_line(int fd, std::mutex& lock, std::string_view text) {
   write_all(fd, line);
 }
 
-// Creates or truncates the file and writes the text; the errno on failure.
-int write_whole_file(const std::string& path, std::string_view text) {
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  int error = write_all(fd, text);
-  // A delayed write error (a full disk over NFS) may surface only here.
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  return error;
-}
-
 }  // namespace
 
 bool decide_color(const ColorEnvironment& environment) {
@@ -164,7 +151,7 @@ bool write_json_array_file(const std::string& path, const std::vector<boost::jso
   const boost::json::value array(boost::json::array(values.begin(), values.end()));
   std::string text;
   write_json_text(text, array, true);
-  const int error = write_whole_file(path, text);
+  const int error = replace_file(path, text);
   if (error == 0) return false;
   print_error_line(style_text(
       fmt::format("Error: could not write {}: {}", path, os_error_text(error)), Style::Red));

@@ -57,7 +57,7 @@ void print_error_line(std::string_view text);
 void flush_output();
 
 // Writes the values as one pretty-printed JSON array (no final line break),
-// creating or truncating the file. On failure prints "Error: could not write
+// creating the file or replacing it whole (replace_file). On failure prints "Error: could not write
 // {path}: {os error}" in red on standard error and returns true; returns
 // false on success.
 bool write_json_array_file(const std::string& path, const std::vector<boost::json::value>& values);

@@ -1,10 +1,15 @@
 #include "records/file_io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "records/memory_pages.h"
 
@@ -26,7 +31,105 @@ class FileDescriptor {
   int fd_;
 };
 
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all bytes, resuming after interruptions and partial writes, then
+// closes the descriptor; the errno of the first failure, 0 on success.
+int write_and_close(int fd, std::string_view bytes, bool sync) {
+  int error = 0;
+  while (!bytes.empty() && error == 0) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
+  // A delayed write error (a full disk over NFS) may surface only here.
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
+int write_in_place(const std::string& path, std::string_view text) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  return write_and_close(fd, text, false);
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A new, empty file next to `target` with a random name, opened for writing.
+int create_temporary_beside(const std::string& target, std::string& temporary) {
+  const std::size_t slash = target.rfind('/');
+  const std::string prefix = slash == std::string::npos
+                                 ? "." + target
+                                 : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) return -1;
+    temporary = fmt::format("{}.tmp-{:016x}", prefix, random);
+    const int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void sync_directory(const std::string& directory) {
+  const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
+
+int replace_file(const std::string& path, std::string_view text) {
+  // A NUL would silently cut the path short and name another file.
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  std::string target = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return write_in_place(path, text);
+    target = resolved;
+  }
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) return write_in_place(target, text);
+
+  std::string temporary;
+  const int fd = create_temporary_beside(target, temporary);
+  if (fd < 0) {
+    const int error = errno;
+    // A writable file in a directory that takes no new files can still be
+    // rewritten, as it could before files were replaced by renaming.
+    if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
+      return write_in_place(target, text);
+    }
+    return error;
+  }
+  if (exists) ::fchmod(fd, info.st_mode & 07777);
+  int error = write_and_close(fd, text, true);
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  sync_directory(directory_of(target));
+  return 0;
+}
 
 std::expected<std::string, int> read_file_bytes(const std::string& path) {
   // A NUL would silently cut the path short and open another file.

@@ -11,6 +11,16 @@ namespace korvex {
 // error is the errno of the failed open or read (a directory gives EISDIR).
 std::expected<std::string, int> read_file_bytes(const std::string& path);
 
+// Replaces the content of the file at `path` so that a reader sees the old
+// content or the new one, never a part of either: the text goes to a new file
+// in the same directory, is flushed to disk and renamed over the path. A
+// replaced regular file keeps its permission bits, and a symbolic link keeps
+// pointing to its target, which is replaced. A path naming something other
+// than a regular file (a device, a pipe), and a file whose directory refuses
+// new files, are written in place. The errno on failure (ENOENT for a missing
+// directory); no temporary file is left behind then.
+int replace_file(const std::string& path, std::string_view text);
+
 // The text without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
 std::string strip_utf8_bom(std::string text);
 std::string_view strip_utf8_bom(std::string_view text);

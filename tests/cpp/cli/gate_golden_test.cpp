@@ -1,7 +1,8 @@
-// Runs the gate command's golden cases (tests/golden/gate) in-process, so
-// that the sanitizer build checks the handler on the same inputs as the
-// end-to-end tests. Escape codes are compared away: the colour decision is
-// taken once per process, and the end-to-end tests check the colours.
+// Runs the golden cases of the gate and pricing commands (tests/golden/gate,
+// tests/golden/pricing…) in-process, so that the sanitizer build checks the
+// handlers on the same inputs as the end-to-end tests. Escape codes are
+// compared away: the colour decision is taken once per process, and the
+// end-to-end tests check the colours.
 
 #include <unistd.h>
 
@@ -104,28 +105,35 @@ EnvironmentSnapshot case_environment(const fs::path& case_dir, const fs::path& h
   if (fs::is_regular_file(case_dir / "env")) {
     for (const std::string& line : lines_of(read_text(case_dir / "env"))) {
       const std::size_t equals = line.find('=');
-      if (equals != std::string::npos) {
-        snapshot.entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-      }
+      if (equals == std::string::npos) continue;
+      // A case's line replaces a variable set above (KORVEX_HOME).
+      const std::string name = line.substr(0, equals);
+      std::erase_if(snapshot.entries, [&](const auto& entry) { return entry.first == name; });
+      snapshot.entries.emplace_back(name, line.substr(equals + 1));
     }
   }
   return snapshot;
 }
 
-TEST(GateGoldenCases, GiveTheirOutputsInProcess) {
+// Runs every case of tests/golden/COMMAND for each of the commands.
+void run_golden_cases(const std::vector<std::string>& commands) {
   const fs::path root = KORVEX_SOURCE_DIR;
   const fs::path previous = fs::current_path();
-  std::string pattern = (fs::temp_directory_path() / "korvex-gate-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / "korvex-golden-XXXXXX").string();
   const fs::path scratch = ::mkdtemp(pattern.data());
 
   std::vector<fs::path> cases;
-  for (const fs::directory_entry& entry : fs::directory_iterator(root / "tests/golden/gate")) {
-    if (fs::is_regular_file(entry.path() / "args")) cases.push_back(entry.path());
+  for (const std::string& command : commands) {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(root / "tests/golden" / command)) {
+      if (fs::is_regular_file(entry.path() / "args")) cases.push_back(entry.path());
+    }
   }
   ASSERT_FALSE(cases.empty());
   for (const fs::path& case_dir : cases) {
-    SCOPED_TRACE(case_dir.filename().string());
-    const fs::path work = scratch / case_dir.filename() / "work";
+    SCOPED_TRACE(case_dir.parent_path().filename().string() + "/" + case_dir.filename().string());
+    const fs::path work =
+        scratch / case_dir.parent_path().filename() / case_dir.filename() / "work";
     fs::create_directories(work);
     fs::copy(root / "examples", work / "examples", fs::copy_options::recursive);
     if (fs::is_directory(case_dir / "input")) {
@@ -145,6 +153,14 @@ TEST(GateGoldenCases, GiveTheirOutputsInProcess) {
     EXPECT_EQ(std::to_string(run.code) + "\n", read_text(case_dir / "code"));
   }
   fs::remove_all(scratch);
+}
+
+TEST(GateGoldenCases, GiveTheirOutputsInProcess) {
+  run_golden_cases({"gate"});
+}
+
+TEST(PricingGoldenCases, GiveTheirOutputsInProcess) {
+  run_golden_cases({"pricing", "pricing-set", "pricing-gpu"});
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+// A child process started from an argument vector (no shell), polled without
+// blocking and stopped with SIGTERM.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+// What a status query found out about the child.
+struct ChildPoll {
+  enum class State { Running, Exited, Signaled, Failed };
+  State state = State::Running;
+  int exit_status = 0;  // 0 to 255, for Exited
+};
+
+class ChildProcess {
+ public:
+  // Starts the program named by the first word, searched on PATH when it has
+  // no slash, with the other words as its arguments unchanged. The child
+  // inherits the standard streams, the environment and the working directory;
+  // it starts with an empty signal mask and SIGPIPE and SIGXFSZ at their
+  // default actions, whatever the host process ignores. Gives the errno of a
+  // failed start (a program that does not exist gives ENOENT).
+  static std::expected<ChildProcess, int> spawn(const std::vector<std::string>& words);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Asks, without blocking, whether the child has ended, and reaps it when it
+  // has. Interrupted queries are retried; any other failure (ECHILD, when the
+  // host reaps children itself) gives Failed. Once the child has ended or the
+  // query failed, the same answer comes back again.
+  ChildPoll poll();
+
+  // Sends SIGTERM, unless the child has already been reaped. The signal goes
+  // through a process file descriptor, so it can only reach this child.
+  void terminate();
+
+ private:
+  ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;  // -1 when the kernel offers no process file descriptors
+  bool finished_ = false;
+  ChildPoll last_{};
+};
+
+}  // namespace korvex

@@ -1,0 +1,148 @@
+#include "cli/watch_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "importers/import_dispatch.h"
+#include "records/console.h"
+#include "records/json_writer.h"
+#include "records/number_text.h"
+#include "records/text_width.h"
+
+namespace korvex {
+namespace {
+
+constexpr std::uint64_t kMinimumIntervalMs = 10;
+
+void observe_line(WatchState& state, const std::string& line) {
+  if (trim_unicode_whitespace(line).empty()) return;
+  // Each line is one record of the export; brackets make it a one-element
+  // export the importers read like a whole file. The line stays untrimmed.
+  const auto trials = import_eval_bytes("[" + line + "]", state.line_format);
+  if (!trials) return;
+  for (const EvalTrial& trial : *trials) state.decision = observe_trial(state.monitor, trial);
+}
+
+std::string percent(double rate) {
+  return to_fixed(rate * 100, 1);
+}
+
+std::string heading_line(const EarlyStopDecision& decision, const Painter& paint) {
+  const bool continuing = decision.action == EarlyStopAction::Continue;
+  const std::string_view heading = continuing ? "✔ No early stop" : "⏹ STOPPED EARLY";
+  const Style tone = is_shortfall_stop(decision.action) ? Style::Red : Style::Green;
+  return paint(fmt::format("\n{} — {}", paint(heading, tone), to_text(decision.action)),
+               Style::Bold);
+}
+
+std::string figures_line(const EarlyStopDecision& decision) {
+  const double cost_per_success = decision.candidate_cost_per_success_usd;
+  const std::string cost_text =
+      std::isfinite(cost_per_success) ? "$" + to_fixed(cost_per_success, 4) : "∞";
+  return fmt::format("- Trials evaluated: {} · success {}% · cost/success {} · spend ${}",
+                     decision.candidate_trials, percent(decision.candidate_success_rate), cost_text,
+                     to_fixed(decision.candidate_spend_usd, 4));
+}
+
+std::string threshold_line(const ThresholdCheck& check) {
+  const std::string label = check.kind == ThresholdKind::MinAccuracy
+                                ? fmt::format("min accuracy {}%", percent(check.limit))
+                                : fmt::format("max cost/success ${}", to_fixed(check.limit, 4));
+  return fmt::format("  {}: evidence of breach {} (stop at {})", label,
+                     to_fixed(check.bayes_factor, 1), to_fixed(check.threshold, 0));
+}
+
+std::string comparison_line(const ReferenceComparison& comparison) {
+  return fmt::format("  vs {}: {}% vs {}% on {} tasks, evidence worse {} / better {} (stop at {})",
+                     comparison.reference, percent(comparison.candidate_success_rate),
+                     percent(comparison.reference_success_rate), comparison.paired_tasks,
+                     to_fixed(comparison.bayes_factor_worse, 1),
+                     to_fixed(comparison.bayes_factor_better, 1),
+                     to_fixed(comparison.threshold, 0));
+}
+
+}  // namespace
+
+void read_new_results(WatchState& state, bool final) {
+  read_appended_bytes(state.tail);
+  for (const std::string& line : take_lines(state.tail, final)) observe_line(state, line);
+}
+
+std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {
+  // Cap far beyond any sensible interval so that the duration cannot overflow.
+  constexpr std::uint64_t kMaximumIntervalMs = std::uint64_t{1} << 40;
+  return std::chrono::milliseconds(std::clamp(interval_ms, kMinimumIntervalMs, kMaximumIntervalMs));
+}
+
+FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
+                             std::chrono::milliseconds interval) {
+  FollowOutcome outcome;
+  while (true) {
+    const ChildPoll poll = command.poll();
+    if (poll.state != ChildPoll::State::Running) {
+      read_new_results(state, true);
+      outcome.exited_normally = poll.state == ChildPoll::State::Exited;
+      outcome.exit_status = outcome.exited_normally ? poll.exit_status : 0;
+      return outcome;
+    }
+    command.pause(interval);
+    read_new_results(state, false);
+    if (state.decision.action != EarlyStopAction::Continue && !outcome.terminated) {
+      command.terminate();
+      outcome.terminated = true;
+    }
+  }
+}
+
+bool is_shortfall_stop(EarlyStopAction action) {
+  switch (action) {
+    case EarlyStopAction::StopBudgetExceeded:
+    case EarlyStopAction::StopBelowMinAccuracy:
+    case EarlyStopAction::StopAboveMaxCostPerSuccess:
+    case EarlyStopAction::StopWorseThanBaseline:
+    case EarlyStopAction::StopDominatedByCheaper:
+      return true;
+    case EarlyStopAction::Continue:
+    case EarlyStopAction::StopBetterThanBaseline:
+      return false;
+  }
+  return false;
+}
+
+int followed_exit_code(EarlyStopAction action, const FollowOutcome& outcome) {
+  if (is_shortfall_stop(action)) return 3;
+  if (outcome.terminated || action != EarlyStopAction::Continue) return 0;
+  return outcome.exited_normally ? outcome.exit_status : 1;
+}
+
+std::vector<std::string> render_watch_decision(const EarlyStopDecision& decision,
+                                               const Painter& paint) {
+  std::vector<std::string> lines;
+  lines.push_back(heading_line(decision, paint));
+  lines.push_back(decision.message);
+  lines.push_back(figures_line(decision));
+  if (decision.action != EarlyStopAction::Continue && decision.estimated_savings_usd) {
+    lines.push_back(paint(
+        fmt::format("- Estimated spend avoided: ${}", to_fixed(*decision.estimated_savings_usd, 4)),
+        Style::Green));
+  }
+  for (const ThresholdCheck& check : decision.thresholds) {
+    lines.push_back(paint(threshold_line(check), Style::Grey));
+  }
+  for (const ReferenceComparison& comparison : decision.comparisons) {
+    lines.push_back(paint(comparison_line(comparison), Style::Grey));
+  }
+  return lines;
+}
+
+void print_watch_decision(const EarlyStopDecision& decision, bool json) {
+  if (json) {
+    print_line(to_json_text(early_stop_decision_to_json(decision), true));
+    return;
+  }
+  print_report_lines(render_watch_decision(decision, Painter{use_color()}));
+}
+
+}  // namespace korvex

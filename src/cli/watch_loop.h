@@ -1,0 +1,80 @@
+#pragma once
+
+// The part of `watch` that follows a run: feeding the lines of the growing
+// results file to the early-stop monitor, the poll loop around a running
+// command (behind a small interface, so that tests can script it), the exit
+// code, and the decision printout.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "analysis/early_stop.h"
+#include "cli/child_process.h"
+#include "cli/file_tail.h"
+#include "cli/report_lines.h"
+#include "importers/input_format.h"
+
+namespace korvex {
+
+// Everything one `watch` run knows about the results stream.
+struct WatchState {
+  FileTail tail;
+  InputFormat line_format = InputFormat::Auto;
+  EarlyStopMonitor monitor;
+  EarlyStopDecision decision;  // the current decision
+};
+
+// Reads what the results file gained, imports each complete non-blank line
+// (each line read as a one-element export) and gives its trials to the
+// monitor in order; every answer becomes the current decision. A line that
+// does not import is skipped silently and not retried. With `final` an
+// unterminated last line is taken too.
+void read_new_results(WatchState& state, bool final);
+
+// The running command as the poll loop sees it.
+class WatchedCommand {
+ public:
+  virtual ~WatchedCommand() = default;
+  // Whether the command has ended, without blocking.
+  virtual ChildPoll poll() = 0;
+  // Waits one poll interval.
+  virtual void pause(std::chrono::milliseconds interval) = 0;
+  // Asks the command to stop (SIGTERM).
+  virtual void terminate() = 0;
+};
+
+struct FollowOutcome {
+  bool terminated = false;       // SIGTERM was sent
+  bool exited_normally = false;  // the command ended through a normal exit
+  int exit_status = 0;           // its status when it did
+};
+
+// The poll interval: `--interval` milliseconds, at least 10.
+std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
+
+// Polls the command until it ends: each cycle checks the command, waits one
+// interval, reads the new results, and sends SIGTERM once (right after the
+// read that brought a stop decision). There is no second signal and no time
+// limit. The final read takes an unterminated last line.
+FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
+                             std::chrono::milliseconds interval);
+
+// The stop actions that mean the candidate fell short (every stop but
+// STOP_BETTER_THAN_BASELINE): `watch` exits 3 for them.
+bool is_shortfall_stop(EarlyStopAction action);
+
+// The exit code after a followed command ended: 3 for a shortfall stop, 0 for
+// any other stop or once SIGTERM was sent, else the command's own exit status,
+// or 1 when a signal ended it or waiting failed.
+int followed_exit_code(EarlyStopAction action, const FollowOutcome& outcome);
+
+// The decision as the text block `watch` prints.
+std::vector<std::string> render_watch_decision(const EarlyStopDecision& decision,
+                                               const Painter& paint);
+
+// Prints the decision on standard output: the JSON document (pretty, no
+// colour) with `json`, else the text block.
+void print_watch_decision(const EarlyStopDecision& decision, bool json);
+
+}  // namespace korvex

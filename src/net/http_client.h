@@ -1,0 +1,46 @@
+#pragma once
+
+// One HTTP/1.1 exchange over libcurl with the defaults every caller needs: no
+// proxy from the environment, TLS 1.2 or newer with certificates verified
+// against the system's CA store, redirects followed only to http and https
+// (at most 5, credentials never carried to another host), an overall
+// deadline and a connect timeout, and a cap on the response body.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvex {
+
+enum class HttpMethod { Get, Post, Patch };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value; sent in order
+  std::string body;                                          // sent for Post/Patch
+  std::chrono::milliseconds timeout{30000};                  // overall deadline
+  std::chrono::milliseconds connect_timeout{10000};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;                                        // reason phrase of the status line
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, final response only
+  std::string body;
+};
+
+// The largest response body accepted; a longer one fails the exchange.
+inline constexpr std::size_t kMaxHttpResponseBody = 16 * 1024 * 1024;
+
+// Performs the request and gives the final response after redirects. A
+// response with an error status (4xx, 5xx) is a response, not an error; the
+// error text describes a transport failure: name resolution, connection,
+// TLS, the deadline, too many redirects or one to another scheme, a body over
+// the cap, or a header that would break the request's framing.
+std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
+
+}  // namespace korvex

@@ -1,0 +1,202 @@
+// `watch` end to end with real child processes. Each child synchronises with
+// the test through files and gives up on its own after about two seconds, so
+// a missing SIGTERM fails the test instead of hanging it.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cli/main.h"
+#include "records/file_io.h"
+
+namespace korvex {
+namespace {
+
+struct CapturedRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+  double seconds = 0;
+};
+
+std::string read_all(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  return text;
+}
+
+CapturedRun run_captured(std::vector<std::string> args) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int saved_out = ::dup(1);
+  const int saved_err = ::dup(2);
+  ::dup2(::fileno(out), 1);
+  ::dup2(::fileno(err), 2);
+
+  CapturedRun run;
+  const auto start = std::chrono::steady_clock::now();
+  run.code = run_command_line(std::move(args));
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  run.out = read_all(out);
+  run.err = read_all(err);
+  std::fclose(out);
+  std::fclose(err);
+  return run;
+}
+
+// Shell text that appends `count` trial lines of the candidate to the results file, passing
+// every `pass_every`-th (0: none).
+std::string write_trials(int count, int pass_every) {
+  std::string script;
+  for (int task = 0; task < count; ++task) {
+    const bool passed = pass_every != 0 && task % pass_every == 0;
+    script += fmt::format(
+        R"(printf '%s\n' '{{"configId":"cand","model":"m","provider":"p","costUsd":0.01,"passed":{},"taskId":"t{}"}}' >> results.jsonl; )",
+        passed ? "true" : "false", task);
+  }
+  return script;
+}
+
+// Waits for SIGTERM for at most about two seconds, then exits 9.
+constexpr const char* kWaitBounded =
+    "i=0; while [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done; exit 9";
+
+class WatchCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "/korvex-watch-command-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    saved_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // watch with a threshold test on the candidate and the status file, wrapping `sh -c script`.
+  CapturedRun watch_shell(const std::string& script, const std::string& min_acc = "0.9") {
+    return run_captured({"korvex", "watch", "results.jsonl", "--min-acc", min_acc, "--min-tasks",
+                         "5", "--interval", "0", "--status-file", "status.json", "--", "sh", "-c",
+                         script});
+  }
+
+  std::string status_file() const { return read_file_bytes("status.json").value_or("<none>"); }
+  bool status_says(const std::string& member) const {
+    return status_file().find(member) != std::string::npos;
+  }
+
+  std::string dir_;
+  std::filesystem::path saved_cwd_;
+};
+
+TEST_F(WatchCommandTest, ARunBelowTheBarIsStoppedAndExitsThree) {
+  const CapturedRun run = watch_shell(write_trials(8, 0) + kWaitBounded);
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_LT(run.seconds, 1.5) << "SIGTERM ended the command";
+  EXPECT_NE(run.out.find("⏹ STOPPED EARLY — STOP_BELOW_MIN_ACCURACY"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
+  EXPECT_TRUE(status_says("\"action\": \"STOP_BELOW_MIN_ACCURACY\",")) << status_file();
+}
+
+TEST_F(WatchCommandTest, ACommandThatTrapsTheStopAndExitsZeroStillExitsThree) {
+  const CapturedRun run =
+      watch_shell("trap 'touch got-term; exit 0' TERM; " + write_trials(8, 0) + kWaitBounded);
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_TRUE(std::filesystem::exists("got-term"));
+  EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
+}
+
+TEST_F(WatchCommandTest, ACommandThatRunsToItsEndPassesItsStatusThrough) {
+  struct Case {
+    int exit_status;
+    const char* complete;
+  };
+  for (const Case c : {Case{0, "\"complete\": true,"}, Case{7, "\"complete\": false,"}}) {
+    std::filesystem::remove("results.jsonl");
+    // The last line has no line feed: only the final read after the exit takes it.
+    const std::string script =
+        write_trials(6, 1) +
+        R"(printf '%s' '{"configId":"cand","model":"m","provider":"p","costUsd":0.01,"passed":true,"taskId":"last"}' >> results.jsonl; )" +
+        fmt::format("exit {}", c.exit_status);
+    const CapturedRun run = watch_shell(script, "0.5");
+    EXPECT_EQ(run.code, c.exit_status) << run.err;
+    EXPECT_NE(run.out.find("✔ No early stop — CONTINUE"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("- Trials evaluated: 7 "), std::string::npos) << run.out;
+    EXPECT_TRUE(status_says(c.complete)) << status_file();
+    EXPECT_TRUE(status_says("\"candidateTrials\": 7,")) << status_file();
+  }
+}
+
+TEST_F(WatchCommandTest, ACommandKilledByASignalExitsOne) {
+  const CapturedRun run = watch_shell(write_trials(2, 1) + "kill -KILL $$");
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
+  EXPECT_TRUE(status_says("\"action\": \"CONTINUE\",")) << status_file();
+}
+
+TEST_F(WatchCommandTest, AProgramThatDoesNotExistIsReportedAfterTheStatusFile) {
+  const CapturedRun run =
+      run_captured({"korvex", "watch", "results.jsonl", "--max-spend", "1", "--status-file",
+                    "status.json", "--", "korvex-no-such-program", "--flag"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "Failed to start \"korvex-no-such-program\": No such file or directory (os error 2)\n");
+  EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
+  EXPECT_TRUE(status_says("\"action\": \"CONTINUE\",")) << status_file();
+}
+
+// A host that ignores SIGPIPE (as Python does) or blocks signals must not pass that on: a child
+// writing into a closed pipe has to end the way programs expect.
+TEST_F(WatchCommandTest, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_pipe {};
+  struct sigaction saved_xfsz {};
+  ::sigaction(SIGPIPE, &ignore, &saved_pipe);
+  ::sigaction(SIGXFSZ, &ignore, &saved_xfsz);
+  sigset_t block;
+  sigset_t saved_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &block, &saved_mask);
+
+  const CapturedRun run = watch_shell("exec grep -E '^Sig(Ign|Blk):' /proc/self/status > sigs");
+
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  ::sigaction(SIGPIPE, &saved_pipe, nullptr);
+  ::sigaction(SIGXFSZ, &saved_xfsz, nullptr);
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::string sigs = read_file_bytes("sigs").value_or("");
+  ASSERT_EQ(sigs.rfind("SigBlk:\t0000000000000000\nSigIgn:\t", 0), 0u) << sigs;
+  // Bit n-1 of the ignored set stands for signal n.
+  const unsigned long long ignored = std::stoull(sigs.substr(sigs.rfind('\t') + 1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << sigs;
+  EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << sigs;
+}
+
+}  // namespace
+}  // namespace korvex

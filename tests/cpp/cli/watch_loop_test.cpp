@@ -1,0 +1,325 @@
+#include "cli/watch_loop.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+using State = ChildPoll::State;
+
+std::string trial_line(const std::string& config, int task, bool passed, double cost = 0.01) {
+  return fmt::format(
+      R"({{"configId":"{}","model":"m","provider":"p","costUsd":{},"passed":{},"taskId":"t{}"}})",
+      config, cost, passed ? "true" : "false", task);
+}
+
+// `count` lines of one configuration on tasks t<first>..., passing every `pass_every`-th (0:
+// none), each with its line feed.
+std::string trial_lines(const std::string& config, int first, int count, int pass_every) {
+  std::string lines;
+  for (int task = first; task < first + count; ++task) {
+    lines += trial_line(config, task, pass_every != 0 && task % pass_every == 0) + "\n";
+  }
+  return lines;
+}
+
+std::vector<EvalTrial> reference_run(int tasks) {
+  std::vector<EvalTrial> trials;
+  for (int task = 0; task < tasks; ++task) {
+    EvalTrial t;
+    t.config_id = "base";
+    t.task_id = fmt::format("t{}", task);
+    t.passed = task % 2 == 0;
+    t.cost_usd = 0.01;
+    trials.push_back(t);
+  }
+  return trials;
+}
+
+template <class Setter>
+EarlyStopSettings settings_with(Setter set) {
+  EarlyStopSettings settings;
+  set(settings);
+  return settings;
+}
+
+class ResultsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "/korvex-watch-loop-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+ public:
+  std::string results_path() const { return dir_ + "/results.jsonl"; }
+
+ protected:
+  void append(const std::string& bytes) const {
+    std::ofstream(results_path(), std::ios::binary | std::ios::app) << bytes;
+  }
+
+  WatchState make_state(const EarlyStopSettings& settings,
+                        const std::vector<EvalTrial>& reference = {}) const {
+    auto monitor = create_early_stop_monitor(reference, settings);
+    EXPECT_TRUE(monitor.has_value());
+    WatchState s{FileTail{results_path(), {}, 0}, InputFormat::Auto, std::move(*monitor), {}};
+    s.decision = current_early_stop_decision(s.monitor);
+    return s;
+  }
+
+  std::string dir_;
+};
+
+// A command whose results arrive chunk by chunk, one chunk per pause; it ends by itself once the
+// script is used up, or a given number of polls after SIGTERM, with the scripted ending.
+class ScriptedCommand final : public WatchedCommand {
+ public:
+  ScriptedCommand(const ResultsFile& file, std::vector<std::string> chunks, ChildPoll ending,
+                  int polls_after_terminate = 1)
+      : file_(file),
+        chunks_(std::move(chunks)),
+        ending_(ending),
+        polls_after_terminate_(polls_after_terminate) {}
+
+  ChildPoll poll() override {
+    ++polls;
+    if (terminated_at) return --polls_after_terminate_ < 0 ? ending_ : ChildPoll{};
+    return next_chunk_ < chunks_.size() ? ChildPoll{} : ending_;
+  }
+  void pause(std::chrono::milliseconds interval) override {
+    EXPECT_EQ(interval, std::chrono::milliseconds(10));
+    if (next_chunk_ < chunks_.size()) file_append(chunks_[next_chunk_++]);
+  }
+  void terminate() override {
+    EXPECT_FALSE(terminated_at.has_value()) << "SIGTERM goes out once";
+    terminated_at = next_chunk_;
+  }
+
+  int polls = 0;
+  std::optional<std::size_t> terminated_at;  // chunks read when SIGTERM went out
+
+ private:
+  void file_append(const std::string& bytes) const {
+    std::ofstream(file_.results_path(), std::ios::binary | std::ios::app) << bytes;
+  }
+
+  const ResultsFile& file_;
+  std::vector<std::string> chunks_;
+  std::size_t next_chunk_ = 0;
+  ChildPoll ending_;
+  int polls_after_terminate_;
+};
+
+TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
+  append(trial_line("cand", 0, true) + "\n" + "   \t\n\n" + "{not json\n" +
+         trial_line("cand", 1, false) + "\r\n" + "\xE2\x80\x83\n" + trial_line("cand", 2, true));
+  read_new_results(s, false);
+  EXPECT_EQ(s.decision.candidate_trials, 2u) << "the unterminated last line waits";
+  read_new_results(s, true);
+  EXPECT_EQ(s.decision.candidate_trials, 3u);
+  EXPECT_EQ(s.decision.candidate_success_rate, 2.0 / 3.0);
+}
+
+TEST_F(ResultsFile, AConfigurationNameSplitAcrossReadsIsDecodedWhole) {
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
+  const std::string line = trial_line("caf\xC3\xA9", 0, true) + "\n";
+  const std::size_t split = line.find('\xA9');
+  append(line.substr(0, split));
+  read_new_results(s, false);
+  append(line.substr(split));
+  read_new_results(s, false);
+  EXPECT_EQ(s.decision.candidate_trials, 1u);
+  EXPECT_EQ(s.monitor.settings.candidate_config_id, "caf\xC3\xA9");
+}
+
+TEST_F(ResultsFile, TheLoopStopsTheRunAsSoonAsTheDecisionIsClear) {
+  struct Case {
+    const char* name;
+    EarlyStopSettings settings;
+    bool with_reference;
+    std::vector<std::string> chunks;
+    ChildPoll ending;
+    EarlyStopAction action;
+    std::optional<std::size_t> terminated_at;
+    std::uint64_t candidate_trials;  // frozen at the stop: later lines change nothing
+    bool completed;                  // what the status file is told
+    int exit_code;
+  };
+  const ChildPoll exit0{State::Exited, 0};
+  const ChildPoll exit7{State::Exited, 7};
+  const ChildPoll killed{State::Signaled, 0};
+  const ChildPoll lost{State::Failed, 0};
+  const std::string passing_tail = trial_line("cand", 9, true);  // no line feed
+  const Case cases[] = {
+      {"finishes with its own status; the final read takes the unterminated line",
+       settings_with([](EarlyStopSettings& s) {
+         s.min_success_rate = 0.5;
+         s.min_paired_tasks = 5;
+       }),
+       false,
+       {trial_lines("cand", 0, 4, 1), trial_lines("cand", 4, 5, 1) + passing_tail},
+       exit7,
+       EarlyStopAction::Continue,
+       std::nullopt,
+       10,
+       true,
+       7},
+      {"below the bar: SIGTERM right after the read, still 3 when the command exits 0",
+       settings_with([](EarlyStopSettings& s) {
+         s.min_success_rate = 0.9;
+         s.min_paired_tasks = 5;
+       }),
+       false,
+       {trial_lines("cand", 0, 3, 0), trial_lines("cand", 3, 3, 0), trial_lines("cand", 6, 30, 0)},
+       exit0,
+       EarlyStopAction::StopBelowMinAccuracy,
+       2,
+       5,
+       false,
+       3},
+      {"budget spent in the first cycle",
+       settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 0.025; }),
+       false,
+       {trial_lines("cand", 0, 3, 1), trial_lines("cand", 3, 3, 1)},
+       killed,
+       EarlyStopAction::StopBudgetExceeded,
+       1,
+       3,
+       false,
+       3},
+      {"better than the baseline: stopped, but not a failure",
+       settings_with([](EarlyStopSettings& s) {
+         s.min_paired_tasks = 10;
+         s.stop_when_better = true;
+       }),
+       true,
+       {trial_lines("cand", 0, 20, 1), trial_lines("cand", 20, 20, 1)},
+       exit0,
+       EarlyStopAction::StopBetterThanBaseline,
+       1,
+       14,
+       false,
+       0},
+      {"other configurations and a killed command while continuing",
+       settings_with([](EarlyStopSettings& s) {
+         s.min_success_rate = 0.5;
+         s.candidate_config_id = "cand";
+       }),
+       false,
+       {trial_lines("other", 0, 30, 0), trial_lines("cand", 0, 2, 1)},
+       killed,
+       EarlyStopAction::Continue,
+       std::nullopt,
+       2,
+       false,
+       1},
+      {"a failed status query ends the loop after a final read",
+       settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 10; }),
+       false,
+       {trial_lines("cand", 0, 2, 1)},
+       lost,
+       EarlyStopAction::Continue,
+       std::nullopt,
+       2,
+       false,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(results_path());
+    WatchState s =
+        make_state(c.settings, c.with_reference ? reference_run(40) : std::vector<EvalTrial>{});
+    ScriptedCommand command(*this, c.chunks, c.ending);
+    const FollowOutcome outcome = follow_command(s, command, poll_interval(0));
+    EXPECT_EQ(s.decision.action, c.action);
+    EXPECT_EQ(command.terminated_at, c.terminated_at);
+    EXPECT_EQ(outcome.terminated, c.terminated_at.has_value());
+    EXPECT_EQ(s.decision.candidate_trials, c.candidate_trials);
+    EXPECT_EQ(outcome.exited_normally && !outcome.terminated, c.completed);
+    EXPECT_EQ(followed_exit_code(s.decision.action, outcome), c.exit_code);
+  }
+}
+
+TEST(PollInterval, HasAFloorOfTenMilliseconds) {
+  EXPECT_EQ(poll_interval(0).count(), 10);
+  EXPECT_EQ(poll_interval(9).count(), 10);
+  EXPECT_EQ(poll_interval(11).count(), 11);
+  EXPECT_EQ(poll_interval(1000).count(), 1000);
+}
+
+EarlyStopDecision sample_stop() {
+  EarlyStopDecision d;
+  d.action = EarlyStopAction::StopWorseThanBaseline;
+  d.message = "Candidate is significantly less accurate than baseline \"base\".";
+  d.estimated_savings_usd = 1.23456;
+  d.candidate_trials = 20;
+  d.candidate_success_rate = 0.25;
+  d.candidate_cost_per_success_usd = 0.04;
+  d.candidate_spend_usd = 0.2;
+  d.thresholds = {
+      {ThresholdKind::MinAccuracy, 0.855, 0.855, 1234.56, 60},
+      {ThresholdKind::MaxCostPerSuccess, 0.05, 0.2, std::numeric_limits<double>::infinity(), 60}};
+  d.comparisons = {{"base", 20, 0.25, 0.9, 0.01, 13, 0, 2048.04, 0.05, 60}};
+  return d;
+}
+
+TEST(RenderWatchDecision, StopDecisionWithItsEvidence) {
+  EXPECT_EQ(
+      render_watch_decision(sample_stop(), Painter{false}),
+      (std::vector<std::string>{
+          "\n⏹ STOPPED EARLY — STOP_WORSE_THAN_BASELINE",
+          "Candidate is significantly less accurate than baseline \"base\".",
+          "- Trials evaluated: 20 · success 25.0% · cost/success $0.0400 · spend $0.2000",
+          "- Estimated spend avoided: $1.2346",
+          "  min accuracy 85.5%: evidence of breach 1234.6 (stop at 60)",
+          "  max cost/success $0.0500: evidence of breach Infinity (stop at 60)",
+          "  vs base: 25.0% vs 90.0% on 20 tasks, evidence worse 2048.0 / better 0.1 (stop at 60)",
+      }));
+}
+
+TEST(RenderWatchDecision, ContinueShowsNoSavingsAndAnInfiniteCostAsTheSign) {
+  EarlyStopDecision d = sample_stop();
+  d.action = EarlyStopAction::Continue;
+  d.message = "Keep going.";
+  d.candidate_success_rate = 0;
+  d.candidate_cost_per_success_usd = std::numeric_limits<double>::infinity();
+  d.thresholds.clear();
+  d.comparisons.clear();
+  EXPECT_EQ(render_watch_decision(d, Painter{false}),
+            (std::vector<std::string>{
+                "\n✔ No early stop — CONTINUE",
+                "Keep going.",
+                "- Trials evaluated: 20 · success 0.0% · cost/success ∞ · spend $0.2000",
+            }));
+}
+
+TEST(RenderWatchDecision, HeadingColourSaysWhetherTheCandidateFellShort) {
+  const std::string bold = "\x1b[1m";
+  const std::string red = "\x1b[31m";
+  const std::string green = "\x1b[32m";
+  EarlyStopDecision d = sample_stop();
+  auto heading = [&] { return render_watch_decision(d, Painter{true}).front(); };
+  EXPECT_EQ(heading().rfind(bold + "\n" + red + "⏹ STOPPED EARLY", 0), 0u) << heading();
+  d.action = EarlyStopAction::StopBetterThanBaseline;
+  EXPECT_EQ(heading().rfind(bold + "\n" + green + "⏹ STOPPED EARLY", 0), 0u) << heading();
+  d.action = EarlyStopAction::Continue;
+  EXPECT_EQ(heading().rfind(bold + "\n" + green + "✔ No early stop", 0), 0u) << heading();
+}
+
+}  // namespace
+}  // namespace korvex
