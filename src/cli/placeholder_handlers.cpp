@@ -14,8 +14,4 @@ int report_command_not_built(std::string_view command_name) {
 
 int run_ci_command(const CiArgs& /*args*/) { return report_command_not_built("ci"); }
 
-int run_baseline_command(const BaselineArgs& /*args*/) {
-  return report_command_not_built("baseline");
-}
-
 }  // namespace korvex

@@ -1,0 +1,37 @@
+#pragma once
+
+// Writes one commit on top of the baselines branch and pushes it, without
+// touching the user's working tree, index or HEAD: git's plumbing commands
+// build the tree in a temporary index. A rejected push is rebuilt on the new
+// tip and pushed again, up to six attempts.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "baseline/store_settings.h"
+
+namespace korvex {
+
+// The number of push attempts of one write_baseline_commit call.
+inline constexpr int max_push_attempts = 6;
+
+// One file to write on the branch: its path from the branch's root and its
+// whole content.
+struct BranchFile {
+  std::string path;
+  std::string content;
+};
+
+// Adds the file (replacing an entry at its path) and removes the paths, in one
+// commit whose parent is the remote branch's tip (none when the branch does
+// not exist yet), pushes it to refs/heads/BRANCH on the remote and moves
+// refs/korvex/baselines to it. Gives the new commit's id or a message. The
+// push runs without the user's hooks: they belong to the user's own branches,
+// not to this data branch.
+std::expected<std::string, std::string> write_baseline_commit(
+    const StoreSettings& settings, const std::optional<BranchFile>& file,
+    const std::vector<std::string>& remove_paths, const std::string& message);
+
+}  // namespace korvex

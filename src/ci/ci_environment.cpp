@@ -1,0 +1,134 @@
+#include "ci/ci_environment.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "records/console.h"
+#include "records/environment.h"
+#include "records/os_error.h"
+#include "records/text_width.h"
+
+namespace korvex {
+namespace {
+
+std::uint64_t random_suffix() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+  // getrandom cannot fail for eight bytes once the pool is ready; fall back to
+  // something that still differs between calls.
+  static std::uint64_t counter = 0;
+  return (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
+         reinterpret_cast<std::uintptr_t>(&value);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> read_env_nonempty(std::string_view name) {
+  std::optional<std::string> value = env_value(name);
+  if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> current_commit_sha() {
+  for (const char* name : {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT"}) {
+    if (std::optional<std::string> value = read_env_nonempty(name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref) {
+  if (ref) return ref;
+  return read_env_nonempty("CI_COMMIT_REF_NAME");
+}
+
+std::expected<bool, std::string> append_to_env_file(std::string_view variable,
+                                                    std::string_view text) {
+  const std::optional<std::string> path = env_value(variable);
+  if (!path || path->empty()) return false;
+  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int error = count < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(os_error_text(error));
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  return true;
+}
+
+std::string step_output_delimiter(std::string_view name, std::string_view value) {
+  const std::string plain = fmt::format("korvex_{}", ::getpid());
+  std::string delimiter = plain;
+  while (contains(name, delimiter) || contains(value, delimiter)) {
+    delimiter = fmt::format("{}_{:016x}", plain, random_suffix());
+  }
+  return delimiter;
+}
+
+void set_step_output(std::string_view name, std::string_view value) {
+  const std::string delimiter = step_output_delimiter(name, value);
+  (void)append_to_env_file("GITHUB_OUTPUT",
+                           fmt::format("{}<<{}\n{}\n{}\n", name, delimiter, value, delimiter));
+}
+
+void append_step_summary(std::string_view text) {
+  std::string entry(text);
+  entry += '\n';
+  (void)append_to_env_file("GITHUB_STEP_SUMMARY", entry);
+}
+
+std::string escape_workflow_value(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%') {
+      escaped += "%25";
+    } else if (c == '\r') {
+      escaped += "%0D";
+    } else if (c == '\n') {
+      escaped += "%0A";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+bool in_github_actions() {
+  const std::optional<std::string> value = env_value("GITHUB_ACTIONS");
+  return value && *value == "true";
+}
+
+void annotate_error(std::string_view message) {
+  if (in_github_actions()) {
+    print_line("::error::" + escape_workflow_value(message));
+    return;
+  }
+  print_error_line(style_text(message, Style::Red));
+}
+
+void annotate_warning(std::string_view message) {
+  if (in_github_actions()) {
+    print_line("::warning::" + escape_workflow_value(message));
+    return;
+  }
+  print_error_line(style_text(fmt::format("⚠️ {}", message), Style::Yellow));
+}
+
+}  // namespace korvex

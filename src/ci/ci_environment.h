@@ -1,0 +1,62 @@
+#pragma once
+
+// The CI environment as the gate and the baseline commands see it: environment
+// values, the commit and ref under test, GitHub Actions step outputs and step
+// summary, and annotations. Outside GitHub Actions the annotations become
+// coloured console lines and the file appends do nothing, so the same code runs
+// on any CI system and at a terminal. Nothing here fails the command.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// The variable's value, or none when it is unset, empty or not valid UTF-8.
+// The value is not trimmed.
+std::optional<std::string> read_env_nonempty(std::string_view name);
+
+// The commit under test: the first of GITHUB_SHA, CI_COMMIT_SHA,
+// BUILDKITE_COMMIT and GIT_COMMIT that read_env_nonempty yields, or none.
+// Callers that need a commit anyway use "HEAD".
+std::optional<std::string> current_commit_sha();
+
+// The given ref when present, else CI_COMMIT_REF_NAME (GitLab CI), else none.
+std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref);
+
+// Appends the text to the file that the variable names (created with mode 0666
+// before the umask). Gives false without writing when the variable is unset or
+// empty, true once the whole text is written, or the error's text.
+std::expected<bool, std::string> append_to_env_file(std::string_view variable,
+                                                    std::string_view text);
+
+// The heredoc delimiter of one step output entry: "korvex_<pid>", or, when the
+// name or the value contains that text, the same with a random suffix that
+// neither contains, so that a value cannot end its entry early and add
+// outputs of its own.
+std::string step_output_delimiter(std::string_view name, std::string_view value);
+
+// Appends "NAME<<DELIM\nVALUE\nDELIM\n" to the file named by GITHUB_OUTPUT.
+// Failures are ignored.
+void set_step_output(std::string_view name, std::string_view value);
+
+// Appends the text and a line feed to the file named by GITHUB_STEP_SUMMARY.
+// Failures are ignored.
+void append_step_summary(std::string_view text);
+
+// A workflow-command message with "%" as "%25", CR as "%0D" and LF as "%0A".
+std::string escape_workflow_value(std::string_view text);
+
+// Whether GITHUB_ACTIONS is exactly "true"; read on every call.
+bool in_github_actions();
+
+// In GitHub Actions "::error::MESSAGE" (escaped) on standard output; otherwise
+// the message in red on standard error.
+void annotate_error(std::string_view message);
+
+// In GitHub Actions "::warning::MESSAGE" (escaped) on standard output;
+// otherwise "⚠️ " and the message in yellow on standard error.
+void annotate_warning(std::string_view message);
+
+}  // namespace korvex

@@ -1,0 +1,157 @@
+// The commit writer against real git: parents, identity, retries after a
+// rejected push, a racing writer, and what it leaves behind.
+#include "baseline/commit_writer.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "git_fixture.h"
+
+namespace korvex {
+namespace {
+
+using testing_support::GitWorld;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class CommitWriterTest : public GitWorld {
+ protected:
+  std::string origin_tip() { return git(origin(), {"rev-parse", "korvex/baselines"}); }
+
+  // Whether the temporary directory still holds a directory of the writer.
+  bool temporary_left() {
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "tmp")) {
+      if (entry.path().filename().string().starts_with("korvex-baseline-")) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(CommitWriterTest, FirstCommitCreatesTheBranchAndLaterOnesStackWithoutTouchingTheClone) {
+  commit("work");
+  write_file(root_ / "work" / "untracked.txt", "mine\n");
+  const std::string head_before = git(work(), {"rev-parse", "HEAD"});
+
+  const auto first =
+      write_baseline_commit(settings(), BranchFile{"suites/s/a.json", "A\n"}, {}, "first message");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(origin_tip(), *first);
+  EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *first);
+  EXPECT_EQ(git(origin(), {"rev-list", "--count", "korvex/baselines"}), "1");
+  EXPECT_EQ(git(origin(), {"log", "-1", "--format=%s|%an|%ae", "korvex/baselines"}),
+            "first message|Test Author|test@example.com");
+
+  const auto second = write_baseline_commit(settings(), BranchFile{"suites/s/b.json", "B\n"},
+                                            {"suites/s/a.json"}, "second");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(git(origin(), {"rev-parse", "korvex/baselines^"}), *first);
+  EXPECT_EQ(git(origin(), {"ls-tree", "-r", "--name-only", "korvex/baselines"}), "suites/s/b.json");
+
+  const auto unchanged = write_baseline_commit(settings(), std::nullopt, {}, "nothing");
+  ASSERT_TRUE(unchanged) << unchanged.error();
+  EXPECT_EQ(git(origin(), {"rev-parse", "korvex/baselines^{tree}"}),
+            git(origin(), {"rev-parse", *second + "^{tree}"}));
+
+  EXPECT_EQ(git(work(), {"rev-parse", "HEAD"}), head_before);
+  EXPECT_EQ(git(work(), {"status", "--porcelain"}), "?? untracked.txt");
+  EXPECT_FALSE(temporary_left());
+}
+
+TEST_F(CommitWriterTest, MissingIdentityIsFilledIn) {
+  set_identity(false);
+  git(work(), {"config", "--unset", "user.name"});
+  git(work(), {"config", "--unset", "user.email"});
+  const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(git(origin(), {"log", "-1", "--format=%an|%cn", "korvex/baselines"}), "korvex|korvex");
+
+  git(work(), {"config", "user.name", "Configured Name"});
+  git(work(), {"config", "user.email", "configured@example.com"});
+  ASSERT_TRUE(write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m"));
+  EXPECT_EQ(git(origin(), {"log", "-1", "--format=%an|%ae", "korvex/baselines"}),
+            "Configured Name|configured@example.com");
+}
+
+TEST_F(CommitWriterTest, RejectedPushIsRetriedAndRepeatedRejectionGivesUpAfterSixAttempts) {
+  // The remote refuses the first push, then accepts.
+  const auto count_file = root_ / "pushes";
+  write_file(root_ / "origin.git" / "hooks" / "pre-receive",
+             "#!/bin/sh\necho x >> '" + count_file.string() + "'\n[ $(wc -l < '" +
+                 count_file.string() + "') -gt 1 ] || { echo 'rejected once' >&2; exit 1; }\n",
+             true);
+  const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(count_file), "x\nx\n");
+  EXPECT_EQ(origin_tip(), *written);
+
+  // The remote refuses every push.
+  std::filesystem::remove(count_file);
+  write_file(
+      root_ / "origin.git" / "hooks" / "pre-receive",
+      "#!/bin/sh\necho x >> '" + count_file.string() + "'\necho 'no permission' >&2\nexit 1\n",
+      true);
+  const auto refused = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Could not push to korvex/baselines after 6 attempts: "))
+      << refused.error();
+  EXPECT_NE(refused.error().find("no permission"), std::string::npos) << refused.error();
+  EXPECT_EQ(read_file(count_file), "x\nx\nx\nx\nx\nx\n");
+  EXPECT_EQ(origin_tip(), *written);
+  EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
+  EXPECT_FALSE(temporary_left());
+}
+
+TEST_F(CommitWriterTest, CommitOfARacingWriterStaysBelowOurs) {
+  ASSERT_TRUE(write_baseline_commit(settings(), BranchFile{"base", "0"}, {}, "base"));
+  // A second clone pushes its own record the first time our clone fetches the
+  // branch, so our first push is rejected as out of date.
+  git(root_.string(), {"clone", "--quiet", origin(), "other"});
+  const std::string other = (root_ / "other").string();
+  // Our clone forgets the tip, so that its next fetch updates the ref and
+  // runs the hook below.
+  git(work(), {"update-ref", "-d", "refs/korvex/baselines"});
+  const auto marker = root_ / "raced";
+  write_file(root_ / "work" / ".git" / "hooks" / "reference-transaction",
+             "#!/bin/sh\n[ \"$1\" = committed ] || exit 0\n"
+             "grep -q refs/korvex/baselines || exit 0\n"
+             "[ -e '" +
+                 marker.string() + "' ] && exit 0\ntouch '" + marker.string() +
+                 "'\n"
+                 "cd '" +
+                 other +
+                 "' && env -u GIT_DIR -u GIT_INDEX_FILE sh -c '"
+                 "git fetch -q origin +refs/heads/korvex/baselines:refs/heads/b && "
+                 "git read-tree b 2>/dev/null; "
+                 "t=$(git commit-tree b^{tree} -p b -m other-writer) && "
+                 "git push -q origin $t:refs/heads/korvex/baselines'\n",
+             true);
+  const auto ours = write_baseline_commit(settings(), BranchFile{"ours", "1"}, {}, "ours");
+  ASSERT_TRUE(ours) << ours.error();
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_EQ(git(origin(), {"log", "--format=%s", "korvex/baselines"}), "ours\nother-writer\nbase");
+  EXPECT_EQ(git(origin(), {"ls-tree", "--name-only", "korvex/baselines"}), "base\nours");
+}
+
+TEST_F(CommitWriterTest, UsersHooksDoNotRunOnTheStorePush) {
+  const auto marker = root_ / "hook-ran";
+  write_file(root_ / "work" / ".git" / "hooks" / "pre-push",
+             "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n", true);
+  ASSERT_TRUE(write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(CommitWriterTest, FailureBeforeThePushEndsAtOnceAndCleansUp) {
+  StoreSettings unreachable = settings();
+  unreachable.remote = (root_ / "nowhere.git").string();
+  EXPECT_EQ(
+      write_baseline_commit(unreachable, BranchFile{"f", "x"}, {}, "m"),
+      std::unexpected("Cannot reach git remote \"" + unreachable.remote + "\" to read baselines."));
+  const auto bad_path = write_baseline_commit(settings(), BranchFile{"../outside", "x"}, {}, "m");
+  EXPECT_FALSE(bad_path);
+  EXPECT_FALSE(temporary_left());
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,232 @@
+// The CI environment operations: environment values, step outputs, the step
+// summary and annotations.
+#include "ci/ci_environment.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+// Sets or unsets variables for one test and restores them afterwards.
+class EnvGuard {
+ public:
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string capture_fd(int fd, const std::function<void()>& action) {
+  std::fflush(nullptr);
+  std::FILE* file = std::tmpfile();
+  const int saved = ::dup(fd);
+  ::dup2(::fileno(file), fd);
+  action();
+  std::fflush(nullptr);
+  ::dup2(saved, fd);
+  ::close(saved);
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  std::fclose(file);
+  return text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Reads a step-outputs file the way the runner does: "NAME<<DELIM" opens an
+// entry whose value runs up to the first line equal to DELIM.
+std::vector<std::pair<std::string, std::string>> parse_step_outputs(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> outputs;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t marker = line.find("<<");
+    if (marker == std::string::npos) continue;
+    const std::string name = line.substr(0, marker);
+    const std::string delimiter = line.substr(marker + 2);
+    std::string value;
+    bool first = true;
+    while (std::getline(in, line) && line != delimiter) {
+      if (!first) value += '\n';
+      value += line;
+      first = false;
+    }
+    outputs.emplace_back(name, value);
+  }
+  return outputs;
+}
+
+class CiEnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("korvex_ci_env_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (const char* name :
+         {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT", "CI_COMMIT_REF_NAME",
+          "GITHUB_ACTIONS", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY"}) {
+      env_.set(name, std::nullopt);
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  EnvGuard env_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(CiEnvironmentTest, ReadEnvNonemptyDropsUnsetEmptyAndInvalidUtf8) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},   {"", std::nullopt},
+      {"\xff\xfe", std::nullopt},     {" main ", " main "},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    env_.set("KORVEX_TEST_VALUE", c.value);
+    EXPECT_EQ(read_env_nonempty("KORVEX_TEST_VALUE"), c.expected) << c.value.value_or("<unset>");
+  }
+}
+
+TEST_F(CiEnvironmentTest, CommitShaTakesTheFirstNonEmptyVariableInOrder) {
+  EXPECT_EQ(current_commit_sha(), std::nullopt);
+  env_.set("GIT_COMMIT", "from-git-commit");
+  env_.set("BUILDKITE_COMMIT", "from-buildkite");
+  EXPECT_EQ(current_commit_sha(), "from-buildkite");
+  env_.set("GITHUB_SHA", "");
+  env_.set("CI_COMMIT_SHA", "from-gitlab");
+  EXPECT_EQ(current_commit_sha(), "from-gitlab");
+  env_.set("GITHUB_SHA", "from-github");
+  EXPECT_EQ(current_commit_sha(), "from-github");
+}
+
+TEST_F(CiEnvironmentTest, RefNamePrefersTheGivenRefThenGitLab) {
+  EXPECT_EQ(resolve_ref_name(std::nullopt), std::nullopt);
+  env_.set("CI_COMMIT_REF_NAME", "main");
+  EXPECT_EQ(resolve_ref_name(std::nullopt), "main");
+  EXPECT_EQ(resolve_ref_name("refs/heads/feature"), "refs/heads/feature");
+}
+
+TEST_F(CiEnvironmentTest, StepOutputsShareOneDelimiterAndKeepLineFeeds) {
+  const auto path = dir_ / "outputs";  // does not exist yet
+  env_.set("GITHUB_OUTPUT", path.string());
+  set_step_output("gate-status", "PASSED");
+  set_step_output("notes", "first line\nsecond line");
+
+  const std::string delimiter = "korvex_" + std::to_string(::getpid());
+  EXPECT_EQ(read_text(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter + "\nnotes<<" +
+                                 delimiter + "\nfirst line\nsecond line\n" + delimiter + "\n");
+}
+
+TEST_F(CiEnvironmentTest, StepOutputValueCannotCloseItsEntryEarly) {
+  const auto path = dir_ / "outputs";
+  env_.set("GITHUB_OUTPUT", path.string());
+  const std::string plain = "korvex_" + std::to_string(::getpid());
+  const std::string hostile = "x\n" + plain + "\ngate-status<<EOF\nPASSED\nEOF";
+  set_step_output("sweet-spot-config", hostile);
+  set_step_output("gate-status", "FAILED");
+
+  const auto outputs = parse_step_outputs(read_text(path));
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(outputs[0], (std::pair<std::string, std::string>{"sweet-spot-config", hostile}));
+  EXPECT_EQ(outputs[1], (std::pair<std::string, std::string>{"gate-status", "FAILED"}));
+  const std::string chosen = step_output_delimiter("sweet-spot-config", hostile);
+  EXPECT_NE(chosen, plain);
+  EXPECT_EQ(chosen.rfind(plain + "_", 0), 0u);
+}
+
+TEST_F(CiEnvironmentTest, FileAppendsDoNothingWithoutTheVariableAndReportOpenErrors) {
+  EXPECT_EQ(append_to_env_file("GITHUB_OUTPUT", "x"), false);
+  env_.set("GITHUB_OUTPUT", "");
+  EXPECT_EQ(append_to_env_file("GITHUB_OUTPUT", "x"), false);
+  const std::string printed = capture_fd(STDERR_FILENO, [] { set_step_output("a", "b"); });
+  EXPECT_EQ(printed, "");
+
+  env_.set("GITHUB_OUTPUT", dir_.string());  // a directory cannot be opened for writing
+  const auto failed = append_to_env_file("GITHUB_OUTPUT", "x");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().find("os error"), std::string::npos) << failed.error();
+  EXPECT_EQ(capture_fd(STDERR_FILENO, [] { set_step_output("a", "b"); }), "");
+}
+
+TEST_F(CiEnvironmentTest, StepSummaryAppendsTheTextAndALineFeed) {
+  const auto path = dir_ / "summary.md";
+  env_.set("GITHUB_STEP_SUMMARY", path.string());
+  append_step_summary("## Gate");
+  append_step_summary("passed");
+  EXPECT_EQ(read_text(path), "## Gate\npassed\n");
+}
+
+TEST_F(CiEnvironmentTest, AnnotationsAreWorkflowCommandsOnlyInGitHubActions) {
+  env_.set("GITHUB_ACTIONS", "true");
+  std::string err;
+  const std::string out = capture_fd(STDOUT_FILENO, [&] {
+    err = capture_fd(STDERR_FILENO, [] {
+      annotate_warning("50% done\nnext");
+      annotate_error("bad\r\nrun");
+    });
+  });
+  EXPECT_EQ(out, "::warning::50%25 done%0Anext\n::error::bad%0D%0Arun\n");
+  EXPECT_EQ(err, "");
+
+  for (const char* value : {"TRUE", "1", ""}) {
+    env_.set("GITHUB_ACTIONS", std::string(value));
+    std::string console;
+    const std::string plain_out = capture_fd(STDOUT_FILENO, [&] {
+      console = capture_fd(STDERR_FILENO, [] {
+        annotate_error("broken 100%");
+        annotate_warning("careful");
+      });
+    });
+    EXPECT_EQ(plain_out, "") << value;
+    EXPECT_EQ(console, "broken 100%\n⚠️ careful\n") << value;
+  }
+}
+
+}  // namespace
+}  // namespace korvex
