@@ -1,1 +1,2 @@
-// Placeholder for a source directory that holds no code yet.
+// The one source of a library whose source directory holds no source file, so that the library
+// target exists for the libraries that depend on it.

@@ -133,8 +133,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       {"korvex.pricing.json",
        R"([{"model":"gpt-4o","provider":"openai","promptUsdPerMillion":1,"completionUsdPerMillion":2,"contextWindowTokens":128000}])"});
 
-  char scratch[] = "/tmp/korvex-fuzz-cli-XXXXXX";
-  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0)
+  // temp_directory_path honours TMPDIR.
+  std::string scratch =
+      (std::filesystem::temp_directory_path() / "korvex-fuzz-cli-XXXXXX").string();
+  if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0)
     fuzz::fail("making the scratch directory");
   mkdir("home", 0700);
   mkdir("bin", 0700);

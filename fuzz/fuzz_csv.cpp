@@ -6,7 +6,6 @@
 
 #include "fuzz_support.h"
 #include "importers/csv_reader.h"
-#include "importers/readers.h"
 #include "records/text_width.h"
 
 using namespace korvex;

@@ -4,7 +4,7 @@
 // cannot have been signed for; a feed signed here over any payload verifies
 // exactly when its payload is a valid snapshot, and any change to the
 // signature is refused. Ed25519 verification agrees with OpenSSL's on
-// altered signatures over a key this target generated.
+// altered signatures over a key this target makes from a fixed seed.
 
 #include <openssl/evp.h>
 
@@ -64,10 +64,14 @@ struct TestKey {
   FeedPublicKey public_key{};
 };
 
+// The key comes from a fixed seed, so that a run with a fixed random seed repeats exactly (a fresh
+// key would sign every input differently). It signs nothing outside this target.
 const TestKey& test_key() {
   static const TestKey key = [] {
+    std::array<unsigned char, 32> seed{};
+    for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<unsigned char>(7 * i + 1);
     TestKey made;
-    made.key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    made.key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
     std::size_t length = made.public_key.size();
     if (made.key == nullptr ||
         EVP_PKEY_get_raw_public_key(made.key, made.public_key.data(), &length) != 1) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "importers/format_detection.h"
 #include "importers/import_dispatch.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"

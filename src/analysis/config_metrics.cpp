@@ -275,14 +275,6 @@ void sort_ascending(std::vector<double>& values) {
   }
 }
 
-double round_to_decimals(double value, int decimals) {
-  if (!std::isfinite(value)) return value;
-  const std::string text = to_fixed(value, decimals);
-  double result = value;
-  std::from_chars(text.data(), text.data() + text.size(), result);
-  return result;
-}
-
 double wilson_lower_bound(double p, std::uint64_t n) {
   const double z = kWilsonZ;
   const double z2 = z * z;

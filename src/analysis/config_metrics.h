@@ -78,10 +78,6 @@ std::vector<ModelMetrics> build_config_metrics(std::span<const EvalTrial> trials
 // decimals and never below +0.
 double wilson_lower_bound(double p, std::uint64_t n);
 
-// `value` written with `decimals` fixed decimals (half up on the exact value) and read back, so
-// published figures carry exactly the digits their text shows. Non-finite values pass unchanged.
-double round_to_decimals(double value, int decimals);
-
 // Sorts durations ascending with the stable merge sort's result (IEEE less-than; a NaN stays
 // where the merge leaves it, equal values keep their input order).
 void sort_ascending(std::vector<double>& values);

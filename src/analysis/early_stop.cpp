@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/early_stop_state.h"
 #include "analysis/paired_comparison.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
@@ -102,7 +103,7 @@ double success_rate_bayes_factor(double x, std::uint64_t passes, std::uint64_t f
 
 void refresh_min_accuracy(EarlyStopMonitor& monitor) {
   if (!monitor.settings.min_success_rate) return;
-  EarlyStopRunningState& running = monitor.running;
+  EarlyStopRunningState& running = *monitor.running;
   running.min_accuracy_bayes_factor =
       success_rate_bayes_factor(*monitor.settings.min_success_rate, monitor.candidate_passed,
                                 monitor.candidate_trials - monitor.candidate_passed,
@@ -153,7 +154,7 @@ void record_candidate_trial(EarlyStopMonitor& monitor, const EvalTrial& trial) {
   const TaskOutcome outcome{.passed = trial.passed, .cost_usd = trial.cost_usd};
   if (!monitor.candidate_outcomes.insert(*trial.task_id, outcome)) return;
 
-  EarlyStopRunningState& running = monitor.running;
+  EarlyStopRunningState& running = *monitor.running;
   running.candidate_outcome_cost_sum += outcome.cost_usd;
   for (std::size_t i = 0; i < monitor.reference_index.size(); ++i) {
     const TaskOutcome* reference = monitor.reference_index[i].tasks.find(*trial.task_id);
@@ -227,7 +228,7 @@ double candidate_success_rate(const EarlyStopMonitor& monitor) {
 }
 
 double candidate_avg_cost_per_task(const EarlyStopMonitor& monitor) {
-  return ratio_or_zero(monitor.running.candidate_outcome_cost_sum,
+  return ratio_or_zero(monitor.running->candidate_outcome_cost_sum,
                        monitor.candidate_outcomes.size());
 }
 
@@ -339,6 +340,31 @@ std::string_view to_text(ThresholdKind kind) {
   return kind == ThresholdKind::MinAccuracy ? "MIN_ACCURACY" : "MAX_COST_PER_SUCCESS";
 }
 
+EarlyStopRunningStateHolder::EarlyStopRunningStateHolder()
+    : state_(std::make_unique<EarlyStopRunningState>()) {}
+
+EarlyStopRunningStateHolder::EarlyStopRunningStateHolder(const EarlyStopRunningStateHolder& other)
+    : state_(std::make_unique<EarlyStopRunningState>(*other)) {}
+
+// A moved-from holder, like a moved-from monitor, may only be assigned to or destroyed.
+EarlyStopRunningStateHolder::EarlyStopRunningStateHolder(
+    EarlyStopRunningStateHolder&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)) {}
+
+EarlyStopRunningStateHolder& EarlyStopRunningStateHolder::operator=(
+    const EarlyStopRunningStateHolder& other) {
+  if (this != &other) state_ = std::make_unique<EarlyStopRunningState>(*other);
+  return *this;
+}
+
+EarlyStopRunningStateHolder& EarlyStopRunningStateHolder::operator=(
+    EarlyStopRunningStateHolder&& other) noexcept {
+  std::swap(state_, other.state_);
+  return *this;
+}
+
+EarlyStopRunningStateHolder::~EarlyStopRunningStateHolder() = default;
+
 const TaskOutcome* TaskOutcomeIndex::find(const std::string& task_id) const {
   const auto found = positions.find(task_id);
   return found == positions.end() ? nullptr : &outcomes[found->second];
@@ -420,7 +446,7 @@ std::expected<EarlyStopMonitor, std::string> create_early_stop_monitor(
   monitor.settings = std::move(settings);
   monitor.reference_index = std::move(index);
 
-  EarlyStopRunningState& running = monitor.running;
+  EarlyStopRunningState& running = *monitor.running;
   running.tallies.resize(monitor.reference_index.size());
   for (ComparisonTally& tally : running.tallies) refresh_bayes_factors(running, tally);
   if (const auto& rate = monitor.settings.min_success_rate; rate && *rate > 0 && *rate < 1) {
@@ -455,7 +481,7 @@ EarlyStopDecision evaluate_early_stop(const EarlyStopMonitor& monitor) {
   comparisons.reserve(monitor.reference_index.size());
   for (std::size_t i = 0; i < monitor.reference_index.size(); ++i) {
     comparisons.push_back(
-        make_comparison(monitor.reference_index[i], monitor.running.tallies[i], threshold));
+        make_comparison(monitor.reference_index[i], monitor.running->tallies[i], threshold));
   }
 
   std::vector<ThresholdCheck> thresholds;
@@ -464,7 +490,7 @@ EarlyStopDecision evaluate_early_stop(const EarlyStopMonitor& monitor) {
     thresholds.push_back(ThresholdCheck{.kind = ThresholdKind::MinAccuracy,
                                         .limit = rate,
                                         .tested_success_rate = rate,
-                                        .bayes_factor = monitor.running.min_accuracy_bayes_factor,
+                                        .bayes_factor = monitor.running->min_accuracy_bayes_factor,
                                         .threshold = threshold});
   }
   if (settings.max_cost_per_success_usd && monitor.candidate_trials >= 2) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,53 +132,25 @@ struct EarlyStopDecision {
   bool operator==(const EarlyStopDecision&) const = default;
 };
 
-// The candidate's standing against one reference configuration, kept up to date as candidate
-// tasks arrive, with the Bayes factors of its current discordant counts.
-struct ComparisonTally {
-  std::uint64_t paired_tasks = 0;
-  std::uint64_t candidate_passes = 0;
-  std::uint64_t reference_passes = 0;
-  std::uint64_t discordant_against = 0;
-  std::uint64_t discordant_favor = 0;
-  double reference_cost_sum = 0;  // in candidate task order
-  double bayes_factor_worse = 0;
-  double bayes_factor_better = 0;
-};
+// The monitor's incremental figures (early_stop_state.h): memo, integration grid and running
+// tallies, which only the monitor's own functions read.
+struct EarlyStopRunningState;
 
-struct DiscordanceKey {
-  std::uint64_t c = 0;
-  std::uint64_t d = 0;
+// Owns one EarlyStopRunningState; copies copy it, so that a monitor copies as a value.
+class EarlyStopRunningStateHolder {
+ public:
+  EarlyStopRunningStateHolder();
+  EarlyStopRunningStateHolder(const EarlyStopRunningStateHolder& other);
+  EarlyStopRunningStateHolder(EarlyStopRunningStateHolder&& other) noexcept;
+  EarlyStopRunningStateHolder& operator=(const EarlyStopRunningStateHolder& other);
+  EarlyStopRunningStateHolder& operator=(EarlyStopRunningStateHolder&& other) noexcept;
+  ~EarlyStopRunningStateHolder();
 
-  bool operator==(const DiscordanceKey&) const = default;
-};
+  EarlyStopRunningState& operator*() const { return *state_; }
+  EarlyStopRunningState* operator->() const { return state_.get(); }
 
-struct DiscordanceKeyHash {
-  std::size_t operator()(const DiscordanceKey& key) const noexcept {
-    return std::hash<std::uint64_t>{}(key.c * 0x9E3779B97F4A7C15ull ^ key.d);
-  }
-};
-
-// ln(x) and ln(1 - x) at the 2001 points of the integration grid over [a, b], so that repeated
-// integrals over the same interval take no logarithm.
-struct LogBetaGrid {
-  double a = 0;
-  double b = 0;
-  double h = 0;
-  std::vector<double> log_x;
-  std::vector<double> log_one_minus_x;
-};
-
-// Running figures that observe_trial keeps in step with the recorded trials, so that an
-// evaluation reads them instead of walking every candidate task again. Each figure is summed in
-// the same order as a walk would sum it, so the results are bit-identical.
-struct EarlyStopRunningState {
-  double candidate_outcome_cost_sum = 0;         // over candidate_outcomes, in their order
-  std::vector<ComparisonTally> tallies;          // parallel to reference_index
-  double min_accuracy_bayes_factor = 0;          // B(min_success_rate) for the current passes
-  std::optional<LogBetaGrid> min_accuracy_grid;  // grid over [0, min_success_rate]
-  // ln of the integral of p^c (1-p)^d over [0.5, 1], keyed by the exponents (c, d); the
-  // discordant counts of all comparisons share it. Cleared when it grows large.
-  std::unordered_map<DiscordanceKey, double, DiscordanceKeyHash> upper_half_memo;
+ private:
+  std::unique_ptr<EarlyStopRunningState> state_;
 };
 
 // One candidate run under watch. Built by create_early_stop_monitor and changed only by
@@ -194,7 +166,7 @@ struct EarlyStopMonitor {
   double candidate_spend_usd = 0;
   std::uint64_t candidate_trials = 0;
   std::uint64_t candidate_passed = 0;
-  EarlyStopRunningState running;
+  EarlyStopRunningStateHolder running;
 };
 
 // Indexes the reference trials and checks the settings. Fails when there is neither a usable
@@ -221,16 +193,6 @@ EarlyStopDecision assemble_early_stop_decision(const EarlyStopMonitor& monitor,
                                                std::optional<double> estimated_savings_usd,
                                                const std::vector<ThresholdCheck>& thresholds,
                                                const std::vector<ReferenceComparison>& comparisons);
-
-// ln of the integral of p^c * (1-p)^d over [a, b], by composite Simpson's rule on 2000 intervals
-// in log space. Points where the integrand's logarithm is not finite contribute nothing; with no
-// such point left the result is -infinity.
-double log_beta_integral(double a, double b, double c, double d);
-
-// The same integral over a precomputed grid; bit-identical to log_beta_integral(grid.a, grid.b,
-// c, d).
-LogBetaGrid make_log_beta_grid(double a, double b);
-double log_beta_integral(const LogBetaGrid& grid, double c, double d);
 
 boost::json::object early_stop_decision_to_json(const EarlyStopDecision& decision);
 

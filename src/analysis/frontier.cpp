@@ -117,12 +117,13 @@ Indices order_frontier(const Configs& configs) {
   for (std::size_t i = 0; i < configs.size(); ++i) {
     if (configs[i].is_pareto_optimal) frontier.push_back(i);
   }
-  stable_merge_sort(frontier, [&configs](std::size_t right, std::size_t left) {
-    const ModelMetrics& r = configs[right];
-    const ModelMetrics& l = configs[left];
-    double difference = r.success_rate - l.success_rate;
+  stable_merge_sort(frontier, [&configs](std::size_t candidate, std::size_t incumbent) {
+    const ModelMetrics& candidate_config = configs[candidate];
+    const ModelMetrics& incumbent_config = configs[incumbent];
+    double difference = candidate_config.success_rate - incumbent_config.success_rate;
     if (difference == 0 || std::isnan(difference)) {
-      difference = r.cost_per_successful_task_usd - l.cost_per_successful_task_usd;
+      difference = candidate_config.cost_per_successful_task_usd -
+                   incumbent_config.cost_per_successful_task_usd;
     }
     return difference < 0;
   });
@@ -180,7 +181,7 @@ std::optional<std::size_t> find_sweet_spot(const Configs& configs, const Indices
 
 Recommendation sweet_spot_recommendation(const Configs& configs, const Indices& frontier,
                                          std::size_t sweet_spot) {
-  const ModelMetrics& s = configs[sweet_spot];
+  const ModelMetrics& recommended = configs[sweet_spot];
   std::size_t priciest = frontier.front();
   for (std::size_t index : frontier) {
     if (configs[index].cost_per_successful_task_usd >
@@ -188,39 +189,43 @@ Recommendation sweet_spot_recommendation(const Configs& configs, const Indices& 
       priciest = index;
     }
   }
-  const ModelMetrics& f = configs[priciest];
+  const ModelMetrics& priciest_config = configs[priciest];
 
   Recommendation rec;
   rec.type = RecommendationType::SweetSpot;
   std::string suffix;
-  if (f.cost_per_successful_task_usd > 0 && f.config_id != s.config_id) {
-    const double savings = round_half_up(
-        (1 - s.cost_per_successful_task_usd / f.cost_per_successful_task_usd) * kPercent);
+  if (priciest_config.cost_per_successful_task_usd > 0 &&
+      priciest_config.config_id != recommended.config_id) {
+    const double savings = round_half_up((1 - recommended.cost_per_successful_task_usd /
+                                                  priciest_config.cost_per_successful_task_usd) *
+                                         kPercent);
     if (savings > 0) {
-      suffix = fmt::format(" \u2014 {}% cheaper than {}", number_to_text(savings), f.config_name);
+      suffix = fmt::format(" \u2014 {}% cheaper than {}", number_to_text(savings),
+                           priciest_config.config_name);
       rec.estimated_cost_savings_percent = savings;
     }
   }
-  rec.title = fmt::format("Recommended: {}", s.config_name);
+  rec.title = fmt::format("Recommended: {}", recommended.config_name);
   rec.description = fmt::format(
       "{} delivers the best cost efficiency at {}% success rate and ${}/successful task{}.",
-      s.config_name, to_fixed(s.success_rate * kPercent, 0),
-      to_fixed(s.cost_per_successful_task_usd, 4), suffix);
-  rec.suggested_config_id = s.config_id;
+      recommended.config_name, to_fixed(recommended.success_rate * kPercent, 0),
+      to_fixed(recommended.cost_per_successful_task_usd, 4), suffix);
+  rec.suggested_config_id = recommended.config_id;
   return rec;
 }
 
-Recommendation eliminate_recommendation(const ModelMetrics& e) {
-  const std::string list =
-      e.dominated_by ? fmt::format("{}", fmt::join(*e.dominated_by, ", ")) : std::string();
+Recommendation eliminate_recommendation(const ModelMetrics& dominated) {
+  const std::string list = dominated.dominated_by
+                               ? fmt::format("{}", fmt::join(*dominated.dominated_by, ", "))
+                               : std::string();
   Recommendation rec;
   rec.type = RecommendationType::Eliminate;
-  rec.title = fmt::format("Eliminate Dominated Config: {}", e.config_name);
+  rec.title = fmt::format("Eliminate Dominated Config: {}", dominated.config_name);
   rec.description = fmt::format(
       "{} is mathematically dominated by [{}]. You are paying more per successful task for lower "
       "or identical reliability.",
-      e.config_name, list);
-  rec.current_config_id = e.config_id;
+      dominated.config_name, list);
+  rec.current_config_id = dominated.config_id;
   rec.suggested_config_id = list.substr(0, list.find(", "));
   return rec;
 }
@@ -228,45 +233,45 @@ Recommendation eliminate_recommendation(const ModelMetrics& e) {
 std::optional<Recommendation> downgrade_recommendation(const Configs& configs,
                                                        const Indices& frontier) {
   if (frontier.size() < 2) return std::nullopt;
-  const ModelMetrics& u = configs[frontier[frontier.size() - 1]];
-  const ModelMetrics& l = configs[frontier[frontier.size() - 2]];
-  const double gap = u.success_rate - l.success_rate;
-  double denominator = l.cost_per_successful_task_usd;
+  const ModelMetrics& top = configs[frontier[frontier.size() - 1]];
+  const ModelMetrics& runner_up = configs[frontier[frontier.size() - 2]];
+  const double gap = top.success_rate - runner_up.success_rate;
+  double denominator = runner_up.cost_per_successful_task_usd;
   if (denominator == 0 || std::isnan(denominator)) denominator = kZeroCostStandIn;
   if (!(gap <= kDowngradeMaxGap &&
-        u.cost_per_successful_task_usd / denominator >= kDowngradeMinCostRatio)) {
+        top.cost_per_successful_task_usd / denominator >= kDowngradeMinCostRatio)) {
     return std::nullopt;
   }
   const double savings = round_half_up(
-      (1 - l.cost_per_successful_task_usd / u.cost_per_successful_task_usd) * kPercent);
+      (1 - runner_up.cost_per_successful_task_usd / top.cost_per_successful_task_usd) * kPercent);
   Recommendation rec;
   rec.type = RecommendationType::Downgrade;
-  rec.title = fmt::format("Cost Optimization Opportunity: Switch from {} to {}", u.config_name,
-                          l.config_name);
+  rec.title = fmt::format("Cost Optimization Opportunity: Switch from {} to {}", top.config_name,
+                          runner_up.config_name);
   rec.description = fmt::format(
       "Switching to {} saves ~{}% on cost-per-successful-task with only a {}% delta in task "
       "success rate.",
-      l.config_name, number_to_text(savings), to_fixed(gap * kPercent, 1));
-  rec.current_config_id = u.config_id;
-  rec.suggested_config_id = l.config_id;
+      runner_up.config_name, number_to_text(savings), to_fixed(gap * kPercent, 1));
+  rec.current_config_id = top.config_id;
+  rec.suggested_config_id = runner_up.config_id;
   rec.estimated_cost_savings_percent = savings;
   rec.estimated_success_rate_delta_percent = -(gap * kPercent);
   return rec;
 }
 
-Recommendation upgrade_recommendation(const ModelMetrics& m, const ModelMetrics& s,
-                                      double threshold) {
-  const double gain = s.success_rate - m.success_rate;
+Recommendation upgrade_recommendation(const ModelMetrics& below_sla,
+                                      const ModelMetrics& recommended, double threshold) {
+  const double gain = recommended.success_rate - below_sla.success_rate;
   Recommendation rec;
   rec.type = RecommendationType::Upgrade;
-  rec.title = fmt::format("Upgrade {} to {}", m.config_name, s.config_name);
+  rec.title = fmt::format("Upgrade {} to {}", below_sla.config_name, recommended.config_name);
   rec.description = fmt::format(
       "{} achieves {}% success (below {}% SLA). Upgrading to {} gains +{}% success rate and meets "
       "your SLA threshold.",
-      m.config_name, to_fixed(m.success_rate * kPercent, 0), to_fixed(threshold * kPercent, 0),
-      s.config_name, to_fixed(gain * kPercent, 1));
-  rec.current_config_id = m.config_id;
-  rec.suggested_config_id = s.config_id;
+      below_sla.config_name, to_fixed(below_sla.success_rate * kPercent, 0),
+      to_fixed(threshold * kPercent, 0), recommended.config_name, to_fixed(gain * kPercent, 1));
+  rec.current_config_id = below_sla.config_id;
+  rec.suggested_config_id = recommended.config_id;
   rec.estimated_success_rate_delta_percent = gain * kPercent;
   return rec;
 }
@@ -298,11 +303,11 @@ std::vector<Recommendation> write_recommendations(const ParetoResult& result, do
     recs.push_back(std::move(*downgrade));
   }
   if (result.sweet_spot) {
-    const ModelMetrics& s = configs[*result.sweet_spot];
+    const ModelMetrics& recommended = configs[*result.sweet_spot];
     const double band_floor = -kUpgradeBand + threshold;
     for (const ModelMetrics& m : configs) {
       if (!m.is_pareto_optimal && band_floor <= m.success_rate && m.success_rate < threshold) {
-        recs.push_back(upgrade_recommendation(m, s, threshold));
+        recs.push_back(upgrade_recommendation(m, recommended, threshold));
       }
     }
   }
@@ -314,8 +319,9 @@ std::vector<Recommendation> write_recommendations(const ParetoResult& result, do
   return recs;
 }
 
-// The first index after a stable merge sort of all indices, where `before(right, left)` says
-// that the right element goes first; so equal or incomparable configurations keep their order.
+// The first index after a stable merge sort of all indices, where `before(candidate, incumbent)`
+// says that the candidate goes strictly first; so equal or incomparable configurations keep their
+// order.
 template <class Before>
 std::size_t first_after_sort(std::size_t count, Before before) {
   Indices order(count);
@@ -325,17 +331,22 @@ std::size_t first_after_sort(std::size_t count, Before before) {
 }
 
 void pick_summary(ParetoResult& result) {
-  const Configs& c = result.all_configurations;
-  const std::size_t n = c.size();
-  result.highest_accuracy = first_after_sort(n, [&c](std::size_t right, std::size_t left) {
-    return c[left].success_rate - c[right].success_rate < 0;
+  const Configs& configs = result.all_configurations;
+  const std::size_t count = configs.size();
+  result.highest_accuracy =
+      first_after_sort(count, [&configs](std::size_t candidate, std::size_t incumbent) {
+        return configs[incumbent].success_rate - configs[candidate].success_rate < 0;
+      });
+  result.lowest_cost = first_after_sort(count, [&configs](std::size_t candidate,
+                                                          std::size_t incumbent) {
+    return configs[candidate].avg_cost_per_task_usd - configs[incumbent].avg_cost_per_task_usd < 0;
   });
-  result.lowest_cost = first_after_sort(n, [&c](std::size_t right, std::size_t left) {
-    return c[right].avg_cost_per_task_usd - c[left].avg_cost_per_task_usd < 0;
-  });
-  result.maximum_yield = first_after_sort(n, [&c](std::size_t right, std::size_t left) {
-    return c[right].cost_per_successful_task_usd - c[left].cost_per_successful_task_usd < 0;
-  });
+  result.maximum_yield =
+      first_after_sort(count, [&configs](std::size_t candidate, std::size_t incumbent) {
+        return configs[candidate].cost_per_successful_task_usd -
+                   configs[incumbent].cost_per_successful_task_usd <
+               0;
+      });
 }
 
 }  // namespace

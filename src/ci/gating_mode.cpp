@@ -10,7 +10,6 @@
 #include <boost/json/value.hpp>
 
 #include "ci/untrusted_text.h"
-#include "pricing/unicode_case.h"
 #include "records/console.h"
 #include "records/environment.h"
 #include "records/file_io.h"
@@ -18,6 +17,7 @@
 #include "records/json_writer.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 namespace {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "ci/baseline_save_plan.h"
 #include "ci/gating_mode.h"
 #include "importers/input_format.h"
 
@@ -16,9 +17,6 @@ namespace korvex {
 
 // When `ci` posts or updates its pull-request comment.
 enum class PrCommentMode { Auto, Always, Never };
-
-// How the baselines that `ci` saves are produced.
-enum class BaselineStrategy { MergeQueue, PostMerge, PromotePr };
 
 // Where the comparison baseline of `ci` comes from.
 enum class BaselineMode { None, File, Auto };

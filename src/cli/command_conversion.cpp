@@ -29,7 +29,9 @@ std::expected<std::string, std::string> keep_text(std::string_view text) {
 }
 
 template <class Record>
-struct Variant;
+struct SubcommandReader;
+
+using IdsRead = std::set<std::string, std::less<>>;
 
 // Reads the fields of one record from the matches of its command. The first
 // failure is kept and every later read gives an empty value, so a record is
@@ -37,16 +39,18 @@ struct Variant;
 class FieldReader {
  public:
   FieldReader(const CommandDefinition& definition, const ArgMatches& matches,
-              std::optional<ConversionError>& failure)
-      : definition_(definition), matches_(matches), failure_(failure) {}
+              std::optional<ConversionError>& failure, IdsRead* ids_read)
+      : definition_(definition), matches_(matches), failure_(failure), ids_read_(ids_read) {}
 
   std::vector<std::string> texts(std::string_view id) const {
+    note_read(id);
     if (failure_) return {};
     const auto found = matches_.values.find(id);
     return found == matches_.values.end() ? std::vector<std::string>{} : found->second;
   }
 
   bool flag(std::string_view id) const {
+    note_read(id);
     return !failure_ && matches_.values.find(id) != matches_.values.end();
   }
 
@@ -76,9 +80,10 @@ class FieldReader {
 
   // The record of the subcommand chosen below this command.
   template <class Record, std::size_t N>
-  std::optional<Record> subcommand(const Variant<Record> (&variants)[N]);
+  std::optional<Record> subcommand(const SubcommandReader<Record> (&readers)[N]);
 
-  StoreArgs store() {
+  // The baseline store options that every baseline subcommand takes.
+  StoreArgs store_args() {
     StoreArgs store;
     store.suite = text("suite");
     store.branch = text("branch");
@@ -90,6 +95,10 @@ class FieldReader {
   template <class Parse>
   using ValueOf = typename std::invoke_result_t<Parse, std::string_view>::value_type;
 
+  void note_read(std::string_view id) const {
+    if (ids_read_ != nullptr) ids_read_->emplace(id);
+  }
+
   // The last value given for the argument, or nullptr.
   const std::string* given(std::string_view id) const {
     const auto found = matches_.values.find(id);
@@ -99,6 +108,7 @@ class FieldReader {
 
   template <class Parse>
   std::optional<ValueOf<Parse>> optional(std::string_view id, Parse parse) {
+    note_read(id);
     if (failure_) return std::nullopt;
     const std::string* value = given(id);
     if (value == nullptr) return std::nullopt;
@@ -107,6 +117,7 @@ class FieldReader {
 
   template <class Parse>
   ValueOf<Parse> required(std::string_view id, Parse parse) {
+    note_read(id);
     if (failure_) return {};
     if (const std::string* value = given(id)) {
       return converted(*value, parse).value_or(ValueOf<Parse>{});
@@ -132,6 +143,7 @@ class FieldReader {
   const CommandDefinition& definition_;
   const ArgMatches& matches_;
   std::optional<ConversionError>& failure_;
+  IdsRead* ids_read_;
 };
 
 AnalyzeArgs analyze_args(FieldReader& r) {
@@ -284,7 +296,7 @@ BaselineCommand baseline_save_args(FieldReader& r) {
   args.min_trials = r.count("min_trials");
   args.status_file = r.optional_text("status_file");
   args.expected_tasks = r.optional_count("expected_tasks");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
@@ -296,7 +308,7 @@ BaselineCommand baseline_fetch_args(FieldReader& r) {
   args.max_depth = r.count("max_depth");
   args.pinned = r.flag("pinned");
   args.allow_missing = r.flag("allow_missing");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
@@ -305,20 +317,20 @@ BaselineCommand baseline_promote_args(FieldReader& r) {
   args.from_sha = r.text("from_sha");
   args.to = r.text("to");
   args.from_suite = r.optional_text("from_suite");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
 BaselineCommand baseline_pin_args(FieldReader& r) {
   BaselinePinArgs args;
   args.sha = r.text("sha");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
 BaselineCommand baseline_list_args(FieldReader& r) {
   BaselineListArgs args;
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
@@ -326,7 +338,7 @@ BaselineCommand baseline_prune_args(FieldReader& r) {
   BaselinePruneArgs args;
   args.keep = r.integer("keep");
   args.dry_run = r.flag("dry_run");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
@@ -334,7 +346,7 @@ BaselineCommand baseline_show_args(FieldReader& r) {
   BaselineShowArgs args;
   args.reference = r.text("reference");
   args.json = r.flag("json");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
@@ -345,33 +357,36 @@ BaselineCommand baseline_diff_args(FieldReader& r) {
   args.config = r.optional_text("config");
   args.accuracy_margin = r.number("accuracy_margin");
   args.cost_margin = r.number("cost_margin");
-  args.store = r.store();
+  args.store = r.store_args();
   return args;
 }
 
+// How the record of one subcommand is read: the subcommand's name and the
+// function that reads its fields.
 template <class Record>
-struct Variant {
+struct SubcommandReader {
   std::string_view name;
-  Record (*fill)(FieldReader&);
+  Record (*read)(FieldReader&);
 };
 
 // The record of the subcommand chosen under `parent`, or the failure of a
 // missing or unknown one.
 template <class Record, std::size_t N>
 std::optional<Record> convert_subcommand(const CommandDefinition& parent, const ArgMatches& matches,
-                                         const Variant<Record> (&variants)[N],
-                                         std::optional<ConversionError>& failure) {
+                                         const SubcommandReader<Record> (&readers)[N],
+                                         std::optional<ConversionError>& failure,
+                                         IdsRead* ids_read) {
   if (matches.subcommand_name.empty() || !matches.subcommand) {
     failure = ConversionError{ConversionError::Kind::MissingSubcommand,
                               "a subcommand is required but one was not provided"};
     return std::nullopt;
   }
-  for (const Variant<Record>& variant : variants) {
-    if (variant.name != matches.subcommand_name) continue;
-    const CommandDefinition* definition = parent.find_subcommand(variant.name);
+  for (const SubcommandReader<Record>& subcommand_reader : readers) {
+    if (subcommand_reader.name != matches.subcommand_name) continue;
+    const CommandDefinition* definition = parent.find_subcommand(subcommand_reader.name);
     if (definition == nullptr) break;
-    FieldReader reader(*definition, *matches.subcommand, failure);
-    Record record = variant.fill(reader);
+    FieldReader field_reader(*definition, *matches.subcommand, failure, ids_read);
+    Record record = subcommand_reader.read(field_reader);
     if (failure) return std::nullopt;
     return record;
   }
@@ -381,7 +396,7 @@ std::optional<Record> convert_subcommand(const CommandDefinition& parent, const 
   return std::nullopt;
 }
 
-constexpr Variant<BaselineCommand> kBaselineVariants[] = {
+constexpr SubcommandReader<BaselineCommand> kBaselineReaders[] = {
     {"save", baseline_save_args},       {"fetch", baseline_fetch_args},
     {"promote", baseline_promote_args}, {"pin", baseline_pin_args},
     {"list", baseline_list_args},       {"prune", baseline_prune_args},
@@ -389,11 +404,11 @@ constexpr Variant<BaselineCommand> kBaselineVariants[] = {
 };
 
 CliCommand baseline_args(FieldReader& r) {
-  auto command = r.subcommand(kBaselineVariants);
+  auto command = r.subcommand(kBaselineReaders);
   return BaselineArgs{command ? std::move(*command) : BaselineCommand{}};
 }
 
-constexpr Variant<CliCommand> kCommandVariants[] = {
+constexpr SubcommandReader<CliCommand> kCommandReaders[] = {
     {"analyze", [](FieldReader& r) -> CliCommand { return analyze_args(r); }},
     {"gate", [](FieldReader& r) -> CliCommand { return gate_args(r); }},
     {"ci", [](FieldReader& r) -> CliCommand { return ci_args(r); }},
@@ -406,17 +421,18 @@ constexpr Variant<CliCommand> kCommandVariants[] = {
 };
 
 template <class Record, std::size_t N>
-std::optional<Record> FieldReader::subcommand(const Variant<Record> (&variants)[N]) {
+std::optional<Record> FieldReader::subcommand(const SubcommandReader<Record> (&readers)[N]) {
   if (failure_) return std::nullopt;
-  return convert_subcommand(definition_, matches_, variants, failure_);
+  return convert_subcommand(definition_, matches_, readers, failure_, ids_read_);
 }
 
 }  // namespace
 
-std::expected<Cli, ConversionError> command_from_matches(const ArgMatches& matches) {
+std::expected<Cli, ConversionError> command_from_matches(const ArgMatches& matches,
+                                                         IdsRead* ids_read) {
   std::optional<ConversionError> failure;
   auto command =
-      convert_subcommand(korvex_command_definition(), matches, kCommandVariants, failure);
+      convert_subcommand(korvex_command_definition(), matches, kCommandReaders, failure, ids_read);
   if (!command) return std::unexpected(std::move(*failure));
   return Cli{std::move(*command)};
 }

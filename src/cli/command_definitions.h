@@ -16,8 +16,6 @@
 
 namespace korvex {
 
-inline constexpr std::string_view kKorvexVersion = "1.2642.0";
-
 // What an argument holds, and so which value parser checks it.
 enum class ValueKind {
   Text,      // kept as typed

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "korvex_version.h"
 #include "records/text_width.h"
 
 namespace korvex {

@@ -3,8 +3,6 @@
 // The subcommand handlers. Each takes its argument record, prints its own
 // output and failures, and returns the exit code.
 
-#include <string_view>
-
 #include "cli/arguments.h"
 
 namespace korvex {
@@ -18,9 +16,5 @@ int run_pricing_set_command(const PricingSetArgs& args);
 int run_watch_command(const WatchArgs& args);
 int run_baseline_command(const BaselineArgs& args);
 int run_prune_suite_command(const PruneSuiteArgs& args);
-
-// Reports a subcommand whose handler is not built yet: one red line on
-// standard error. Returns 1.
-int report_command_not_built(std::string_view command_name);
 
 }  // namespace korvex

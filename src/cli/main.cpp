@@ -13,6 +13,7 @@
 #include "cli/command_tree.h"
 #include "cli/handlers.h"
 #include "cli/help_text.h"
+#include "korvex_version.h"
 #include "records/console.h"
 
 namespace korvex {

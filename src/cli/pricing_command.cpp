@@ -17,12 +17,12 @@
 #include "pricing/catalog.h"
 #include "pricing/feed_sync.h"
 #include "pricing/rate.h"
-#include "pricing/unicode_case.h"
 #include "records/console.h"
 #include "records/environment.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 namespace {

@@ -9,11 +9,11 @@
 #include "cli/handlers.h"
 #include "cli/rate_saving.h"
 #include "pricing/rate.h"
-#include "pricing/unicode_case.h"
 #include "records/console.h"
 #include "records/dates.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 namespace {

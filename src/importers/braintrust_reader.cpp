@@ -1,11 +1,12 @@
 // Braintrust experiment records: the model and prompt in "metadata", cost,
 // timing and token counts in "metrics", the scorers' results in "scores".
+#include "importers/braintrust_reader.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "importers/reader_conventions.h"
-#include "importers/readers.h"
 #include "records/number_text.h"
 
 namespace korvex {

@@ -7,10 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "importers/readers.h"
-#include "pricing/unicode_case.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 

@@ -5,10 +5,14 @@
 #include <string_view>
 #include <vector>
 
-// The pieces of the CSV reader (read_csv_trials, declared in readers.h): a
-// table with a header row whose columns are found by name through lists of
-// accepted aliases.
+#include "records/trial.h"
+
+// The CSV reader and its pieces: a table with a header row whose columns are
+// found by name through lists of accepted aliases.
 namespace korvex {
+
+// One trial per data row. Never fails.
+TrialList read_csv_trials(std::string_view text);
 
 // The non-blank records of the text, in order: each without a trailing
 // carriage return and trimmed of Unicode white space. Records end at line

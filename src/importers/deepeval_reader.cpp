@@ -5,12 +5,13 @@
 // possibly wrapped in {"testRunData": {...}}, with "metricsData" and
 // "runDuration" in each case). Those names are read as further forms of the
 // snake_case ones: the snake_case member decides whenever it is present.
+#include "importers/deepeval_reader.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "importers/reader_conventions.h"
-#include "importers/readers.h"
 #include "records/number_text.h"
 
 namespace korvex {

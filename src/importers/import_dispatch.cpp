@@ -6,190 +6,20 @@
 
 #include <boost/json/monotonic_resource.hpp>
 
-#include "importers/reader_conventions.h"
-#include "importers/readers.h"
-#include "records/json_text.h"
+#include "importers/braintrust_reader.h"
+#include "importers/csv_reader.h"
+#include "importers/deepeval_reader.h"
+#include "importers/format_detection.h"
+#include "importers/langsmith_reader.h"
+#include "importers/native_reader.h"
+#include "importers/otel_reader.h"
+#include "importers/promptfoo_reader.h"
 #include "records/memory_pages.h"
-#include "records/number_text.h"
 #include "records/text_width.h"
 
 namespace korvex {
 
 namespace {
-
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool only_json_whitespace(std::string_view text) {
-  for (char c : text) {
-    if (!is_json_whitespace(c)) return false;
-  }
-  return true;
-}
-
-bool has_comma_and_line_feed(std::string_view text) {
-  return text.find(',') != std::string_view::npos && text.find('\n') != std::string_view::npos;
-}
-
-bool is_array(const boost::json::value* value) { return value != nullptr && value->is_array(); }
-
-// The OpenTelemetry collector's file exporter writes one OTLP export request,
-// {"resourceSpans": [...]}, per line. When every line is such a request, the
-// lines are one trace export: their resource spans are joined into a single
-// request, so that spans of one trace written on different lines stay one
-// trace. Anything else gives nothing.
-std::optional<boost::json::value> merge_otlp_lines(boost::json::array& objects) {
-  for (const boost::json::value& object : objects) {
-    if (!is_array(member_of(&object, "resourceSpans"))) return std::nullopt;
-  }
-  boost::json::array resource_spans;
-  for (boost::json::value& object : objects) {
-    for (boost::json::value& entry : object.get_object()["resourceSpans"].get_array()) {
-      resource_spans.push_back(std::move(entry));
-    }
-  }
-  boost::json::object merged;
-  merged["resourceSpans"] = std::move(resource_spans);
-  return boost::json::value(std::move(merged));
-}
-
-// Reads JSON Lines: every non-blank line must hold one JSON object, and there
-// must be at least one such line.
-std::optional<boost::json::value> read_json_lines(std::string_view text) {
-  boost::json::array objects;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (only_json_whitespace(line)) continue;
-    auto object = parse_json_text(line);
-    if (!object || !object->is_object()) return std::nullopt;
-    objects.push_back(std::move(*object));
-  }
-  if (objects.empty()) return std::nullopt;
-  if (auto merged = merge_otlp_lines(objects)) return merged;
-  return boost::json::value(std::move(objects));
-}
-
-// A promptfoo result: an object whose "prompt" and "provider" are truthy.
-bool is_promptfoo_result(const boost::json::value& value) {
-  return value.is_object() && json_truthy(member_of(&value, "prompt")) &&
-         json_truthy(member_of(&value, "provider"));
-}
-
-InputFormat format_of_object(const boost::json::value& document) {
-  const boost::json::value* results = member_of(&document, "results");
-  if (is_array(results) && !results->get_array().empty() &&
-      is_promptfoo_result(results->get_array().front())) {
-    return InputFormat::Promptfoo;
-  }
-  if (is_array(member_of(member_of(&document, "table"), "body"))) return InputFormat::Promptfoo;
-  if (is_array(member_of(&document, "test_results"))) return InputFormat::Deepeval;
-  if (is_array(member_of(&document, "resourceSpans"))) return InputFormat::Opentelemetry;
-  if (is_array(member_of(&document, "spans"))) return InputFormat::Opentelemetry;
-  if (is_array(member_of(&document, "runs"))) return InputFormat::Langsmith;
-  if (is_array(member_of(&document, "records"))) return InputFormat::Braintrust;
-  // promptfoo's output file nests its results list one level deeper; a
-  // document that holds a "trials" list stays a native one.
-  if (is_array(member_of(results, "results")) && !is_array(member_of(&document, "trials"))) {
-    return InputFormat::Promptfoo;
-  }
-  // DeepEval's saved test run (camelCase, bare or wrapped) and Braintrust's
-  // experiment-fetch answer, tried after every shape above; a document that
-  // holds a "trials" list stays a native one here too.
-  if (is_array(member_of(&document, "trials"))) return InputFormat::Korvex;
-  if (is_array(member_of(&document, "testCases"))) return InputFormat::Deepeval;
-  if (is_array(member_of(member_of(&document, "testRunData"), "testCases"))) {
-    return InputFormat::Deepeval;
-  }
-  if (is_array(member_of(&document, "events"))) return InputFormat::Braintrust;
-  return InputFormat::Korvex;
-}
-
-InputFormat format_of_first_element(const boost::json::value& first) {
-  const auto has = [&](std::string_view key) { return member_of(&first, key) != nullptr; };
-  if (has("run_type")) return InputFormat::Langsmith;
-  const boost::json::value* metadata = member_of(member_of(&first, "extra"), "metadata");
-  if (metadata != nullptr && metadata->is_object() && member_of(metadata, "ls_model_name")) {
-    return InputFormat::Langsmith;
-  }
-  if (has("experiment_id")) return InputFormat::Braintrust;
-  if (json_truthy(member_of(&first, "scores")) && json_truthy(member_of(&first, "metrics"))) {
-    return InputFormat::Braintrust;
-  }
-  if ((has("traceId") || has("trace_id")) && (has("attributes") || has("spanId") || has("span_id"))) {
-    return InputFormat::Opentelemetry;
-  }
-  return InputFormat::Korvex;
-}
-
-InputFormat format_of_document(const boost::json::value& document) {
-  if (document.is_object()) return format_of_object(document);
-  if (const boost::json::array* elements = document.if_array()) {
-    if (!elements->empty() && elements->front().is_object()) {
-      return format_of_first_element(elements->front());
-    }
-  }
-  return InputFormat::Korvex;
-}
-
-// A text read as one JSON document, or as JSON Lines when it is not one.
-struct ParsedExport {
-  std::expected<boost::json::value, std::string> document;
-  bool json_lines = false;
-};
-
-ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storage = {}) {
-  auto document = parse_json_text(text, std::move(storage));
-  if (document) return {std::move(document), false};
-  if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
-  return {std::move(document), false};
-}
-
-// The format of JSON Lines, read as the array of their objects. promptfoo
-// writes its .jsonl output one result per line; an array of results has no
-// test of its own and would be read as native trials, so JSON Lines whose
-// first object is a promptfoo result and that no other test claims are
-// promptfoo. A JSON array of results is detected as before.
-InputFormat format_of_json_lines(const boost::json::value& lines) {
-  const InputFormat format = format_of_document(lines);
-  if (format == InputFormat::Korvex && lines.is_array() &&
-      is_promptfoo_result(lines.get_array().front())) {
-    return InputFormat::Promptfoo;
-  }
-  return format;
-}
-
-// The detected format, with the parse of the text when it is exactly what
-// parse_eval_document would give for the untrimmed text, so that the
-// dispatcher need not parse the text a second time.
-struct Detection {
-  InputFormat format;
-  std::optional<std::expected<boost::json::value, std::string>> parsed;
-};
-
-Detection detect(std::string_view text, const boost::json::storage_ptr& storage) {
-  const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (!trimmed.empty() && trimmed.front() != '{' && trimmed.front() != '[' &&
-      has_comma_and_line_feed(trimmed)) {
-    return {InputFormat::Csv, std::nullopt};
-  }
-  // JSON allows its own white space around a document, so when trimming
-  // removed nothing else, parsing the untrimmed text gives the same document.
-  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
-  const bool same_as_untrimmed = only_json_whitespace(text.substr(0, start)) &&
-                                 only_json_whitespace(text.substr(start + trimmed.size()));
-  ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed, storage);
-  auto& parsed = parsed_export.document;
-  if (!parsed) {
-    if (has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
-    if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed)};
-    return {InputFormat::Korvex, std::nullopt};
-  }
-  const InputFormat format =
-      parsed_export.json_lines ? format_of_json_lines(*parsed) : format_of_document(*parsed);
-  if (!same_as_untrimmed) return {format, std::nullopt};
-  return {format, std::move(parsed)};
-}
 
 std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat format,
                                                                  boost::json::value document) {
@@ -211,16 +41,6 @@ std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat for
   }
   return read_native_document(std::move(document));
 }
-
-}  // namespace
-
-std::expected<boost::json::value, std::string> parse_eval_document(std::string_view text) {
-  return std::move(parse_export(text).document);
-}
-
-InputFormat detect_input_format(std::string_view text) { return detect(text, {}).format; }
-
-namespace {
 
 using ImportResult = std::expected<std::vector<EvalTrial>, std::string>;
 
@@ -281,7 +101,7 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
   DocumentArena document_arena(text);
   const boost::json::storage_ptr arena = document_arena.storage();
   if (format == InputFormat::Auto) {
-    Detection detection = detect(text, arena);
+    FormatDetection detection = detect_format_keeping_parse(text, arena);
     format = detection.format;
     if (detection.parsed) {
       if (!*detection.parsed) {
@@ -297,7 +117,7 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
     if (invalid()) return std::nullopt;
     return read_csv_trials(text);
   }
-  auto document = std::move(parse_export(text, arena).document);
+  auto document = parse_eval_document(text, arena);
   if (!document) {
     if (invalid()) return std::nullopt;
     return std::unexpected(std::move(document.error()));

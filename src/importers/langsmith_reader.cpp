@@ -1,6 +1,8 @@
 // LangSmith runs: one trial per root run, one step per child run of that
 // root. Children are nested in a root's "child_runs" or stand in the same list
 // and point to their root through "parent_run_id".
+#include "importers/langsmith_reader.h"
+
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -9,10 +11,9 @@
 #include <vector>
 
 #include "importers/reader_conventions.h"
-#include "importers/readers.h"
-#include "pricing/unicode_case.h"
 #include "records/dates.h"
 #include "records/number_text.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 

@@ -1,7 +1,8 @@
+#include "importers/native_reader.h"
+
 #include <utility>
 
-#include "importers/import_dispatch.h"
-#include "importers/readers.h"
+#include "importers/format_detection.h"
 
 namespace korvex {
 

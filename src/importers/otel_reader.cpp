@@ -17,7 +17,6 @@
 #include <unicode/unistr.h>
 
 #include "importers/reader_conventions.h"
-#include "importers/readers.h"
 #include "pricing/catalog.h"
 #include "pricing/rate.h"
 #include "records/dates.h"

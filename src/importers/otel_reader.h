@@ -5,9 +5,14 @@
 
 #include <boost/json/value.hpp>
 
-// The attribute lookup of the OpenTelemetry reader (read_otel_trials, declared
-// in readers.h).
+#include "records/trial.h"
+
+// The OpenTelemetry reader and its attribute lookup.
 namespace korvex {
+
+// One trial per trace, one step per span that names a model. Never fails. The
+// document is taken by value so that the trials may take its members over.
+TrialList read_otel_trials(boost::json::value document);
 
 // The span's attribute `key`, as a copy: the span's own member of that name
 // (whatever its value), else the member of an "attributes" object, else the

@@ -1,3 +1,5 @@
+#include "importers/promptfoo_reader.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -5,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "importers/reader_conventions.h"
-#include "importers/readers.h"
 #include "records/number_text.h"
 
 namespace korvex {

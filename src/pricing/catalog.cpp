@@ -10,7 +10,6 @@
 
 #include "pricing/embedded_catalog.h"
 #include "pricing/fatal_assertion.h"
-#include "pricing/unicode_case.h"
 #include "records/console.h"
 #include "records/dates.h"
 #include "records/environment.h"
@@ -18,6 +17,7 @@
 #include "records/json_text.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 

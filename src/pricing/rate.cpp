@@ -123,18 +123,7 @@ ModelRate clone_rate(const ModelRate& rate) {
   return rate;
 }
 
-ModelPricingDefinition pricing_definition(const ModelRate& rate) {
-  return ModelPricingDefinition{
-      .provider = rate.provider,
-      .model = rate.model,
-      .prompt_usd_per_million = rate.prompt_usd_per_million,
-      .completion_usd_per_million = rate.completion_usd_per_million,
-      .cached_prompt_usd_per_million = rate.cached_prompt_usd_per_million,
-      .cache_write_prompt_usd_per_million = rate.cache_write_prompt_usd_per_million,
-      .reasoning_usd_per_million = rate.reasoning_usd_per_million,
-      .batch_discount_multiplier = rate.batch_discount_multiplier,
-  };
-}
+ModelPricingDefinition pricing_definition(const ModelRate& rate) { return rate; }
 
 bool rate_matches(const ModelRate& rate, std::string_view model,
                   std::optional<std::string_view> provider) {
@@ -180,14 +169,6 @@ const ModelRate* select_rate(std::string_view model, std::optional<std::string_v
   return latest != nullptr ? latest : candidates.front();
 }
 
-double round_cost_to_six_decimals(double cost) {
-  if (!std::isfinite(cost)) return cost;
-  const std::string text = to_fixed(cost, 6);
-  double rounded = cost;
-  std::from_chars(text.data(), text.data() + text.size(), rounded);
-  return rounded;
-}
-
 double trial_cost_usd(const TokenUsage& usage, const ModelPricingDefinition& pricing, bool is_batch,
                       bool deduplicate_reasoning_tokens) {
   const double per_token = 1000000;
@@ -219,7 +200,7 @@ double trial_cost_usd(const TokenUsage& usage, const ModelPricingDefinition& pri
       !std::isnan(*pricing.batch_discount_multiplier)) {
     cost = cost * *pricing.batch_discount_multiplier;
   }
-  return round_cost_to_six_decimals(cost);
+  return round_to_decimals(cost, kCostDecimals);
 }
 
 }  // namespace korvex

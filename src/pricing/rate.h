@@ -13,12 +13,12 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "pricing/unicode_case.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 
-// One row of a pricing catalogue. Prices are USD per million tokens.
-struct ModelRate {
+// The prices the cost formula takes: USD per million tokens.
+struct ModelPricingDefinition {
   // The empty text matches any requested provider.
   std::string provider;
   std::string model;
@@ -29,6 +29,13 @@ struct ModelRate {
   std::optional<double> reasoning_usd_per_million;
   // Factor applied to the whole cost of a batch call (0.5 = half price).
   std::optional<double> batch_discount_multiplier;
+
+  bool operator==(const ModelPricingDefinition&) const = default;
+};
+
+// One row of a pricing catalogue: its prices, and what the catalogue keeps
+// beside them.
+struct ModelRate : ModelPricingDefinition {
   double context_window_tokens = 0;
   std::vector<std::string> aliases;
   std::string last_updated;
@@ -47,20 +54,6 @@ struct TokenUsage {
   std::optional<double> cached_prompt_tokens;
   std::optional<double> cache_write_prompt_tokens;
   std::optional<double> reasoning_tokens;
-};
-
-// The prices the cost formula takes.
-struct ModelPricingDefinition {
-  std::string provider;
-  std::string model;
-  double prompt_usd_per_million = 0;
-  double completion_usd_per_million = 0;
-  std::optional<double> cached_prompt_usd_per_million;
-  std::optional<double> cache_write_prompt_usd_per_million;
-  std::optional<double> reasoning_usd_per_million;
-  std::optional<double> batch_discount_multiplier;
-
-  bool operator==(const ModelPricingDefinition&) const = default;
 };
 
 // Reads a rate object; camelCase keys first, their snake_case forms only when
@@ -100,15 +93,14 @@ const ModelRate* select_rate(std::string_view model, std::optional<std::string_v
                              const std::vector<ModelRate>& rates,
                              std::optional<std::string_view> as_of);
 
+// Every computed cost is stored rounded to this many decimals.
+inline constexpr int kCostDecimals = 6;
+
 // The cost in USD of the usage at the given prices, rounded to six decimals
 // (a NaN or infinite cost is returned unrounded). Without
 // `deduplicate_reasoning_tokens` reasoning tokens are charged on top of the
 // completion count.
 double trial_cost_usd(const TokenUsage& usage, const ModelPricingDefinition& pricing, bool is_batch,
                       bool deduplicate_reasoning_tokens);
-
-// The number written with six decimals and read back, as every computed cost
-// is stored; NaN and infinities come back unchanged.
-double round_cost_to_six_decimals(double cost);
 
 }  // namespace korvex

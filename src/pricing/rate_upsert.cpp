@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "pricing/unicode_case.h"
 #include "records/text_width.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "records/number_text.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -72,7 +73,7 @@ bool reprice_steps(EvalTrial& trial, const std::vector<ModelRate>& rates,
     sum += step.cost_usd;
   }
   if (!any_repriced) return false;
-  trial.cost_usd = round_cost_to_six_decimals(sum);
+  trial.cost_usd = round_to_decimals(sum, kCostDecimals);
   trial.steps = std::move(steps);
   return true;
 }

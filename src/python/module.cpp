@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "korvex_version.h"
 #include "python/errors.h"
 #include "python/module_registry.h"
 #include "python/pyref.h"
@@ -11,9 +12,6 @@
 namespace korvex::python {
 
 namespace {
-
-// The same version that `korvex --version` prints.
-constexpr const char* kVersion = "1.2642.0";
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
@@ -34,7 +32,8 @@ std::atomic<std::int64_t> owner_interpreter{-1};
 PyObject* module_object = nullptr;
 
 bool run_module_body(PyObject* module) {
-  PyRef version(PyUnicode_FromString(kVersion));
+  PyRef version(PyUnicode_FromStringAndSize(kKorvexVersion.data(),
+                                            static_cast<Py_ssize_t>(kKorvexVersion.size())));
   if (!version || PyObject_SetAttrString(module, "__version__", version.get()) < 0) return false;
   return add_registered_members(module);
 }

@@ -1,10 +1,10 @@
 #include "python/module_registry.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +15,10 @@ namespace korvex::python {
 
 namespace {
 
-// The classes in registration order.
-constexpr std::array<std::string_view, 21> kClassOrder = {
+// The classes that the module holds, in registration order. A class's source file registers it
+// and adds its row here, at the place its name has in the full order; `__all__` lists the classes
+// in this order too, except that kLeadingClass comes first.
+constexpr std::string_view kClassOrder[] = {
     "EvalTrial",
     "TrialStep",
     "ModelMetrics",
@@ -39,57 +41,31 @@ constexpr std::array<std::string_view, 21> kClassOrder = {
     "TaskSignalMetrics",
     "PruneSuiteResult",
 };
+constexpr std::string_view kLeadingClass = "ParetoOptimizer";
 
-// The module functions in registration order.
-constexpr std::array<std::string_view, 11> kFunctionOrder = {
-    "calculate_inference_cost_usd",
-    "load_pricing_catalog",
-    "reprice_trials",
-    "parse_eval_data",
-    "load_trials",
-    "compare_paired",
-    "compute_step_analysis",
-    "shannon_entropy_bits",
-    "prune_suite",
-    "run_cli",
-    "main",
+// A module function and its rank among the module functions in `__all__`, which lists them in an
+// order of its own: compare_paired 0, compute_step_analysis 1, calculate_inference_cost_usd 2,
+// load_pricing_catalog 3, reprice_trials 4, shannon_entropy_bits 5, prune_suite 6,
+// parse_eval_data 7, load_trials 8, run_cli 9, main 10.
+struct FunctionRow {
+  std::string_view name;
+  int all_rank;
 };
 
-// `__all__`: ParetoOptimizer leads the classes, the functions follow in their own order.
-constexpr std::array<std::string_view, 33> kAllOrder = {
-    "ParetoOptimizer",
-    "EvalTrial",
-    "TrialStep",
-    "ModelMetrics",
-    "Recommendation",
-    "ParetoAnalysisOptions",
-    "ParetoResult",
-    "StepModelMetrics",
-    "StepFrontierAnalysis",
-    "CompoundRoutingRecommendation",
-    "StepAnalysisResult",
-    "TokenUsage",
-    "ModelPricingDefinition",
-    "ModelRate",
-    "Interval",
-    "ArmSummary",
-    "PairedComparisonResult",
-    "EarlyStopDecision",
-    "EarlyStopMonitor",
-    "TaskSignalMetrics",
-    "PruneSuiteResult",
-    "compare_paired",
-    "compute_step_analysis",
-    "calculate_inference_cost_usd",
-    "load_pricing_catalog",
-    "reprice_trials",
-    "shannon_entropy_bits",
-    "prune_suite",
-    "parse_eval_data",
-    "load_trials",
-    "run_cli",
-    "main",
-    "__version__",
+// The module functions that the module holds, in registration order; rows are added as for the
+// classes.
+constexpr FunctionRow kFunctionOrder[] = {
+    {"calculate_inference_cost_usd", 2},
+    {"load_pricing_catalog", 3},
+    {"reprice_trials", 4},
+    {"parse_eval_data", 7},
+    {"load_trials", 8},
+    {"compare_paired", 0},
+    {"compute_step_analysis", 1},
+    {"shannon_entropy_bits", 5},
+    {"prune_suite", 6},
+    {"run_cli", 9},
+    {"main", 10},
 };
 
 struct RegisteredFunction {
@@ -122,9 +98,13 @@ Registry& registry() {
   std::abort();
 }
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& table, std::string_view name) {
-  return std::find(table.begin(), table.end(), name) != table.end();
+bool class_listed(std::string_view name) {
+  return std::find(std::begin(kClassOrder), std::end(kClassOrder), name) != std::end(kClassOrder);
+}
+
+bool function_listed(std::string_view name) {
+  return std::any_of(std::begin(kFunctionOrder), std::end(kFunctionOrder),
+                     [&](const FunctionRow& row) { return row.name == name; });
 }
 
 ClassDefinition* find_class(std::string_view name) {
@@ -144,7 +124,9 @@ RegisteredFunction* find_function(std::string_view name) {
 bool add_classes(PyObject* module) {
   for (std::string_view name : kClassOrder) {
     ClassDefinition* definition = find_class(name);
-    if (definition == nullptr) continue;
+    if (definition == nullptr) {
+      registration_fault("class in the module's table never registered", std::string(name).c_str());
+    }
     PyTypeObject* type = definition->class_object();
     if (type == nullptr) return false;
     if (PyObject_SetAttrString(module, definition->name(), reinterpret_cast<PyObject*>(type)) < 0) {
@@ -157,9 +139,12 @@ bool add_classes(PyObject* module) {
 bool add_functions(PyObject* module) {
   PyRef module_name(PyModule_GetNameObject(module));
   if (!module_name) return false;
-  for (std::string_view name : kFunctionOrder) {
-    RegisteredFunction* function = find_function(name);
-    if (function == nullptr) continue;
+  for (const FunctionRow& row : kFunctionOrder) {
+    RegisteredFunction* function = find_function(row.name);
+    if (function == nullptr) {
+      registration_fault("function in the module's table never registered",
+                         std::string(row.name).c_str());
+    }
     PyRef object(PyCFunction_NewEx(&function->method, module, module_name.get()));
     if (!object) return false;
     PyRef object_name(PyObject_GetAttrString(object.get(), "__name__"));
@@ -168,13 +153,25 @@ bool add_functions(PyObject* module) {
   return true;
 }
 
+// `__all__`: the leading class, the other classes, the functions by rank, then `__version__`.
+std::vector<std::string_view> all_names() {
+  std::vector<std::string_view> names;
+  if (class_listed(kLeadingClass)) names.push_back(kLeadingClass);
+  for (std::string_view name : kClassOrder) {
+    if (name != kLeadingClass) names.push_back(name);
+  }
+  std::vector<FunctionRow> functions(std::begin(kFunctionOrder), std::end(kFunctionOrder));
+  std::sort(functions.begin(), functions.end(),
+            [](const FunctionRow& a, const FunctionRow& b) { return a.all_rank < b.all_rank; });
+  for (const FunctionRow& row : functions) names.push_back(row.name);
+  names.push_back("__version__");
+  return names;
+}
+
 bool set_all(PyObject* module) {
   PyRef names(PyList_New(0));
   if (!names) return false;
-  for (std::string_view name : kAllOrder) {
-    const bool present =
-        name == "__version__" || find_class(name) != nullptr || find_function(name) != nullptr;
-    if (!present) continue;
+  for (std::string_view name : all_names()) {
     PyRef text(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
     if (!text || PyList_Append(names.get(), text.get()) < 0) return false;
   }
@@ -184,7 +181,7 @@ bool set_all(PyObject* module) {
 }  // namespace
 
 bool register_class(const ClassDefinition& definition) {
-  if (!listed(kClassOrder, definition.name())) {
+  if (!class_listed(definition.name())) {
     registration_fault("class not in the module's table", definition.name());
   }
   if (find_class(definition.name()) != nullptr) {
@@ -201,7 +198,7 @@ bool register_class(const ClassDefinition& definition) {
 }
 
 bool register_method(const char* class_name, const FunctionDefinition& method) {
-  if (!listed(kClassOrder, class_name)) {
+  if (!class_listed(class_name)) {
     registration_fault("method of a class not in the module's table", method.name);
   }
   if (ClassDefinition* definition = find_class(class_name)) {
@@ -213,7 +210,7 @@ bool register_method(const char* class_name, const FunctionDefinition& method) {
 }
 
 bool register_function(const FunctionDefinition& definition) {
-  if (!listed(kFunctionOrder, definition.name)) {
+  if (!function_listed(definition.name)) {
     registration_fault("function not in the module's table", definition.name);
   }
   if (find_function(definition.name) != nullptr) {

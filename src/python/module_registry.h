@@ -5,8 +5,9 @@
 //   [[maybe_unused]] const bool registered = register_class(ClassBuilder<PyTrialStep>(...)...);
 //   [[maybe_unused]] const bool registered =
 //       register_function(with_arguments<&load_trials>("load_trials", "(paths, ...)", "..."));
-// The module's fixed tables decide the order of registration and of `__all__`, whatever order
-// the files load in; a name missing from those tables is a programming error and aborts.
+// The module's tables decide the order of registration and of `__all__`, whatever order the files
+// load in. A registered name missing from those tables, and a table entry that nothing registers,
+// are programming errors and abort.
 // These sources must be compiled into the module itself (not taken from a static archive, whose
 // unreferenced objects the linker would drop).
 

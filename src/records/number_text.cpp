@@ -339,4 +339,12 @@ double round_half_up(double value) {
   return value - whole >= 0.5 ? whole + 1 : whole;
 }
 
+double round_to_decimals(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  const std::string text = to_fixed(value, decimals);
+  double rounded = value;
+  std::from_chars(text.data(), text.data() + text.size(), rounded);
+  return rounded;
+}
+
 }  // namespace korvex

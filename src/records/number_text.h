@@ -61,4 +61,9 @@ std::string pad_start(std::string_view text, std::size_t width);
 // -2.5 gives -2. NaN and infinities come back as floor gives them.
 double round_half_up(double value);
 
+// `value` written with `decimals` fixed decimals (to_fixed, half up on the
+// exact value) and read back, so that a stored or published figure carries
+// exactly the digits its text shows. NaN and infinities come back unchanged.
+double round_to_decimals(double value, int decimals);
+
 }  // namespace korvex

@@ -1,7 +1,6 @@
 #pragma once
 
-// The stable top-down merge sort that orders every list the engines and the
-// baseline store publish.
+// The stable top-down merge sort that orders every list the engines publish.
 //
 // std::stable_sort requires a strict weak ordering, and the orderings used
 // here are not always one (doubles with NaN compare false both ways). This
@@ -14,7 +13,6 @@
 #include <cassert>
 #include <cstddef>
 #include <span>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -73,16 +71,6 @@ void stable_merge_sort(std::vector<T>& items, Less less) {
 // merge then keeps the left run's element.
 struct DoubleAscending {
   bool operator()(double a, double b) const noexcept { return a < b; }
-};
-
-// Descending by the member `second` (a text), compared byte by byte as
-// unsigned values, a text ranking below any longer text it begins. Orders
-// (commit, creation time) records newest first.
-struct SecondTextDescending {
-  template <class Record>
-  bool operator()(const Record& a, const Record& b) const noexcept {
-    return std::string_view(b.second) < std::string_view(a.second);
-  }
 };
 
 }  // namespace korvex

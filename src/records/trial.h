@@ -61,6 +61,9 @@ struct EvalTrial {
   bool operator==(const EvalTrial&) const = default;
 };
 
+// The trials one export or one load gives, in order.
+using TrialList = std::vector<EvalTrial>;
+
 // Reads any JSON value as a trial; a value that is not an object reads as an
 // empty object. Never fails.
 EvalTrial trial_from_json(const boost::json::value& value);

@@ -257,7 +257,10 @@ def test_fetch_writes_the_nearest_records(repo):
 def test_pin_then_fetch_pinned(repo):
     c1 = repo.commit("c1")
     repo.korvex("baseline", "save", repo.results("a.json", trials("gpt", [True])))
-    for argument in ["", c1[:7].upper(), "HEAD", "0" * 7]:
+    # An upper-case prefix is no commit id; when the prefix has no letter its upper-case form is
+    # the id itself, so that row is left out.
+    upper = [c1[:7].upper()] if c1[:7].upper() != c1[:7] else []
+    for argument in ["", *upper, "HEAD", "0" * 7]:
         done = repo.korvex("baseline", "pin", argument)
         assert (done.returncode, done.stderr) == \
             (1, f'Baseline pin failed: No saved baseline for {argument} in suite "default".\n')

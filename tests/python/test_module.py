@@ -10,7 +10,8 @@ import pytest
 
 import korvex
 
-ALL_NAMES = [
+# Every name of the module, in the fixed order of `__all__`.
+FULL_ALL_NAMES = [
     "ParetoOptimizer", "EvalTrial", "TrialStep", "ModelMetrics", "Recommendation",
     "ParetoAnalysisOptions", "ParetoResult", "StepModelMetrics", "StepFrontierAnalysis",
     "CompoundRoutingRecommendation", "StepAnalysisResult", "TokenUsage", "ModelPricingDefinition",
@@ -20,6 +21,11 @@ ALL_NAMES = [
     "reprice_trials", "shannon_entropy_bits", "prune_suite", "parse_eval_data", "load_trials",
     "run_cli", "main", "__version__",
 ]
+
+# The names built so far: every class and function of the module is built, and must be there.
+BUILT_NAMES = set(FULL_ALL_NAMES)
+
+ALL_NAMES = [name for name in FULL_ALL_NAMES if name in BUILT_NAMES]
 
 # class: (constructor text signature or None when it has no constructor, __doc__)
 CLASSES = {
@@ -146,8 +152,8 @@ CPYTHON_MODULE_ATTRIBUTES = {
     "__name__", "__doc__", "__file__", "__loader__", "__spec__", "__package__"}
 
 
-def present(names):
-    return [name for name in names if hasattr(korvex, name)]
+def built(names):
+    return [name for name in ALL_NAMES if name in names]
 
 
 def test_version_name_and_doc(capfd):
@@ -161,7 +167,7 @@ def test_version_name_and_doc(capfd):
 def test_all_lists_the_registered_names_in_the_fixed_order():
     assert type(korvex.__all__) is list
     assert all(type(name) is str for name in korvex.__all__)
-    assert korvex.__all__ == present(ALL_NAMES)
+    assert korvex.__all__ == ALL_NAMES
     assert korvex.__all__[-3:] == ["run_cli", "main", "__version__"]
 
 
@@ -175,7 +181,7 @@ def test_star_import_binds_exactly_all():
     assert set(namespace) - {"__builtins__"} == set(korvex.__all__)
 
 
-@pytest.mark.parametrize("name", present(CLASSES))
+@pytest.mark.parametrize("name", built(CLASSES))
 def test_class_object_surface(name):
     cls = getattr(korvex, name)
     signature, doc = CLASSES[name]
@@ -189,7 +195,7 @@ def test_class_object_surface(name):
 
 
 @pytest.mark.parametrize(
-    "name", [name for name in present(CLASSES) if CLASSES[name][0] is None])
+    "name", [name for name in built(CLASSES) if CLASSES[name][0] is None])
 def test_class_without_constructor_refuses_every_call(name):
     cls = getattr(korvex, name)
     for args, kwargs in [((), {}), ((1, "x"), {}), ((), {"value": 1})]:
@@ -198,7 +204,7 @@ def test_class_without_constructor_refuses_every_call(name):
         assert str(raised.value) == f"No constructor defined for {name}"
 
 
-@pytest.mark.parametrize("name", present(FUNCTIONS))
+@pytest.mark.parametrize("name", built(FUNCTIONS))
 def test_function_surface(name):
     function = getattr(korvex, name)
     signature, doc = FUNCTIONS[name]

@@ -44,33 +44,28 @@ def test_options_defaults_and_values():
     assert math.isnan(nan.min_success_rate)
 
 
-@pytest.mark.parametrize("kwargs, error, text", [
-    ({"min_success_rate": None}, TypeError,
+@pytest.mark.parametrize("args, kwargs, error, text", [
+    ((), {"min_success_rate": None}, TypeError,
      "argument 'min_success_rate': must be real number, not NoneType"),
-    ({"enable_3d_optimization": 1}, TypeError,
+    ((), {"enable_3d_optimization": 1}, TypeError,
      "argument 'enable_3d_optimization': 'int' object cannot be converted to 'bool'"),
-    ({"use_statistical_confidence": None}, TypeError,
+    ((), {"use_statistical_confidence": None}, TypeError,
      "argument 'use_statistical_confidence': 'NoneType' object cannot be converted to 'bool'"),
-    ({"min_sample_size": -1}, OverflowError, "can't convert negative int to unsigned"),
-    ({"min_sample_size": 1.0}, TypeError,
+    ((), {"min_sample_size": -1}, OverflowError, "can't convert negative int to unsigned"),
+    ((), {"min_sample_size": 1.0}, TypeError,
      "argument 'min_sample_size': 'float' object cannot be interpreted as an integer"),
-    ({"max_cost_per_task_usd": "1"}, TypeError,
+    ((), {"max_cost_per_task_usd": "1"}, TypeError,
      "argument 'max_cost_per_task_usd': must be real number, not str"),
-    ({"min_rate": 1}, TypeError,
+    ((), {"min_rate": 1}, TypeError,
      "ParetoAnalysisOptions.__new__() got an unexpected keyword argument 'min_rate'"),
+    ((0.8, None, None, False, False, None, 1), {}, TypeError,
+     "ParetoAnalysisOptions.__new__() takes from 0 to 6 positional arguments but 7 were given"),
 ])
-def test_options_construction_errors(kwargs, error, text):
+def test_options_construction_errors(args, kwargs, error, text):
     with pytest.raises(error) as raised:
-        ParetoAnalysisOptions(**kwargs)
+        ParetoAnalysisOptions(*args, **kwargs)
     assert type(raised.value) is error
     assert str(raised.value) == text
-
-
-def test_options_too_many_positional_arguments():
-    with pytest.raises(TypeError) as raised:
-        ParetoAnalysisOptions(0.8, None, None, False, False, None, 1)
-    assert str(raised.value) == (
-        "ParetoAnalysisOptions.__new__() takes from 0 to 6 positional arguments but 7 were given")
 
 
 def test_options_assignment():

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "analysis/early_stop_state.h"
 #include "records/json_writer.h"
 
 namespace korvex {

@@ -1,4 +1,4 @@
-// Runs the golden cases of the gate and pricing commands (tests/golden/gate,
+// Runs the golden cases of the gate, pricing and ci commands (tests/golden/gate,
 // tests/golden/pricing…) in-process, so that the sanitizer build checks the
 // handlers on the same inputs as the end-to-end tests. Escape codes are
 // compared away: the colour decision is taken once per process, and the
@@ -161,6 +161,10 @@ TEST(GateGoldenCases, GiveTheirOutputsInProcess) {
 
 TEST(PricingGoldenCases, GiveTheirOutputsInProcess) {
   run_golden_cases({"pricing", "pricing-set", "pricing-gpu"});
+}
+
+TEST(CiGoldenCases, GiveTheirOutputsInProcess) {
+  run_golden_cases({"ci"});
 }
 
 }  // namespace

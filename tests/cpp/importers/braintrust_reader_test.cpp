@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "importers/braintrust_reader.h"
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "trial_printing.h"
 
 namespace korvex {
 namespace {
@@ -34,36 +35,39 @@ TEST(BraintrustReader, ExperimentExport) {
   ASSERT_EQ(trials->size(), 2u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "rec-1");
-  EXPECT_EQ(first.task_id, "ds-7");
-  EXPECT_EQ(first.model, "gpt-4o");
-  EXPECT_EQ(first.provider, "openai");
-  EXPECT_EQ(first.config_id, "gpt-4o@v2");
-  EXPECT_EQ(first.config_name, "gpt-4o (v2)");
-  EXPECT_EQ(first.prompt_version, "v2");
-  EXPECT_TRUE(first.passed);  // accuracy decides before the mean of all scores
-  EXPECT_EQ(first.cost_usd, 0.0031);
-  EXPECT_EQ(first.duration_ms, Opt(1200));
-  EXPECT_EQ(first.prompt_tokens, Opt(120));
-  EXPECT_EQ(first.completion_tokens, Opt(30));
-  EXPECT_EQ(first.cached_tokens, Opt(40));
-  EXPECT_EQ(first.reasoning_tokens, std::nullopt);
+  EvalTrial expected_first;
+  expected_first.trial_id = "rec-1";
+  expected_first.task_id = "ds-7";
+  expected_first.model = "gpt-4o";
+  expected_first.provider = "openai";
+  expected_first.config_id = "gpt-4o@v2";
+  expected_first.config_name = "gpt-4o (v2)";
+  expected_first.prompt_version = "v2";
+  expected_first.passed = true;  // accuracy decides before the mean of all scores
+  expected_first.cost_usd = 0.0031;
+  expected_first.duration_ms = Opt(1200);
+  expected_first.prompt_tokens = Opt(120);
+  expected_first.completion_tokens = Opt(30);
+  expected_first.cached_tokens = Opt(40);
+  expected_first.metadata = json(R"({"experimentId":"exp-42","datasetRecordId":"ds-7"})");
+  EXPECT_EQ(first, expected_first);
   EXPECT_EQ(to_json_text(*first.metadata, false),
             R"({"experimentId":"exp-42","datasetRecordId":"ds-7"})");
-  EXPECT_FALSE(first.source_json.has_value());
-  EXPECT_FALSE(first.steps.has_value());
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "braintrust-1");
-  EXPECT_EQ(second.task_id, std::nullopt);
-  EXPECT_EQ(second.model, "claude-3-5-haiku");
-  EXPECT_EQ(second.provider, "anthropic");
-  EXPECT_EQ(second.config_id, "claude-3-5-haiku@short");
-  EXPECT_EQ(second.prompt_version, "short");
-  EXPECT_TRUE(second.passed);  // mean of 0.5 and 1; the text score is left out
-  EXPECT_EQ(second.cost_usd, 0.002);
-  EXPECT_EQ(second.duration_ms, Opt(250));
-  EXPECT_EQ(second.reasoning_tokens, Opt(12));
+  EvalTrial expected_second;
+  expected_second.trial_id = "braintrust-1";
+  expected_second.model = "claude-3-5-haiku";
+  expected_second.provider = "anthropic";
+  expected_second.config_id = "claude-3-5-haiku@short";
+  expected_second.config_name = "claude-3-5-haiku (short)";
+  expected_second.prompt_version = "short";
+  expected_second.passed = true;  // mean of 0.5 and 1; the text score is left out
+  expected_second.cost_usd = 0.002;
+  expected_second.duration_ms = Opt(250);
+  expected_second.reasoning_tokens = Opt(12);
+  expected_second.metadata = json(R"({"experimentId":null})");
+  EXPECT_EQ(second, expected_second);
   EXPECT_EQ(to_json_text(*second.metadata, false), R"({"experimentId":null})");
 }
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
 #include "records/file_io.h"
+#include "trial_printing.h"
 
 namespace korvex {
 namespace {
@@ -111,31 +111,34 @@ TEST(CsvReader, FixtureWithMultiLineCellsAndWindowsLineEnds) {
   ASSERT_EQ(trials->size(), 3u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "csv-row-1");
-  EXPECT_EQ(first.task_id, "t-1");
-  EXPECT_EQ(first.config_id, "cfg-a");
-  EXPECT_EQ(first.config_name, "cfg-a");
-  EXPECT_EQ(first.model, "gpt-4o");
-  EXPECT_EQ(first.provider, "openai");
-  EXPECT_EQ(first.prompt_version, "v1");
-  EXPECT_TRUE(first.passed);
-  EXPECT_EQ(first.cost_usd, 0.012);
-  EXPECT_EQ(first.duration_ms, Opt(850));
-  EXPECT_EQ(first.prompt_tokens, Opt(1200));
-  EXPECT_EQ(first.completion_tokens, Opt(240));
-  EXPECT_EQ(first.cached_tokens, std::nullopt);
-  EXPECT_EQ(first.metadata, std::nullopt);
+  EvalTrial expected_first;
+  expected_first.trial_id = "csv-row-1";
+  expected_first.task_id = "t-1";
+  expected_first.config_id = "cfg-a";
+  expected_first.config_name = "cfg-a";
+  expected_first.model = "gpt-4o";
+  expected_first.provider = "openai";
+  expected_first.prompt_version = "v1";
+  expected_first.passed = true;
+  expected_first.cost_usd = 0.012;
+  expected_first.duration_ms = Opt(850);
+  expected_first.prompt_tokens = Opt(1200);
+  expected_first.completion_tokens = Opt(240);
+  EXPECT_EQ(first, expected_first);
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "csv-row-2");
-  EXPECT_EQ(second.model, "claude-3-5-haiku");
-  EXPECT_EQ(second.provider, "custom");
-  EXPECT_EQ(second.prompt_version, "");
-  EXPECT_FALSE(second.passed);
-  EXPECT_EQ(second.cost_usd, 0);  // "$0.01": parseFloat finds no number
-  EXPECT_EQ(second.duration_ms, std::nullopt);
-  EXPECT_EQ(second.prompt_tokens, Opt(12));
-  EXPECT_EQ(second.completion_tokens, std::nullopt);
+  EvalTrial expected_second;
+  expected_second.trial_id = "csv-row-2";
+  expected_second.task_id = "t-2";
+  expected_second.config_id = "cfg-b";
+  expected_second.config_name = "cfg-b";
+  expected_second.model = "claude-3-5-haiku";
+  expected_second.provider = "custom";
+  expected_second.prompt_version = "";
+  expected_second.passed = false;
+  expected_second.cost_usd = 0;  // "$0.01": parseFloat finds no number
+  expected_second.prompt_tokens = Opt(12);
+  EXPECT_EQ(second, expected_second);
 
   // The record of quotes alone is skipped and keeps its number.
   EXPECT_EQ((*trials)[2].trial_id, "csv-row-4");
@@ -181,19 +184,20 @@ TEST(CsvReader, ColumnsFoundThroughAliases) {
   const TrialList trials = read_csv_trials(text);
   ASSERT_EQ(trials.size(), 2u);
   const EvalTrial& first = trials[0];
-  EXPECT_EQ(first.config_id, "cfg");
-  EXPECT_EQ(first.config_name, "Nice name");
-  EXPECT_EQ(first.model, "model");
-  EXPECT_EQ(first.provider, "acme");
-  EXPECT_EQ(first.prompt_version, "");
-  EXPECT_TRUE(first.passed);
-  EXPECT_EQ(first.cost_usd, 0.001);
-  EXPECT_EQ(first.duration_ms, Opt(0.0015));
-  EXPECT_EQ(first.prompt_tokens, Opt(12));
-  EXPECT_EQ(first.completion_tokens, std::nullopt);
-  EXPECT_EQ(first.cached_tokens, Opt(7));
-  EXPECT_EQ(first.reasoning_tokens, std::nullopt);
-  EXPECT_EQ(first.task_id, "ex-1");
+  EvalTrial expected_first;
+  expected_first.trial_id = "csv-row-1";
+  expected_first.config_id = "cfg";
+  expected_first.config_name = "Nice name";
+  expected_first.model = "model";
+  expected_first.provider = "acme";
+  expected_first.prompt_version = "";
+  expected_first.passed = true;
+  expected_first.cost_usd = 0.001;
+  expected_first.duration_ms = Opt(0.0015);
+  expected_first.prompt_tokens = Opt(12);
+  expected_first.cached_tokens = Opt(7);
+  expected_first.task_id = "ex-1";
+  EXPECT_EQ(first, expected_first);
   EXPECT_EQ(trials[1].config_name, "cfg2");
   EXPECT_EQ(trials[1].provider, "custom");
   EXPECT_TRUE(trials[1].passed);

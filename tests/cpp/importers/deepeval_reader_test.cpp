@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "importers/deepeval_reader.h"
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "trial_printing.h"
 
 namespace korvex {
 namespace {
@@ -34,29 +35,37 @@ TEST(DeepevalReader, TestResultsExport) {
   ASSERT_EQ(trials->size(), 2u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "test_refund_policy");
-  EXPECT_EQ(first.task_id, "test_refund_policy");
-  EXPECT_EQ(first.model, "gpt-4o");
-  EXPECT_EQ(first.provider, "openai");
-  EXPECT_EQ(first.config_id, "gpt-4o");
-  EXPECT_EQ(first.config_name, "gpt-4o");
-  EXPECT_EQ(first.prompt_version, std::nullopt);
-  EXPECT_TRUE(first.passed);
-  EXPECT_EQ(first.cost_usd, 0.004);
-  EXPECT_EQ(first.duration_ms, Opt(2500));
-  EXPECT_EQ(first.prompt_tokens, std::nullopt);
-  EXPECT_EQ(to_json_text(*first.metadata, false),
-            R"({"metricsData":[{"name":"Answer Relevancy","score":0.92,"threshold":0.7,)"
-            R"("success":true}]})");
+  const char* first_metadata =
+      R"({"metricsData":[{"name":"Answer Relevancy","score":0.92,"threshold":0.7,)"
+      R"("success":true}]})";
+  EvalTrial expected_first;
+  expected_first.trial_id = "test_refund_policy";
+  expected_first.task_id = "test_refund_policy";
+  expected_first.model = "gpt-4o";
+  expected_first.provider = "openai";
+  expected_first.config_id = "gpt-4o";
+  expected_first.config_name = "gpt-4o";
+  expected_first.passed = true;
+  expected_first.cost_usd = 0.004;
+  expected_first.duration_ms = Opt(2500);
+  expected_first.metadata = json(first_metadata);
+  EXPECT_EQ(first, expected_first);
+  EXPECT_EQ(to_json_text(*first.metadata, false), first_metadata);
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "deepeval-1");
-  EXPECT_EQ(second.task_id, std::nullopt);
-  EXPECT_EQ(second.model, "claude-3-5-sonnet");
-  EXPECT_EQ(second.provider, "anthropic");
-  EXPECT_FALSE(second.passed);  // one metric failed
-  EXPECT_EQ(second.cost_usd, 0);
-  EXPECT_EQ(second.duration_ms, Opt(812));
+  EvalTrial expected_second;
+  expected_second.trial_id = "deepeval-1";
+  expected_second.model = "claude-3-5-sonnet";
+  expected_second.config_id = "claude-3-5-sonnet";
+  expected_second.config_name = "claude-3-5-sonnet";
+  expected_second.provider = "anthropic";
+  expected_second.passed = false;  // one metric failed
+  expected_second.cost_usd = 0;
+  expected_second.duration_ms = Opt(812);
+  expected_second.metadata =
+      json(R"({"metricsData":[{"name":"Faithfulness","score":0.95,"success":true},)"
+           R"({"name":"Hallucination","score":0.4,"success":false}]})");
+  EXPECT_EQ(second, expected_second);
 }
 
 // DeepEval's own saved test run is written in camelCase and wrapped in
@@ -67,20 +76,35 @@ TEST(DeepevalReader, SavedTestRunInCamelCase) {
   ASSERT_EQ(trials->size(), 2u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "test_case_0");
-  EXPECT_EQ(first.task_id, "test_case_0");
-  EXPECT_EQ(first.model, "deepeval-model");
-  EXPECT_EQ(first.provider, "custom");
-  EXPECT_FALSE(first.passed);
-  EXPECT_EQ(first.duration_ms, Opt(1234));
-  EXPECT_EQ(first.cost_usd, 0);  // the evaluation's cost is not the trial's
-  ASSERT_TRUE(first.metadata.has_value());
-  EXPECT_EQ(first.metadata->at("metricsData").as_array().size(), 2u);
+  EvalTrial expected_first;
+  expected_first.trial_id = "test_case_0";
+  expected_first.task_id = "test_case_0";
+  expected_first.model = "deepeval-model";
+  expected_first.config_id = "deepeval-model";
+  expected_first.config_name = "deepeval-model";
+  expected_first.provider = "custom";
+  expected_first.passed = false;
+  expected_first.duration_ms = Opt(1234);
+  expected_first.cost_usd = 0;  // the evaluation's cost is not the trial's
+  expected_first.metadata = json(
+      R"j({"metricsData":[{"name":"Answer Relevancy","threshold":0.7,"success":true,"score":0.9,)j"
+      R"j("evaluationModel":"gpt-4o"},{"name":"Correctness (GEval)","threshold":0.5,)j"
+      R"j("success":false,"score":0.3,"evaluationModel":"gpt-4o"}]})j");
+  EXPECT_EQ(first, expected_first);
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "test_case_1");
-  EXPECT_TRUE(second.passed);  // every metric succeeded
-  EXPECT_EQ(second.duration_ms, Opt(500));
+  EvalTrial expected_second;
+  expected_second.trial_id = "test_case_1";
+  expected_second.task_id = "test_case_1";
+  expected_second.model = "deepeval-model";
+  expected_second.config_id = "deepeval-model";
+  expected_second.config_name = "deepeval-model";
+  expected_second.provider = "custom";
+  expected_second.passed = true;  // every metric succeeded
+  expected_second.duration_ms = Opt(500);
+  expected_second.metadata = json(
+      R"({"metricsData":[{"name":"Answer Relevancy","threshold":0.7,"success":true,"score":1.0}]})");
+  EXPECT_EQ(second, expected_second);
 
   TrialList bare = read_deepeval_trials(json(R"({"testCases":[{"name":"a"},{}]})"));
   ASSERT_EQ(bare.size(), 2u);

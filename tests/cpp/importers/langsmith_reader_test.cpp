@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
+#include "importers/langsmith_reader.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "trial_printing.h"
 
 namespace korvex {
 namespace {
@@ -43,42 +44,45 @@ TEST(LangsmithReader, RunsWithFlatAndNestedChildren) {
   ASSERT_EQ(trials->size(), 2u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "run-root-1");
-  EXPECT_EQ(first.task_id, "example-1");
-  EXPECT_EQ(first.model, "gpt-4o");
-  EXPECT_EQ(first.provider, "openai");
-  EXPECT_EQ(first.prompt_version, "v3");
-  EXPECT_EQ(first.config_id, "gpt-4o@v3");
-  EXPECT_EQ(first.config_name, "gpt-4o (v3)");
-  EXPECT_TRUE(first.passed);
-  EXPECT_EQ(first.cost_usd, 0.0 + 0.01 + 0.02);  // its own cost is 0: the steps' sum
-  EXPECT_EQ(first.duration_ms, Opt(1500));
-  EXPECT_EQ(first.prompt_tokens, Opt(300));
-  EXPECT_EQ(first.completion_tokens, Opt(50));
-  EXPECT_EQ(to_json_text(*first.metadata, false),
-            R"({"runType":"chain","traceId":"trace-1","tags":["prod"]})");
-  EXPECT_EQ(first.error_category, std::nullopt);
-  EXPECT_EQ(first.source_json, std::nullopt);
-  ASSERT_TRUE(first.steps.has_value());
-  ASSERT_EQ(first.steps->size(), 2u);
   const TrialStep plan{"plan", "gpt-4o", "openai", 0.01, 800, 200, 30, true};
-  EXPECT_EQ((*first.steps)[0], plan);
   const TrialStep judge{"ChatAnthropic", "claude-3-5-haiku", std::nullopt, 0.02, 150,
                         std::nullopt,    std::nullopt,       false};
-  EXPECT_EQ((*first.steps)[1], judge);
+  EvalTrial expected_first;
+  expected_first.trial_id = "run-root-1";
+  expected_first.task_id = "example-1";
+  expected_first.model = "gpt-4o";
+  expected_first.provider = "openai";
+  expected_first.prompt_version = "v3";
+  expected_first.config_id = "gpt-4o@v3";
+  expected_first.config_name = "gpt-4o (v3)";
+  expected_first.passed = true;
+  expected_first.cost_usd = 0.0 + 0.01 + 0.02;  // its own cost is 0: the steps' sum
+  expected_first.duration_ms = Opt(1500);
+  expected_first.prompt_tokens = Opt(300);
+  expected_first.completion_tokens = Opt(50);
+  expected_first.metadata = json(R"({"runType":"chain","traceId":"trace-1","tags":["prod"]})");
+  expected_first.steps = std::vector<TrialStep>{plan, judge};
+  EXPECT_EQ(first, expected_first);
+  EXPECT_EQ(to_json_text(*first.metadata, false),
+            R"({"runType":"chain","traceId":"trace-1","tags":["prod"]})");
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "run-root-2");
-  EXPECT_EQ(second.model, "o3-mini");
-  EXPECT_EQ(second.provider, "openai");
-  EXPECT_TRUE(second.passed);  // correctness feedback 0.75
-  EXPECT_EQ(second.cost_usd, 0.05);
-  EXPECT_EQ(second.duration_ms, Opt(2500));
-  EXPECT_EQ(step_names(second), (std::vector<std::string>{"retrieve", "answer"}));
-  EXPECT_EQ((*second.steps)[0].model, "retrieve");
-  EXPECT_EQ((*second.steps)[0].passed, true);
-  EXPECT_EQ((*second.steps)[1].passed, false);
-  EXPECT_EQ((*second.steps)[1].cost_usd, 0.04);
+  EvalTrial expected_second;
+  expected_second.trial_id = "run-root-2";
+  expected_second.model = "o3-mini";
+  expected_second.config_id = "o3-mini";
+  expected_second.config_name = "o3-mini";
+  expected_second.provider = "openai";
+  expected_second.passed = true;  // correctness feedback 0.75
+  expected_second.cost_usd = 0.05;
+  expected_second.duration_ms = Opt(2500);
+  expected_second.metadata = json(R"({"runType":"chain"})");
+  // A step without a model is named after itself.
+  expected_second.steps = std::vector<TrialStep>{
+      {"retrieve", "retrieve", std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt, true},
+      {"answer", "o3-mini", std::nullopt, 0.04, std::nullopt, std::nullopt, std::nullopt, false},
+  };
+  EXPECT_EQ(second, expected_second);
 }
 
 TEST(LangsmithReader, RunLists) {

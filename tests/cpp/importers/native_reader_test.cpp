@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
+#include "importers/native_reader.h"
 #include "records/file_io.h"
 
 namespace korvex {

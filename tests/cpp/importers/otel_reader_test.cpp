@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
 #include "pricing/catalog.h"
 #include "pricing/rate.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "records/number_text.h"
+#include "trial_printing.h"
 
 namespace korvex {
 namespace {
@@ -42,9 +43,10 @@ double catalogue_price(std::string_view model, std::string_view provider, double
   const double cached_price =
       rate->cached_prompt_usd_per_million.value_or(0.1 * rate->prompt_usd_per_million);
   const double uncached = prompt > cached ? prompt - cached : 0;
-  return round_cost_to_six_decimals(uncached * rate->prompt_usd_per_million / 1'000'000 +
-                                    cached * cached_price / 1'000'000 +
-                                    completion * rate->completion_usd_per_million / 1'000'000);
+  return round_to_decimals(uncached * rate->prompt_usd_per_million / 1'000'000 +
+                               cached * cached_price / 1'000'000 +
+                               completion * rate->completion_usd_per_million / 1'000'000,
+                           kCostDecimals);
 }
 
 TEST(OtelReader, OtlpExportFollowingCurrentConventions) {
@@ -55,42 +57,40 @@ TEST(OtelReader, OtlpExportFollowingCurrentConventions) {
   ASSERT_EQ(trials->size(), 2u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "eee19b7ec3c1b174");
-  EXPECT_EQ(first.task_id, "5b8efff798038103d269b633813fc60c");
-  EXPECT_EQ(first.config_id, "rag_pipeline");
-  EXPECT_EQ(first.config_name, "rag_pipeline");
-  EXPECT_EQ(first.model, "gpt-4o");
-  EXPECT_EQ(first.provider, "openai");
-  EXPECT_TRUE(first.passed);
-  EXPECT_EQ(first.duration_ms, Opt(2500));
-  EXPECT_EQ(first.prompt_tokens, Opt(1300));
-  EXPECT_EQ(first.completion_tokens, Opt(500));
-  EXPECT_EQ(first.cached_tokens, std::nullopt);
-  EXPECT_EQ(first.prompt_version, std::nullopt);
-  EXPECT_EQ(first.metadata, std::nullopt);
-  ASSERT_TRUE(first.steps.has_value());
-  ASSERT_EQ(first.steps->size(), 2u);
-
   // Provider from "gen_ai.provider.name", cached tokens from
   // "gen_ai.usage.cache_read.input_tokens", priced from the catalogue.
   const double chat_cost = catalogue_price("gpt-4o", "openai", 1000, 200, 500);
   const TrialStep chat{"chat", "gpt-4o", "openai", chat_cost, 1000, 1000, 500, true};
-  EXPECT_EQ(first.steps->at(0), chat);
   const TrialStep judge{"judge", "claude-3-5-haiku", "anthropic", 0.0012, std::nullopt,
                         300,     std::nullopt,       false};
-  EXPECT_EQ(first.steps->at(1), judge);
-  EXPECT_EQ(first.cost_usd, 0.0 + chat_cost + 0.0012);
+  EvalTrial expected_first;
+  expected_first.trial_id = "eee19b7ec3c1b174";
+  expected_first.task_id = "5b8efff798038103d269b633813fc60c";
+  expected_first.config_id = "rag_pipeline";
+  expected_first.config_name = "rag_pipeline";
+  expected_first.model = "gpt-4o";
+  expected_first.provider = "openai";
+  expected_first.passed = true;
+  expected_first.cost_usd = 0.0 + chat_cost + 0.0012;
+  expected_first.duration_ms = Opt(2500);
+  expected_first.prompt_tokens = Opt(1300);
+  expected_first.completion_tokens = Opt(500);
+  expected_first.steps = std::vector<TrialStep>{chat, judge};
+  EXPECT_EQ(first, expected_first);
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "3333333333333333");
-  EXPECT_EQ(second.config_id, "lonely");
-  EXPECT_EQ(second.model, "compound");
-  EXPECT_EQ(second.provider, "custom");
-  EXPECT_FALSE(second.passed);
-  EXPECT_EQ(second.cost_usd, 0);
-  EXPECT_EQ(second.prompt_tokens, Opt(0));
-  EXPECT_EQ(second.completion_tokens, Opt(0));
-  EXPECT_FALSE(second.steps.has_value());
+  EvalTrial expected_second;
+  expected_second.trial_id = "3333333333333333";
+  expected_second.task_id = "0af7651916cd43dd8448eb211c80319c";
+  expected_second.config_id = "lonely";
+  expected_second.config_name = "lonely";
+  expected_second.model = "compound";
+  expected_second.provider = "custom";
+  expected_second.passed = false;
+  expected_second.cost_usd = 0;
+  expected_second.prompt_tokens = Opt(0);
+  expected_second.completion_tokens = Opt(0);
+  EXPECT_EQ(second, expected_second);
 }
 
 TEST(OtelReader, SpanLists) {

@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/readers.h"
+#include "importers/promptfoo_reader.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
+#include "trial_printing.h"
 
 namespace korvex {
 namespace {
 
 using Opt = std::optional<double>;
 
-boost::json::value json(std::string_view text) { return parse_json_text(text).value(); }
+boost::json::value json(std::string_view text) {
+  return parse_json_text(text).value();
+}
 
 // The trial made from one result at position 0.
 EvalTrial read_one(const std::string& result) {
@@ -177,7 +180,8 @@ TEST(PromptfooResults, IdsAndMetadata) {
   };
   for (const Case& c : cases) {
     // The synthetic id counts every element of the list, non-objects included.
-    TrialList trials = read_promptfoo_trials(json(std::string("[1,null,{},\"x\",") + c.result + "]"));
+    TrialList trials =
+        read_promptfoo_trials(json(std::string("[1,null,{},\"x\",") + c.result + "]"));
     ASSERT_EQ(trials.size(), 5u);
     const EvalTrial& trial = trials[4];
     EXPECT_EQ(trial.trial_id, c.trial_id) << c.result;
@@ -221,29 +225,33 @@ TEST(PromptfooTable, CellsRowsAndIds) {
   ASSERT_EQ(trials->size(), 4u);
 
   const EvalTrial& first = (*trials)[0];
-  EXPECT_EQ(first.trial_id, "promptfoo-row-0");
-  EXPECT_EQ(first.task_id, "test-0");
-  EXPECT_EQ(first.config_id, "openai:gpt-4o");
-  EXPECT_EQ(first.config_name, "openai:gpt-4o");
-  EXPECT_EQ(first.model, "gpt-4o");
-  EXPECT_EQ(first.provider, "openai");
-  EXPECT_FALSE(first.prompt_version.has_value());
-  EXPECT_TRUE(first.passed);
-  EXPECT_EQ(first.cost_usd, 0.001);
-  EXPECT_EQ(first.duration_ms, 1200.0);  // a text counts in the table export
-  EXPECT_EQ(first.prompt_tokens, 10.0);
-  EXPECT_EQ(first.completion_tokens, 3.0);
-  EXPECT_EQ(first.cached_tokens, 0.0);
-  EXPECT_FALSE(first.reasoning_tokens.has_value());
-  EXPECT_FALSE(first.metadata.has_value());
+  EvalTrial expected_first;
+  expected_first.trial_id = "promptfoo-row-0";
+  expected_first.task_id = "test-0";
+  expected_first.config_id = "openai:gpt-4o";
+  expected_first.config_name = "openai:gpt-4o";
+  expected_first.model = "gpt-4o";
+  expected_first.provider = "openai";
+  expected_first.passed = true;
+  expected_first.cost_usd = 0.001;
+  expected_first.duration_ms = 1200.0;  // a text counts in the table export
+  expected_first.prompt_tokens = 10.0;
+  expected_first.completion_tokens = 3.0;
+  expected_first.cached_tokens = 0.0;
+  EXPECT_EQ(first, expected_first);
 
   const EvalTrial& second = (*trials)[1];
-  EXPECT_EQ(second.trial_id, "promptfoo-row-1");
-  EXPECT_EQ(second.task_id, "test-0");
-  EXPECT_FALSE(second.passed);  // "pass" decides over a high score
-  EXPECT_EQ(second.cost_usd, 0.0);
-  EXPECT_EQ(second.duration_ms, 300.0);
-  EXPECT_FALSE(second.prompt_tokens.has_value());
+  EvalTrial expected_second;
+  expected_second.trial_id = "promptfoo-row-1";
+  expected_second.task_id = "test-0";
+  expected_second.config_id = "ollama:llama3";
+  expected_second.config_name = "ollama:llama3";
+  expected_second.model = "llama3";
+  expected_second.provider = "ollama";
+  expected_second.passed = false;  // "pass" decides over a high score
+  expected_second.cost_usd = 0.0;
+  expected_second.duration_ms = 300.0;
+  EXPECT_EQ(second, expected_second);
 
   // The second row has no outputs; the third row's cells continue the count.
   const EvalTrial& third = (*trials)[2];
@@ -263,28 +271,42 @@ TEST(PromptfooOutputFile, ReadsTheNestedResultsWithResponseTokenUsage) {
     auto trials = import_eval_data(fixture("output_file.json"), format);
     ASSERT_TRUE(trials.has_value()) << trials.error();
     ASSERT_EQ(trials->size(), 2u);
-    const EvalTrial& first = (*trials)[0];
-    EXPECT_EQ(first.trial_id, "r-1");
-    EXPECT_EQ(first.config_id, "openai:gpt-4o-mini@summary-v2");
-    EXPECT_EQ(first.model, "gpt-4o-mini");
-    EXPECT_EQ(first.provider, "openai");
-    EXPECT_EQ(first.prompt_version, "summary-v2");
-    EXPECT_TRUE(first.passed);
-    EXPECT_EQ(first.cost_usd, 0.00042);
-    EXPECT_EQ(first.duration_ms, 812.0);
-    EXPECT_EQ(first.prompt_tokens, 21.0);
-    EXPECT_EQ(first.completion_tokens, 9.0);
-    EXPECT_EQ(first.cached_tokens, 4.0);
-    EXPECT_EQ(first.reasoning_tokens, 5.0);
-    EXPECT_EQ(first.task_id, "test-0");
+    EvalTrial expected_first;
+    expected_first.trial_id = "r-1";
+    expected_first.task_id = "test-0";
+    expected_first.config_id = "openai:gpt-4o-mini@summary-v2";
+    expected_first.config_name = "openai:gpt-4o-mini (summary-v2)";
+    expected_first.model = "gpt-4o-mini";
+    expected_first.provider = "openai";
+    expected_first.prompt_version = "summary-v2";
+    expected_first.passed = true;
+    expected_first.cost_usd = 0.00042;
+    expected_first.duration_ms = 812.0;
+    expected_first.prompt_tokens = 21.0;
+    expected_first.completion_tokens = 9.0;
+    expected_first.cached_tokens = 4.0;
+    expected_first.reasoning_tokens = 5.0;
+    expected_first.metadata =
+        json(R"({"score":1,"testCase":{"description":"short text","vars":{"text":"the cat"}}})");
+    EXPECT_EQ((*trials)[0], expected_first);
 
-    const EvalTrial& second = (*trials)[1];
-    EXPECT_EQ(second.config_id, "anthropic:messages:claude-3-5-haiku@summary-v2");
-    EXPECT_EQ(second.model, "messages");
-    EXPECT_FALSE(second.passed);
-    EXPECT_EQ(second.prompt_tokens, 20.0);
-    EXPECT_FALSE(second.cached_tokens.has_value());
-    EXPECT_FALSE(second.reasoning_tokens.has_value());
+    // "provider:model:rest" keeps the second part as the model.
+    EvalTrial expected_second;
+    expected_second.trial_id = "r-2";
+    expected_second.task_id = "test-1";
+    expected_second.config_id = "anthropic:messages:claude-3-5-haiku@summary-v2";
+    expected_second.config_name = "anthropic:messages:claude-3-5-haiku (summary-v2)";
+    expected_second.model = "messages";
+    expected_second.provider = "anthropic";
+    expected_second.prompt_version = "summary-v2";
+    expected_second.passed = false;
+    expected_second.cost_usd = 0.0003;
+    expected_second.duration_ms = 1204.0;
+    expected_second.prompt_tokens = 20.0;
+    expected_second.completion_tokens = 5.0;
+    expected_second.metadata =
+        json(R"({"score":0,"testCase":{"description":"dog text","vars":{"text":"the dog"}}})");
+    EXPECT_EQ((*trials)[1], expected_second);
   }
 }
 

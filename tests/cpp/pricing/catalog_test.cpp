@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "pricing/embedded_catalog.h"
-#include "pricing/unicode_case.h"
 #include "pricing_test_support.h"
 #include "records/console.h"
 #include "records/dates.h"
 #include "records/json_text.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 namespace {

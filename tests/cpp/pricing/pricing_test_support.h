@@ -95,8 +95,9 @@ class PricingSandbox : public ::testing::Test {
 // was written there.
 inline std::string capture_stderr(const std::function<void()>& run) {
   flush_output();
-  char path[] = "/tmp/korvex-stderr-XXXXXX";
-  const int file = ::mkstemp(path);
+  // temp_directory_path honours TMPDIR.
+  std::string path = (std::filesystem::temp_directory_path() / "korvex-stderr-XXXXXX").string();
+  const int file = ::mkstemp(path.data());
   const int saved = ::dup(2);
   ::dup2(file, 2);
   run();
@@ -105,7 +106,7 @@ inline std::string capture_stderr(const std::function<void()>& run) {
   ::close(saved);
   ::close(file);
   std::string text = read_text_file(path);
-  ::unlink(path);
+  ::unlink(path.c_str());
   return text;
 }
 

@@ -356,21 +356,5 @@ TEST(StableMergeSort, DoublesWithNaNFollowTheFixedMergePattern) {
   }
 }
 
-TEST(StableMergeSort, SecondTextDescendingOrdersNewestFirst) {
-  std::vector<std::pair<std::string, std::string>> records = {
-      {"a", "2024-01-01T00:00:00.000Z"},
-      {"b", "2024-03-01T00:00:00.000Z"},
-      {"c", "2024-01-01T00:00:00.000Z"},
-      {"d", "2024-03-01"},
-      {"e", "\xC3\xA9"},
-      {"f", ""},
-  };
-  stable_merge_sort(records, SecondTextDescending{});
-  std::string order;
-  for (const auto& record : records) order += record.first;
-  // é (bytes C3 A9) ranks above ASCII; a prefix ranks below the longer text.
-  EXPECT_EQ(order, "ebdacf");
-}
-
 }  // namespace
 }  // namespace korvex

@@ -1,4 +1,4 @@
-#include "pricing/unicode_case.h"
+#include "records/unicode_case.h"
 
 #include <algorithm>
 

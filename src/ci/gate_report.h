@@ -1,0 +1,31 @@
+#pragma once
+
+// The Markdown gate report of a ci run: the step summary, the --report file and the body of the
+// pull-request comment.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/frontier.h"
+#include "analysis/paired_comparison.h"
+#include "ci/gating_mode.h"
+
+namespace korvex {
+
+struct GateReportInput {
+  std::vector<std::string> violations;
+  std::vector<std::string> warnings;
+  std::optional<PairedComparisonResult> baseline_comparison;
+  std::optional<PairedComparisonResult> anchor_comparison;
+  double min_acc = 0;  // widens the chart's accuracy range
+  bool passed = true;  // no violations, whatever the gating mode
+  GatingMode gating_mode = GatingMode::Hard;
+};
+
+// The whole report; its lines end with "\n" and the last line has none. Configuration names,
+// model names, descriptions and the finding texts are made safe for Markdown (markdown_text.h)
+// on the way in. Never fails.
+std::string render_gate_markdown(const ParetoResult& result, const GateReportInput& input);
+
+}  // namespace korvex

@@ -1,0 +1,50 @@
+#pragma once
+
+// The paired regression comparisons of the ci command: a reference run (a baseline file, a saved
+// baseline or the pinned anchor) re-priced like the candidate, compared with it task by task, and
+// the verdict turned into a violation or a warning.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/paired_comparison.h"
+#include "pricing/rate.h"
+#include "records/trial.h"
+
+namespace korvex {
+
+// The comparison settings every ci comparison shares; only the margins vary.
+inline constexpr double kAnchorAccuracyMargin = 0.03;
+inline constexpr double kAnchorCostMargin = 0.15;
+
+struct BaselineComparison {
+  PairedComparisonResult result;
+  std::string baseline_config;  // the configuration id used on the reference side
+};
+
+// The reference trials, re-priced with the rates when there are any (printing "Re-priced {}/{}
+// trials in {}." in grey with the label), else copied unchanged.
+std::vector<EvalTrial> reprice_reference(const std::optional<std::vector<ModelRate>>& rates,
+                                         const std::optional<std::string>& as_of,
+                                         std::span<const EvalTrial> trials, std::string_view label);
+
+// Compares the single gated configuration with the reference configuration (the given
+// `baseline_config`, else the gated id when the reference has it, else the reference's only
+// configuration). Fails with the message the user sees.
+std::expected<BaselineComparison, std::string> compare_with_baseline(
+    std::string_view label, std::span<const EvalTrial> candidate,
+    std::span<const std::string> gated_config_ids, std::span<const EvalTrial> reference,
+    double accuracy_margin, double cost_margin, const std::optional<std::string>& baseline_config);
+
+// Appends "Regression vs {label}: {reasons}" to the violations for WORSE (and INCONCLUSIVE under
+// --strict), "{label} comparison is inconclusive: {reasons}" to the warnings for INCONCLUSIVE,
+// and nothing otherwise.
+void record_comparison_findings(bool strict, std::vector<std::string>& violations,
+                                std::vector<std::string>& warnings, std::string_view label,
+                                const PairedComparisonResult& result);
+
+}  // namespace korvex

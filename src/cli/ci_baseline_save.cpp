@@ -1,0 +1,96 @@
+// The baseline save of `korvex ci --save-baseline`: after a passing gate, and when the event and
+// strategy allow it, the candidate trials become the baseline of the commit under test.
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "baseline/baseline_record.h"
+#include "baseline/save_guards.h"
+#include "ci/baseline_save_plan.h"
+#include "ci/ci_environment.h"
+#include "ci/ci_event.h"
+#include "ci/watch_status.h"
+#include "cli/ci_run.h"
+#include "records/console.h"
+
+namespace korvex {
+namespace {
+
+BaselineProvenance ci_provenance(const CiArgs& args, const std::string& event) {
+  BaselineProvenance provenance;
+  if (args.baseline_strategy) {
+    provenance.strategy = std::string(baseline_strategy_name(*args.baseline_strategy));
+  }
+  provenance.event = event;
+  provenance.ref = resolve_ref_name(read_env_nonempty("GITHUB_REF"));
+  const auto server = read_env_nonempty("GITHUB_SERVER_URL");
+  const auto repository = read_env_nonempty("GITHUB_REPOSITORY");
+  const auto run_id = read_env_nonempty("GITHUB_RUN_ID");
+  if (server && repository && run_id) {
+    provenance.run_url = fmt::format("{}/{}/actions/runs/{}", *server, *repository, *run_id);
+  } else {
+    provenance.run_url = read_env_nonempty("CI_JOB_URL");
+  }
+  return provenance;
+}
+
+}  // namespace
+
+BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
+                                         std::span<const EvalTrial> candidate,
+                                         const boost::json::value& event) {
+  const std::string commit = current_commit_sha().value_or("HEAD");
+  const std::string ci_event = detect_ci_event();
+  const BaselineSavePlan plan = plan_baseline_save(ci_event, commit, pull_request_head_sha(event),
+                                                   args.baseline_suite, args.baseline_strategy);
+  if (!passed) {
+    print_line("Not saving a baseline: the gate failed.");
+    return {};
+  }
+  if (!plan.save) {
+    print_line(*plan.message);
+    return {};
+  }
+
+  SaveGuards guards;
+  guards.min_trials = args.min_trials;
+  guards.expected_tasks = args.expected_tasks;
+  if (args.status_file) {
+    auto complete = read_status_complete(*args.status_file);
+    if (!complete) {
+      report_gate_error(fmt::format("Baseline not saved: {}", complete.error()));
+      BaselineSaveOutcome outcome;
+      outcome.fatal = true;
+      return outcome;
+    }
+    guards.status_path = args.status_file;
+    guards.status = status_value_from(*complete);
+  }
+
+  const std::vector<EvalTrial> trials(candidate.begin(), candidate.end());
+  std::optional<std::string> error = check_save_guards(trials, guards);
+  if (!error) {
+    BaselineSaveOptions options;
+    options.expected_tasks = args.expected_tasks;
+    options.store.suite = plan.suite;
+    options.provenance = ci_provenance(args, ci_event);
+    if (args.status_file) options.complete = true;
+    auto saved = save_baseline(trials, *plan.sha, options);
+    if (saved) {
+      print_line(style_text(fmt::format("✔ Saved {} trials as the baseline for {} (suite \"{}\").",
+                                        trials.size(), short_sha(saved->record.sha), plan.suite),
+                            Style::Green));
+      return {};
+    }
+    error = std::move(saved.error());
+  }
+  std::string message = fmt::format("Baseline not saved: {}", *error);
+  annotate_error(message);
+  BaselineSaveOutcome outcome;
+  outcome.pending_error = std::move(message);
+  return outcome;
+}
+
+}  // namespace korvex

@@ -1,0 +1,314 @@
+// The ci command: one CI run gated end to end. Loads and analyses the results, checks the gated
+// configurations against the thresholds and the baselines, decides under the gating mode, saves a
+// baseline when asked, and reports through step outputs, annotations, the step summary, the
+// Markdown report file, the sticky pull-request comment, the console and the exit code.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "analysis/frontier.h"
+#include "analysis/pareto_options.h"
+#include "ci/ci_environment.h"
+#include "ci/ci_event.h"
+#include "ci/gate_report.h"
+#include "ci/gating_mode.h"
+#include "ci/pr_comment.h"
+#include "ci/untrusted_text.h"
+#include "cli/ci_run.h"
+#include "cli/handlers.h"
+#include "importers/input_files.h"
+#include "pricing/catalog.h"
+#include "pricing/repricing.h"
+#include "records/console.h"
+#include "records/file_io.h"
+#include "records/number_text.h"
+#include "records/os_error.h"
+
+namespace korvex {
+namespace {
+
+constexpr std::string_view kForkMessage =
+    "Korvex gate skipped: this is a fork pull request, which GitHub runs without repository "
+    "secrets (no baseline credentials). The change is still gated when it reaches the base "
+    "branch.";
+
+constexpr std::string_view kGatingOffMessage =
+    "Gating is OFF: threshold and regression checks are skipped and this step can no longer fail "
+    "the build. Remove --gating-mode off / KORVEX_GATING_MODE=off to re-enable it.";
+
+int skip_fork_pull_request() {
+  if (in_github_actions()) {
+    print_line(fmt::format("::notice::{}", escape_workflow_value(kForkMessage)));
+  } else {
+    print_line(kForkMessage);
+  }
+  set_step_output("gate-status", "SKIPPED");
+  (void)append_to_env_file(
+      "GITHUB_STEP_SUMMARY",
+      fmt::format("## ⚠️ Korvex Gate Skipped (fork pull request)\n\n{}\n", kForkMessage));
+  return 0;
+}
+
+// The text with every "**" removed, for the console and the annotations.
+std::string without_bold(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "**") {
+      ++i;
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+std::string finding_list(const std::vector<std::string>& findings) {
+  std::vector<std::string> plain;
+  plain.reserve(findings.size());
+  for (const std::string& finding : findings) plain.push_back(without_bold(finding));
+  return fmt::format("{}", fmt::join(plain, "\n- "));
+}
+
+// The candidate trials, or nothing on an error exit (reported).
+std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
+  const bool one_file = args.files.size() == 1;
+  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  if (std::holds_alternative<LoadReported>(loaded)) {
+    report_gate_error(
+        fmt::format("Evaluation file not found: {}", one_file ? args.files.front() : "files"));
+    return std::nullopt;
+  }
+  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
+    report_gate_error(fmt::format("Could not read {}: {}",
+                                  one_file ? args.files.front() : "evaluation files",
+                                  failed->message));
+    return std::nullopt;
+  }
+  auto trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  if (trials.empty()) {
+    report_gate_error(fmt::format("Evaluation dataset{} yielded 0 trials.",
+                                  one_file ? fmt::format(" in {}", args.files.front()) : ""));
+    return std::nullopt;
+  }
+  return trials;
+}
+
+void write_analysis_outputs(const ParetoResult& result) {
+  const std::size_t frontier = result.frontier.size();
+  set_step_output("frontier-count", fmt::format("{}", frontier));
+  set_step_output("dominated-count",
+                  fmt::format("{}", result.all_configurations.size() - frontier));
+  set_step_output("sweet-spot-config",
+                  result.sweet_spot ? result.all_configurations[*result.sweet_spot].config_name
+                                    : std::string());
+  const auto sweet_spot =
+      std::find_if(result.recommendations.begin(), result.recommendations.end(),
+                   [](const Recommendation& r) { return r.type == RecommendationType::SweetSpot; });
+  const bool has_estimate =
+      sweet_spot != result.recommendations.end() && sweet_spot->estimated_cost_savings_percent;
+  set_step_output("cost-savings-estimate",
+                  has_estimate ? number_to_text(*sweet_spot->estimated_cost_savings_percent) : "0");
+}
+
+void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiFindings& findings) {
+  const std::string& name = metrics.config_name;
+  if (metrics.success_rate < args.min_acc) {
+    findings.violations.push_back(fmt::format("**{}** success rate {}% is below the {}% threshold.",
+                                              name, to_fixed(metrics.success_rate * 100, 1),
+                                              to_fixed(args.min_acc * 100, 1)));
+  }
+  if (args.max_cost_per_success &&
+      metrics.cost_per_successful_task_usd > *args.max_cost_per_success) {
+    findings.violations.push_back(
+        fmt::format("**{}** cost per successful task (${}) exceeds the ${} limit.", name,
+                    to_fixed(metrics.cost_per_successful_task_usd, 4),
+                    to_fixed(*args.max_cost_per_success, 4)));
+  }
+  if (!metrics.is_pareto_optimal) {
+    findings.warnings.push_back(fmt::format(
+        "**{}** is dominated by [{}].", name,
+        metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : ""));
+  }
+  if (metrics.sample_size_adequacy == SampleSizeAdequacy::PreliminaryLowSample) {
+    findings.warnings.push_back(
+        fmt::format("**{}** has only {} trial(s): treat its result as preliminary (run at least "
+                    "30 per config).",
+                    name, metrics.total_trials));
+  }
+}
+
+std::string_view gate_status(GatingMode mode, bool has_violations) {
+  if (mode == GatingMode::Off) return "DISABLED";
+  if (!has_violations) return "PASSED";
+  return mode == GatingMode::Informational ? "INFORMATIONAL_FAILURE" : "FAILED";
+}
+
+void write_report(const CiArgs& args, const std::string& report) {
+  append_step_summary(report);
+  if (!args.report) return;
+  if (const int error = replace_file(*args.report, report); error != 0) {
+    annotate_warning(
+        fmt::format("Could not write the report to {}: {}", *args.report, os_error_text(error)));
+  }
+}
+
+void post_comment(const CiArgs& args, const boost::json::value& event, const std::string& report) {
+  const std::optional<std::uint64_t> number = pull_request_number(event);
+  const std::optional<std::string> token = read_env_nonempty("GITHUB_TOKEN");
+  const bool wanted = args.pr_comment == PrCommentMode::Always ||
+                      (args.pr_comment == PrCommentMode::Auto && number && token);
+  if (!wanted) return;
+  // A repository text of another form could steer the request to another API route; it counts
+  // as missing.
+  std::optional<std::string> repository = read_env_nonempty("GITHUB_REPOSITORY");
+  if (repository && !is_repository_name(*repository)) repository.reset();
+  if (!token || !repository || !number) {
+    annotate_warning(
+        "--pr-comment always needs GITHUB_TOKEN, GITHUB_REPOSITORY and a pull_request event.");
+    return;
+  }
+  const auto outcome = upsert_pr_comment(*token, *repository, *number, report);
+  if (!outcome) {
+    annotate_warning(fmt::format("Could not post the PR comment: {}", outcome.error()));
+    return;
+  }
+  print_line(fmt::format("{} the Korvex comment on #{}.",
+                         *outcome == CommentOutcome::Created ? "Created" : "Updated", *number));
+}
+
+std::string gate_label(GatingMode mode, bool passed, bool has_violations) {
+  if (mode == GatingMode::Off) return style_text("DISABLED", Style::Cyan);
+  if (mode == GatingMode::Informational && has_violations) {
+    return style_text("INFORMATIONAL ADVISORY", Style::Yellow);
+  }
+  return passed ? style_text("PASSED", Style::Green) : style_text("FAILED", Style::Red);
+}
+
+int finish(GatingMode mode, bool passed, const CiFindings& findings,
+           const std::optional<std::string>& pending_save_error) {
+  const bool has_violations = !findings.violations.empty();
+  print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, passed, has_violations)),
+                        Style::Bold));
+  for (const std::string& violation : findings.violations) {
+    print_line(
+        style_text(console_safe_text(fmt::format("  ✖ {}", without_bold(violation))), Style::Red));
+  }
+  for (const std::string& warning : findings.warnings) {
+    print_line(
+        style_text(console_safe_text(fmt::format("  ⚠ {}", without_bold(warning))), Style::Yellow));
+  }
+  int code = 0;
+  if (has_violations && mode == GatingMode::Hard) {
+    annotate_error(fmt::format("Korvex gate FAILED:\n- {}", finding_list(findings.violations)));
+    code = 1;
+  } else if (has_violations && mode == GatingMode::Informational) {
+    annotate_warning(fmt::format("Korvex gate ADVISORY (Informational mode - non-blocking):\n- {}",
+                                 finding_list(findings.violations)));
+    print_line(style_text(
+        "\n⚠️ [INFORMATIONAL] Korvex gate checks failed, but exiting 0 (mode: informational).",
+        Style::Yellow));
+  }
+  if (code == 1) return 1;
+  if (pending_save_error) {
+    annotate_error(*pending_save_error);
+    return 1;
+  }
+  if (!has_violations) print_line(style_text("✅ Korvex gate PASSED.", Style::Green));
+  return 0;
+}
+
+}  // namespace
+
+void report_gate_error(std::string_view message) {
+  set_step_output("gate-status", "FAILED");
+  annotate_error(message);
+}
+
+int run_ci_command(const CiArgs& args) {
+  const boost::json::value event = read_ci_event();
+  if (is_fork_pull_request(event)) return skip_fork_pull_request();
+
+  std::optional<std::vector<ModelRate>> rates;
+  if (args.reprice) rates = load_merged_rates(args.pricing_file);
+
+  std::optional<std::vector<EvalTrial>> loaded = load_candidate(args);
+  if (!loaded) return 1;
+  std::vector<EvalTrial> candidate = std::move(*loaded);
+  if (rates) {
+    RepriceOutcome outcome = recompute_trial_costs(std::move(candidate), *rates, args.as_of);
+    print_line(style_text(
+        fmt::format("Re-priced {}/{} trials in the candidate run.", outcome.repriced_count,
+                    outcome.repriced_count + outcome.unchanged_count),
+        Style::Grey));
+    candidate = std::move(outcome.trials);
+  }
+
+  ParetoAnalysisOptions options;
+  options.min_success_rate = args.min_acc;
+  options.max_cost_per_task_usd = args.max_cost_per_success;
+  const ParetoResult result = compute_frontier_analysis(candidate, options);
+  print_line(fmt::format("Korvex analyzed {} configurations.", result.all_configurations.size()));
+  write_analysis_outputs(result);
+
+  std::vector<const ModelMetrics*> gated;
+  for (const ModelMetrics& metrics : result.all_configurations) {
+    if (!args.config || metrics.config_id == *args.config || metrics.config_name == *args.config) {
+      gated.push_back(&metrics);
+    }
+  }
+  if (gated.empty()) {
+    report_gate_error(fmt::format(
+        "Target configuration \"{}\" was not found in the evaluation dataset.", *args.config));
+    return 1;
+  }
+
+  CiFindings findings;
+  for (const ModelMetrics* metrics : gated) add_threshold_findings(args, *metrics, findings);
+
+  std::vector<std::string> gated_ids;
+  for (const ModelMetrics* metrics : gated) gated_ids.push_back(metrics->config_id);
+  const std::optional<RegressionOutcome> regressions =
+      run_ci_regressions(args, candidate, gated_ids, rates, findings);
+  if (!regressions) return 1;
+
+  const GatingMode mode = resolve_gating_mode(args.informational, args.gating_mode);
+  const bool has_violations = !findings.violations.empty();
+  if (mode == GatingMode::Off) {
+    print_error_line(
+        style_text(fmt::format("\n⚠️ WARNING: {}", kGatingOffMessage), Style::Yellow));
+    annotate_warning(kGatingOffMessage);
+  }
+  const bool passed = mode == GatingMode::Off || !has_violations;
+  set_step_output("gate-status", gate_status(mode, has_violations));
+
+  std::optional<std::string> pending_save_error;
+  if (args.save_baseline) {
+    BaselineSaveOutcome saved = run_ci_baseline_save(args, passed, candidate, event);
+    if (saved.fatal) return 1;
+    pending_save_error = std::move(saved.pending_error);
+  }
+
+  GateReportInput report_input;
+  report_input.violations = findings.violations;
+  report_input.warnings = findings.warnings;
+  if (regressions->baseline) report_input.baseline_comparison = regressions->baseline->result;
+  if (regressions->anchor) report_input.anchor_comparison = regressions->anchor->result;
+  report_input.min_acc = args.min_acc;
+  report_input.passed = !has_violations;
+  report_input.gating_mode = mode;
+  const std::string report = render_gate_markdown(result, report_input);
+  write_report(args, report);
+  post_comment(args, event, report);
+
+  return finish(mode, passed, findings, pending_save_error);
+}
+
+}  // namespace korvex

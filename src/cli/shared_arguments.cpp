@@ -1,0 +1,178 @@
+#include "cli/shared_arguments.h"
+
+#include <utility>
+
+namespace korvex {
+namespace {
+
+constexpr std::string_view kFormatHelp =
+    "Input format: auto, promptfoo, langsmith, braintrust, deepeval, csv, korvex";
+constexpr std::string_view kPricingFileHelp =
+    "Custom pricing JSON file (default: $KORVEX_PRICING_FILE or ./korvex.pricing.json)";
+constexpr std::string_view kAsOfHelp =
+    "Re-evaluate pricing as of this date (YYYY-MM-DD); defaults to today or trial date";
+constexpr std::string_view kGatingModeHelp =
+    "Gating enforcement mode: hard (exit 1 on failure), informational (exit 0, warn only), or "
+    "off (skip gating)";
+constexpr std::string_view kInformationalHelp =
+    "Shortcut for --gating-mode informational (warn on failure, but exit 0)";
+constexpr std::string_view kPricingFileToSaveHelp = "Custom pricing JSON file to save the rate to";
+constexpr std::string_view kDefaultPricingFile = "./korvex.pricing.json";
+
+ArgumentDefinition number_option(std::string_view id, std::string_view long_name,
+                                 std::string_view help) {
+  return {.id = id,
+          .long_name = long_name,
+          .value_name = "number",
+          .kind = ValueKind::Number,
+          .help = help};
+}
+
+ArgumentDefinition count_option(std::string_view id, std::string_view long_name,
+                                std::string_view help) {
+  return {.id = id,
+          .long_name = long_name,
+          .value_name = "number",
+          .kind = ValueKind::Count,
+          .help = help};
+}
+
+ArgumentDefinition flag_option(std::string_view id, std::string_view long_name,
+                               std::string_view help) {
+  return {.id = id, .long_name = long_name, .kind = ValueKind::Flag, .help = help};
+}
+
+ArgumentDefinition text_option(std::string_view id, std::string_view long_name,
+                               std::string_view value_name, std::string_view help) {
+  return {.id = id, .long_name = long_name, .value_name = value_name, .help = help};
+}
+
+}  // namespace
+
+ArgumentDefinition required(ArgumentDefinition arg) {
+  arg.required = true;
+  return arg;
+}
+
+ArgumentDefinition with_default(ArgumentDefinition arg, std::string_view default_text) {
+  arg.default_text = default_text;
+  return arg;
+}
+
+ArgumentDefinition result_files_argument(std::string_view id, std::string_view help) {
+  return {.id = id, .value_name = "files", .required = true, .multiple = true, .help = help};
+}
+
+ArgumentDefinition results_file_argument(std::string_view help) {
+  return {.id = "results", .value_name = "RESULTS", .required = true, .help = help};
+}
+
+ArgumentDefinition format_option(std::string_view id, std::string_view long_name,
+                                 std::string_view help) {
+  return {.id = id,
+          .long_name = long_name,
+          .value_name = "format",
+          .kind = ValueKind::Format,
+          .default_text = "auto",
+          .help = help};
+}
+
+ArgumentDefinition format_option(std::string_view help) {
+  return format_option("format", "--format", help);
+}
+
+ArgumentDefinition format_option() {
+  return format_option(kFormatHelp);
+}
+
+ArgumentDefinition json_option(std::string_view help) {
+  return flag_option("json", "--json", help);
+}
+
+ArgumentDefinition config_option(std::string_view help) {
+  return text_option("config", "--config", "id", help);
+}
+
+ArgumentDefinition baseline_config_option(std::string_view help) {
+  return text_option("baseline_config", "--baseline-config", "id", help);
+}
+
+ArgumentDefinition min_acc_option(std::string_view help) {
+  return number_option("min_acc", "--min-acc", help);
+}
+
+ArgumentDefinition max_cost_per_success_option(std::string_view help) {
+  return number_option("max_cost_per_success", "--max-cost-per-success", help);
+}
+
+ArgumentDefinition accuracy_margin_option(std::string_view help) {
+  return with_default(number_option("accuracy_margin", "--accuracy-margin", help), "0.02");
+}
+
+ArgumentDefinition cost_margin_option(std::string_view help) {
+  return with_default(number_option("cost_margin", "--cost-margin", help), "0.1");
+}
+
+ArgumentDefinition strict_option(std::string_view help) {
+  return flag_option("strict", "--strict", help);
+}
+
+ArgumentDefinition min_trials_option(std::string_view help) {
+  return with_default(count_option("min_trials", "--min-trials", help), "1");
+}
+
+ArgumentDefinition expected_tasks_option(std::string_view help) {
+  return count_option("expected_tasks", "--expected-tasks", help);
+}
+
+ArgumentDefinition status_file_option(std::string_view help) {
+  return text_option("status_file", "--status-file", "path", help);
+}
+
+ArgumentDefinition reprice_option(std::string_view help) {
+  return flag_option("reprice", "--reprice", help);
+}
+
+ArgumentDefinition as_of_option(std::string_view help) {
+  return text_option("as_of", "--as-of", "date", help);
+}
+
+ArgumentDefinition as_of_option() {
+  return as_of_option(kAsOfHelp);
+}
+
+ArgumentDefinition pricing_file_option() {
+  return text_option("pricing_file", "--pricing-file", "path", kPricingFileHelp);
+}
+
+ArgumentDefinition model_option(std::string_view help) {
+  return required(text_option("model", "--model", "model", help));
+}
+
+ArgumentDefinition provider_option(std::string_view help) {
+  return text_option("provider", "--provider", "provider", help);
+}
+
+ArgumentDefinition pricing_commands_file_option(std::string_view help) {
+  return text_option("file", "--file", "path", help);
+}
+
+ArgumentDefinition pricing_commands_file_option() {
+  return with_default(pricing_commands_file_option(kPricingFileToSaveHelp), kDefaultPricingFile);
+}
+
+std::vector<ArgumentDefinition> with_gating_and_pricing_args(std::vector<ArgumentDefinition> args,
+                                                             std::string_view reprice_help) {
+  args.push_back(reprice_option(reprice_help));
+  args.push_back(as_of_option());
+  args.push_back({.id = "gating_mode",
+                  .long_name = "--gating-mode",
+                  .value_name = "GATING_MODE",
+                  .kind = ValueKind::GatingMode,
+                  .help = kGatingModeHelp});
+  args.push_back(flag_option("informational", "--informational", kInformationalHelp));
+  args.push_back(pricing_file_option());
+  return args;
+}
+
+}  // namespace korvex

@@ -1,0 +1,44 @@
+#pragma once
+
+// Judging an export's format from its text, and parsing the text as the one
+// document the readers take (JSON, or JSON Lines).
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/storage_ptr.hpp>
+#include <boost/json/value.hpp>
+
+#include "importers/input_format.h"
+
+namespace korvex {
+
+// The format of an export, judged from its trimmed text; never auto.
+InputFormat detect_input_format(std::string_view text);
+
+// Parses an export as one JSON document (parse_json_text); a text that is
+// not one document but whose non-blank lines are each one JSON object (JSON
+// Lines) gives the array of those objects. Fails with parse_json_text's
+// message for the whole text.
+std::expected<boost::json::value, std::string> parse_eval_document(std::string_view text);
+
+// parse_eval_document with the document's values allocated from `storage`.
+std::expected<boost::json::value, std::string> parse_eval_document(
+    std::string_view text, boost::json::storage_ptr storage);
+
+// The detected format, with the parse of the text when it is exactly what
+// parse_eval_document would give for the untrimmed text, so that the
+// importer need not parse the text a second time.
+struct FormatDetection {
+  InputFormat format;
+  std::optional<std::expected<boost::json::value, std::string>> parsed;
+};
+
+// detect_input_format, keeping the parse it made (allocated from `storage`)
+// when it can stand for parsing the text.
+FormatDetection detect_format_keeping_parse(std::string_view text,
+                                            const boost::json::storage_ptr& storage);
+
+}  // namespace korvex

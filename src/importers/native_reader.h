@@ -1,0 +1,23 @@
+#pragma once
+
+// The reader of the system's own trial JSON.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "records/trial.h"
+
+namespace korvex {
+
+// Native trial JSON: a list of trial objects, or an object holding one under
+// "trials". Fails on invalid JSON and on any other document shape.
+std::expected<TrialList, std::string> read_native_trials(std::string_view text);
+
+// The same for a parsed document, taken by value so that the trials may take
+// its members over.
+std::expected<TrialList, std::string> read_native_document(boost::json::value document);
+
+}  // namespace korvex

@@ -1,0 +1,599 @@
+"""`korvex ci` end to end in a simulated GitHub Actions run: environment, event file, step outputs
+and summary, a loopback stand-in for the GitHub REST API, and a bare repository as the remote of
+the baseline store. Console texts are pinned by the golden cases under tests/golden/ci/."""
+
+import http.server
+import json
+import re
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+
+MARKER = "<!-- korvex-gate-report -->"
+HEADERS = ["Authorization", "Accept", "X-GitHub-Api-Version", "User-Agent"]
+CI_VARIABLES = re.compile(r"^(GITHUB_|GITLAB_|CI_|BUILDKITE|GIT_|KORVEX_GATING_MODE$)")
+
+
+def trials(config, passes, total, cost=0.01, name=None):
+    """`total` trials of one configuration on tasks t0..; the first `passes` pass."""
+    return [{"taskId": f"t{i}", "configId": config, "configName": name or config,
+             "model": f"model-{config}", "provider": "openai", "costUsd": cost,
+             "passed": i < passes} for i in range(total)]
+
+
+def write_trials(path, *groups):
+    path.write_text(json.dumps([t for group in groups for t in group]))
+    return str(path)
+
+
+class GitHubRun:
+    """The environment of one GitHub Actions step, with its output files in a directory."""
+
+    def __init__(self, directory, module_env):
+        self.directory = directory
+        self.outputs = directory / "github-output"
+        self.summary = directory / "step-summary"
+        self.env = {k: v for k, v in module_env.items() if not CI_VARIABLES.match(k)}
+        self.env.update(NO_COLOR="1", TZ="UTC", GITHUB_ACTIONS="true",
+                        GITHUB_OUTPUT=str(self.outputs), GITHUB_STEP_SUMMARY=str(self.summary),
+                        GITHUB_EVENT_NAME="push", GITHUB_REPOSITORY="octo/widgets")
+        for name in ("FORCE_COLOR", "CI", "KORVEX_PRICING_FILE", "TERM"):
+            self.env.pop(name, None)
+
+    def event(self, document, name=None):
+        path = self.directory / "event.json"
+        path.write_text(json.dumps(document))
+        self.env["GITHUB_EVENT_PATH"] = str(path)
+        if name:
+            self.env["GITHUB_EVENT_NAME"] = name
+
+    def run(self, *args, cwd=None):
+        return subprocess.run(
+            [sys.executable, "-c", "import sys, korvex; sys.exit(korvex.main())", "ci", *args],
+            cwd=cwd or self.directory, env=self.env, stdin=subprocess.DEVNULL,
+            capture_output=True, text=True, timeout=120)
+
+    def step_outputs(self):
+        """The step outputs in the order written; every entry uses the same delimiter."""
+        text = self.outputs.read_text() if self.outputs.exists() else ""
+        entries = re.findall(r"([^\n]*)<<(korvex_\d+)\n(.*?)\n\2\n", text, re.S)
+        assert "".join(f"{n}<<{d}\n{v}\n{d}\n" for n, d, v in entries) == text
+        assert len({d for _, d, _ in entries}) <= 1
+        return [(name, value) for name, _, value in entries]
+
+    def summary_text(self):
+        return self.summary.read_text() if self.summary.exists() else ""
+
+
+@pytest.fixture
+def github(tmp_path, module_env):
+    return GitHubRun(tmp_path, module_env)
+
+
+# ---------------------------------------------------------------------------------------------
+# Step outputs, summary, report file
+
+
+def test_outputs_summary_and_report_file_agree(github, tmp_path):
+    results = write_trials(tmp_path / "results.json",
+                           trials("cheap", 36, 40, 0.001), trials("strong", 39, 40, 0.01),
+                           trials("weak", 20, 40, 0.02))
+    done = github.run(results, "--report", "gate.md")
+    assert done.returncode == 1, done.stderr
+    assert github.step_outputs() == [
+        ("frontier-count", "2"), ("dominated-count", "1"), ("sweet-spot-config", "cheap"),
+        ("cost-savings-estimate", "89"), ("gate-status", "FAILED")]
+    report = (tmp_path / "gate.md").read_text()
+    assert github.summary_text() == report + "\n"
+    assert report.startswith("## 📊 Korvex Gate Report — ❌ **FAILED**\n\n### ❌ Gate Violations\n"
+                             "- **weak** success rate 50.0% is below the 85.0% threshold.\n\n")
+    assert "::error::Korvex gate FAILED:%0A- weak success rate 50.0%25 is below the 85.0%25 " \
+           "threshold.\n" in done.stdout
+
+
+def test_analysis_outputs_stay_when_the_target_config_is_missing(github, tmp_path):
+    results = write_trials(tmp_path / "results.json", trials("a", 10, 10))
+    done = github.run(results, "--config", "nope")
+    assert done.returncode == 1
+    assert github.step_outputs() == [
+        ("frontier-count", "1"), ("dominated-count", "0"), ("sweet-spot-config", "a"),
+        ("cost-savings-estimate", "0"), ("gate-status", "FAILED")]
+    assert github.summary_text() == ""
+    assert done.stdout.endswith(
+        "::error::Target configuration \"nope\" was not found in the evaluation dataset.\n")
+
+
+def test_fork_pull_request_is_skipped_before_anything_is_read(github):
+    github.event({"pull_request": {"number": 3, "head": {"repo": {"full_name": "someone/widgets"}},
+                                   "base": {"repo": {"full_name": "octo/widgets"}}}},
+                 "pull_request")
+    done = github.run("does-not-exist.json")
+    message = ("Korvex gate skipped: this is a fork pull request, which GitHub runs without "
+               "repository secrets (no baseline credentials). The change is still gated when it "
+               "reaches the base branch.")
+    assert (done.returncode, done.stdout, done.stderr) == (0, f"::notice::{message}\n", "")
+    assert github.step_outputs() == [("gate-status", "SKIPPED")]
+    assert github.summary_text() == (
+        f"## ⚠️ Korvex Gate Skipped (fork pull request)\n\n{message}\n")
+
+
+def test_untrusted_names_cannot_start_console_lines_or_break_the_report(github, tmp_path):
+    evil = "x\n::error::forged\r\n| <!-- -->"
+    results = write_trials(tmp_path / "results.json", trials("evil", 1, 10, name=evil),
+                           trials("good", 10, 10, 0.02))
+    done = github.run(results)
+    assert done.returncode == 1
+    assert not any(line.startswith("::error::forged") for line in done.stdout.splitlines())
+    assert "  ✖ x ::error::forged  | <!-- --> success rate 10.0%" in done.stdout
+    report = github.summary_text()
+    assert report.count(MARKER[:4]) == 0
+    assert "| **x ::error::forged  \\| &lt;!-- --&gt;** | 10 | 10.0% |" in report
+    assert "- **x ::error::forged  | &lt;!-- --&gt;** success rate 10.0%" in report
+
+
+def github_outputs(text):
+    """The step outputs as the runner reads them: NAME<<DELIMITER, then the value's lines up to
+    the first line that equals the delimiter."""
+    lines = text.split("\n")
+    outputs = []
+    i = 0
+    while i < len(lines) and lines[i]:
+        name, delimiter = lines[i].split("<<", 1)
+        end = lines.index(delimiter, i + 1)
+        outputs.append((name, "\n".join(lines[i + 1:end])))
+        i = end + 1
+    return outputs
+
+
+def test_a_value_cannot_forge_step_outputs(github, tmp_path):
+    # The process writes the results itself, so the configuration name can hold the delimiter
+    # that its own process id gives.
+    script = (
+        "import json, os, sys, korvex\n"
+        "name = f'evil\\nkorvex_{os.getpid()}\\ngate-status<<korvex_{os.getpid()}\\nFORGED'\n"
+        "json.dump([{'taskId': f't{i}', 'configId': 'e', 'configName': name, 'costUsd': 0.01,\n"
+        "            'passed': i > 0} for i in range(10)], open('results.json', 'w'))\n"
+        "sys.exit(korvex.main())\n")
+    done = subprocess.run([sys.executable, "-c", script, "ci", "results.json"], cwd=tmp_path,
+                          env=github.env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    outputs = github_outputs(github.outputs.read_text())
+    assert [name for name, _ in outputs] == [
+        "frontier-count", "dominated-count", "sweet-spot-config", "cost-savings-estimate",
+        "gate-status"]
+    assert outputs[2][1].startswith("evil\nkorvex_")
+    assert outputs[-1] == ("gate-status", "PASSED")
+
+
+def test_report_file_failure_is_a_warning(github, tmp_path):
+    results = write_trials(tmp_path / "results.json", trials("a", 10, 10))
+    done = github.run(results, "--report", str(tmp_path / "missing" / "gate.md"))
+    assert done.returncode == 0
+    assert (f"::warning::Could not write the report to {tmp_path}/missing/gate.md: "
+            in done.stdout)
+
+
+# ---------------------------------------------------------------------------------------------
+# Exit codes under each gating mode
+
+PASSING = [trials("a", 10, 10)]
+FAILING = [trials("a", 5, 10)]
+
+
+@pytest.mark.parametrize("data, extra, env, code, status", [
+    (PASSING, [], {}, 0, "PASSED"),
+    (FAILING, [], {}, 1, "FAILED"),
+    (PASSING, ["--informational"], {}, 0, "PASSED"),
+    (FAILING, ["--informational"], {}, 0, "INFORMATIONAL_FAILURE"),
+    (FAILING, ["--gating-mode", "informational"], {}, 0, "INFORMATIONAL_FAILURE"),
+    (FAILING, ["--gating-mode", "off"], {}, 0, "DISABLED"),
+    (PASSING, ["--gating-mode", "off"], {}, 0, "DISABLED"),
+    (FAILING, [], {"KORVEX_GATING_MODE": "soft"}, 0, "INFORMATIONAL_FAILURE"),
+    (FAILING, ["--gating-mode", "hard"], {"KORVEX_GATING_MODE": "off"}, 1, "FAILED"),
+    # Errors are never softened.
+    (PASSING, ["--config", "zzz", "--informational"], {}, 1, "FAILED"),
+    (PASSING, ["--baseline", "file", "--gating-mode", "off"], {}, 1, "FAILED"),
+    # A refused save fails the run in every mode but keeps the gate's own status.
+    (PASSING, ["--save-baseline", "--min-trials", "11"], {}, 1, "PASSED"),
+    (PASSING, ["--save-baseline", "--min-trials", "11", "--gating-mode", "off"], {}, 1,
+     "DISABLED"),
+    # An informational failure saves nothing and so refuses nothing.
+    (FAILING, ["--save-baseline", "--min-trials", "11", "--informational"], {}, 0,
+     "INFORMATIONAL_FAILURE"),
+])
+def test_exit_code_and_gate_status(github, tmp_path, data, extra, env, code, status):
+    github.env.update(env)
+    done = github.run(write_trials(tmp_path / "results.json", *data), *extra)
+    assert done.returncode == code, done.stdout + done.stderr
+    assert github.step_outputs()[-1] == ("gate-status", status)
+
+
+def test_unreadable_status_file_ends_the_run_before_the_report(github, tmp_path):
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING), "--save-baseline",
+                      "--status-file", "nowhere.json")
+    assert done.returncode == 1
+    assert github.step_outputs()[-2:] == [("gate-status", "PASSED"), ("gate-status", "FAILED")]
+    assert done.stdout.count("::error::") == 1
+    assert "::error::Baseline not saved: Status file not found: nowhere.json.\n" in done.stdout
+    assert github.summary_text() == ""
+
+
+def test_refused_save_still_reports_and_annotates_twice(github, tmp_path):
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING), "--save-baseline",
+                      "--min-trials", "100", "--report", "gate.md")
+    refusal = ("::error::Baseline not saved: Only 10 trials (minimum 100); refusing to save a "
+               "partial run as the baseline.")
+    assert done.returncode == 1
+    assert done.stdout.count(refusal) == 2
+    assert github.summary_text().startswith("## 📊 Korvex Gate Report — ✅ **PASSED**")
+    assert (tmp_path / "gate.md").is_file()
+    assert "Korvex gate: PASSED" in done.stdout and "✅ Korvex gate PASSED." not in done.stdout
+
+
+# ---------------------------------------------------------------------------------------------
+# The pull-request comment over a loopback stand-in of the GitHub REST API
+
+
+class ApiStandIn:
+    """Records every request; `answer(method, path)` gives (status, reason, body) for each."""
+
+    def __init__(self):
+        self.requests = []
+        self.answer = lambda method, path: (200, "OK", b"[]")
+        stand_in = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def handle_any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode() if length else ""
+                stand_in.requests.append(
+                    (self.command, self.path, list(self.headers.items()), body))
+                status, reason, payload = stand_in.answer(self.command, self.path)
+                self.send_response(status, reason)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+
+            do_GET = do_POST = do_PATCH = handle_any
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def calls(self):
+        return [(method, path) for method, path, _, _ in self.requests]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def api(github):
+    stand_in = ApiStandIn()
+    github.env.update(GITHUB_API_URL=stand_in.url, GITHUB_TOKEN="secret-token")
+    github.event({"pull_request": {"number": 42, "head": {"sha": "abc"}}}, "pull_request")
+    yield stand_in
+    stand_in.close()
+
+
+def comments(count, start=0, marked_at=None, marked_id=None):
+    page = [{"id": start + i, "body": f"comment {start + i}"} for i in range(count)]
+    if marked_at is not None:
+        page[marked_at] = {"id": marked_id, "body": f"old report\n{MARKER}\n..."}
+    return json.dumps(page).encode()
+
+
+LIST = "/repos/octo/widgets/issues/42/comments?per_page=100&page={}"
+
+
+def test_comment_is_created_with_the_report_and_the_headers(github, api, tmp_path):
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "Created the Korvex comment on #42.\n" in done.stdout
+    assert api.calls() == [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")]
+    for _, _, headers, _ in api.requests:
+        sent = [(name, value) for name, value in headers if name in HEADERS]
+        assert sent == [("Authorization", "Bearer secret-token"),
+                        ("Accept", "application/vnd.github+json"),
+                        ("X-GitHub-Api-Version", "2022-11-28"),
+                        ("User-Agent", "korvex/1.2642.0")]
+    post_headers = dict(api.requests[1][2])
+    assert post_headers["Content-Type"] == "application/json"
+    assert json.loads(api.requests[1][3]) == {"body": f"{MARKER}\n{github.summary_text()[:-1]}"}
+    assert "secret-token" not in done.stdout + done.stderr
+
+
+@pytest.mark.parametrize("pages, expected_calls, outcome", [
+    # The marker on page 2 (of comments that quote it mid-text): updated in place.
+    ([comments(100), comments(30, 100, marked_at=7, marked_id=107)],
+     [("GET", LIST.format(1)), ("GET", LIST.format(2)),
+      ("PATCH", "/repos/octo/widgets/issues/comments/107")], "Updated"),
+    # Two marked comments: the first listed one wins.
+    ([json.dumps([{"id": 5, "body": MARKER}, {"id": 6, "body": MARKER}]).encode()],
+     [("GET", LIST.format(1)), ("PATCH", "/repos/octo/widgets/issues/comments/5")], "Updated"),
+    # A marked comment without a usable id ends the search; a new comment is made.
+    ([json.dumps([{"id": -5, "body": MARKER}, {"id": 6, "body": MARKER}]).encode()],
+     [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")], "Created"),
+    ([json.dumps([{"id": 1.5, "body": MARKER}]).encode()],
+     [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")], "Created"),
+    # A page that is not an array ends the search.
+    ([b'{"message": "odd"}'],
+     [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")], "Created"),
+])
+def test_comment_search(github, api, tmp_path, pages, expected_calls, outcome):
+    def answer(method, path):
+        if method == "GET":
+            page = int(path.rsplit("=", 1)[1])
+            return 200, "OK", pages[page - 1] if page <= len(pages) else b"[]"
+        return (200 if method == "PATCH" else 201), "OK", b"{}"
+
+    api.answer = answer
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert done.returncode == 0
+    assert api.calls() == expected_calls
+    assert f"{outcome} the Korvex comment on #42.\n" in done.stdout
+
+
+def test_comment_search_stops_after_fifty_pages(github, api, tmp_path):
+    api.answer = lambda method, path: (200, "OK", comments(100) if method == "GET" else b"{}")
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert done.returncode == 0
+    assert api.calls() == [("GET", LIST.format(n)) for n in range(1, 51)] + [
+        ("POST", "/repos/octo/widgets/issues/42/comments")]
+
+
+@pytest.mark.parametrize("failing, status, reason, body, calls, message", [
+    ("GET", 404, " Not Found ", b"{}", 1, "GitHub API returned HTTP 404 (Not Found)"),
+    ("POST", 500, "Internal Server Error", b"oops", 2,
+     "GitHub API returned HTTP 500 (Internal Server Error)"),
+    ("GET", 200, "OK", b"<html>", 1, None),
+])
+def test_comment_failures_are_warnings(github, api, tmp_path, failing, status, reason, body,
+                                       calls, message):
+    def answer(method, path):
+        if method == failing:
+            return status, reason, body
+        return 200, "OK", b"[]"
+
+    api.answer = answer
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert done.returncode == 0
+    assert len(api.requests) == calls
+    warning = [line for line in done.stdout.splitlines() if line.startswith("::warning::")]
+    assert len(warning) == 1
+    assert warning[0].startswith("::warning::Could not post the PR comment: ")
+    if message:
+        assert warning[0] == f"::warning::Could not post the PR comment: {message}"
+
+
+def test_failure_on_a_later_page_ends_the_operation(github, api, tmp_path):
+    def answer(method, path):
+        if path.endswith("page=1"):
+            return 200, "OK", comments(100)
+        return 502, "Bad Gateway", b""
+
+    api.answer = answer
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert api.calls() == [("GET", LIST.format(1)), ("GET", LIST.format(2))]
+    assert "::warning::Could not post the PR comment: GitHub API returned HTTP 502 (Bad Gateway)\n" \
+        in done.stdout
+
+
+def test_token_goes_only_to_https_or_loopback(github, api, tmp_path):
+    github.env["GITHUB_API_URL"] = "http://api.example.invalid/api/v3"
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert done.returncode == 0
+    assert api.requests == []
+    assert ("::warning::Could not post the PR comment: not sending the GitHub token to "
+            "http://api.example.invalid/api/v3: the API base must use https (plain http only on "
+            "a loopback address)\n") in done.stdout
+    assert "secret-token" not in done.stdout + done.stderr
+
+
+@pytest.mark.parametrize("repository", ["octo/widgets/../../users", "octo", "../x", "o/w?x=1"])
+def test_malformed_repository_skips_the_comment(github, api, tmp_path, repository):
+    github.env["GITHUB_REPOSITORY"] = repository
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING))
+    assert done.returncode == 0
+    assert api.requests == []
+    assert ("::warning::--pr-comment always needs GITHUB_TOKEN, GITHUB_REPOSITORY and a "
+            "pull_request event.\n") in done.stdout
+
+
+@pytest.mark.parametrize("mode, event, token, warned", [
+    ("auto", None, True, False),          # not a pull request: no comment, no warning
+    ("auto", "pr", False, False),         # no token: no comment, no warning
+    ("always", None, True, True),
+    ("never", "pr", True, False),
+])
+def test_when_the_comment_is_wanted(github, api, tmp_path, mode, event, token, warned):
+    github.event({"pull_request": {"number": 42}} if event else {"ref": "refs/heads/main"})
+    if not token:
+        del github.env["GITHUB_TOKEN"]
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING), "--pr-comment", mode)
+    assert done.returncode == 0
+    assert api.requests == []
+    assert ("--pr-comment always needs" in done.stdout) == warned
+
+
+def test_oversized_report_is_cut_for_the_comment_only(github, api, tmp_path):
+    many = [t for i in range(900) for t in trials(f"configuration-number-{i:04d}", 1, 2,
+                                                  0.001 * (i + 1))]
+    results = tmp_path / "results.json"
+    results.write_text(json.dumps(many))
+    done = github.run(str(results))
+    assert done.returncode == 1
+    body = json.loads(api.requests[-1][3])["body"]
+    report = github.summary_text()[:-1]
+    assert len(report) > 65536
+    assert len(body.encode("utf-16-le")) // 2 <= 65536
+    assert body.startswith(f"{MARKER}\n## 📊 Korvex Gate Report")
+    kept, note = body.split("\n---\n*This comment was cut", 1)
+    assert report.startswith(kept[len(MARKER) + 1:])
+    assert kept.endswith("\n")
+    assert note.endswith("in the `--report` file when one was written.*")
+
+
+# ---------------------------------------------------------------------------------------------
+# Baselines: the save plan by event, saving through the store, comparing with saved baselines
+
+
+def git(cwd, *args):
+    return subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+@pytest.fixture
+def repository(github, tmp_path):
+    """A clone of a bare "origin" with two commits on main; the run's working directory."""
+    github.env.update(HOME=str(tmp_path), XDG_CONFIG_HOME=str(tmp_path / ".config"),
+                      GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="Dev",
+                      GIT_AUTHOR_EMAIL="dev@example.com", GIT_COMMITTER_NAME="Dev",
+                      GIT_COMMITTER_EMAIL="dev@example.com")
+    env = {k: v for k, v in github.env.items()}
+    origin = tmp_path / "origin.git"
+    work = tmp_path / "work"
+    subprocess.run(["git", "init", "-q", "--bare", "-b", "main", str(origin)], check=True, env=env)
+    subprocess.run(["git", "clone", "-q", str(origin), str(work)], check=True, env=env,
+                   capture_output=True)
+    shas = []
+    for n in range(2):
+        (work / "app.txt").write_text(f"version {n}\n")
+        subprocess.run(["git", "add", "app.txt"], cwd=work, check=True, env=env)
+        subprocess.run(["git", "commit", "-q", "-m", f"change {n}"], cwd=work, check=True, env=env)
+        shas.append(git(work, "rev-parse", "HEAD"))
+    subprocess.run(["git", "push", "-q", "origin", "main"], cwd=work, check=True, env=env,
+                   capture_output=True)
+    github.origin = origin
+    github.shas = shas
+    return work
+
+
+def branch_files(origin):
+    listing = subprocess.run(["git", "ls-tree", "-r", "--name-only", "korvex/baselines"],
+                             cwd=origin, capture_output=True, text=True)
+    return listing.stdout.split() if listing.returncode == 0 else []
+
+
+def test_save_plan_by_event(github, repository, tmp_path):
+    results = write_trials(tmp_path / "results.json", trials("a", 10, 10))
+    first, second = github.shas
+    cases = [
+        ("pull_request", {"pull_request": {"number": 1, "head": {"sha": first}}}, [], None,
+         "Not saving: pull request runs are never saved as a baseline (use --baseline-strategy "
+         "promote-pr to save pending results that are promoted on merge).\n"),
+        ("pull_request", {"pull_request": {"number": 1, "head": {"sha": first}}},
+         ["--baseline-strategy", "promote-pr"], f"suites/default-pending/{first}.json",
+         f"✔ Saved 10 trials as the baseline for {first[:12]} (suite \"default-pending\").\n"),
+        ("push", {}, ["--baseline-strategy", "promote-pr"], None,
+         "--baseline-strategy promote-pr only saves pending results on pull request runs; "
+         "promote the merge commit with `korvex baseline promote` once the PR merges.\n"),
+        ("merge_group", {}, ["--baseline-strategy", "merge-queue"],
+         f"suites/default/{second}.json",
+         f"✔ Saved 10 trials as the baseline for {second[:12]} (suite \"default\").\n"),
+        ("workflow_dispatch", {}, ["--baseline-suite", "nightly"],
+         f"suites/nightly/{second}.json",
+         f"✔ Saved 10 trials as the baseline for {second[:12]} (suite \"nightly\").\n"),
+    ]
+    github.env.update(GITHUB_SHA=second, GITHUB_REF="refs/heads/main",
+                      GITHUB_SERVER_URL="https://github.example", GITHUB_RUN_ID="77")
+    expected_files = []
+    for event_name, event, extra, saved_path, line in cases:
+        github.event(event, event_name)
+        done = github.run(results, "--save-baseline", "--pr-comment", "never", *extra,
+                          cwd=repository)
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert line in done.stdout
+        if saved_path:
+            expected_files.append(saved_path)
+        assert sorted(branch_files(github.origin)) == sorted(expected_files)
+
+    record = json.loads(git(github.origin, "show", f"korvex/baselines:suites/default/{second}.json"))
+    assert record["source"] == {"strategy": "merge-queue", "event": "merge_group",
+                                "ref": "refs/heads/main",
+                                "runUrl": "https://github.example/octo/widgets/actions/runs/77"}
+    assert record["trialCount"] == 10 and "complete" not in record
+
+
+def test_gate_failure_saves_nothing(github, repository, tmp_path):
+    done = github.run(write_trials(tmp_path / "results.json", *FAILING), "--save-baseline",
+                      "--gating-mode", "informational", cwd=repository)
+    assert done.returncode == 0
+    assert "Not saving a baseline: the gate failed.\n" in done.stdout
+    assert branch_files(github.origin) == []
+
+
+def test_gating_off_saves_despite_violations(github, repository, tmp_path):
+    done = github.run(write_trials(tmp_path / "results.json", *FAILING), "--save-baseline",
+                      "--gating-mode", "off", cwd=repository)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert branch_files(github.origin) == [f"suites/default/{github.shas[1]}.json"]
+
+
+def test_auto_mode_compares_with_the_nearest_baseline_and_the_pinned_anchor(github, repository,
+                                                                             tmp_path):
+    baseline = write_trials(tmp_path / "baseline.json", trials("a", 27, 30, 0.01))
+    github.env["GITHUB_SHA"] = github.shas[0]
+    saved = github.run(baseline, "--save-baseline", cwd=repository)
+    assert saved.returncode == 0, saved.stdout + saved.stderr
+
+    # Nothing pinned yet: only the baseline comparison runs.
+    github.env["GITHUB_SHA"] = github.shas[1]
+    worse = write_trials(tmp_path / "worse.json", trials("a", 12, 30, 0.01))
+    github.outputs.unlink()
+    done = github.run(worse, "--baseline", "auto", cwd=repository)
+    assert done.returncode == 1, done.stdout + done.stderr
+    assert "ℹ️ No pinned anchor baseline for suite \"default\"; skipping the anchor comparison.\n" \
+        in done.stdout
+    outputs = dict(github.step_outputs())
+    assert outputs["baseline-verdict"] == "WORSE"
+    assert outputs["baseline-sha"] == github.shas[0]
+    assert "anchor-verdict" not in outputs
+    assert "Regression vs baseline **a**: " in github.summary_text()
+
+    # Pin the first commit's record on the branch, then compare again: the anchor runs too.
+    pin_clone = tmp_path / "pin"
+    git(tmp_path, "clone", "-q", "-b", "korvex/baselines", str(github.origin), str(pin_clone))
+    (pin_clone / "suites" / "default" / "pinned.json").write_text(
+        json.dumps({"sha": github.shas[0], "pinnedAt": "2026-01-01T00:00:00.000Z"}) + "\n")
+    git(pin_clone, "add", "-A")
+    git(pin_clone, "-c", "user.name=Dev", "-c", "user.email=dev@example.com", "commit", "-q",
+        "-m", "pin")
+    git(pin_clone, "push", "-q", "origin", "korvex/baselines")
+    github.outputs.unlink()
+    done = github.run(worse, "--baseline", "auto", "--gating-mode", "informational",
+                      cwd=repository)
+    assert done.returncode == 0
+    outputs = dict(github.step_outputs())
+    assert (outputs["baseline-verdict"], outputs["anchor-verdict"]) == ("WORSE", "WORSE")
+    assert "- Regression vs the pinned anchor baseline: " in github.summary_text()
+    assert "### 🔁 Change vs Pinned Anchor (30 shared tasks) — **WORSE**" in github.summary_text()
+
+
+def test_auto_mode_without_saved_baselines(github, repository, tmp_path):
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING), "--baseline", "auto",
+                      cwd=repository)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert ("ℹ️ No saved baseline for suite \"default\" yet; skipping the baseline comparison.\n"
+            "ℹ️ No pinned anchor baseline for suite \"default\"; skipping the anchor comparison.\n"
+            ) in done.stdout
+    names = [name for name, _ in github.step_outputs()]
+    assert "baseline-verdict" not in names and "baseline-sha" not in names
+
+
+def test_unreachable_store_is_an_error_in_every_mode(github, repository, tmp_path):
+    git(repository, "remote", "set-url", "origin", str(tmp_path / "gone.git"))
+    done = github.run(write_trials(tmp_path / "results.json", *PASSING), "--baseline", "auto",
+                      "--gating-mode", "off", cwd=repository)
+    assert done.returncode == 1
+    assert github.step_outputs()[-1] == ("gate-status", "FAILED")
+    assert "::error::Could not read the baseline store: " in done.stdout
