@@ -58,9 +58,4 @@ struct PyRecommendation {
 PyModelMetrics to_py_model_metrics(const ModelMetrics& metrics);
 PyRecommendation to_py_recommendation(const Recommendation& recommendation);
 
-// An independent deep copy.
-inline PyModelMetrics clone_model_metrics(const PyModelMetrics& metrics) {
-  return metrics;
-}
-
 }  // namespace korvex::python

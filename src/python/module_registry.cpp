@@ -19,8 +19,27 @@ namespace {
 // and adds its row here, at the place its name has in the full order; `__all__` lists the classes
 // in this order too, except that kLeadingClass comes first.
 constexpr std::string_view kClassOrder[] = {
-    "EvalTrial",    "TrialStep",       "ModelMetrics", "Recommendation", "ParetoAnalysisOptions",
-    "ParetoResult", "ParetoOptimizer",
+    "EvalTrial",
+    "TrialStep",
+    "ModelMetrics",
+    "Recommendation",
+    "ParetoAnalysisOptions",
+    "ParetoResult",
+    "ParetoOptimizer",
+    "StepModelMetrics",
+    "StepFrontierAnalysis",
+    "CompoundRoutingRecommendation",
+    "StepAnalysisResult",
+    "TokenUsage",
+    "ModelPricingDefinition",
+    "ModelRate",
+    "Interval",
+    "ArmSummary",
+    "PairedComparisonResult",
+    "EarlyStopDecision",
+    "EarlyStopMonitor",
+    "TaskSignalMetrics",
+    "PruneSuiteResult",
 };
 constexpr std::string_view kLeadingClass = "ParetoOptimizer";
 
@@ -36,8 +55,15 @@ struct FunctionRow {
 // The module functions that the module holds, in registration order; rows are added as for the
 // classes.
 constexpr FunctionRow kFunctionOrder[] = {
+    {"calculate_inference_cost_usd", 2},
+    {"load_pricing_catalog", 3},
+    {"reprice_trials", 4},
     {"parse_eval_data", 7},
     {"load_trials", 8},
+    {"compare_paired", 0},
+    {"compute_step_analysis", 1},
+    {"shannon_entropy_bits", 5},
+    {"prune_suite", 6},
     {"run_cli", 9},
     {"main", 10},
 };

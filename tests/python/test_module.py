@@ -22,12 +22,8 @@ FULL_ALL_NAMES = [
     "run_cli", "main", "__version__",
 ]
 
-# The names built so far; a class or function joins when it is built, and then must be there.
-BUILT_NAMES = {
-    "ParetoOptimizer", "EvalTrial", "TrialStep", "ModelMetrics", "Recommendation",
-    "ParetoAnalysisOptions", "ParetoResult", "parse_eval_data", "load_trials", "run_cli", "main",
-    "__version__",
-}
+# The names built so far: every class and function of the module is built, and must be there.
+BUILT_NAMES = set(FULL_ALL_NAMES)
 
 ALL_NAMES = [name for name in FULL_ALL_NAMES if name in BUILT_NAMES]
 

@@ -1,0 +1,196 @@
+// `EarlyStopMonitor` and `EarlyStopDecision`: candidate trials fed one at a time or in batches,
+// and after each step the decision whether the evaluation can stop.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/early_stop.h"
+#include "python/arguments.h"
+#include "python/compact_json.h"
+#include "python/errors.h"
+#include "python/module_registry.h"
+#include "python/text_forms.h"
+#include "python/trial_conversion.h"
+#include "python/value_kinds.h"
+
+namespace korvex::python {
+
+namespace {
+
+struct PyEarlyStopDecision {
+  std::string action;
+  bool should_stop = false;
+  std::string message;
+  std::optional<std::string> reference;
+  std::uint64_t paired_tasks = 0;
+  std::uint64_t candidate_tasks = 0;
+  double candidate_spend_usd = 0;
+  double candidate_avg_cost_per_task_usd = 0;
+  std::optional<double> estimated_savings_usd;
+  std::uint64_t candidate_trials = 0;
+  double candidate_success_rate = 0;
+  double candidate_cost_per_success_usd = 0;
+  // The whole decision document, threshold checks and comparisons included.
+  std::string raw_json;
+};
+
+// The monitor works in place on this record: feeding a trial never copies what it has seen.
+struct PyEarlyStopMonitor {
+  EarlyStopMonitor core;
+};
+
+PyEarlyStopDecision to_py(EarlyStopDecision&& decision) {
+  PyEarlyStopDecision value;
+  value.raw_json = compact_json_text(early_stop_decision_to_json(decision));
+  value.action = std::string(to_text(decision.action));
+  value.should_stop = decision.action != EarlyStopAction::Continue;
+  value.message = std::move(decision.message);
+  value.reference = std::move(decision.reference);
+  value.paired_tasks = decision.paired_tasks;
+  value.candidate_tasks = decision.candidate_tasks;
+  value.candidate_spend_usd = decision.candidate_spend_usd;
+  value.candidate_avg_cost_per_task_usd = decision.candidate_avg_cost_per_task_usd;
+  value.estimated_savings_usd = decision.estimated_savings_usd;
+  value.candidate_trials = decision.candidate_trials;
+  value.candidate_success_rate = decision.candidate_success_rate;
+  value.candidate_cost_per_success_usd = decision.candidate_cost_per_success_usd;
+  return value;
+}
+
+PyObject* new_decision(EarlyStopDecision&& decision) {
+  return new_instance(to_py(std::move(decision)));
+}
+
+// ---- EarlyStopMonitor -------------------------------------------------------------------------
+
+constexpr auto kNewSignature =
+    make_signature("EarlyStopMonitor.__new__()", 0, "reference_trials", "baseline_config_id",
+                   "candidate_config_id", "alpha", "min_paired_tasks", "stop_when_better",
+                   "total_tasks", "min_success_rate", "max_cost_per_success_usd", "max_spend_usd");
+constexpr auto kAddSignature = make_signature("EarlyStopMonitor.add()", 1, "trial");
+constexpr auto kAddAllSignature = make_signature("EarlyStopMonitor.add_all()", 1, "trials");
+
+// The settings first, in parameter order, then the reference trials. The monitor keeps only
+// what it indexes from the reference: later changes to the caller's objects reach nothing.
+PyObject* monitor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kNewSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  EarlyStopSettings settings;
+  const bool converted = arguments.get<Optional<Text>>(1, settings.baseline_config_id) &&
+                         arguments.get<Optional<Text>>(2, settings.candidate_config_id) &&
+                         arguments.get<Optional<Number>>(3, settings.alpha) &&
+                         arguments.get<Optional<UnsignedCount>>(4, settings.min_paired_tasks) &&
+                         arguments.get<Flag>(5, settings.stop_when_better) &&
+                         arguments.get<Optional<UnsignedCount>>(6, settings.total_tasks) &&
+                         arguments.get<Optional<Number>>(7, settings.min_success_rate) &&
+                         arguments.get<Optional<Number>>(8, settings.max_cost_per_success_usd) &&
+                         arguments.get<Optional<Number>>(9, settings.max_spend_usd);
+  if (!converted) return nullptr;
+  std::vector<EvalTrial> reference;
+  if (PyObject* trials = arguments.unless_none(0)) {
+    if (!extract_trial_records(trials, reference)) return nullptr;
+  }
+  auto monitor = create_early_stop_monitor(reference, std::move(settings));
+  reference = {};
+  if (!monitor) {
+    raise_message(PyExc_ValueError, monitor.error());
+    return nullptr;
+  }
+  return new_instance(type, PyEarlyStopMonitor{std::move(*monitor)});
+}
+
+PyObject* add(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kAddSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  ExclusiveBorrow<PyEarlyStopMonitor> monitor(self);
+  if (!monitor) return nullptr;
+  EvalTrial trial;
+  if (!extract_trial_record(arguments[0], trial)) return nullptr;
+  EarlyStopDecision decision = observe_trial(monitor->core, trial);
+  PyObject* result = new_decision(std::move(decision));
+  monitor.release();
+  return result;
+}
+
+// A batch is taken whole or not at all: every item is converted before the first is recorded,
+// and recording ends at the first stop.
+PyObject* add_all(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kAddAllSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  ExclusiveBorrow<PyEarlyStopMonitor> monitor(self);
+  if (!monitor) return nullptr;
+  std::vector<EvalTrial> trials;
+  if (!extract_trial_records(arguments[0], trials)) return nullptr;
+  EarlyStopDecision decision = evaluate_early_stop(monitor->core);
+  for (const EvalTrial& trial : trials) {
+    decision = observe_trial(monitor->core, trial);
+    if (decision.action != EarlyStopAction::Continue) break;
+  }
+  PyObject* result = new_decision(std::move(decision));
+  monitor.release();
+  return result;
+}
+
+PyObject* decision(PyObject* self) {
+  SharedBorrow<PyEarlyStopMonitor> monitor(self);
+  if (!monitor) return nullptr;
+  PyObject* result = new_decision(current_early_stop_decision(monitor->core));
+  monitor.release();
+  return result;
+}
+
+[[maybe_unused]] const bool monitor_registered = register_class(
+    ClassBuilder<PyEarlyStopMonitor>(
+        "EarlyStopMonitor",
+        "Watches candidate results arrive and determines if eval can stop early.")
+        .constructor<&monitor_new>(
+            "(reference_trials=None, baseline_config_id=None, candidate_config_id=None, "
+            "alpha=None, min_paired_tasks=None, stop_when_better=False, total_tasks=None, "
+            "min_success_rate=None, max_cost_per_success_usd=None, max_spend_usd=None)")
+        .method<&add>("add", "($self, trial)")
+        .method<&add_all>("add_all", "($self, trials)")
+        .method_without_arguments<&decision>("decision", "($self)"));
+
+// ---- EarlyStopDecision ------------------------------------------------------------------------
+
+// Texts inserted as stored, without quotes or escapes.
+PyObject* decision_repr(PyObject* self) {
+  SharedBorrow<PyEarlyStopDecision> value(self);
+  if (!value) return nullptr;
+  return Text::to_python("EarlyStopDecision(action=" + value->action + ", should_stop=" +
+                         flag_text(value->should_stop) + ", message=" + value->message + ")");
+}
+
+PyObject* decision_to_dict(PyObject* self) {
+  SharedBorrow<PyEarlyStopDecision> value(self);
+  if (!value) return nullptr;
+  return json_loads_text(value->raw_json);
+}
+
+using D = PyEarlyStopDecision;
+
+[[maybe_unused]] const bool decision_registered = register_class(
+    ClassBuilder<D>("EarlyStopDecision",
+                    "Decision returned by EarlyStopMonitor after each trial or batch.")
+        .repr<&decision_repr>()
+        .method_without_arguments<&decision_to_dict>("to_dict", "($self)")
+        .read_only<Text, &D::action>("action")
+        .read_only<Flag, &D::should_stop>("should_stop")
+        .read_only<Text, &D::message>("message")
+        .read_only<Optional<Text>, &D::reference>("reference")
+        .read_only<UnsignedCount, &D::paired_tasks>("paired_tasks")
+        .read_only<UnsignedCount, &D::candidate_tasks>("candidate_tasks")
+        .read_only<Number, &D::candidate_spend_usd>("candidate_spend_usd")
+        .read_only<Number, &D::candidate_avg_cost_per_task_usd>("candidate_avg_cost_per_task_usd")
+        .read_only<Optional<Number>, &D::estimated_savings_usd>("estimated_savings_usd")
+        .read_only<UnsignedCount, &D::candidate_trials>("candidate_trials")
+        .read_only<Number, &D::candidate_success_rate>("candidate_success_rate")
+        .read_only<Number, &D::candidate_cost_per_success_usd>("candidate_cost_per_success_usd")
+        .read_only<Text, &D::raw_json>("raw_json"));
+
+}  // namespace
+
+}  // namespace korvex::python

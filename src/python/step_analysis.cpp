@@ -1,0 +1,308 @@
+// `compute_step_analysis`, `ParetoOptimizer.analyze_steps` and their four read-only result
+// classes: per-step frontiers of multi-step trials and the proposed per-step routing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/step_analysis.h"
+#include "python/arguments.h"
+#include "python/module_registry.h"
+#include "python/pareto_optimizer.h"
+#include "python/pareto_options.h"
+#include "python/pyref.h"
+#include "python/text_forms.h"
+#include "python/trial_conversion.h"
+#include "python/value_kinds.h"
+
+namespace korvex::python {
+
+namespace {
+
+struct PyStepModelMetrics {
+  std::string step;
+  std::string model;
+  std::optional<std::string> provider;
+  std::uint64_t total_calls = 0;
+  std::uint64_t passed_calls = 0;
+  bool has_accuracy = false;
+  double success_rate = 0;
+  double success_rate_wilson_lower = 0;
+  double total_cost_usd = 0;
+  double avg_cost_per_call_usd = 0;
+  double cost_per_successful_call_usd = 0;
+  std::optional<double> avg_duration_ms;
+  std::optional<double> p95_duration_ms;
+  double total_prompt_tokens = 0;
+  double total_completion_tokens = 0;
+  bool is_step_pareto_optimal = false;
+  std::string dominance_status;
+  std::optional<std::vector<std::string>> dominated_by;
+};
+
+struct PyStepFrontierAnalysis {
+  std::string step;
+  std::vector<PyStepModelMetrics> models;
+  std::vector<std::uint64_t> frontier;
+  std::optional<std::uint64_t> sweet_spot;
+  std::uint64_t step_failure_count = 0;
+};
+
+// Step name -> model. Kept in the engine's step order, so every read lists the keys alike.
+using StepAssignments = std::vector<std::pair<std::string, std::string>>;
+
+struct PyCompoundRoutingRecommendation {
+  StepAssignments step_assignments;
+  double estimated_cost_per_task_usd = 0;
+  std::optional<std::string> monolithic_baseline_model;
+  std::optional<double> monolithic_baseline_cost_usd;
+  std::optional<double> estimated_cost_savings_percent;
+  std::optional<std::string> bottleneck_step;
+};
+
+struct PyStepAnalysisResult {
+  std::vector<PyStepFrontierAnalysis> step_frontiers;
+  std::optional<PyCompoundRoutingRecommendation> compound_routing;
+};
+
+// ---- Conversion of the engine's result --------------------------------------------------------
+
+PyStepModelMetrics to_py(StepModelMetrics&& metrics) {
+  return {.step = std::move(metrics.step),
+          .model = std::move(metrics.model),
+          .provider = std::move(metrics.provider),
+          .total_calls = metrics.total_calls,
+          .passed_calls = metrics.passed_calls,
+          .has_accuracy = metrics.has_accuracy,
+          .success_rate = metrics.success_rate,
+          .success_rate_wilson_lower = metrics.success_rate_wilson_lower,
+          .total_cost_usd = metrics.total_cost_usd,
+          .avg_cost_per_call_usd = metrics.avg_cost_per_call_usd,
+          .cost_per_successful_call_usd = metrics.cost_per_successful_call_usd,
+          .avg_duration_ms = metrics.avg_duration_ms,
+          .p95_duration_ms = metrics.p95_duration_ms,
+          .total_prompt_tokens = metrics.total_prompt_tokens,
+          .total_completion_tokens = metrics.total_completion_tokens,
+          .is_step_pareto_optimal = metrics.is_step_pareto_optimal,
+          .dominance_status = std::string(to_text(metrics.dominance_status)),
+          .dominated_by = std::move(metrics.dominated_by)};
+}
+
+PyStepFrontierAnalysis to_py(StepFrontierAnalysis&& frontier) {
+  PyStepFrontierAnalysis value;
+  value.step = std::move(frontier.step);
+  value.models.reserve(frontier.models.size());
+  for (StepModelMetrics& metrics : frontier.models)
+    value.models.push_back(to_py(std::move(metrics)));
+  value.frontier.assign(frontier.frontier.begin(), frontier.frontier.end());
+  if (frontier.sweet_spot) value.sweet_spot = *frontier.sweet_spot;
+  value.step_failure_count = frontier.step_failure_count;
+  return value;
+}
+
+PyStepAnalysisResult to_py(StepAnalysisResult&& result) {
+  PyStepAnalysisResult value;
+  value.step_frontiers.reserve(result.step_frontiers.size());
+  for (StepFrontierAnalysis& frontier : result.step_frontiers) {
+    value.step_frontiers.push_back(to_py(std::move(frontier)));
+  }
+  if (result.compound_routing) {
+    CompoundRoutingRecommendation& routing = *result.compound_routing;
+    value.compound_routing = PyCompoundRoutingRecommendation{
+        .step_assignments = std::move(routing.step_assignments),
+        .estimated_cost_per_task_usd = routing.estimated_cost_per_task_usd,
+        .monolithic_baseline_model = std::move(routing.monolithic_baseline_model),
+        .monolithic_baseline_cost_usd = routing.monolithic_baseline_cost_usd,
+        .estimated_cost_savings_percent = routing.estimated_cost_savings_percent,
+        .bottleneck_step = std::move(routing.bottleneck_step)};
+  }
+  return value;
+}
+
+// The engine's options from an options instance, or with nothing set: then the engine's own
+// minimum success rate applies, no limit and both switches off.
+ParetoAnalysisOptions step_options(const PyParetoAnalysisOptions* options) {
+  return options != nullptr ? core_analysis_options(*options) : ParetoAnalysisOptions{};
+}
+
+using OptionsBorrow = std::optional<ExclusiveBorrow<PyParetoAnalysisOptions>>;
+
+// The `options` argument: `None`, omitted, or a `ParetoAnalysisOptions` held for writing until the
+// caller has copied it. False with the exception set.
+template <std::size_t N>
+bool borrow_options(const Arguments<N>& arguments, std::size_t index, OptionsBorrow& out) {
+  PyObject* given = arguments.unless_none(index);
+  if (given == nullptr) return true;
+  OptionsBorrow borrowed = borrow_argument<PyParetoAnalysisOptions>(given, "options");
+  if (!borrowed) return false;
+  out.emplace(std::move(*borrowed));
+  return true;
+}
+
+// ---- compute_step_analysis and ParetoOptimizer.analyze_steps ----------------------------------
+
+constexpr auto kComputeSignature =
+    make_signature("compute_step_analysis()", 1, "trials", "options");
+constexpr auto kAnalyzeSignature = make_signature("ParetoOptimizer.analyze_steps()", 0, "options");
+
+PyObject* compute_step_analysis(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kComputeSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  OptionsBorrow options;
+  if (!borrow_options(arguments, 1, options)) return nullptr;
+  std::vector<EvalTrial> trials;
+  if (!extract_trial_records(arguments[0], trials)) return nullptr;
+  const ParetoAnalysisOptions core = step_options(options ? &**options : nullptr);
+  options.reset();
+  PyStepAnalysisResult result = to_py(build_step_analysis(trials, core));
+  trials.clear();
+  return new_instance(std::move(result));
+}
+
+PyObject* analyze_steps(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kAnalyzeSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  SharedBorrow<PyParetoOptimizer> optimizer(self);
+  if (!optimizer) return nullptr;
+  OptionsBorrow options;
+  if (!borrow_options(arguments, 0, options)) return nullptr;
+  const ParetoAnalysisOptions core = step_options(options ? &**options : nullptr);
+  options.reset();
+  PyStepAnalysisResult result;
+  if (!optimizer->trials.empty()) {
+    const std::vector<EvalTrial> records = to_trial_records(optimizer->trials);
+    result = to_py(build_step_analysis(records, core));
+  }
+  PyObject* instance = new_instance(std::move(result));
+  optimizer.release();
+  return instance;
+}
+
+constexpr const char* kStepAnalysisDoc =
+    "Computes multi-model step-level Pareto frontiers, failure attribution, and compound routing.";
+
+[[maybe_unused]] const bool function_registered =
+    register_function(with_arguments<&compute_step_analysis>(
+        "compute_step_analysis", "(trials, options=None)", kStepAnalysisDoc));
+
+[[maybe_unused]] const bool method_registered = register_method(
+    "ParetoOptimizer",
+    with_arguments<&analyze_steps>("analyze_steps", "($self, options=None)", kStepAnalysisDoc));
+
+// ---- Attributes and representations -----------------------------------------------------------
+
+// Read-only: a new `dict` of the assignments on every read, in their stored order.
+struct AssignmentMap {
+  using value_type = StepAssignments;
+
+  static PyObject* to_python(const value_type& assignments) {
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto& [step, model] : assignments) {
+      PyRef key(Text::to_python(step));
+      if (!key) return nullptr;
+      PyRef value(Text::to_python(model));
+      if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    }
+    return dict.release();
+  }
+};
+
+PyObject* result_repr(PyObject* self) {
+  SharedBorrow<PyStepAnalysisResult> result(self);
+  if (!result) return nullptr;
+  return Text::to_python("StepAnalysisResult(steps_count=" +
+                         integer_text(std::uint64_t{result->step_frontiers.size()}) + ")");
+}
+
+PyObject* frontier_repr(PyObject* self) {
+  SharedBorrow<PyStepFrontierAnalysis> frontier(self);
+  if (!frontier) return nullptr;
+  const auto position = [](std::uint64_t index) { return integer_text(index); };
+  return Text::to_python(
+      "StepFrontierAnalysis(step=" + frontier->step +
+      ", models_evaluated=" + integer_text(std::uint64_t{frontier->models.size()}) +
+      ", frontier_count=" + integer_text(std::uint64_t{frontier->frontier.size()}) +
+      ", sweet_spot=" + optional_form(frontier->sweet_spot, position) + ")");
+}
+
+PyObject* metrics_repr(PyObject* self) {
+  SharedBorrow<PyStepModelMetrics> metrics(self);
+  if (!metrics) return nullptr;
+  return Text::to_python("StepModelMetrics(step=" + metrics->step + ", model=" + metrics->model +
+                         ", success_rate=" + fixed_text(metrics->success_rate, 4) +
+                         ", avg_cost_usd=" + fixed_text(metrics->avg_cost_per_call_usd, 6) +
+                         ", status=" + metrics->dominance_status + ")");
+}
+
+PyObject* routing_repr(PyObject* self) {
+  SharedBorrow<PyCompoundRoutingRecommendation> routing(self);
+  if (!routing) return nullptr;
+  return Text::to_python(
+      "CompoundRoutingRecommendation(estimated_cost=" +
+      fixed_text(routing->estimated_cost_per_task_usd, 6) +
+      ", assignments=" + map_text(routing->step_assignments) +
+      ", savings_pct=" + optional_form(routing->estimated_cost_savings_percent, debug_number_text) +
+      ", bottleneck=" + optional_form(routing->bottleneck_step, quoted_text) + ")");
+}
+
+// The no-constructor classes take `nullptr` as docstring: their `__doc__` is None.
+using M = PyStepModelMetrics;
+using F = PyStepFrontierAnalysis;
+using C = PyCompoundRoutingRecommendation;
+using R = PyStepAnalysisResult;
+
+[[maybe_unused]] const bool metrics_registered = register_class(
+    ClassBuilder<M>("StepModelMetrics", nullptr)
+        .repr<&metrics_repr>()
+        .read_only<Text, &M::step>("step")
+        .read_only<Text, &M::model>("model")
+        .read_only<Optional<Text>, &M::provider>("provider")
+        .read_only<UnsignedCount, &M::total_calls>("total_calls")
+        .read_only<UnsignedCount, &M::passed_calls>("passed_calls")
+        .read_only<Flag, &M::has_accuracy>("has_accuracy")
+        .read_only<Number, &M::success_rate>("success_rate")
+        .read_only<Number, &M::success_rate_wilson_lower>("success_rate_wilson_lower")
+        .read_only<Number, &M::total_cost_usd>("total_cost_usd")
+        .read_only<Number, &M::avg_cost_per_call_usd>("avg_cost_per_call_usd")
+        .read_only<Number, &M::cost_per_successful_call_usd>("cost_per_successful_call_usd")
+        .read_only<Optional<Number>, &M::avg_duration_ms>("avg_duration_ms")
+        .read_only<Optional<Number>, &M::p95_duration_ms>("p95_duration_ms")
+        .read_only<Number, &M::total_prompt_tokens>("total_prompt_tokens")
+        .read_only<Number, &M::total_completion_tokens>("total_completion_tokens")
+        .read_only<Flag, &M::is_step_pareto_optimal>("is_step_pareto_optimal")
+        .read_only<Text, &M::dominance_status>("dominance_status")
+        .read_only<Optional<TextList>, &M::dominated_by>("dominated_by"));
+
+[[maybe_unused]] const bool frontier_registered =
+    register_class(ClassBuilder<F>("StepFrontierAnalysis", nullptr)
+                       .repr<&frontier_repr>()
+                       .read_only<Text, &F::step>("step")
+                       .read_only<SequenceOf<InstanceCopy<M>>, &F::models>("models")
+                       .read_only<SequenceOf<UnsignedCount>, &F::frontier>("frontier")
+                       .read_only<Optional<UnsignedCount>, &F::sweet_spot>("sweet_spot")
+                       .read_only<UnsignedCount, &F::step_failure_count>("step_failure_count"));
+
+[[maybe_unused]] const bool routing_registered = register_class(
+    ClassBuilder<C>("CompoundRoutingRecommendation", nullptr)
+        .repr<&routing_repr>()
+        .read_only<AssignmentMap, &C::step_assignments>("step_assignments")
+        .read_only<Number, &C::estimated_cost_per_task_usd>("estimated_cost_per_task_usd")
+        .read_only<Optional<Text>, &C::monolithic_baseline_model>("monolithic_baseline_model")
+        .read_only<Optional<Number>, &C::monolithic_baseline_cost_usd>(
+            "monolithic_baseline_cost_usd")
+        .read_only<Optional<Number>, &C::estimated_cost_savings_percent>(
+            "estimated_cost_savings_percent")
+        .read_only<Optional<Text>, &C::bottleneck_step>("bottleneck_step"));
+
+[[maybe_unused]] const bool result_registered = register_class(
+    ClassBuilder<R>("StepAnalysisResult", nullptr)
+        .repr<&result_repr>()
+        .read_only<SequenceOf<InstanceCopy<F>>, &R::step_frontiers>("step_frontiers")
+        .read_only<Optional<InstanceCopy<C>>, &R::compound_routing>("compound_routing"));
+
+}  // namespace
+
+}  // namespace korvex::python

@@ -1,0 +1,207 @@
+// `prune_suite`, `shannon_entropy_bits` and the result classes `PruneSuiteResult` and
+// `TaskSignalMetrics`: low-signal tasks found by the entropy of their pass rate.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/suite_pruning.h"
+#include "python/arguments.h"
+#include "python/compact_json.h"
+#include "python/eval_trial.h"
+#include "python/module_registry.h"
+#include "python/text_forms.h"
+#include "python/trial_conversion.h"
+#include "python/value_kinds.h"
+
+namespace korvex::python {
+
+namespace {
+
+struct PyTaskSignalMetrics {
+  std::string task_id;
+  std::uint64_t total_trials = 0;
+  std::uint64_t passed_trials = 0;
+  double pass_rate = 0;
+  double shannon_entropy = 0;
+  double avg_cost_usd = 0;
+  std::optional<double> avg_duration_ms;
+  std::string status;
+};
+
+struct PyPruneSuiteResult {
+  std::uint64_t original_task_count = 0;
+  std::uint64_t retained_task_count = 0;
+  std::uint64_t pruned_task_count = 0;
+  std::uint64_t pruned_too_easy_count = 0;
+  std::uint64_t pruned_too_hard_count = 0;
+  std::uint64_t pruned_insufficient_trials_count = 0;
+  std::uint64_t original_trial_count = 0;
+  std::uint64_t retained_trial_count = 0;
+  std::uint64_t pruned_trial_count = 0;
+  double estimated_cost_reduction_percent = 0;
+  double original_avg_entropy = 0;
+  double retained_avg_entropy = 0;
+  std::vector<PyTaskSignalMetrics> tasks;
+  std::vector<PyEvalTrial> retained_trials;
+};
+
+PyPruneSuiteResult to_py(PruneSuiteResult&& result) {
+  PyPruneSuiteResult value;
+  value.original_task_count = result.original_task_count;
+  value.retained_task_count = result.retained_task_count;
+  value.pruned_task_count = result.pruned_task_count;
+  value.pruned_too_easy_count = result.pruned_too_easy_count;
+  value.pruned_too_hard_count = result.pruned_too_hard_count;
+  value.pruned_insufficient_trials_count = result.pruned_insufficient_trials_count;
+  value.original_trial_count = result.original_trial_count;
+  value.retained_trial_count = result.retained_trial_count;
+  value.pruned_trial_count = result.pruned_trial_count;
+  value.estimated_cost_reduction_percent = result.estimated_cost_reduction_percent;
+  value.original_avg_entropy = result.original_avg_entropy;
+  value.retained_avg_entropy = result.retained_avg_entropy;
+  value.tasks.reserve(result.tasks.size());
+  for (TaskSignalMetrics& row : result.tasks) {
+    value.tasks.push_back({.task_id = std::move(row.task_id),
+                           .total_trials = row.total_trials,
+                           .passed_trials = row.passed_trials,
+                           .pass_rate = row.pass_rate,
+                           .shannon_entropy = row.shannon_entropy,
+                           .avg_cost_usd = row.avg_cost_usd,
+                           .avg_duration_ms = row.avg_duration_ms,
+                           .status = std::string(to_text(row.status))});
+  }
+  value.retained_trials = to_py_eval_trial(std::move(result.retained_trials));
+  return value;
+}
+
+// ---- Functions --------------------------------------------------------------------------------
+
+constexpr auto kEntropySignature = make_signature("shannon_entropy_bits()", 1, "p");
+constexpr auto kPruneSignature =
+    make_signature("prune_suite()", 1, "trials", "min_pass_rate", "max_pass_rate", "by_entropy",
+                   "min_trials_per_task");
+
+PyObject* entropy(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kEntropySignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  double p = 0;
+  if (!arguments.get<Number>(0, p)) return nullptr;
+  return Number::to_python(shannon_entropy_bits(p));
+}
+
+// No combination of bounds is refused: a minimum above the maximum prunes every task it can.
+PyObject* prune_suite(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  Arguments arguments(kPruneSignature);
+  if (!arguments.match(args, kwargs)) return nullptr;
+  PruneOptions options;
+  const bool converted = arguments.get<Number>(1, options.min_pass_rate) &&
+                         arguments.get<Number>(2, options.max_pass_rate) &&
+                         arguments.get<Flag>(3, options.by_entropy) &&
+                         arguments.get<UnsignedCount>(4, options.min_trials_per_task);
+  if (!converted) return nullptr;
+  std::vector<EvalTrial> trials;
+  if (!extract_trial_records(arguments[0], trials)) return nullptr;
+  PyPruneSuiteResult result = to_py(prune_tasks(trials, options));
+  trials.clear();
+  return new_instance(std::move(result));
+}
+
+[[maybe_unused]] const bool entropy_registered = register_function(with_arguments<&entropy>(
+    "shannon_entropy_bits", "(p)",
+    "Computes binary Shannon information entropy in bits for Bernoulli parameter p."));
+
+[[maybe_unused]] const bool prune_registered = register_function(with_arguments<&prune_suite>(
+    "prune_suite",
+    "(trials, min_pass_rate=0.30, max_pass_rate=0.70, by_entropy=True, min_trials_per_task=1)",
+    "Prune low-signal tasks from evaluation suites and order remaining tasks by Shannon "
+    "entropy."));
+
+// ---- Classes ----------------------------------------------------------------------------------
+
+PyObject* task_repr(PyObject* self) {
+  SharedBorrow<PyTaskSignalMetrics> task(self);
+  if (!task) return nullptr;
+  return Text::to_python("TaskSignalMetrics(task_id=" + task->task_id +
+                         ", pass_rate=" + fixed_text(task->pass_rate, 4) + ", entropy=" +
+                         fixed_text(task->shannon_entropy, 3) + ", status=" + task->status + ")");
+}
+
+PyObject* result_repr(PyObject* self) {
+  SharedBorrow<PyPruneSuiteResult> result(self);
+  if (!result) return nullptr;
+  return Text::to_python(
+      "PruneSuiteResult(retained_tasks=" + integer_text(result->retained_task_count) + "/" +
+      integer_text(result->original_task_count) +
+      ", pruned_tasks=" + integer_text(result->pruned_task_count) +
+      ", cost_saved=" + fixed_text(result->estimated_cost_reduction_percent, 1) +
+      "%, avg_entropy=" + fixed_text(result->retained_avg_entropy, 3) + ")");
+}
+
+// The summary of the JSON form only: the rows are read through `tasks`, so "tasks" is always an
+// empty list here.
+PyObject* result_to_dict(PyObject* self) {
+  std::string text;
+  {
+    SharedBorrow<PyPruneSuiteResult> result(self);
+    if (!result) return nullptr;
+    PruneSuiteResult summary;
+    summary.original_task_count = result->original_task_count;
+    summary.retained_task_count = result->retained_task_count;
+    summary.pruned_task_count = result->pruned_task_count;
+    summary.pruned_too_easy_count = result->pruned_too_easy_count;
+    summary.pruned_too_hard_count = result->pruned_too_hard_count;
+    summary.pruned_insufficient_trials_count = result->pruned_insufficient_trials_count;
+    summary.original_trial_count = result->original_trial_count;
+    summary.retained_trial_count = result->retained_trial_count;
+    summary.pruned_trial_count = result->pruned_trial_count;
+    summary.estimated_cost_reduction_percent = result->estimated_cost_reduction_percent;
+    summary.original_avg_entropy = result->original_avg_entropy;
+    summary.retained_avg_entropy = result->retained_avg_entropy;
+    text = compact_json_text(prune_result_to_json(summary));
+  }
+  return json_loads_text(text);
+}
+
+// The attributes of both classes have no docstring at all.
+using T = PyTaskSignalMetrics;
+using R = PyPruneSuiteResult;
+
+[[maybe_unused]] const bool task_registered =
+    register_class(ClassBuilder<T>("TaskSignalMetrics", nullptr)
+                       .repr<&task_repr>()
+                       .read_only<Text, &T::task_id>("task_id", nullptr)
+                       .read_only<UnsignedCount, &T::total_trials>("total_trials", nullptr)
+                       .read_only<UnsignedCount, &T::passed_trials>("passed_trials", nullptr)
+                       .read_only<Number, &T::pass_rate>("pass_rate", nullptr)
+                       .read_only<Number, &T::shannon_entropy>("shannon_entropy", nullptr)
+                       .read_only<Number, &T::avg_cost_usd>("avg_cost_usd", nullptr)
+                       .read_only<Optional<Number>, &T::avg_duration_ms>("avg_duration_ms", nullptr)
+                       .read_only<Text, &T::status>("status", nullptr));
+
+[[maybe_unused]] const bool result_registered = register_class(
+    ClassBuilder<R>("PruneSuiteResult", nullptr)
+        .repr<&result_repr>()
+        .method_without_arguments<&result_to_dict>("to_dict", "($self)")
+        .read_only<UnsignedCount, &R::original_task_count>("original_task_count", nullptr)
+        .read_only<UnsignedCount, &R::retained_task_count>("retained_task_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_task_count>("pruned_task_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_too_easy_count>("pruned_too_easy_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_too_hard_count>("pruned_too_hard_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_insufficient_trials_count>(
+            "pruned_insufficient_trials_count", nullptr)
+        .read_only<UnsignedCount, &R::original_trial_count>("original_trial_count", nullptr)
+        .read_only<UnsignedCount, &R::retained_trial_count>("retained_trial_count", nullptr)
+        .read_only<UnsignedCount, &R::pruned_trial_count>("pruned_trial_count", nullptr)
+        .read_only<Number, &R::estimated_cost_reduction_percent>("estimated_cost_reduction_percent",
+                                                                 nullptr)
+        .read_only<Number, &R::original_avg_entropy>("original_avg_entropy", nullptr)
+        .read_only<Number, &R::retained_avg_entropy>("retained_avg_entropy", nullptr)
+        .read_only<SequenceOf<InstanceCopy<T>>, &R::tasks>("tasks", nullptr)
+        .read_only<EvalTrialSequence, &R::retained_trials>("retained_trials", nullptr));
+
+}  // namespace
+
+}  // namespace korvex::python
