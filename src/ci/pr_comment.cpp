@@ -7,6 +7,7 @@
 
 #include "ci/ci_environment.h"
 #include "ci/ci_event.h"
+#include "korvex_version.h"
 #include "net/http_client.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr std::string_view kDefaultApiBase = "https://api.github.com";
 
-// The program version, as the module's __version__ and `korvex --version` give it.
-constexpr std::string_view kUserAgent = "korvex/1.2642.0";
 
 constexpr std::size_t kCommentsPerPage = 100;
 constexpr int kMaxListPages = 50;
@@ -104,7 +103,7 @@ class GitHubClient {
     request.headers = {{"Authorization", authorization_},
                        {"Accept", "application/vnd.github+json"},
                        {"X-GitHub-Api-Version", "2022-11-28"},
-                       {"User-Agent", std::string(kUserAgent)}};
+                       {"User-Agent", fmt::format("korvex/{}", kKorvexVersion)}};
     if (method != HttpMethod::Get) request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(body);
     request.timeout = std::chrono::seconds(20);

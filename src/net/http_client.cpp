@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "records/unicode_case.h"
+
 namespace korvex {
 namespace {
 
@@ -151,6 +153,18 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
     // would remove one of its own).
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
+    if (extended == nullptr) return std::unexpected("out of memory building the request headers");
+    static_cast<void>(header_list.release());
+    header_list.reset(extended);
+  }
+
+  // A body is sent at once: without this, curl asks "Expect: 100-continue"
+  // for larger bodies and waits a second for servers that never answer it.
+  const bool caller_sets_expect = std::any_of(
+      request.headers.begin(), request.headers.end(),
+      [](const auto& header) { return lower_equals(header.first, "expect"); });
+  if (!caller_sets_expect) {
+    curl_slist* extended = curl_slist_append(header_list.get(), "Expect:");
     if (extended == nullptr) return std::unexpected("out of memory building the request headers");
     static_cast<void>(header_list.release());
     header_list.reset(extended);

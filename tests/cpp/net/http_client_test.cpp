@@ -89,6 +89,21 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReturnsTheResponse) {
   }
 }
 
+// curl would ask a server for "100 Continue" before a large body and wait a
+// second for one that never answers; the client sends the body at once.
+TEST(HttpClient, SendsLargeBodiesWithoutWaitingForContinue) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return ScriptedResponse{http_response(200, "OK", "{}")};
+  });
+  HttpRequest request = request_to(server.url("/comments"), HttpMethod::Post);
+  request.body.assign(2 * 1024 * 1024, 'x');
+  const auto response = http_request(request);
+  ASSERT_TRUE(response) << response.error();
+  const ReceivedRequest received = server.requests().at(0);
+  EXPECT_EQ(received.body.size(), request.body.size());
+  for (const auto& header : received.headers) EXPECT_NE(header.first, "Expect");
+}
+
 TEST(HttpClient, ErrorStatusIsAResponse) {
   LoopbackServer server([](const ReceivedRequest&) {
     return ScriptedResponse{http_response(404, "Not Found", "no such feed")};
