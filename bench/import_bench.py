@@ -162,9 +162,9 @@ def main():
 
     build_dir = os.path.abspath(args.build)
     if not args.no_build:
+        if not shutil.which("cmake"):
+            raise SystemExit("cmake is needed to build the benchmark (or give --no-build)")
         build(build_dir)
-    if not shutil.which("cmake") and not args.no_build:
-        raise SystemExit("cmake is needed to build the benchmark")
     environment = {k: v for k, v in os.environ.items() if k not in ("KORVEX_PRICING_FILE", "FORCE_COLOR")}
     environment.update(PYTHONPATH=build_dir, NO_COLOR="1", TZ="UTC")
 
