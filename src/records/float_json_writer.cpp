@@ -15,80 +15,6 @@ namespace {
 constexpr int kPlainLowest = -5;
 constexpr int kPlainHighest = 16;
 
-template <class Integer>
-void write_integer(std::string& out, Integer number) {
-  std::array<char, 24> buffer;
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
-  out.append(buffer.data(), result.ptr);
-}
-
-void write_value(std::string& out, const boost::json::value& value, int depth);
-
-void write_array(std::string& out, const boost::json::array& array, int depth) {
-  if (array.empty()) {
-    out += "[]";
-    return;
-  }
-  out += '[';
-  for (std::size_t i = 0; i < array.size(); ++i) {
-    if (i != 0) out += ',';
-    write_json_indent(out, true, depth + 1);
-    write_value(out, array[i], depth + 1);
-  }
-  write_json_indent(out, true, depth);
-  out += ']';
-}
-
-void write_object(std::string& out, const boost::json::object& object, int depth) {
-  if (object.empty()) {
-    out += "{}";
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& member : object) {
-    if (!first) out += ',';
-    first = false;
-    write_json_indent(out, true, depth + 1);
-    write_json_string(out, std::string_view(member.key().data(), member.key().size()));
-    out += ": ";
-    write_value(out, member.value(), depth + 1);
-  }
-  write_json_indent(out, true, depth);
-  out += '}';
-}
-
-void write_value(std::string& out, const boost::json::value& value, int depth) {
-  switch (value.kind()) {
-    case boost::json::kind::null:
-      out += "null";
-      return;
-    case boost::json::kind::bool_:
-      out += value.get_bool() ? "true" : "false";
-      return;
-    case boost::json::kind::uint64:
-      write_integer(out, value.get_uint64());
-      return;
-    case boost::json::kind::int64:
-      write_integer(out, value.get_int64());
-      return;
-    case boost::json::kind::double_:
-      out += float_json_number_text(value.get_double());
-      return;
-    case boost::json::kind::string: {
-      const auto& text = value.get_string();
-      write_json_string(out, std::string_view(text.data(), text.size()));
-      return;
-    }
-    case boost::json::kind::array:
-      write_array(out, value.get_array(), depth);
-      return;
-    case boost::json::kind::object:
-      write_object(out, value.get_object(), depth);
-      return;
-  }
-}
-
 }  // namespace
 
 std::string float_json_number_text(double value) {
@@ -128,7 +54,7 @@ std::string float_json_number_text(double value) {
 
 std::string to_float_json_text(const boost::json::value& value) {
   std::string out;
-  write_value(out, value, 0);
+  write_json_value(out, value, JsonLayout{float_json_number_text, true});
   return out;
 }
 
