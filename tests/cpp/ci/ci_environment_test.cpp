@@ -2,15 +2,9 @@
 // summary and annotations.
 #include "ci/ci_environment.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,61 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.h"
+#include "support/environment.h"
+#include "support/files.h"
+
 namespace korvex {
 namespace {
 
-// Sets or unsets variables for one test and restores them afterwards.
-class EnvGuard {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string capture_fd(int fd, const std::function<void()>& action) {
-  std::fflush(nullptr);
-  std::FILE* file = std::tmpfile();
-  const int saved = ::dup(fd);
-  ::dup2(::fileno(file), fd);
-  action();
-  std::fflush(nullptr);
-  ::dup2(saved, fd);
-  ::close(saved);
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  std::fclose(file);
-  return text;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using testing::capture_fd;
+using testing::EnvGuard;
+using testing::read_text_file;
 
 // Reads a step-outputs file the way the runner does: "NAME<<DELIM" opens an
 // entry whose value runs up to the first line equal to DELIM.
@@ -159,8 +108,9 @@ TEST_F(CiEnvironmentTest, StepOutputsShareOneDelimiterAndKeepLineFeeds) {
   set_step_output("notes", "first line\nsecond line");
 
   const std::string delimiter = "korvex_" + std::to_string(::getpid());
-  EXPECT_EQ(read_text(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter + "\nnotes<<" +
-                                 delimiter + "\nfirst line\nsecond line\n" + delimiter + "\n");
+  EXPECT_EQ(read_text_file(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter +
+                                      "\nnotes<<" + delimiter + "\nfirst line\nsecond line\n" +
+                                      delimiter + "\n");
 }
 
 TEST_F(CiEnvironmentTest, StepOutputValueCannotCloseItsEntryEarly) {
@@ -171,7 +121,7 @@ TEST_F(CiEnvironmentTest, StepOutputValueCannotCloseItsEntryEarly) {
   set_step_output("sweet-spot-config", hostile);
   set_step_output("gate-status", "FAILED");
 
-  const auto outputs = parse_step_outputs(read_text(path));
+  const auto outputs = parse_step_outputs(read_text_file(path));
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_EQ(outputs[0], (std::pair<std::string, std::string>{"sweet-spot-config", hostile}));
   EXPECT_EQ(outputs[1], (std::pair<std::string, std::string>{"gate-status", "FAILED"}));
@@ -199,7 +149,7 @@ TEST_F(CiEnvironmentTest, StepSummaryAppendsTheTextAndALineFeed) {
   env_.set("GITHUB_STEP_SUMMARY", path.string());
   append_step_summary("## Gate");
   append_step_summary("passed");
-  EXPECT_EQ(read_text(path), "## Gate\npassed\n");
+  EXPECT_EQ(read_text_file(path), "## Gate\npassed\n");
 }
 
 TEST_F(CiEnvironmentTest, AnnotationsAreWorkflowCommandsOnlyInGitHubActions) {

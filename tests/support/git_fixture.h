@@ -7,10 +7,7 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,51 +16,10 @@
 
 #include "baseline/git_runner.h"
 #include "baseline/store_settings.h"
+#include "support/environment.h"
+#include "support/files.h"
 
-namespace korvex::testing_support {
-
-// Sets or unsets variables and restores them when dropped.
-class EnvGuard {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-inline void write_file(const std::filesystem::path& path, const std::string& text,
-                       bool executable = false) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  if (executable) {
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-  }
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace korvex::testing {
 
 class GitWorld : public ::testing::Test {
  protected:
@@ -130,4 +86,4 @@ class GitWorld : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-}  // namespace korvex::testing_support
+}  // namespace korvex::testing
