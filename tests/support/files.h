@@ -1,9 +1,11 @@
 #pragma once
 
-// Files and directories for tests: reading and writing whole files, and a
-// fresh temporary working directory.
+// Files and directories for tests: reading and writing whole files, a
+// directory of the running test's own, and a fresh temporary working
+// directory.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 namespace korvex::testing {
 
@@ -32,6 +36,19 @@ inline void write_text_file(const std::filesystem::path& path, std::string_view 
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
   }
+}
+
+// An empty directory of the running test's own below the test temporary
+// directory, named from the prefix, the process and the test; whatever an
+// earlier run left there is removed first.
+inline std::filesystem::path fresh_test_directory(const std::string& prefix) {
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) /
+      (prefix + "_" + std::to_string(::getpid()) + "_" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  return path;
 }
 
 // A new empty directory under the temporary directory (TMPDIR), whose name

@@ -5,8 +5,6 @@
 // HOME, XDG_CONFIG_HOME, system config and identity variables set so that no
 // configuration of the machine leaks in.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,10 +22,7 @@ namespace korvex::testing {
 class GitWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::path(::testing::TempDir()) /
-            ("korvex_git_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    root_ = fresh_test_directory("korvex_git");
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "tmp");
     env_.set("HOME", (root_ / "home").string());
