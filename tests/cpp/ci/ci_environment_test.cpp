@@ -52,7 +52,8 @@ class CiEnvironmentTest : public ::testing::Test {
     dir_ = testing::fresh_test_directory("korvex_ci_env");
     for (const char* name :
          {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT", "CI_COMMIT_REF_NAME",
-          "GITHUB_ACTIONS", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY"}) {
+          "GITHUB_ACTIONS", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY", "GITHUB_SERVER_URL",
+          "GITHUB_REPOSITORY", "GITHUB_RUN_ID", "CI_JOB_URL"}) {
       env_.set(name, std::nullopt);
     }
   }
@@ -95,6 +96,19 @@ TEST_F(CiEnvironmentTest, RefNamePrefersTheGivenRefThenGitLab) {
   env_.set("CI_COMMIT_REF_NAME", "main");
   EXPECT_EQ(resolve_ref_name(std::nullopt), "main");
   EXPECT_EQ(resolve_ref_name("refs/heads/feature"), "refs/heads/feature");
+}
+
+TEST_F(CiEnvironmentTest, RunUrlNeedsAllThreeGitHubPartsElseTakesTheGitLabJob) {
+  EXPECT_EQ(ci_run_url(), std::nullopt);
+  env_.set("CI_JOB_URL", "https://gitlab.example/jobs/7");
+  env_.set("GITHUB_SERVER_URL", "https://github.com");
+  env_.set("GITHUB_REPOSITORY", "acme/evals");
+  EXPECT_EQ(ci_run_url(), "https://gitlab.example/jobs/7");
+  env_.set("GITHUB_RUN_ID", "42");
+  EXPECT_EQ(ci_run_url(), "https://github.com/acme/evals/actions/runs/42");
+  env_.set("CI_JOB_URL", std::nullopt);
+  env_.set("GITHUB_REPOSITORY", "");
+  EXPECT_EQ(ci_run_url(), std::nullopt);
 }
 
 TEST_F(CiEnvironmentTest, StepOutputsShareOneDelimiterAndKeepLineFeeds) {
