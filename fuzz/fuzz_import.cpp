@@ -10,6 +10,8 @@
 #include "fuzz_support.h"
 #include "importers/format_detection.h"
 #include "importers/import_dispatch.h"
+#include "importers/streamed_import.h"
+#include "records/json_stream.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
 #include "records/trial.h"
@@ -113,6 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const InputFormat format = kFormats[fuzz::take_selector(text, std::size(kFormats))];
   try {
     const ImportResult bytes_result = import_eval_bytes(text, format);
+    std::string padded;
+    padded.reserve(text.size() + json_stream_padding);
+    padded.assign(text);
+    if (auto streamed = import_streamed(padded, format).trials) {
+      fuzz::check(bytes_result.has_value() && *streamed == *bytes_result,
+                  "what the streamed import reads, the whole-text import reads alike");
+    }
     if (!is_valid_utf8(text)) return 0;
 
     const ImportResult result = import_eval_data(text, format);

@@ -120,6 +120,8 @@ InputFormat format_of_first_element(const boost::json::value& first) {
   return InputFormat::Korvex;
 }
 
+}  // namespace
+
 InputFormat format_of_document(const boost::json::value& document) {
   if (document.is_object()) return format_of_object(document);
   if (const boost::json::array* elements = document.if_array()) {
@@ -129,6 +131,8 @@ InputFormat format_of_document(const boost::json::value& document) {
   }
   return InputFormat::Korvex;
 }
+
+namespace {
 
 // A text read as one JSON document, or as JSON Lines when it is not one.
 struct ParsedExport {
@@ -143,6 +147,8 @@ ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storag
   return {std::move(document), false};
 }
 
+}  // namespace
+
 // The format of JSON Lines, read as the array of their objects. promptfoo
 // writes its .jsonl output one result per line; an array of results has no
 // test of its own and would be read as native trials, so JSON Lines whose
@@ -156,8 +162,6 @@ InputFormat format_of_json_lines(const boost::json::value& lines) {
   }
   return format;
 }
-
-}  // namespace
 
 FormatDetection detect_format_keeping_parse(std::string_view text,
                                             const boost::json::storage_ptr& storage) {

@@ -18,6 +18,14 @@ namespace korvex {
 // The format of an export, judged from its trimmed text; never auto.
 InputFormat detect_input_format(std::string_view text);
 
+// The format of an export whose text parses as `document`, one JSON
+// document; never auto.
+InputFormat format_of_document(const boost::json::value& document);
+
+// The format of JSON Lines whose objects, in order, are `lines`; judged from
+// the first object alone. Never auto.
+InputFormat format_of_json_lines(const boost::json::value& lines);
+
 // Parses an export as one JSON document (parse_json_text); a text that is
 // not one document but whose non-blank lines are each one JSON object (JSON
 // Lines) gives the array of those objects. Fails with parse_json_text's

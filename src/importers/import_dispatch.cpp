@@ -62,8 +62,8 @@ class DocumentArena {
   boost::json::storage_ptr storage() { return boost::json::storage_ptr(&resource_); }
 
  private:
-  // The blocks come straight from the kernel with the huge-page advice:
-  // fewer page faults while the document is built.
+  // The blocks come straight from the kernel and go back to it when the
+  // import ends.
   PageMemoryResource pages_;
   boost::json::monotonic_resource resource_;
 };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "importers/reader_conventions.h"
+#include "records/json_stream.h"
 #include "records/number_text.h"
 
 namespace korvex {
@@ -105,7 +106,9 @@ boost::json::object result_metadata(boost::json::value* result) {
   return metadata;
 }
 
-EvalTrial read_result(boost::json::value& result, std::size_t position) {
+}  // namespace
+
+EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position) {
   EvalTrial trial;
   const std::string provider_id = result_provider_id(member_of(&result, "provider"));
   set_model_and_provider(trial, provider_id);
@@ -129,11 +132,34 @@ EvalTrial read_result(boost::json::value& result, std::size_t position) {
   return trial;
 }
 
+const std::vector<JsonKeep>& promptfoo_result_members() {
+  // Whole values where the reader looks deeper than one level (token usage)
+  // or keeps them (score, testCase).
+  static const std::vector<JsonKeep> members = {
+      {"provider", {{"id", {}}, {"label", {}}}},
+      {"prompt", {{"label", {}}, {"id", {}}}},
+      {"success", {}},
+      {"gradingResult", {{"pass", {}}}},
+      {"score", {}},
+      {"cost", {}},
+      {"latencyMs", {}},
+      {"metrics", {{"cost", {}}, {"latencyMs", {}}, {"tokenUsage", {}}}},
+      {"tokenUsage", {}},
+      {"response", {{"tokenUsage", {}}}},
+      {"testIdx", {}},
+      {"testCase", {}},
+      {"id", {}},
+  };
+  return members;
+}
+
+namespace {
+
 TrialList read_results(boost::json::array& results) {
   TrialList trials;
   trials.reserve(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
-    trials.push_back(read_result(results[i], i));
+    trials.push_back(read_promptfoo_result(results[i], i));
     // Free each result while it is still in the cache rather than the whole
     // document at the end.
     results[i].emplace_null();

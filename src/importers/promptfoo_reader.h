@@ -2,13 +2,16 @@
 
 // The reader of promptfoo results and table exports.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
+#include "records/json_stream.h"
 #include "records/trial.h"
 
 namespace korvex {
@@ -20,6 +23,14 @@ TrialList read_promptfoo_trials(boost::json::value document);
 
 // The trials of a table export's body rows: one per output cell.
 TrialList read_promptfoo_table(const boost::json::array& body);
+
+// The trial of one result (a member of the results list) at `position`; its
+// "score" and "testCase" move into the trial's metadata.
+EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position);
+
+// The members of a result that read_promptfoo_result reads, for a reader
+// that builds only those (StreamedJsonDocument).
+const std::vector<JsonKeep>& promptfoo_result_members();
 
 // Splits a promptfoo provider id "provider:model[:rest]" into its provider
 // and model parts; an id without ":" belongs to the provider "promptfoo".

@@ -1,5 +1,7 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "importers/input_format.h"
+#include "importers/streamed_import.h"
 #include "python/arguments.h"
 #include "python/errors.h"
 #include "python/eval_trial.h"
@@ -16,6 +19,7 @@
 #include "python/trial_conversion.h"
 #include "python/value_kinds.h"
 #include "records/file_io.h"
+#include "records/json_stream.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
 
@@ -135,19 +139,43 @@ bool names_missing_input(std::string_view message) {
          message.starts_with("No files matched pattern ");
 }
 
-// The file's text, strictly UTF-8, without one leading byte-order mark; FileNotFoundError
-// "{path}: {reason}" when it cannot be read.
-bool read_text_file(const std::string& path, std::string& out) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes) {
-    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
+bool is_regular_file(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The trials of one file, imported from its text: strictly UTF-8, without one leading
+// byte-order mark. FileNotFoundError "{path}: {reason}" when it cannot be read or is not UTF-8,
+// ValueError with the import's message when it cannot be imported.
+bool load_file_trials(const std::string& path, InputFormat format, std::vector<EvalTrial>& out) {
+  const auto unreadable = [&](int error) {
+    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(error));
     return false;
+  };
+  auto bytes = read_file_bytes(path, json_stream_padding);
+  if (!bytes) return unreadable(bytes.error());
+  // A promptfoo results export is read result by result, which also proves it UTF-8; the pages
+  // of a regular file are handed back as it goes, since it can be read again.
+  StreamedImport streamed =
+      import_streamed(strip_utf8_bom(std::string_view(*bytes)), format, is_regular_file(path));
+  if (streamed.trials) {
+    out = std::move(*streamed.trials);
+    return true;
+  }
+  if (streamed.input_released) {
+    bytes = read_file_bytes(path);
+    if (!bytes) return unreadable(bytes.error());
   }
   if (!is_valid_utf8(*bytes)) {
     raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
     return false;
   }
-  out = strip_utf8_bom(std::move(*bytes));
+  auto trials = import_eval_data(strip_utf8_bom(std::move(*bytes)), format);
+  if (!trials) {
+    raise_message(PyExc_ValueError, trials.error());
+    return false;
+  }
+  out = std::move(*trials);
   return true;
 }
 
@@ -169,14 +197,9 @@ PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   }
   std::vector<PyEvalTrial> values;
   for (const std::string& file : *files) {
-    std::string text;
-    if (!read_text_file(file, text)) return nullptr;
-    auto trials = import_eval_data(text, format);
-    if (!trials) {
-      raise_message(PyExc_ValueError, trials.error());
-      return nullptr;
-    }
-    std::vector<PyEvalTrial> converted = to_py_eval_trial(std::move(*trials));
+    std::vector<EvalTrial> trials;
+    if (!load_file_trials(file, format, trials)) return nullptr;
+    std::vector<PyEvalTrial> converted = to_py_eval_trial(std::move(trials));
     values.insert(values.end(), std::make_move_iterator(converted.begin()),
                   std::make_move_iterator(converted.end()));
   }

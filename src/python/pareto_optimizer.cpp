@@ -97,7 +97,8 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
 
   PyParetoResult result;
   {
-    const std::vector<EvalTrial> records = to_trial_records(optimizer->trials);
+    // The frontier analysis never reads a trial's metadata.
+    const std::vector<EvalTrial> records = to_trial_records(optimizer->trials, false);
     result = to_py_pareto_result(compute_frontier_analysis(records, core));
   }
   options.reset();

@@ -127,7 +127,7 @@ std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records) {
   return values;
 }
 
-EvalTrial to_trial_record(const PyEvalTrial& value) {
+EvalTrial to_trial_record(const PyEvalTrial& value, bool with_metadata) {
   EvalTrial record;
   record.trial_id = value.trial_id;
   record.task_id = value.task_id;
@@ -146,7 +146,7 @@ EvalTrial to_trial_record(const PyEvalTrial& value) {
   record.cached_tokens = count_to_float(value.cached_tokens);
   record.cache_write_tokens = count_to_float(value.cache_write_tokens);
   record.reasoning_tokens = count_to_float(value.reasoning_tokens);
-  record.metadata = metadata_value(value.metadata);
+  if (with_metadata) record.metadata = metadata_value(value.metadata);
   if (value.steps) {
     std::vector<TrialStep>& steps = record.steps.emplace();
     steps.reserve(value.steps->size());
@@ -155,10 +155,11 @@ EvalTrial to_trial_record(const PyEvalTrial& value) {
   return record;
 }
 
-std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values) {
+std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values,
+                                        bool with_metadata) {
   std::vector<EvalTrial> records;
   records.reserve(values.size());
-  for (const PyEvalTrial& value : values) records.push_back(to_trial_record(value));
+  for (const PyEvalTrial& value : values) records.push_back(to_trial_record(value, with_metadata));
   return records;
 }
 

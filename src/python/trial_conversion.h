@@ -32,8 +32,11 @@ std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records);
 
 // Python value -> core record. Counts become the nearest doubles; metadata text that the JSON
 // reader refuses (NaN, Infinity, too deep) leaves the record without metadata. Never fails.
-EvalTrial to_trial_record(const PyEvalTrial& value);
-std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values);
+// Without `with_metadata` the records get no metadata: for engines that never read it, which
+// spares parsing every trial's metadata text.
+EvalTrial to_trial_record(const PyEvalTrial& value, bool with_metadata = true);
+std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values,
+                                        bool with_metadata = true);
 
 // One trial argument: an `EvalTrial` (converted under a shared borrow) or a `dict` (through
 // `json.dumps` and the native trial reader). False with the exception set: ValueError "Expected

@@ -11,8 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "records/memory_pages.h"
-
 namespace korvex {
 namespace {
 
@@ -131,7 +129,7 @@ int replace_file(const std::string& path, std::string_view text) {
   return 0;
 }
 
-std::expected<std::string, int> read_file_bytes(const std::string& path) {
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare) {
   // A NUL would silently cut the path short and open another file.
   if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
   int fd = -1;
@@ -147,7 +145,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
   std::size_t capacity = 65536;
   struct stat info {};
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1);
+    capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1 + spare);
   }
   // The buffer is filled by read() directly: resize_and_overwrite spares
   // zero-filling bytes that are overwritten at once.
@@ -158,8 +156,6 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
   while (!at_end && error == 0) {
     if (used != 0) capacity = used * 2;  // the buffer is full: grow it
     content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      // Fewer page faults while the kernel writes a large file into it.
-      advise_huge_pages(data + used, size - used);
       while (used < size) {
         const ssize_t count = ::read(file.get(), data + used, size - used);
         if (count < 0) {
@@ -177,6 +173,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path) {
     });
   }
   if (error != 0) return std::unexpected(error);
+  if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
 }
 

@@ -9,7 +9,9 @@ namespace korvex {
 // The whole content of the file at `path`, read until end of file, so that
 // pipes, character devices and /dev/fd/N work as well as regular files. The
 // error is the errno of the failed open or read (a directory gives EISDIR).
-std::expected<std::string, int> read_file_bytes(const std::string& path);
+// The string's capacity leaves at least `spare` bytes after the content, for
+// readers that look past the end of a text (json_stream_padding).
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare = 0);
 
 // Replaces the content of the file at `path` so that a reader sees the old
 // content or the new one, never a part of either: the text goes to a new file

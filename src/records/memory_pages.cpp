@@ -11,8 +11,6 @@ namespace korvex {
 
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-
 std::size_t page_size() {
   static const std::size_t size = [] {
     const long value = ::sysconf(_SC_PAGESIZE);
@@ -23,26 +21,12 @@ std::size_t page_size() {
 
 }  // namespace
 
-void advise_huge_pages(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  if (size < 2 * kHugePage) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (first + size) & ~(kHugePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 void* PageMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   // mmap gives page-aligned memory, which covers every alignment a JSON
   // value needs.
   if (alignment > page_size()) throw std::bad_alloc();
   void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) throw std::bad_alloc();
-  advise_huge_pages(data, bytes);
   try {
     blocks_.emplace_back(data, bytes);
   } catch (...) {

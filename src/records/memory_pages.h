@@ -1,12 +1,11 @@
 #pragma once
 
-// Large memory blocks taken straight from the kernel, backed by huge pages
-// where the system offers them.
+// Large memory blocks taken straight from the kernel.
 //
-// Loading a large export writes a few hundred megabytes of fresh memory (the
-// file's bytes, the parsed document). In 4 KiB pages that is tens of
-// thousands of page faults, a large share of the loading time; with 2 MiB
-// transparent huge pages it is a few hundred.
+// No huge-page advice: when memory was recently used by another process (the
+// normal state of a CI runner or a laptop) the kernel makes a huge page at a
+// high price, and alternating measurements showed loading several times
+// slower in kernel time with the advice than without.
 
 #include <cstddef>
 #include <utility>
@@ -16,13 +15,8 @@
 
 namespace korvex {
 
-// Asks the kernel to back the whole 2 MiB pages inside [data, data + size)
-// with huge pages. Only a hint: where transparent huge pages are off or
-// unsupported nothing changes. Ranges under 4 MiB are left alone.
-void advise_huge_pages(void* data, std::size_t size);
-
-// A memory resource that maps every block from the kernel (mmap) with the
-// huge-page advice and unmaps it when freed. Meant as the upstream of a
+// A memory resource that maps every block from the kernel (mmap) and unmaps
+// it when freed. Meant as the upstream of a
 // boost::json::monotonic_resource, which asks for few, large blocks; pages
 // of a block that are never written are never made resident.
 class PageMemoryResource final : public boost::json::memory_resource {

@@ -1,6 +1,7 @@
 #include "records/text_width.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace korvex {
 namespace {
@@ -71,8 +72,17 @@ std::string padded(std::string_view text, std::size_t length, std::size_t width)
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
   for (std::size_t pos = 0; pos < text.size();) {
-    // Runs of ASCII, the bulk of most texts, need no decoding.
+    // Runs of ASCII, the bulk of most texts, need no decoding: skipped eight
+    // bytes at a time.
+    std::uint64_t word = 0;
+    while (text.size() - pos >= sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & high_bits) != 0) break;
+      pos += sizeof word;
+    }
+    if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

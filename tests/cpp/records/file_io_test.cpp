@@ -24,8 +24,8 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-// Regular files of sizes around the first buffer, its growth and the huge
-// page advice read back exactly.
+// Regular files of sizes around the first buffer and its growth read back
+// exactly, with the spare room asked for after them.
 TEST(ReadFileBytes, RegularFilesReadWhole) {
   const auto directory = std::filesystem::temp_directory_path() /
                          ("korvex-file-io-" + std::to_string(::getpid()));
@@ -36,9 +36,12 @@ TEST(ReadFileBytes, RegularFilesReadWhole) {
     const std::string path = (directory / ("f" + std::to_string(size))).string();
     const std::string bytes = pattern_bytes(size);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-    const auto read = read_file_bytes(path);
-    ASSERT_TRUE(read.has_value()) << size;
-    EXPECT_TRUE(*read == bytes) << size;
+    for (const std::size_t spare : {std::size_t{0}, std::size_t{64}}) {
+      const auto read = read_file_bytes(path, spare);
+      ASSERT_TRUE(read.has_value()) << size;
+      EXPECT_TRUE(*read == bytes) << size;
+      EXPECT_GE(read->capacity() - read->size(), spare) << size;
+    }
   }
   std::filesystem::remove_all(directory);
 }
@@ -57,11 +60,12 @@ TEST(ReadFileBytes, PipesReadUntilEndOfFile) {
     }
     ::close(fds[1]);
   });
-  const auto read = read_file_bytes("/dev/fd/" + std::to_string(fds[0]));
+  const auto read = read_file_bytes("/dev/fd/" + std::to_string(fds[0]), 64);
   writer.join();
   ::close(fds[0]);
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(*read == bytes);
+  EXPECT_GE(read->capacity() - read->size(), 64u);
 }
 
 TEST(ReadFileBytes, ErrorsAreErrnoValues) {

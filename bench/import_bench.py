@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Times `korvex analyze` on large promptfoo-style exports against its peers, alternating.
+
+For each export size (generated once into $TMPDIR by gen_promptfoo_export.py)
+the commands below run in turn, round after round (A B C ... A B C ...), each
+as a whole process the way a user runs it, with its output thrown away:
+
+  analyze     the `korvex` command (the module's entry point in a fresh
+              interpreter): `korvex analyze FILE --json`
+  python-api  korvex.load_trials([FILE]) then ParetoOptimizer(trials).compute()
+  python      bench/analyze_in_python.py: json.load, grouping, Wilson bound,
+              percentiles
+  orjson      the same script reading with orjson (only when it is installed)
+  simdjson    bench_simdjson_parse: the file parsed into simdjson's document
+              and nothing else, the parse-only limit
+
+Before every run a memory-hungry Python process fills and frees --hog-mb of
+memory: the normal state of a CI runner or a laptop, where fresh memory has
+recently been used by another process. Figures come from the kernel's
+accounting of each finished child (wall clock, user and system time, peak
+resident memory); a ratio is taken within a round and the median over the
+rounds is reported, so that a drifting machine speed cancels out.
+
+    bench/import_bench.py [--build DIR] [--sizes 10,100,1000] [--runs 5] [--hog-mb 1024]
+
+The build directory (default build/bench) is configured with the benchmarks
+on and gets the module and bench_simdjson_parse.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+ANALYZE = "import sys, korvex; sys.argv[0] = 'korvex'; sys.exit(korvex.main())"
+PYTHON_API = ("import sys, korvex; trials = korvex.load_trials([sys.argv[1]]); "
+              "print(len(korvex.ParetoOptimizer(trials).compute().frontier))")
+HOG = "import sys; block = b'\\1' * (int(sys.argv[1]) << 20); del block"
+
+
+def build(directory):
+    subprocess.run(["cmake", "-S", ROOT, "-B", directory, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DKORVEX_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
+    jobs = str(min(4, os.cpu_count() or 1))
+    subprocess.run(["cmake", "--build", directory, "--target", "korvex", "bench_simdjson_parse", "-j", jobs],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def export_of(size_mb):
+    path = os.path.join(tempfile.gettempdir(), f"korvex-bench-promptfoo-{size_mb}mb.json")
+    if not os.path.exists(path):
+        print(f"generating {path} ...", file=sys.stderr, flush=True)
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_promptfoo_export.py"), path + ".part",
+                        "--size-mb", str(size_mb)], check=True)
+        os.replace(path + ".part", path)
+    return path
+
+
+def has_orjson():
+    return subprocess.run([sys.executable, "-c", "import orjson"], stderr=subprocess.DEVNULL).returncode == 0
+
+
+def commands(build_dir, path):
+    python = sys.executable
+    listed = [
+        ("analyze", [python, "-c", ANALYZE, "analyze", path, "--json"]),
+        ("python-api", [python, "-c", PYTHON_API, path]),
+        ("python", [python, os.path.join(ROOT, "bench", "analyze_in_python.py"), path]),
+    ]
+    if has_orjson():
+        listed.append(("orjson", [python, os.path.join(ROOT, "bench", "analyze_in_python.py"), "--orjson", path]))
+    listed.append(("simdjson", [os.path.join(build_dir, "bench_simdjson_parse"), path]))
+    return listed
+
+
+def run_once(argv, environment):
+    """Wall, user and system seconds and peak resident bytes of one finished process."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    error = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    if child.returncode != 0:
+        raise SystemExit(f"{argv[0]} ... exited with {child.returncode}: {error.strip()}")
+    return {"wall": wall, "user": usage.ru_utime, "sys": usage.ru_stime, "peak": usage.ru_maxrss * 1024}
+
+
+def measure(named_commands, runs, hog_mb, environment):
+    """Every command once per round, each after the memory hog; a warm-up round first."""
+    figures = {name: [] for name, _ in named_commands}
+    for round_number in range(runs + 1):
+        for name, argv in named_commands:
+            if hog_mb > 0:
+                subprocess.run([sys.executable, "-c", HOG, str(hog_mb)], check=True)
+            figure = run_once(argv, environment)
+            if round_number > 0:
+                figures[name].append(figure)
+    return figures
+
+
+def median_of(figures, key):
+    return statistics.median(f[key] for f in figures)
+
+
+def median_ratio(figures, a, b, key="wall"):
+    return statistics.median(x[key] / y[key] for x, y in zip(figures[a], figures[b]))
+
+
+def print_size_table(size_mb, path, figures):
+    file_bytes = os.path.getsize(path)
+    print(f"\n{file_bytes / 1e6:.1f} MB export ({path}), medians of {len(figures['analyze'])} alternating rounds")
+    print(f"{'command':<11} {'wall s':>7} {'user s':>7} {'sys s':>7} {'peak MiB':>9} {'peak/file':>9} "
+          f"{'/simdjson':>9} {'/analyze':>9}")
+    for name, runs in figures.items():
+        print(f"{name:<11} {median_of(runs, 'wall'):7.3f} {median_of(runs, 'user'):7.3f} "
+              f"{median_of(runs, 'sys'):7.3f} {median_of(runs, 'peak') / 2**20:9.1f} "
+              f"{median_of(runs, 'peak') / file_bytes:9.2f} {median_ratio(figures, name, 'simdjson'):9.2f} "
+              f"{median_ratio(figures, name, 'analyze'):9.2f}")
+
+
+def verdict(ok):
+    return "ok" if ok else "MISSED"
+
+
+def print_goals(results):
+    print("\ngoals (ratios are medians of per-round ratios)")
+    for size_mb, (path, figures) in results.items():
+        file_bytes = os.path.getsize(path)
+        to_parse = median_ratio(figures, "analyze", "simdjson")
+        memory = median_of(figures["analyze"], "peak") / file_bytes
+        api = median_ratio(figures, "python-api", "analyze")
+        print(f"{size_mb:>5} MB  analyze / simdjson parse  {to_parse:5.2f}  (at most 2)    {verdict(to_parse <= 2)}")
+        if "orjson" in figures:
+            speedup = median_ratio(figures, "orjson", "analyze")
+            print(f"{size_mb:>5} MB  orjson script / analyze   {speedup:5.2f}  (at least 4)   {verdict(speedup >= 4)}")
+        print(f"{size_mb:>5} MB  analyze peak / file size  {memory:5.2f}  (at most 2)    {verdict(memory <= 2)}")
+        print(f"{size_mb:>5} MB  python-api / analyze      {api:5.2f}  (at most 1.5)  {verdict(api <= 1.5)}")
+    if len(results) > 1:
+        print("\ngrowth of analyze with the export (per MB of file)")
+        for size_mb, (path, figures) in results.items():
+            megabytes = os.path.getsize(path) / 1e6
+            print(f"{size_mb:>5} MB  {median_of(figures['analyze'], 'wall') / megabytes * 1000:6.2f} ms/MB  "
+                  f"{median_of(figures['analyze'], 'peak') / 2**20 / megabytes:5.2f} MiB/MB")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--sizes", default="10,100,1000", help="export sizes in MB, comma-separated")
+    parser.add_argument("--runs", type=int, default=5, help="counted rounds per size (one warm-up round more)")
+    parser.add_argument("--hog-mb", type=int, default=1024, help="memory the hog fills before each run; 0: none")
+    parser.add_argument("--no-build", action="store_true", help="use the build directory as it is")
+    args = parser.parse_args()
+
+    build_dir = os.path.abspath(args.build)
+    if not args.no_build:
+        if not shutil.which("cmake"):
+            raise SystemExit("cmake is needed to build the benchmark (or give --no-build)")
+        build(build_dir)
+    environment = {k: v for k, v in os.environ.items() if k not in ("KORVEX_PRICING_FILE", "FORCE_COLOR")}
+    environment.update(PYTHONPATH=build_dir, NO_COLOR="1", TZ="UTC")
+
+    results = {}
+    for size_mb in (int(s) for s in args.sizes.split(",")):
+        path = export_of(size_mb)
+        named = commands(build_dir, path)
+        figures = measure(named, args.runs, args.hog_mb, environment)
+        results[size_mb] = (path, figures)
+        print_size_table(size_mb, path, figures)
+        sys.stdout.flush()
+    print_goals(results)
+
+
+if __name__ == "__main__":
+    main()

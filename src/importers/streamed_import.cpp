@@ -1,0 +1,145 @@
+#include "importers/streamed_import.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <boost/json/monotonic_resource.hpp>
+
+#include "importers/format_detection.h"
+#include "importers/promptfoo_reader.h"
+#include "importers/reader_conventions.h"
+#include "records/json_stream.h"
+#include "records/json_text.h"
+#include "records/text_width.h"
+
+namespace korvex {
+
+namespace {
+
+namespace json = boost::json;
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool only_json_whitespace(std::string_view text) {
+  for (char c : text) {
+    if (!is_json_whitespace(c)) return false;
+  }
+  return true;
+}
+
+// Whether the text's first byte past JSON white space opens an object, and
+// trimming it the way format detection does removes only JSON white space:
+// then detection parses the text as it is.
+bool is_object_text(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty() || trimmed.front() != '{') return false;
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
+  return only_json_whitespace(text.substr(0, start)) &&
+         only_json_whitespace(text.substr(start + trimmed.size()));
+}
+
+// Where a results export keeps its results: under "results", or one level
+// deeper in promptfoo's output file.
+const std::vector<JsonListPath>& result_lists() {
+  static const std::vector<JsonListPath> lists = {{"results"}, {"results", "results"}};
+  return lists;
+}
+
+// The index in result_lists() of the list that read_promptfoo_trials reads
+// from the document, when it reads one of them.
+std::optional<std::size_t> list_read(const json::value& document) {
+  const json::value* results = member_of(&document, "results");
+  if (results != nullptr && results->is_array()) return 0;
+  const json::value* body = member_of(member_of(&document, "table"), "body");
+  if (body != nullptr && body->is_array()) return std::nullopt;
+  const json::value* inner = member_of(results, "results");
+  if (inner != nullptr && inner->is_array()) return 1;
+  return std::nullopt;
+}
+
+// Reads the results of both possible lists as they come (a document has at
+// most one of them), then keeps them only if the document is one whose
+// trials are exactly those. `streamed` tells whether any result was read.
+std::optional<TrialList> import_results_document(std::string_view text, InputFormat format,
+                                                 bool release_input, bool& streamed) {
+  auto document = StreamedJsonDocument::open(text, release_input);
+  if (!document) return std::nullopt;
+  TrialList trials;
+  std::optional<std::size_t> streamed_list;
+  std::optional<json::value> first;
+  auto outline = document->read(
+      result_lists(),
+      [&](json::value& result, std::size_t list, std::size_t position) {
+        streamed = true;
+        streamed_list = list;
+        // Detection looks at the first result; the outline's lists are empty.
+        if (position == 0) first.emplace(result, json::storage_ptr());
+        trials.push_back(read_promptfoo_result(result, position));
+      },
+      &promptfoo_result_members());
+  if (!outline) return std::nullopt;
+  const auto list = list_read(*outline);
+  if (!list || (streamed_list && *streamed_list != *list)) return std::nullopt;
+  if (first) {
+    json::value* place = &*outline;
+    for (std::string_view key : result_lists()[*list]) place = &place->get_object()[key];
+    place->get_array().push_back(std::move(*first));
+  }
+  if (format == InputFormat::Auto && format_of_document(*outline) != InputFormat::Promptfoo) {
+    return std::nullopt;
+  }
+  return trials;
+}
+
+// JSON Lines of promptfoo results (promptfoo's .jsonl output), one line at a
+// time, each parsed into a scratch arena. The lines are the JSON Lines
+// reader's: split at line feeds, blank ones skipped, every other one a JSON
+// object; with two or more of them the text is not one JSON document, so the
+// importer reads it as JSON Lines too. Lines that are all OTLP requests are
+// merged into one trace export instead, which is left to the importer.
+std::optional<TrialList> import_json_lines(std::string_view text, InputFormat format) {
+  constexpr std::size_t kScratchSize = 64 * 1024;
+  const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
+  TrialList trials;
+  bool all_otlp = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (only_json_whitespace(line)) continue;
+    json::monotonic_resource arena(scratch.get(), kScratchSize);
+    auto object = parse_json_text(line, json::storage_ptr(&arena));
+    if (!object || !object->is_object()) return std::nullopt;
+    const json::value* spans = member_of(&*object, "resourceSpans");
+    all_otlp = all_otlp && spans != nullptr && spans->is_array();
+    // The format of JSON Lines is judged from the first object alone.
+    if (trials.empty() && format == InputFormat::Auto) {
+      json::array first;
+      first.push_back(json::value(*object, json::storage_ptr()));
+      if (format_of_json_lines(json::value(std::move(first))) != InputFormat::Promptfoo) {
+        return std::nullopt;
+      }
+    }
+    trials.push_back(read_promptfoo_result(*object, trials.size()));
+  }
+  if (trials.size() < 2 || all_otlp) return std::nullopt;
+  return trials;
+}
+
+}  // namespace
+
+StreamedImport import_streamed(std::string_view text, InputFormat format, bool release_input) {
+  if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return {};
+  if (!is_object_text(text)) return {};
+  bool streamed = false;
+  if (auto trials = import_results_document(text, format, release_input, streamed)) {
+    return {std::move(trials), false};
+  }
+  // Results were read, so the text is one document, not JSON Lines; its
+  // pages may have been handed back.
+  if (streamed) return {std::nullopt, release_input};
+  return {import_json_lines(text, format), false};
+}
+
+}  // namespace korvex

@@ -1,0 +1,537 @@
+#include "records/json_stream.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value_stack.hpp>
+#include <simdjson.h>
+
+namespace korvex {
+
+namespace {
+
+namespace json = boost::json;
+namespace od = simdjson::ondemand;
+
+static_assert(json_stream_padding >= simdjson::SIMDJSON_PADDING);
+
+// Deeper documents go to read_json_document, which allows 127 levels and
+// names the place where a deeper one fails.
+constexpr int kMaxDepth = 100;
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::uintptr_t page_size() {
+  static const std::uintptr_t size = [] {
+    const long value = ::sysconf(_SC_PAGESIZE);
+    return value > 0 ? static_cast<std::uintptr_t>(value) : std::uintptr_t{4096};
+  }();
+  return size;
+}
+
+std::string_view trim_trailing_whitespace(std::string_view token) {
+  while (!token.empty() && is_json_whitespace(token.back())) token.remove_suffix(1);
+  return token;
+}
+
+// The first byte at or after `p` that is a quote, a backslash or a control
+// character. The text is known to close every string it opens, and simdjson's
+// padding makes reading up to 15 bytes past such a byte safe.
+const char* next_special(const char* p) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (true) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, control_max), control_max));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#else
+  while (*p != '"' && *p != '\\' && static_cast<unsigned char>(*p) > 0x1F) ++p;
+  return p;
+#endif
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `p` as a number; -1 when they are not four hex digits.
+long hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  long value = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = hex_digit(p[k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// Unescapes the body of a string [p, end), which holds at least one
+// backslash, into `out`. False for an escape JSON does not have and for a
+// \u escape of a lone surrogate (left to read_json_document to report).
+bool unescape(const char* p, const char* end, std::string& out) {
+  out.clear();
+  while (p < end) {
+    const char* backslash = static_cast<const char*>(std::memchr(p, '\\', end - p));
+    if (backslash == nullptr) {
+      out.append(p, end);
+      return true;
+    }
+    out.append(p, backslash);
+    p = backslash + 1;
+    if (p == end) return false;
+    const char kind = *p++;
+    switch (kind) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(kind);
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        const long unit = hex4(p, end);
+        if (unit < 0) return false;
+        p += 4;
+        std::uint32_t code_point = static_cast<std::uint32_t>(unit);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
+          const long low = hex4(p + 2, end);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          p += 6;
+          code_point = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                       (static_cast<std::uint32_t>(low) - 0xDC00);
+        }
+        append_utf8(out, code_point);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether the token is a JSON number, and whether it has a fraction or an
+// exponent.
+bool is_json_number(std::string_view token, bool& integer) {
+  std::size_t i = 0;
+  const std::size_t n = token.size();
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && token[i] >= '0' && token[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < n && token[i] == '-') ++i;
+  if (i < n && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  integer = true;
+  if (i < n && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+    integer = false;
+  }
+  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+    integer = false;
+  }
+  return i == n;
+}
+
+// Builds values on a value_stack from simdjson's tokens, the way
+// read_json_document's handler builds them from Boost's.
+class ValueBuilder {
+ public:
+  ValueBuilder() : stack_(json::storage_ptr(), temp_, sizeof temp_) {}
+
+  json::value_stack& stack() { return stack_; }
+
+  // Pushes the value and everything in it; of an object, only the members
+  // `keep` names, when it names any.
+  bool build(od::value& value, int depth, const std::vector<JsonKeep>* keep = nullptr) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+      case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object)) return false;
+        return build_object(object, depth + 1, keep);
+      }
+      case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array)) return false;
+        return build_array(array, depth + 1);
+      }
+      // A scalar is read from its token, then consumed through simdjson so
+      // that the iterator checks what follows it: a value left unconsumed is
+      // skipped without that check.
+      case od::json_type::string: {
+        od::raw_json_string raw;
+        if (value.get_raw_json_string().get(raw)) return false;
+        std::string_view text;
+        if (!string_text(raw.raw(), text)) return false;
+        if (!checking_) stack_.push_string(text);
+        return true;
+      }
+      case od::json_type::number: {
+        const std::string_view token = trim_trailing_whitespace(value.raw_json_token());
+        double ignored = 0;
+        if (value.get_double().get(ignored)) return false;
+        return push_number(token);
+      }
+      case od::json_type::boolean: {
+        const std::string_view token = trim_trailing_whitespace(value.raw_json_token());
+        bool ignored = false;
+        if (value.get_bool().get(ignored)) return false;
+        return push_literal(token);
+      }
+      case od::json_type::null: {
+        const std::string_view token = trim_trailing_whitespace(value.raw_json_token());
+        bool is_null = false;
+        if (value.is_null().get(is_null) || !is_null) return false;
+        return push_literal(token);
+      }
+    }
+    return false;
+  }
+
+  bool build_object(od::object& object, int depth, const std::vector<JsonKeep>* keep = nullptr) {
+    if (depth > kMaxDepth) return false;
+    std::size_t size = 0;
+    for (auto member : object) {
+      od::field field;
+      if (std::move(member).get(field)) return false;
+      std::string_view key;
+      if (!string_text(field.key().raw(), key)) return false;
+      const JsonKeep* kept = nullptr;
+      if (keep != nullptr && !checking_) {
+        for (const JsonKeep& entry : *keep) {
+          if (entry.key == key) kept = &entry;
+        }
+        if (kept == nullptr) {
+          // Read and checked, but not built.
+          checking_ = true;
+          const bool checked = build(field.value(), depth);
+          checking_ = false;
+          if (!checked) return false;
+          continue;
+        }
+      }
+      if (!checking_) stack_.push_key(key);
+      const bool built = kept != nullptr && !kept->members.empty()
+                             ? build(field.value(), depth, &kept->members)
+                             : build(field.value(), depth);
+      if (!built) return false;
+      ++size;
+    }
+    if (!checking_) stack_.push_object(size);
+    return true;
+  }
+
+  bool build_array(od::array& array, int depth) {
+    if (depth > kMaxDepth) return false;
+    std::size_t size = 0;
+    for (auto element : array) {
+      od::value value;
+      if (element.get(value)) return false;
+      if (!build(value, depth)) return false;
+      ++size;
+    }
+    if (!checking_) stack_.push_array(size);
+    return true;
+  }
+
+  // The unescaped text of the string whose body starts at `body` (just after
+  // its opening quote); in scratch space that the next string reuses.
+  bool string_text(const char* body, std::string_view& text) {
+    const char* p = next_special(body);
+    if (*p == '"') {
+      text = std::string_view(body, static_cast<std::size_t>(p - body));
+      return true;
+    }
+    // A backslash or a control character: find the closing quote, escapes
+    // skipped, then unescape.
+    while (*p != '"') {
+      if (*p != '\\') return false;  // a raw control character
+      p = next_special(p + 2);
+    }
+    if (!unescape(body, p, scratch_)) return false;
+    text = scratch_;
+    return true;
+  }
+
+ private:
+  // Integers keep their kind: int64, else uint64, else (beyond both) a
+  // double like any other number, converted correctly rounded.
+  bool push_number(std::string_view token) {
+    bool integer = false;
+    if (!is_json_number(token, integer)) return false;
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (integer) {
+      std::int64_t signed_value = 0;
+      if (const auto result = std::from_chars(first, last, signed_value);
+          result.ec == std::errc() && result.ptr == last) {
+        if (!checking_) stack_.push_int64(signed_value);
+        return true;
+      }
+      std::uint64_t unsigned_value = 0;
+      if (token.front() != '-') {
+        if (const auto result = std::from_chars(first, last, unsigned_value);
+            result.ec == std::errc() && result.ptr == last) {
+          if (!checking_) stack_.push_uint64(unsigned_value);
+          return true;
+        }
+      }
+    }
+    double number = 0;
+    const auto result = std::from_chars(first, last, number);
+    // Out of range (overflow, or underflow to zero) is left to read_json_document.
+    if (result.ec != std::errc() || result.ptr != last) return false;
+    if (!checking_) stack_.push_double(number);
+    return true;
+  }
+
+  bool push_literal(std::string_view token) {
+    if (token != "true" && token != "false" && token != "null") return false;
+    if (checking_) return true;
+    if (token == "null") {
+      stack_.push_null();
+    } else {
+      stack_.push_bool(token == "true");
+    }
+    return true;
+  }
+
+  unsigned char temp_[4096];
+  json::value_stack stack_;
+  std::string scratch_;
+  // Set while reading a member that is left out: values are checked, not pushed.
+  bool checking_ = false;
+};
+
+// The index in `lists` of the path that is exactly `level` keys long (this
+// value is that list), if any.
+std::optional<std::size_t> list_ending_here(const std::vector<std::size_t>& lists,
+                                            std::span<const JsonListPath> paths,
+                                            std::size_t level) {
+  for (const std::size_t index : lists) {
+    if (paths[index].size() == level) return index;
+  }
+  return std::nullopt;
+}
+
+// The indexes of the paths in `lists` that go deeper through `key`.
+std::vector<std::size_t> paths_through(const std::vector<std::size_t>& lists,
+                                       std::span<const JsonListPath> paths, std::size_t level,
+                                       std::string_view key) {
+  std::vector<std::size_t> through;
+  for (const std::size_t index : lists) {
+    if (paths[index].size() > level && paths[index][level] == key) through.push_back(index);
+  }
+  return through;
+}
+
+}  // namespace
+
+struct StreamedJsonDocument::State {
+  static constexpr std::size_t kScratchSize = 256 * 1024;
+
+  od::parser parser;
+  od::document document;
+  bool release_input = false;
+  // The first byte of the text's pages not yet handed back (page-aligned).
+  std::uintptr_t released_up_to = 0;
+  std::span<const JsonListPath> paths;
+  const ElementHandler* each = nullptr;
+  const std::vector<JsonKeep>* keep = nullptr;
+  // The outline is built on one stack, the elements on another, each in
+  // turn in a scratch arena whose first block every element reuses.
+  ValueBuilder outline;
+  ValueBuilder elements;
+  std::unique_ptr<unsigned char[]> scratch = std::make_unique<unsigned char[]>(kScratchSize);
+
+  // Whether reading stopped at the end of the text (nothing after the
+  // top-level value).
+  bool at_end() {
+    const char* location = nullptr;
+    return document.current_location().get(location) == simdjson::OUT_OF_BOUNDS;
+  }
+
+  // An object on the way to a list. Its keys must be unique: which of two
+  // equal keys counts is the document builder's business.
+  bool read_object(od::object& object, int depth, const std::vector<std::size_t>& lists,
+                   std::size_t level) {
+    if (depth > kMaxDepth) return false;
+    std::unordered_set<std::string> keys;
+    std::size_t size = 0;
+    json::value_stack& stack = outline.stack();
+    for (auto member : object) {
+      od::field field;
+      if (std::move(member).get(field)) return false;
+      std::string_view key;
+      if (!outline.string_text(field.key().raw(), key)) return false;
+      if (!keys.emplace(key).second) return false;
+      const std::vector<std::size_t> through = paths_through(lists, paths, level, key);
+      stack.push_key(key);
+      if (!(through.empty() ? outline.build(field.value(), depth)
+                            : read_value(field.value(), depth, through, level + 1))) {
+        return false;
+      }
+      ++size;
+    }
+    stack.push_object(size);
+    return true;
+  }
+
+  bool read_value(od::value& value, int depth, const std::vector<std::size_t>& lists,
+                  std::size_t level) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type == od::json_type::array) {
+      if (const auto list = list_ending_here(lists, paths, level)) {
+        od::array array;
+        if (value.get_array().get(array)) return false;
+        if (!read_list(array, depth + 1, *list)) return false;
+        outline.stack().push_array(0);
+        return true;
+      }
+    }
+    if (type == od::json_type::object) {
+      od::object object;
+      if (value.get_object().get(object)) return false;
+      return read_object(object, depth + 1, lists, level);
+    }
+    return outline.build(value, depth);
+  }
+
+  // Hands every element of the list over, each built in the scratch arena.
+  bool read_list(od::array& array, int depth, std::size_t list) {
+    if (depth > kMaxDepth) return false;
+    std::size_t position = 0;
+    for (auto element : array) {
+      od::value value;
+      if (element.get(value)) return false;
+      json::monotonic_resource arena(scratch.get(), kScratchSize);
+      json::value_stack& stack = elements.stack();
+      stack.reset(json::storage_ptr(&arena));
+      if (!elements.build(value, depth, keep)) return false;
+      json::value built = stack.release();
+      (*each)(built, list, position++);
+      if (release_input) release_passed_input();
+    }
+    return true;
+  }
+
+  // Hands the whole pages of the text before the current token back to the
+  // kernel, a few megabytes at a time. Nothing before that token is read
+  // again: values are copied out of the text as they are built.
+  void release_passed_input() {
+    constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+    const char* location = nullptr;
+    if (document.current_location().get(location)) return;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(location) & ~(page_size() - 1);
+    if (end < released_up_to + kStep) return;
+    ::madvise(reinterpret_cast<void*>(released_up_to), end - released_up_to, MADV_DONTNEED);
+    released_up_to = end;
+  }
+};
+
+StreamedJsonDocument::StreamedJsonDocument() : state_(std::make_unique<State>()) {}
+
+StreamedJsonDocument::~StreamedJsonDocument() = default;
+
+std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_view text,
+                                                                 bool release_input) {
+  std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
+  State& state = *reader->state_;
+  state.release_input = release_input;
+  // Only whole pages inside the text: the memory around it is not ours to give back.
+  state.released_up_to =
+      (reinterpret_cast<std::uintptr_t>(text.data()) + page_size() - 1) & ~(page_size() - 1);
+  if (state.parser.iterate(text.data(), text.size(), text.size() + json_stream_padding)
+          .get(state.document)) {
+    return nullptr;
+  }
+  return reader;
+}
+
+std::optional<json::value> StreamedJsonDocument::read(std::span<const JsonListPath> lists,
+                                                      const ElementHandler& each,
+                                                      const std::vector<JsonKeep>* keep) {
+  State& state = *state_;
+  state.paths = lists;
+  state.each = &each;
+  state.keep = keep;
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!lists[i].empty()) indexes.push_back(i);
+  }
+  state.document.rewind();
+  od::object root;
+  if (state.document.get_object().get(root)) return std::nullopt;
+  json::value_stack& stack = state.outline.stack();
+  stack.reset(json::storage_ptr());
+  if (!state.read_object(root, 1, indexes, 0) || !state.at_end()) return std::nullopt;
+  return stack.release();
+}
+
+}  // namespace korvex
