@@ -20,6 +20,8 @@ function(korvex_test_binary name)
   endif()
   add_executable(korvex_${name}_tests ${sources})
   target_link_libraries(korvex_${name}_tests PRIVATE korvex_${name} GTest::gtest GTest::gtest_main)
+  # Helpers shared by the test binaries: #include "support/….h".
+  target_include_directories(korvex_${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(korvex_${name}_tests PRIVATE
     KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVEX_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   # Hermetic runs: UTC, and none of the variables that switch colour on or off.

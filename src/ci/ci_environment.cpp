@@ -51,6 +51,16 @@ std::optional<std::string> resolve_ref_name(const std::optional<std::string>& re
   return read_env_nonempty("CI_COMMIT_REF_NAME");
 }
 
+std::optional<std::string> ci_run_url() {
+  const auto server = read_env_nonempty("GITHUB_SERVER_URL");
+  const auto repository = read_env_nonempty("GITHUB_REPOSITORY");
+  const auto run_id = read_env_nonempty("GITHUB_RUN_ID");
+  if (server && repository && run_id) {
+    return fmt::format("{}/{}/actions/runs/{}", *server, *repository, *run_id);
+  }
+  return read_env_nonempty("CI_JOB_URL");
+}
+
 std::expected<bool, std::string> append_to_env_file(std::string_view variable,
                                                     std::string_view text) {
   const std::optional<std::string> path = env_value(variable);

@@ -25,6 +25,11 @@ std::optional<std::string> current_commit_sha();
 // The given ref when present, else CI_COMMIT_REF_NAME (GitLab CI), else none.
 std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref);
 
+// The web address of the CI run: GITHUB_SERVER_URL/GITHUB_REPOSITORY/actions/
+// runs/GITHUB_RUN_ID when all three are set, else CI_JOB_URL (GitLab CI), else
+// none.
+std::optional<std::string> ci_run_url();
+
 // Appends the text to the file that the variable names (created with mode 0666
 // before the umask). Gives false without writing when the variable is unset or
 // empty, true once the whole text is written, or the error's text.

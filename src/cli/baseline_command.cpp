@@ -42,17 +42,6 @@ std::expected<BaselineRecord, std::string> resolve_baseline_reference(const std:
   return std::move(resolution->records.front());
 }
 
-// The web address of the CI run, when the environment tells it.
-std::optional<std::string> ci_run_url() {
-  const auto server = read_env_nonempty("GITHUB_SERVER_URL");
-  const auto repository = read_env_nonempty("GITHUB_REPOSITORY");
-  const auto run_id = read_env_nonempty("GITHUB_RUN_ID");
-  if (server && repository && run_id) {
-    return fmt::format("{}/{}/actions/runs/{}", *server, *repository, *run_id);
-  }
-  return read_env_nonempty("CI_JOB_URL");
-}
-
 bool any_task_id(const std::vector<EvalTrial>& trials) {
   for (const EvalTrial& trial : trials) {
     if (trial.task_id && !trial.task_id->empty()) return true;

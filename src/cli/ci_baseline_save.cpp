@@ -25,14 +25,7 @@ BaselineProvenance ci_provenance(const CiArgs& args, const std::string& event) {
   }
   provenance.event = event;
   provenance.ref = resolve_ref_name(read_env_nonempty("GITHUB_REF"));
-  const auto server = read_env_nonempty("GITHUB_SERVER_URL");
-  const auto repository = read_env_nonempty("GITHUB_REPOSITORY");
-  const auto run_id = read_env_nonempty("GITHUB_RUN_ID");
-  if (server && repository && run_id) {
-    provenance.run_url = fmt::format("{}/{}/actions/runs/{}", *server, *repository, *run_id);
-  } else {
-    provenance.run_url = read_env_nonempty("CI_JOB_URL");
-  }
+  provenance.run_url = ci_run_url();
   return provenance;
 }
 

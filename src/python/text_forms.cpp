@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 #include <unicode/uchar.h>
 
+#include "records/number_text.h"
+
 namespace korvex::python {
 
 namespace {
@@ -90,40 +92,6 @@ bool needs_unicode_escape(char32_t code) {
   }
 }
 
-// Shortest round-trip digits of a finite, non-negative value and its decimal exponent:
-// value = d.ddd x 10^exponent.
-struct ShortestDigits {
-  std::string digits;
-  int exponent = 0;
-};
-
-ShortestDigits shortest_digits(double magnitude) {
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t e = text.find('e');
-  ShortestDigits out;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') out.digits += c;
-  }
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                  out.exponent);
-  return out;
-}
-
-// The digits laid out without an exponent.
-std::string positional(const ShortestDigits& d) {
-  const int count = static_cast<int>(d.digits.size());
-  if (d.exponent < 0)
-    return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
-  if (d.exponent >= count - 1) {
-    return d.digits + std::string(static_cast<std::size_t>(d.exponent - (count - 1)), '0');
-  }
-  const auto point = static_cast<std::size_t>(d.exponent + 1);
-  return d.digits.substr(0, point) + "." + d.digits.substr(point);
-}
-
 std::string non_finite_text(double value) {
   if (std::isnan(value)) return "NaN";
   return value < 0 ? "-inf" : "inf";
@@ -172,25 +140,12 @@ std::string quoted_text(std::string_view text) {
 std::string number_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   const std::string sign = std::signbit(value) ? "-" : "";
-  return sign + positional(shortest_digits(std::fabs(value)));
+  return sign + positional_text(shortest_digits(std::fabs(value)));
 }
 
 std::string debug_number_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   return float_literal_text(value, -4);
-}
-
-std::string float_literal_text(double value, int lowest_plain_exponent) {
-  const std::string sign = std::signbit(value) ? "-" : "";
-  const ShortestDigits d = shortest_digits(std::fabs(value));
-  if (d.exponent >= 16 || d.exponent < lowest_plain_exponent) {
-    std::string mantissa = d.digits.substr(0, 1);
-    if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
-    return sign + mantissa + "e" + std::to_string(d.exponent);
-  }
-  std::string text = positional(d);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return sign + text;
 }
 
 std::string fixed_text(double value, int decimals) {

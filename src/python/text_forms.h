@@ -21,11 +21,6 @@ std::string number_text(double value);
 // or below 1e-4 but not zero, else plain with at least one fraction digit ("30.0", "-0.0").
 std::string debug_number_text(double value);
 
-// A finite value as a float literal in shortest round-trip digits: plain with at least one
-// fraction digit ("30.0", "-0.0") when its decimal exponent lies in [lowest_plain_exponent, 16),
-// scientific ("1e16", "1.5e-7") otherwise.
-std::string float_literal_text(double value, int lowest_plain_exponent);
-
 // The exact value rounded to `decimals` fraction digits, ties to the even digit: "0.5000",
 // "12.2" for 12.25 with one decimal, "-0.00", "NaN", "inf", "-inf".
 std::string fixed_text(double value, int decimals);

@@ -15,7 +15,13 @@ void write_integer(std::string& out, Integer number) {
   out.append(buffer, result.ptr);
 }
 
-void write_array(std::string& out, const boost::json::array& array, bool pretty, int depth) {
+// JavaScript's number text, with null for NaN and the infinities.
+std::string javascript_number_text(double number) {
+  return std::isfinite(number) ? number_to_text(number) : "null";
+}
+
+void write_array(std::string& out, const boost::json::array& array, const JsonLayout& layout,
+                 int depth) {
   if (array.empty()) {
     out += "[]";
     return;
@@ -25,14 +31,15 @@ void write_array(std::string& out, const boost::json::array& array, bool pretty,
   for (const auto& element : array) {
     if (!first) out += ',';
     first = false;
-    write_json_indent(out, pretty, depth + 1);
-    write_json_text(out, element, pretty, depth + 1);
+    write_json_indent(out, layout.pretty, depth + 1);
+    write_json_value(out, element, layout, depth + 1);
   }
-  write_json_indent(out, pretty, depth);
+  write_json_indent(out, layout.pretty, depth);
   out += ']';
 }
 
-void write_object(std::string& out, const boost::json::object& object, bool pretty, int depth) {
+void write_object(std::string& out, const boost::json::object& object, const JsonLayout& layout,
+                  int depth) {
   if (object.empty()) {
     out += "{}";
     return;
@@ -42,18 +49,19 @@ void write_object(std::string& out, const boost::json::object& object, bool pret
   for (const auto& member : object) {
     if (!first) out += ',';
     first = false;
-    write_json_indent(out, pretty, depth + 1);
+    write_json_indent(out, layout.pretty, depth + 1);
     write_json_string(out, std::string_view(member.key().data(), member.key().size()));
-    out += pretty ? ": " : ":";
-    write_json_text(out, member.value(), pretty, depth + 1);
+    out += layout.pretty ? ": " : ":";
+    write_json_value(out, member.value(), layout, depth + 1);
   }
-  write_json_indent(out, pretty, depth);
+  write_json_indent(out, layout.pretty, depth);
   out += '}';
 }
 
 }  // namespace
 
-void write_json_text(std::string& out, const boost::json::value& value, bool pretty, int depth) {
+void write_json_value(std::string& out, const boost::json::value& value, const JsonLayout& layout,
+                      int depth) {
   switch (value.kind()) {
     case boost::json::kind::null:
       out += "null";
@@ -67,23 +75,25 @@ void write_json_text(std::string& out, const boost::json::value& value, bool pre
     case boost::json::kind::int64:
       write_integer(out, value.get_int64());
       return;
-    case boost::json::kind::double_: {
-      const double number = value.get_double();
-      out += std::isfinite(number) ? number_to_text(number) : "null";
+    case boost::json::kind::double_:
+      out += layout.number_text(value.get_double());
       return;
-    }
     case boost::json::kind::string: {
       const auto& text = value.get_string();
       write_json_string(out, std::string_view(text.data(), text.size()));
       return;
     }
     case boost::json::kind::array:
-      write_array(out, value.get_array(), pretty, depth);
+      write_array(out, value.get_array(), layout, depth);
       return;
     case boost::json::kind::object:
-      write_object(out, value.get_object(), pretty, depth);
+      write_object(out, value.get_object(), layout, depth);
       return;
   }
+}
+
+void write_json_text(std::string& out, const boost::json::value& value, bool pretty, int depth) {
+  write_json_value(out, value, JsonLayout{javascript_number_text, pretty}, depth);
 }
 
 void write_json_string(std::string& out, std::string_view text) {

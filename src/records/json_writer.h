@@ -15,9 +15,24 @@
 
 namespace korvex {
 
-// Appends the value as JSON text. Compact output adds no white space; pretty
-// output puts each element and member on its own line, indented two spaces per
-// level below `depth`. Neither form ends with a line break.
+// How write_json_value lays out a document: the text a double becomes (finite
+// or not), and the form. Compact output adds no white space; pretty output puts
+// each element and member on its own line, indented two spaces per level, with
+// ": " after each key. Integers are plain digits, strings as write_json_string
+// writes them, empty arrays and objects [] and {} in both forms.
+struct JsonLayout {
+  std::string (*number_text)(double);
+  bool pretty = false;
+};
+
+// Appends the value in the layout, nested `depth` levels deep (pretty output
+// indents from there). No final line break.
+void write_json_value(std::string& out, const boost::json::value& value, const JsonLayout& layout,
+                      int depth = 0);
+
+// Appends the value as JSON text with doubles in their JavaScript number text
+// and NaN and infinities as null, compact or pretty as write_json_value lays
+// them out.
 void write_json_text(std::string& out, const boost::json::value& value, bool pretty, int depth = 0);
 
 // Appends the text as a quoted JSON string: quote, backslash and the control

@@ -173,26 +173,54 @@ void increment_digits(std::string& digits) {
 
 }  // namespace
 
+ShortestDigits shortest_digits(double magnitude) {
+  // The shortest round-trip digits in the form d[.ddd]e±XX.
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                    std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(),
+                                    static_cast<std::size_t>(result.ptr - buffer.data()));
+  const std::size_t marker = scientific.find('e');
+  ShortestDigits out;
+  out.digits.assign(1, scientific[0]);
+  if (marker > 1) out.digits.append(scientific.substr(2, marker - 2));
+  std::string_view exponent_text = scientific.substr(marker + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), out.exponent);
+  return out;
+}
+
+std::string positional_text(const ShortestDigits& d) {
+  const int count = static_cast<int>(d.digits.size());
+  if (d.exponent < 0)
+    return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+  if (d.exponent >= count - 1) {
+    return d.digits + std::string(static_cast<std::size_t>(d.exponent - (count - 1)), '0');
+  }
+  const auto point = static_cast<std::size_t>(d.exponent + 1);
+  return d.digits.substr(0, point) + "." + d.digits.substr(point);
+}
+
+std::string float_literal_text(double value, int lowest_plain_exponent) {
+  const std::string sign = std::signbit(value) ? "-" : "";
+  const ShortestDigits d = shortest_digits(std::fabs(value));
+  if (d.exponent >= 16 || d.exponent < lowest_plain_exponent) {
+    std::string mantissa = d.digits.substr(0, 1);
+    if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
+    return sign + mantissa + "e" + std::to_string(d.exponent);
+  }
+  std::string text = positional_text(d);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return sign + text;
+}
+
 std::string number_to_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (value == 0) return "0";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value < 0) return "-" + number_to_text(-value);
 
-  // Shortest round-trip digits in the form d[.ddd]e±XX.
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::scientific);
-  const std::string_view scientific(buffer.data(),
-                                    static_cast<std::size_t>(result.ptr - buffer.data()));
-  const std::size_t marker = scientific.find('e');
-  std::string digits(1, scientific[0]);
-  if (marker > 1) digits.append(scientific.substr(2, marker - 2));
-  int exponent = 0;
-  std::string_view exponent_text = scientific.substr(marker + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
+  const auto [digits, exponent] = shortest_digits(value);
   const long k = static_cast<long>(digits.size());
   const long n = exponent + 1;
   if (k <= n && n <= 21) return digits + std::string(static_cast<std::size_t>(n - k), '0');

@@ -13,6 +13,24 @@
 
 namespace korvex {
 
+// The shortest digits that read back to a finite, non-negative value, and the
+// decimal exponent of the first: value = d.ddd x 10^exponent. Zero gives "0"
+// and 0.
+struct ShortestDigits {
+  std::string digits;
+  int exponent = 0;
+};
+ShortestDigits shortest_digits(double magnitude);
+
+// The digits laid out without an exponent: "0.00025", "1200", "12.5".
+std::string positional_text(const ShortestDigits& digits);
+
+// A finite value as a floating-point literal in shortest round-trip digits:
+// plain with at least one fraction digit ("30.0", "-0.0", "0.00001") when its
+// decimal exponent lies in [lowest_plain_exponent, 16), exponent notation
+// without a plus sign ("1e16", "1.5e-7") otherwise.
+std::string float_literal_text(double value, int lowest_plain_exponent);
+
 // JavaScript Number-to-String: shortest round-trip digits, plain notation for
 // decimal exponents -7 < e < 21, exponent notation ("1e+21", "1.5e-7")
 // otherwise; "NaN", "Infinity", "-Infinity"; -0 gives "0".

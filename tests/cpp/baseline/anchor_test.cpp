@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "git_fixture.h"
+#include "support/git_fixture.h"
 
 namespace korvex {
 namespace {
 
-using testing_support::GitWorld;
+using testing::GitWorld;
 
 class AnchorTest : public GitWorld {
  protected:
@@ -113,9 +113,12 @@ TEST_F(AnchorTest, PullRequestStartsFromTheMergeBaseWithTheTargetBranch) {
     std::string expected;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, f1},     {"main", std::nullopt, c2}, {"", "main", c2},
-      {"no-such-branch", std::nullopt, f1}, {"-x", "main", f1},  // invalid names count as no target
-                                                                 // branch
+      {std::nullopt, std::nullopt, f1},
+      {"main", std::nullopt, c2},
+      {"", "main", c2},
+      {"no-such-branch", std::nullopt, f1},
+      {"-x", "main", f1},  // invalid names count as no target
+                           // branch
       {"a..b", std::nullopt, f1},
   };
   for (const Case& c : cases) {

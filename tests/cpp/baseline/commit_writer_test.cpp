@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "git_fixture.h"
+#include "support/git_fixture.h"
 
 namespace korvex {
 namespace {
 
-using testing_support::GitWorld;
-using testing_support::read_file;
-using testing_support::write_file;
+using testing::GitWorld;
+using testing::read_text_file;
+using testing::write_text_file;
 
 class CommitWriterTest : public GitWorld {
  protected:
@@ -31,7 +31,7 @@ class CommitWriterTest : public GitWorld {
 
 TEST_F(CommitWriterTest, FirstCommitCreatesTheBranchAndLaterOnesStackWithoutTouchingTheClone) {
   commit("work");
-  write_file(root_ / "work" / "untracked.txt", "mine\n");
+  write_text_file(root_ / "work" / "untracked.txt", "mine\n");
   const std::string head_before = git(work(), {"rev-parse", "HEAD"});
 
   const auto first =
@@ -77,18 +77,18 @@ TEST_F(CommitWriterTest, MissingIdentityIsFilledIn) {
 TEST_F(CommitWriterTest, RejectedPushIsRetriedAndRepeatedRejectionGivesUpAfterSixAttempts) {
   // The remote refuses the first push, then accepts.
   const auto count_file = root_ / "pushes";
-  write_file(root_ / "origin.git" / "hooks" / "pre-receive",
-             "#!/bin/sh\necho x >> '" + count_file.string() + "'\n[ $(wc -l < '" +
-                 count_file.string() + "') -gt 1 ] || { echo 'rejected once' >&2; exit 1; }\n",
-             true);
+  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
+                  "#!/bin/sh\necho x >> '" + count_file.string() + "'\n[ $(wc -l < '" +
+                      count_file.string() + "') -gt 1 ] || { echo 'rejected once' >&2; exit 1; }\n",
+                  true);
   const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m");
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(read_file(count_file), "x\nx\n");
+  EXPECT_EQ(read_text_file(count_file), "x\nx\n");
   EXPECT_EQ(origin_tip(), *written);
 
   // The remote refuses every push.
   std::filesystem::remove(count_file);
-  write_file(
+  write_text_file(
       root_ / "origin.git" / "hooks" / "pre-receive",
       "#!/bin/sh\necho x >> '" + count_file.string() + "'\necho 'no permission' >&2\nexit 1\n",
       true);
@@ -97,7 +97,7 @@ TEST_F(CommitWriterTest, RejectedPushIsRetriedAndRepeatedRejectionGivesUpAfterSi
   EXPECT_TRUE(refused.error().starts_with("Could not push to korvex/baselines after 6 attempts: "))
       << refused.error();
   EXPECT_NE(refused.error().find("no permission"), std::string::npos) << refused.error();
-  EXPECT_EQ(read_file(count_file), "x\nx\nx\nx\nx\nx\n");
+  EXPECT_EQ(read_text_file(count_file), "x\nx\nx\nx\nx\nx\n");
   EXPECT_EQ(origin_tip(), *written);
   EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
   EXPECT_FALSE(temporary_left());
@@ -113,20 +113,20 @@ TEST_F(CommitWriterTest, CommitOfARacingWriterStaysBelowOurs) {
   // runs the hook below.
   git(work(), {"update-ref", "-d", "refs/korvex/baselines"});
   const auto marker = root_ / "raced";
-  write_file(root_ / "work" / ".git" / "hooks" / "reference-transaction",
-             "#!/bin/sh\n[ \"$1\" = committed ] || exit 0\n"
-             "grep -q refs/korvex/baselines || exit 0\n"
-             "[ -e '" +
-                 marker.string() + "' ] && exit 0\ntouch '" + marker.string() +
-                 "'\n"
-                 "cd '" +
-                 other +
-                 "' && env -u GIT_DIR -u GIT_INDEX_FILE sh -c '"
-                 "git fetch -q origin +refs/heads/korvex/baselines:refs/heads/b && "
-                 "git read-tree b 2>/dev/null; "
-                 "t=$(git commit-tree b^{tree} -p b -m other-writer) && "
-                 "git push -q origin $t:refs/heads/korvex/baselines'\n",
-             true);
+  write_text_file(root_ / "work" / ".git" / "hooks" / "reference-transaction",
+                  "#!/bin/sh\n[ \"$1\" = committed ] || exit 0\n"
+                  "grep -q refs/korvex/baselines || exit 0\n"
+                  "[ -e '" +
+                      marker.string() + "' ] && exit 0\ntouch '" + marker.string() +
+                      "'\n"
+                      "cd '" +
+                      other +
+                      "' && env -u GIT_DIR -u GIT_INDEX_FILE sh -c '"
+                      "git fetch -q origin +refs/heads/korvex/baselines:refs/heads/b && "
+                      "git read-tree b 2>/dev/null; "
+                      "t=$(git commit-tree b^{tree} -p b -m other-writer) && "
+                      "git push -q origin $t:refs/heads/korvex/baselines'\n",
+                  true);
   const auto ours = write_baseline_commit(settings(), BranchFile{"ours", "1"}, {}, "ours");
   ASSERT_TRUE(ours) << ours.error();
   EXPECT_TRUE(std::filesystem::exists(marker));
@@ -136,8 +136,8 @@ TEST_F(CommitWriterTest, CommitOfARacingWriterStaysBelowOurs) {
 
 TEST_F(CommitWriterTest, UsersHooksDoNotRunOnTheStorePush) {
   const auto marker = root_ / "hook-ran";
-  write_file(root_ / "work" / ".git" / "hooks" / "pre-push",
-             "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n", true);
+  write_text_file(root_ / "work" / ".git" / "hooks" / "pre-push",
+                  "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n", true);
   ASSERT_TRUE(write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m"));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }

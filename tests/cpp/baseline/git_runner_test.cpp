@@ -6,19 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include "git_fixture.h"
+#include "support/git_fixture.h"
 
 namespace korvex {
 namespace {
 
-using testing_support::GitWorld;
-using testing_support::write_file;
+using testing::GitWorld;
+using testing::write_text_file;
 
 class GitRunnerTest : public GitWorld {
  protected:
   // Installs a fake git that runs the shell snippet, with PATH reduced to it.
   void fake_git(const std::string& script) {
-    write_file(root_ / "bin" / "git", "#!/bin/sh\n" + script, true);
+    write_text_file(root_ / "bin" / "git", "#!/bin/sh\n" + script, true);
     env_.set("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
   }
 };

@@ -9,12 +9,12 @@
 #include "baseline/baseline_record.h"
 #include "baseline/commit_writer.h"
 #include "baseline/store_settings.h"
-#include "git_fixture.h"
+#include "support/git_fixture.h"
 
 namespace korvex {
 namespace {
 
-using testing_support::GitWorld;
+using testing::GitWorld;
 
 const std::string sha_a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 const std::string sha_b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";

@@ -2,15 +2,9 @@
 // summary and annotations.
 #include "ci/ci_environment.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,61 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture.h"
+#include "support/environment.h"
+#include "support/files.h"
+
 namespace korvex {
 namespace {
 
-// Sets or unsets variables for one test and restores them afterwards.
-class EnvGuard {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string capture_fd(int fd, const std::function<void()>& action) {
-  std::fflush(nullptr);
-  std::FILE* file = std::tmpfile();
-  const int saved = ::dup(fd);
-  ::dup2(::fileno(file), fd);
-  action();
-  std::fflush(nullptr);
-  ::dup2(saved, fd);
-  ::close(saved);
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  std::fclose(file);
-  return text;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using testing::capture_fd;
+using testing::EnvGuard;
+using testing::read_text_file;
 
 // Reads a step-outputs file the way the runner does: "NAME<<DELIM" opens an
 // entry whose value runs up to the first line equal to DELIM.
@@ -100,14 +49,11 @@ std::vector<std::pair<std::string, std::string>> parse_step_outputs(const std::s
 class CiEnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("korvex_ci_env_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = testing::fresh_test_directory("korvex_ci_env");
     for (const char* name :
          {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT", "CI_COMMIT_REF_NAME",
-          "GITHUB_ACTIONS", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY"}) {
+          "GITHUB_ACTIONS", "GITHUB_OUTPUT", "GITHUB_STEP_SUMMARY", "GITHUB_SERVER_URL",
+          "GITHUB_REPOSITORY", "GITHUB_RUN_ID", "CI_JOB_URL"}) {
       env_.set(name, std::nullopt);
     }
   }
@@ -152,6 +98,19 @@ TEST_F(CiEnvironmentTest, RefNamePrefersTheGivenRefThenGitLab) {
   EXPECT_EQ(resolve_ref_name("refs/heads/feature"), "refs/heads/feature");
 }
 
+TEST_F(CiEnvironmentTest, RunUrlNeedsAllThreeGitHubPartsElseTakesTheGitLabJob) {
+  EXPECT_EQ(ci_run_url(), std::nullopt);
+  env_.set("CI_JOB_URL", "https://gitlab.example/jobs/7");
+  env_.set("GITHUB_SERVER_URL", "https://github.com");
+  env_.set("GITHUB_REPOSITORY", "acme/evals");
+  EXPECT_EQ(ci_run_url(), "https://gitlab.example/jobs/7");
+  env_.set("GITHUB_RUN_ID", "42");
+  EXPECT_EQ(ci_run_url(), "https://github.com/acme/evals/actions/runs/42");
+  env_.set("CI_JOB_URL", std::nullopt);
+  env_.set("GITHUB_REPOSITORY", "");
+  EXPECT_EQ(ci_run_url(), std::nullopt);
+}
+
 TEST_F(CiEnvironmentTest, StepOutputsShareOneDelimiterAndKeepLineFeeds) {
   const auto path = dir_ / "outputs";  // does not exist yet
   env_.set("GITHUB_OUTPUT", path.string());
@@ -159,8 +118,9 @@ TEST_F(CiEnvironmentTest, StepOutputsShareOneDelimiterAndKeepLineFeeds) {
   set_step_output("notes", "first line\nsecond line");
 
   const std::string delimiter = "korvex_" + std::to_string(::getpid());
-  EXPECT_EQ(read_text(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter + "\nnotes<<" +
-                                 delimiter + "\nfirst line\nsecond line\n" + delimiter + "\n");
+  EXPECT_EQ(read_text_file(path), "gate-status<<" + delimiter + "\nPASSED\n" + delimiter +
+                                      "\nnotes<<" + delimiter + "\nfirst line\nsecond line\n" +
+                                      delimiter + "\n");
 }
 
 TEST_F(CiEnvironmentTest, StepOutputValueCannotCloseItsEntryEarly) {
@@ -171,7 +131,7 @@ TEST_F(CiEnvironmentTest, StepOutputValueCannotCloseItsEntryEarly) {
   set_step_output("sweet-spot-config", hostile);
   set_step_output("gate-status", "FAILED");
 
-  const auto outputs = parse_step_outputs(read_text(path));
+  const auto outputs = parse_step_outputs(read_text_file(path));
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_EQ(outputs[0], (std::pair<std::string, std::string>{"sweet-spot-config", hostile}));
   EXPECT_EQ(outputs[1], (std::pair<std::string, std::string>{"gate-status", "FAILED"}));
@@ -199,7 +159,7 @@ TEST_F(CiEnvironmentTest, StepSummaryAppendsTheTextAndALineFeed) {
   env_.set("GITHUB_STEP_SUMMARY", path.string());
   append_step_summary("## Gate");
   append_step_summary("passed");
-  EXPECT_EQ(read_text(path), "## Gate\npassed\n");
+  EXPECT_EQ(read_text_file(path), "## Gate\npassed\n");
 }
 
 TEST_F(CiEnvironmentTest, AnnotationsAreWorkflowCommandsOnlyInGitHubActions) {

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ci_test_support.h"
 #include "records/environment.h"
+#include "support/capture.h"
+#include "support/files.h"
 
 namespace korvex {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ci_test_support.h"
 #include "records/environment.h"
+#include "support/capture.h"
 
 namespace korvex {
 namespace {

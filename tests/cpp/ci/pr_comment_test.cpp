@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../net/loopback_server.h"
 #include "records/text_width.h"
+#include "support/loopback_server.h"
 #include "test_environment.h"
 
 namespace korvex {

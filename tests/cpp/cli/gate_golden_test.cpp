@@ -6,29 +6,21 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cli/main.h"
 #include "records/environment.h"
+#include "support/command_line.h"
+#include "support/files.h"
 
 namespace korvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -37,56 +29,10 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string strip_ansi(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\x1b[") == 0) {
-      const std::size_t end = text.find('m', i);
-      if (end != std::string::npos) {
-        i = end;
-        continue;
-      }
-    }
-    plain.push_back(text[i]);
-  }
-  return plain;
-}
-
-std::string read_all(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, count);
-  }
-  return text;
-}
-
-struct CapturedRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-CapturedRun run_captured(std::vector<std::string> args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int saved_out = ::dup(1);
-  const int saved_err = ::dup(2);
-  ::dup2(::fileno(out), 1);
-  ::dup2(::fileno(err), 2);
-  CapturedRun run;
-  run.code = run_command_line(std::move(args));
-  ::dup2(saved_out, 1);
-  ::dup2(saved_err, 2);
-  ::close(saved_out);
-  ::close(saved_err);
-  run.out = read_all(out);
-  run.err = read_all(err);
-  std::fclose(out);
-  std::fclose(err);
-  return run;
-}
+using testing::CapturedRun;
+using testing::read_text_file;
+using testing::run_captured;
+using testing::strip_ansi;
 
 // The environment of a case: the process's, without the colour and pricing
 // variables, with KORVEX_HOME in the case's directory and the case's `env`
@@ -103,7 +49,7 @@ EnvironmentSnapshot case_environment(const fs::path& case_dir, const fs::path& h
   }
   snapshot.entries.emplace_back("KORVEX_HOME", home.string());
   if (fs::is_regular_file(case_dir / "env")) {
-    for (const std::string& line : lines_of(read_text(case_dir / "env"))) {
+    for (const std::string& line : lines_of(read_text_file(case_dir / "env"))) {
       const std::size_t equals = line.find('=');
       if (equals == std::string::npos) continue;
       // A case's line replaces a variable set above (KORVEX_HOME).
@@ -139,7 +85,7 @@ void run_golden_cases(const std::vector<std::string>& commands) {
     if (fs::is_directory(case_dir / "input")) {
       fs::copy(case_dir / "input", work, fs::copy_options::recursive);
     }
-    std::vector<std::string> args = lines_of(read_text(case_dir / "args"));
+    std::vector<std::string> args = lines_of(read_text_file(case_dir / "args"));
     args.insert(args.begin(), "korvex");
 
     const EnvironmentSnapshot snapshot = case_environment(case_dir, work.parent_path() / "home");
@@ -148,9 +94,9 @@ void run_golden_cases(const std::vector<std::string>& commands) {
     const CapturedRun run = run_captured(args);
     fs::current_path(previous);
 
-    EXPECT_EQ(strip_ansi(run.out), strip_ansi(read_text(case_dir / "stdout")));
-    EXPECT_EQ(strip_ansi(run.err), strip_ansi(read_text(case_dir / "stderr")));
-    EXPECT_EQ(std::to_string(run.code) + "\n", read_text(case_dir / "code"));
+    EXPECT_EQ(strip_ansi(run.out), strip_ansi(read_text_file(case_dir / "stdout")));
+    EXPECT_EQ(strip_ansi(run.err), strip_ansi(read_text_file(case_dir / "stderr")));
+    EXPECT_EQ(std::to_string(run.code) + "\n", read_text_file(case_dir / "code"));
   }
   fs::remove_all(scratch);
 }

@@ -3,11 +3,8 @@
 // a missing SIGTERM fails the test instead of hanging it.
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,53 +13,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "cli/main.h"
 #include "records/file_io.h"
+#include "support/command_line.h"
+#include "support/files.h"
 
 namespace korvex {
 namespace {
 
-struct CapturedRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-  double seconds = 0;
-};
-
-std::string read_all(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  return text;
-}
-
-CapturedRun run_captured(std::vector<std::string> args) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int saved_out = ::dup(1);
-  const int saved_err = ::dup(2);
-  ::dup2(::fileno(out), 1);
-  ::dup2(::fileno(err), 2);
-
-  CapturedRun run;
-  const auto start = std::chrono::steady_clock::now();
-  run.code = run_command_line(std::move(args));
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  ::dup2(saved_out, 1);
-  ::dup2(saved_err, 2);
-  ::close(saved_out);
-  ::close(saved_err);
-  run.out = read_all(out);
-  run.err = read_all(err);
-  std::fclose(out);
-  std::fclose(err);
-  return run;
-}
+using testing::CapturedRun;
+using testing::run_captured;
 
 // Shell text that appends `count` trial lines of the candidate to the results file, passing
 // every `pass_every`-th (0: none).
@@ -83,18 +42,6 @@ constexpr const char* kWaitBounded =
 
 class WatchCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/korvex-watch-command-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    saved_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(saved_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
-
   // watch with a threshold test on the candidate and the status file, wrapping `sh -c script`.
   CapturedRun watch_shell(const std::string& script, const std::string& min_acc = "0.9") {
     return run_captured({"korvex", "watch", "results.jsonl", "--min-acc", min_acc, "--min-tasks",
@@ -107,8 +54,7 @@ class WatchCommandTest : public ::testing::Test {
     return status_file().find(member) != std::string::npos;
   }
 
-  std::string dir_;
-  std::filesystem::path saved_cwd_;
+  testing::ScopedWorkingDirectory dir_{"korvex-watch-command"};
 };
 
 TEST_F(WatchCommandTest, ARunBelowTheBarIsStoppedAndExitsThree) {

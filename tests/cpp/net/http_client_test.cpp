@@ -1,23 +1,20 @@
 #include "net/http_client.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "loopback_server.h"
+#include "support/environment.h"
+#include "support/loopback_server.h"
 
 namespace korvex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_port;
+using testing::EnvGuard;
 using testing::http_response;
 using testing::LoopbackServer;
 using testing::ReceivedRequest;
@@ -92,9 +89,8 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReturnsTheResponse) {
 // curl would ask a server for "100 Continue" before a large body and wait a
 // second for one that never answers; the client sends the body at once.
 TEST(HttpClient, SendsLargeBodiesWithoutWaitingForContinue) {
-  LoopbackServer server([](const ReceivedRequest&) {
-    return ScriptedResponse{http_response(200, "OK", "{}")};
-  });
+  LoopbackServer server(
+      [](const ReceivedRequest&) { return ScriptedResponse{http_response(200, "OK", "{}")}; });
   HttpRequest request = request_to(server.url("/comments"), HttpMethod::Post);
   request.body.assign(2 * 1024 * 1024, 'x');
   const auto response = http_request(request);
@@ -160,19 +156,6 @@ TEST(HttpClient, CredentialsStayWithTheirHost) {
   for (const auto& received : at_other) EXPECT_EQ(received.header("Authorization"), nullptr);
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(socket, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(socket);
-  return ntohs(address.sin_port);
-}
-
 TEST(HttpClient, TransportFailuresAreErrors) {
   const std::string over_cap(kMaxHttpResponseBody + 1, 'x');
   LoopbackServer server([&](const ReceivedRequest& request) -> ScriptedResponse {
@@ -228,36 +211,16 @@ TEST(HttpClient, TransportFailuresAreErrors) {
   for (const auto& received : server.requests()) EXPECT_NE(received.target, "/");
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(HttpClient, IgnoresProxiesFromTheEnvironment) {
   LoopbackServer proxy([](const ReceivedRequest&) {
     return ScriptedResponse{http_response(200, "OK", "from the proxy")};
   });
   LoopbackServer target(
       [](const ReceivedRequest&) { return ScriptedResponse{http_response(200, "OK", "direct")}; });
-  const ScopedVariable lower("http_proxy", proxy.url());
-  const ScopedVariable upper("HTTP_PROXY", proxy.url());
-  const ScopedVariable all("ALL_PROXY", proxy.url());
-  const ScopedVariable none("NO_PROXY", "");
+  const EnvGuard lower("http_proxy", proxy.url());
+  const EnvGuard upper("HTTP_PROXY", proxy.url());
+  const EnvGuard all("ALL_PROXY", proxy.url());
+  const EnvGuard none("NO_PROXY", "");
   const auto response = http_request(request_to(target.url("/")));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->body, "direct");

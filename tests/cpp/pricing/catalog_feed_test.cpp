@@ -7,11 +7,11 @@
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
+#include "feed_key.h"
 #include "pricing_test_support.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
@@ -19,7 +19,12 @@
 namespace korvex {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::base64url;
+using testing::Bytes;
+using testing::bytes_of;
+using testing::feed_document;
+using testing::signed_feed;
+using KeyPair = testing::FeedKey;
 
 Bytes from_hex(std::string_view hex) {
   Bytes out;
@@ -29,95 +34,45 @@ Bytes from_hex(std::string_view hex) {
   return out;
 }
 
-Bytes bytes_of(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
-std::string base64url(const Bytes& data) {
-  static constexpr char symbols[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (std::uint8_t byte : data) {
-    bits = (bits << 8) | byte;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out.push_back(symbols[(bits >> count) & 0x3F]);
-    }
+// (a * b) mod L for little-endian scalars (b empty: a mod L), L the group
+// order.
+Bytes scalar_product(const Bytes& a, const Bytes& b) {
+  BN_CTX* context = BN_CTX_new();
+  BIGNUM* order = nullptr;
+  BN_hex2bn(&order, "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED");
+  BIGNUM* x = BN_lebin2bn(a.data(), static_cast<int>(a.size()), nullptr);
+  if (!b.empty()) {
+    BIGNUM* y = BN_lebin2bn(b.data(), static_cast<int>(b.size()), nullptr);
+    BN_mul(x, x, y, context);
+    BN_free(y);
   }
-  if (count > 0) out.push_back(symbols[(bits << (6 - count)) & 0x3F]);
+  BN_nnmod(x, x, order, context);
+  Bytes out(32);
+  BN_bn2lebinpad(x, out.data(), static_cast<int>(out.size()));
+  BN_free(x);
+  BN_free(order);
+  BN_CTX_free(context);
   return out;
 }
 
-// An Ed25519 key pair made from a 32-byte seed, with OpenSSL.
-class KeyPair {
- public:
-  explicit KeyPair(const Bytes& seed)
-      : seed_(seed),
-        key_(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()),
-             EVP_PKEY_free) {
-    std::size_t length = public_key_.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), public_key_.data(), &length);
-  }
-  static KeyPair random() {
-    Bytes seed(32);
-    RAND_bytes(seed.data(), static_cast<int>(seed.size()));
-    return KeyPair(seed);
-  }
+Bytes multiply_scalars(const Bytes& a, const Bytes& b) {
+  return scalar_product(a, b);
+}
 
-  const FeedPublicKey& public_key() const { return public_key_; }
+Bytes reduce_scalar(const Bytes& x) {
+  return scalar_product(x, {});
+}
 
-  Bytes sign(const Bytes& message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-    Bytes signature(64);
-    std::size_t length = signature.size();
-    EVP_DigestSign(context.get(), signature.data(), &length, message.data(), message.size());
-    return signature;
-  }
-
-  // The secret scalar a (the clamped first half of SHA-512 of the seed),
-  // reduced modulo the group order: the public key is [a]B.
-  Bytes secret_scalar() const {
-    std::array<std::uint8_t, 64> digest{};
-    SHA512(seed_.data(), seed_.size(), digest.data());
-    digest[0] &= 248;
-    digest[31] &= 127;
-    digest[31] |= 64;
-    return reduce(Bytes(digest.begin(), digest.begin() + 32));
-  }
-
-  // (a * b) mod L for little-endian scalars, and x mod L.
-  static Bytes multiply(const Bytes& a, const Bytes& b) { return combine(a, b); }
-  static Bytes reduce(const Bytes& x) { return combine(x, {}); }
-
- private:
-  static Bytes combine(const Bytes& a, const Bytes& b) {
-    BN_CTX* context = BN_CTX_new();
-    BIGNUM* order = nullptr;
-    BN_hex2bn(&order, "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED");
-    BIGNUM* x = BN_lebin2bn(a.data(), static_cast<int>(a.size()), nullptr);
-    if (!b.empty()) {
-      BIGNUM* y = BN_lebin2bn(b.data(), static_cast<int>(b.size()), nullptr);
-      BN_mul(x, x, y, context);
-      BN_free(y);
-    }
-    BN_nnmod(x, x, order, context);
-    Bytes out(32);
-    BN_bn2lebinpad(x, out.data(), static_cast<int>(out.size()));
-    BN_free(x);
-    BN_free(order);
-    BN_CTX_free(context);
-    return out;
-  }
-
-  Bytes seed_;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-  FeedPublicKey public_key_{};
-};
+// The key's secret scalar a (the clamped first half of SHA-512 of the seed),
+// reduced modulo the group order: the public key is [a]B.
+Bytes secret_scalar(const KeyPair& key) {
+  std::array<std::uint8_t, 64> digest{};
+  SHA512(key.seed().data(), key.seed().size(), digest.data());
+  digest[0] &= 248;
+  digest[31] &= 127;
+  digest[31] |= 64;
+  return reduce_scalar(Bytes(digest.begin(), digest.begin() + 32));
+}
 
 // Plain OpenSSL verification, without the strict checks.
 bool openssl_accepts(const Bytes& public_key, const Bytes& message, const Bytes& signature) {
@@ -256,27 +211,6 @@ constexpr std::string_view snapshot_text =
     R"({"catalogVersion":"2026-11-01","rates":[{"provider":"openai","model":"gpt-x","promptUsdPerMillion":1,"completionUsdPerMillion":2,"contextWindowTokens":1000.0}]})";
 constexpr std::string_view signature_message =
     "Catalog feed signature is invalid. Refusing to use unsigned or tampered pricing data.";
-
-std::string feed_document(std::string_view format_member, std::string_view version_member,
-                          std::string_view payload, std::string_view signature) {
-  std::string out = "{";
-  out += format_member;
-  out += ",";
-  out += version_member;
-  out += R"(,"payload":)";
-  write_json_string(out, payload);
-  out += R"(,"signature":)";
-  write_json_string(out, signature);
-  out += "}";
-  return out;
-}
-
-// A feed whose signature covers "korvex-catalog-v1." and the payload text.
-std::string signed_feed(const KeyPair& key, const std::string& payload,
-                        std::string_view version_member = R"("version":1)") {
-  const std::string signature = base64url(key.sign(bytes_of("korvex-catalog-v1." + payload)));
-  return feed_document(R"("format":"korvex-catalog")", version_member, payload, signature);
-}
 
 std::expected<CatalogSnapshot, std::string> verify_text(std::string_view text, const KeyPair& key) {
   const auto document = read_json_document(text);
@@ -488,7 +422,7 @@ TEST(VerifyEd25519Signature, RejectsSmallOrderKeysAndR) {
   const Bytes message = bytes_of("korvex-catalog-v1.anything");
   const KeyPair pair(from_hex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20"));
   const Bytes public_key(pair.public_key().begin(), pair.public_key().end());
-  const Bytes a = pair.secret_scalar();
+  const Bytes a = secret_scalar(pair);
 
   // Key A = identity: [S]B - [k]A = [S]B, so R = [a]B with S = a verifies
   // every message under the cofactorless equation.
@@ -506,8 +440,8 @@ TEST(VerifyEd25519Signature, RejectsSmallOrderKeysAndR) {
   EXPECT_FALSE(verify_ed25519_signature(y_beyond_p, message, identity_key_signature));
 
   // R = identity with S = k * a: [S]B - [k]A is the identity, which encodes as R.
-  const Bytes k = KeyPair::reduce(sha512(concat(concat(identity, public_key), message)));
-  const Bytes identity_r_signature = concat(identity, KeyPair::multiply(k, a));
+  const Bytes k = reduce_scalar(sha512(concat(concat(identity, public_key), message)));
+  const Bytes identity_r_signature = concat(identity, multiply_scalars(k, a));
   EXPECT_TRUE(openssl_accepts(public_key, message, identity_r_signature));
   EXPECT_FALSE(verify_ed25519_signature(public_key, message, identity_r_signature));
 
@@ -554,9 +488,9 @@ TEST(CatalogCachePath, EnvironmentOrder) {
       {std::nullopt, std::nullopt, std::nullopt, "./.korvex/catalog.json"},
   };
   for (const Case& c : cases) {
-    testing::ScopedEnv korvex_home("KORVEX_HOME", c.korvex_home);
-    testing::ScopedEnv home("HOME", c.home);
-    testing::ScopedEnv userprofile("USERPROFILE", c.userprofile);
+    testing::EnvGuard korvex_home("KORVEX_HOME", c.korvex_home);
+    testing::EnvGuard home("HOME", c.home);
+    testing::EnvGuard userprofile("USERPROFILE", c.userprofile);
     EXPECT_EQ(catalog_cache_path(), c.expected);
   }
 }

@@ -462,16 +462,16 @@ TEST_F(CatalogInForce, ChoiceOfTheCustomFile) {
 
   EXPECT_EQ(first_model(std::nullopt), "from-default-file");
   {
-    testing::ScopedEnv variable("KORVEX_PRICING_FILE", (dir() / "env.json").string());
+    testing::EnvGuard variable("KORVEX_PRICING_FILE", (dir() / "env.json").string());
     EXPECT_EQ(first_model(std::nullopt), "from-environment");
     EXPECT_EQ(first_model("korvex.pricing.json"), "from-default-file");
   }
   {
-    testing::ScopedEnv variable("KORVEX_PRICING_FILE", "  \t");
+    testing::EnvGuard variable("KORVEX_PRICING_FILE", "  \t");
     EXPECT_EQ(first_model(std::nullopt), "from-default-file");
   }
   {
-    testing::ScopedEnv variable("KORVEX_PRICING_FILE", "\xFF.json");
+    testing::EnvGuard variable("KORVEX_PRICING_FILE", "\xFF.json");
     EXPECT_EQ(first_model(std::nullopt), "from-default-file");
   }
   // An empty given path is used as it is, and cannot be read.

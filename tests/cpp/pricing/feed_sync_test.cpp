@@ -1,30 +1,24 @@
 #include "pricing/feed_sync.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <gtest/gtest.h>
 
-#include "../net/loopback_server.h"
+#include "feed_key.h"
 #include "net/http_client.h"
 #include "pricing_test_support.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "support/loopback_server.h"
 
 namespace korvex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_port;
 using testing::fixture_path;
 using testing::http_response;
 using testing::LoopbackServer;
@@ -33,56 +27,24 @@ using testing::ReceivedRequest;
 using testing::ScriptedResponse;
 using testing::write_text_file;
 
-std::string base64url(std::string_view data) {
-  static constexpr char symbols[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (unsigned char byte : data) {
-    bits = (bits << 8) | byte;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out.push_back(symbols[(bits >> count) & 0x3F]);
-    }
-  }
-  if (count > 0) out.push_back(symbols[(bits << (6 - count)) & 0x3F]);
-  return out;
-}
-
 // A key pair generated for the test run: feeds signed with it verify only
 // with settings that carry its public key.
 class TestSigner {
  public:
   TestSigner() {
-    unsigned char seed[32];
-    RAND_bytes(seed, sizeof seed);
-    key_.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed));
-    std::size_t length = settings_.public_key.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), settings_.public_key.data(), &length);
+    settings_.public_key = key_.public_key();
     settings_.timeout = 5s;
   }
 
   // A signed feed document around the snapshot text.
   std::string feed(std::string_view snapshot_text) const {
-    const std::string payload = base64url(snapshot_text);
-    const std::string message = "korvex-catalog-v1." + payload;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return R"({"format":"korvex-catalog","version":1,"payload":")" + payload +
-           R"(","signature":")" + base64url(signature) + R"("})";
+    return testing::signed_feed(key_, testing::base64url(snapshot_text));
   }
 
   FeedSyncSettings settings() const { return settings_; }
 
  private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+  testing::FeedKey key_ = testing::FeedKey::random();
   FeedSyncSettings settings_;
 };
 
@@ -131,7 +93,7 @@ TEST_F(FeedSync, ReadsALocalFeedAndCreatesTheCacheDirectory) {
   const std::string feed = signer.feed(kSnapshot);
   write_text_file(dir() / "feed.json", feed);
   const std::filesystem::path home = dir() / "new" / "home";
-  const testing::ScopedEnv korvex_home("KORVEX_HOME", home.string());
+  const testing::EnvGuard korvex_home("KORVEX_HOME", home.string());
   const auto snapshot = sync_catalog_feed("feed.json", signer.settings());
   ASSERT_TRUE(snapshot) << snapshot.error();
   EXPECT_EQ(snapshot->catalog_version, "2027-02-03");
@@ -150,19 +112,6 @@ TEST_F(FeedSync, TheCompiledInKeyIsTheDefault) {
   EXPECT_EQ(
       refused.error(),
       "Catalog feed signature is invalid. Refusing to use unsigned or tampered pricing data.");
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(socket, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(socket);
-  return ntohs(address.sin_port);
 }
 
 TEST_F(FeedSync, FailuresLeaveTheCacheUntouched) {
@@ -230,7 +179,7 @@ TEST_F(FeedSync, ACacheThatCannotBeWrittenIsAnError) {
   const TestSigner signer;
   write_text_file(dir() / "feed.json", signer.feed(kSnapshot));
   write_text_file(dir() / "occupied", "a file where the cache directory should be");
-  const testing::ScopedEnv korvex_home("KORVEX_HOME", (dir() / "occupied").string());
+  const testing::EnvGuard korvex_home("KORVEX_HOME", (dir() / "occupied").string());
   const auto result = sync_catalog_feed("feed.json", signer.settings());
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().ends_with("(os error 20)")) << result.error();

@@ -16,29 +16,16 @@
 
 #include "records/file_io.h"
 #include "records/os_error.h"
+#include "support/capture.h"
+#include "support/environment.h"
 
 namespace korvex {
 namespace {
 
 const std::string ESC = "\x1b";
 
-// Runs `action` with file descriptor `fd` redirected to a temporary file and
-// gives back what was written to it.
-std::string capture_fd(int fd, const std::function<void()>& action) {
-  std::fflush(nullptr);
-  const std::string path = ::testing::TempDir() + "/korvex_console_capture_" + std::to_string(fd);
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(file, 0);
-  const int saved = ::dup(fd);
-  ::dup2(file, fd);
-  ::close(file);
-  action();
-  ::dup2(saved, fd);
-  ::close(saved);
-  const auto content = read_file_bytes(path);
-  std::remove(path.c_str());
-  return content.value_or("<unreadable>");
-}
+using testing::capture_fd;
+using testing::EnvGuard;
 
 TEST(ColorDecision, FollowsTheVariablesInOrder) {
   struct Case {
@@ -72,34 +59,11 @@ TEST(ColorDecision, FollowsTheVariablesInOrder) {
   }
 }
 
-// Sets an environment variable for the life of the object, then puts the
-// previous state back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* previous = std::getenv(name)) previous_ = previous;
-    ::setenv(name, value, 1);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
 TEST(ColorDecision, IsTakenOncePerProcess) {
   const bool first = use_color();
   // Variables that would now decide the other way are not read again.
-  const ScopedEnv no_color("NO_COLOR", first ? "1" : "");
-  const ScopedEnv force_color("FORCE_COLOR", first ? "" : "1");
+  const EnvGuard no_color("NO_COLOR", first ? "1" : "");
+  const EnvGuard force_color("FORCE_COLOR", first ? "" : "1");
   EXPECT_EQ(use_color(), first);
   EXPECT_EQ(style_text("x", Style::Red), first ? ESC + "[31mx" + ESC + "[39m" : "x");
 }

@@ -3,6 +3,7 @@
 // A scripted HTTP/1.1 server on 127.0.0.1 for tests of network code: it
 // serves one connection at a time on its own thread, records every request,
 // and answers each with the bytes its handler gives, after an optional delay.
+// Also a loopback port that nothing listens on.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,6 +59,19 @@ inline std::string http_response(int status, std::string_view reason, std::strin
   text += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   text += body;
   return text;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+inline int closed_port() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(socket, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(socket);
+  return ntohs(address.sin_port);
 }
 
 class LoopbackServer {

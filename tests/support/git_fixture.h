@@ -5,12 +5,7 @@
 // HOME, XDG_CONFIG_HOME, system config and identity variables set so that no
 // configuration of the machine leaks in.
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,59 +14,15 @@
 
 #include "baseline/git_runner.h"
 #include "baseline/store_settings.h"
+#include "support/environment.h"
+#include "support/files.h"
 
-namespace korvex::testing_support {
-
-// Sets or unsets variables and restores them when dropped.
-class EnvGuard {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-inline void write_file(const std::filesystem::path& path, const std::string& text,
-                       bool executable = false) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  if (executable) {
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-  }
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace korvex::testing {
 
 class GitWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::path(::testing::TempDir()) /
-            ("korvex_git_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    root_ = fresh_test_directory("korvex_git");
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "tmp");
     env_.set("HOME", (root_ / "home").string());
@@ -130,4 +81,4 @@ class GitWorld : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-}  // namespace korvex::testing_support
+}  // namespace korvex::testing
