@@ -61,7 +61,7 @@ PyObject* eval_trial_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (PyObject* metadata = arguments.unless_none(kMetadata)) {
     std::string text;
     if (!json_dumps_text(metadata, text)) return nullptr;
-    value.metadata = std::move(text);
+    value.metadata.emplace(std::move(text));
   }
   return new_instance(type, std::move(value));
 }
@@ -70,7 +70,7 @@ PyObject* get_metadata(PyObject* self) {
   SharedBorrow<PyEvalTrial> trial(self);
   if (!trial) return nullptr;
   if (!trial->metadata) Py_RETURN_NONE;
-  return json_loads_text(*trial->metadata);
+  return json_loads_text(trial->metadata->text());
 }
 
 // Holds the trial for writing while `json.dumps` runs, so Python code it calls cannot observe or
@@ -84,7 +84,7 @@ int set_metadata(PyObject* self, PyObject* value) {
   }
   std::string text;
   if (!json_dumps_text(value, text)) return -1;
-  trial->metadata = std::move(text);
+  trial->metadata.emplace(std::move(text));
   return 0;
 }
 

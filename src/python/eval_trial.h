@@ -9,13 +9,15 @@
 
 #include "python/class_machinery.h"
 #include "python/python_api.h"
+#include "python/trial_metadata.h"
 #include "python/trial_step.h"
 #include "python/value_kinds.h"
 
 namespace korvex::python {
 
 // The value of an `EvalTrial`: integer token counts and the metadata as JSON text (what
-// `json.dumps` made of the Python value, or the compact text of a trial that came from the core).
+// `json.dumps` made of the Python value, or the compact text of a trial that came from the core,
+// rendered when first needed and shared between copies).
 struct PyEvalTrial {
   std::string config_id;
   std::string config_name;
@@ -33,7 +35,7 @@ struct PyEvalTrial {
   std::optional<std::int64_t> cached_tokens;
   std::optional<std::int64_t> cache_write_tokens;
   std::optional<std::int64_t> reasoning_tokens;
-  std::optional<std::string> metadata;
+  std::optional<TrialMetadata> metadata;
   std::optional<std::string> task_id;
   // An empty list is present, not absent.
   std::optional<std::vector<PyTrialStep>> steps;

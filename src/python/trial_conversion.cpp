@@ -22,14 +22,17 @@ std::optional<double> count_to_float(const std::optional<std::int64_t>& count) {
   return static_cast<double>(*count);
 }
 
-std::optional<std::string> metadata_text(const std::optional<boost::json::value>& metadata) {
+// Moved out of an rvalue record, copied from an lvalue one; the text is rendered when needed.
+template <class Metadata>
+std::optional<TrialMetadata> shared_metadata(Metadata&& metadata) {
   if (!metadata) return std::nullopt;
-  return compact_json_text(*metadata);
+  return TrialMetadata(std::forward<Metadata>(metadata).value());
 }
 
-std::optional<boost::json::value> metadata_value(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto document = read_json_document(*text);
+// Read back from the text, so the record holds what Python would see.
+std::optional<boost::json::value> metadata_value(const std::optional<TrialMetadata>& metadata) {
+  if (!metadata) return std::nullopt;
+  auto document = read_json_document(metadata->text());
   if (!document) return std::nullopt;
   return std::move(*document);
 }
@@ -67,7 +70,7 @@ PyEvalTrial to_py_value(Record&& record) {
   value.cached_tokens = float_to_count(record.cached_tokens);
   value.cache_write_tokens = float_to_count(record.cache_write_tokens);
   value.reasoning_tokens = float_to_count(record.reasoning_tokens);
-  value.metadata = metadata_text(record.metadata);
+  value.metadata = shared_metadata(std::forward<Record>(record).metadata);
   value.task_id = std::forward<Record>(record).task_id;
   if (record.steps) {
     std::vector<PyTrialStep>& steps = value.steps.emplace();

@@ -24,8 +24,9 @@ namespace korvex::python {
 std::int64_t float_to_count(double value);
 std::optional<std::int64_t> float_to_count(const std::optional<double>& value);
 
-// Core -> Python values. The metadata becomes compact JSON text; `source_json` is dropped. The
-// rvalue overload moves the texts instead of copying them.
+// Core -> Python values. The metadata is kept as its JSON value and becomes compact JSON text
+// when first needed; `source_json` is dropped. The rvalue overload moves the texts and the
+// metadata instead of copying them.
 PyTrialStep to_py_trial_step(const TrialStep& step);
 std::vector<PyEvalTrial> to_py_eval_trial(std::span<const EvalTrial> records);
 std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records);

@@ -111,6 +111,19 @@ def test_loaded_trial_equals_python_trial_except_for_metadata_text():
     assert with_metadata != EvalTrial("c", "C", "m", 1.0, True, provider="p", metadata={"a": 1})
 
 
+def test_copies_of_a_loaded_trial_keep_its_metadata_apart(monkeypatch):
+    loaded = load_one({"configId": "c", "metadata": {"k": [1, 2.0], "s": "é"}})
+    optimizer = ParetoOptimizer([loaded])
+    # Compared before either side's metadata was ever read, then after.
+    assert optimizer.trials == [loaded]
+    assert stored_metadata_text(optimizer.trials[0], monkeypatch) == '{"k":[1,2.0],"s":"é"}'
+    assert optimizer.trials[0] == loaded
+    loaded.metadata = {"k": 1}
+    assert optimizer.trials[0].metadata == {"k": [1, 2.0], "s": "é"}
+    assert optimizer.trials[0] != loaded
+    assert stored_metadata_text(loaded, monkeypatch) == '{"k": 1}'
+
+
 # ---- Python -> core -------------------------------------------------------------------------------
 
 def totals(*trials):
