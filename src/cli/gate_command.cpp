@@ -18,11 +18,11 @@
 #include "analysis/pareto_options.h"
 #include "ci/gating_mode.h"
 #include "ci/paired_printout.h"
+#include "ci/regression_comparison.h"
 #include "ci/untrusted_text.h"
 #include "cli/handlers.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
-#include "pricing/repricing.h"
 #include "records/console.h"
 #include "records/number_text.h"
 
@@ -73,15 +73,6 @@ std::string percent(double rate) {
 bool path_exists(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0;
-}
-
-std::vector<EvalTrial> reprice(std::vector<EvalTrial> trials, const GateRun& run,
-                               std::string_view side) {
-  RepriceOutcome outcome = recompute_trial_costs(std::move(trials), *run.rates, run.args.as_of);
-  print_line(style_text(fmt::format("Re-priced {}/{} trials in the {}.", outcome.repriced_count,
-                                    outcome.repriced_count + outcome.unchanged_count, side),
-                        Style::Grey));
-  return std::move(outcome.trials);
 }
 
 ParetoAnalysisOptions gate_analysis_options(const GateArgs& args) {
@@ -186,7 +177,8 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   }
   if (auto* failed = std::get_if<LoadFailed>(&loaded)) return FailWith{std::move(failed->message)};
   std::vector<EvalTrial> reference = std::move(std::get<std::vector<EvalTrial>>(loaded));
-  if (run.rates) reference = reprice(std::move(reference), run, label);
+  reference = reprice_with_notice(run.rates, run.args.as_of, std::move(reference),
+                                  fmt::format("the {}", label));
 
   const auto selected =
       select_config_trials(reference, reference_config_name(reference, run), label);
@@ -231,7 +223,8 @@ int run_gate_command(const GateArgs& args) {
   run.candidate_trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
   if (args.reprice) {
     run.rates = load_merged_rates(args.pricing_file);
-    run.candidate_trials = reprice(std::move(run.candidate_trials), run, "candidate run");
+    run.candidate_trials = reprice_with_notice(
+        run.rates, args.as_of, std::move(run.candidate_trials), "the candidate run");
   }
 
   const ParetoResult result =
