@@ -36,7 +36,7 @@ struct GateRun {
   const GateArgs& args;
   std::optional<std::vector<ModelRate>> rates;  // only with --reprice
   std::string candidate_config_id;
-  std::vector<EvalTrial> candidate_trials;  // every configuration, after re-pricing
+  std::vector<EvalTrial> candidate_trials;  // the candidate configuration's, after re-pricing
   bool failed = false;
 };
 
@@ -184,10 +184,6 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
       select_config_trials(reference, reference_config_name(reference, run), label);
   if (!selected) return ExitWith{selected.error()};
 
-  std::vector<EvalTrial> candidate;
-  for (const EvalTrial& trial : run.candidate_trials) {
-    if (trial.config_id == run.candidate_config_id) candidate.push_back(trial);
-  }
   PairedComparisonOptions options;
   options.confidence = 0.95;
   options.accuracy_margin = accuracy_margin;
@@ -195,7 +191,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   options.bootstrap_samples = 2000;
   options.min_paired_tasks = 20;
   options.seed = 1337;
-  const auto result = run_paired_comparison(candidate, *selected, options);
+  const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
 
   print_paired_comparison(*result, fmt::format("{} [{}]", selected->front().config_name, label));
@@ -220,15 +216,12 @@ int run_gate_command(const GateArgs& args) {
   if (const auto* failed = std::get_if<LoadFailed>(&loaded)) return fail_gate(failed->message);
 
   GateRun run(args);
-  run.candidate_trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
-  if (args.reprice) {
-    run.rates = load_merged_rates(args.pricing_file);
-    run.candidate_trials = reprice_with_notice(
-        run.rates, args.as_of, std::move(run.candidate_trials), "the candidate run");
-  }
+  if (args.reprice) run.rates = load_merged_rates(args.pricing_file);
+  const std::vector<EvalTrial> trials =
+      reprice_with_notice(run.rates, args.as_of,
+                          std::move(std::get<std::vector<EvalTrial>>(loaded)), "the candidate run");
 
-  const ParetoResult result =
-      compute_frontier_analysis(run.candidate_trials, gate_analysis_options(args));
+  const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
   const ModelMetrics* target = find_target(result, args.config);
   if (target == nullptr) {
     print_red_error(console_safe_text(
@@ -236,6 +229,9 @@ int run_gate_command(const GateArgs& args) {
     return 1;
   }
   run.candidate_config_id = target->config_id;
+  for (const EvalTrial& trial : trials) {
+    if (trial.config_id == run.candidate_config_id) run.candidate_trials.push_back(trial);
+  }
 
   print_header(*target, args);
   warn_low_sample_size(*target);
