@@ -31,13 +31,11 @@ std::string violation_reasons(const PairedComparisonResult& result) {
 
 }  // namespace
 
-std::vector<EvalTrial> reprice_reference(const std::optional<std::vector<ModelRate>>& rates,
-                                         const std::optional<std::string>& as_of,
-                                         std::span<const EvalTrial> trials,
-                                         std::string_view label) {
-  std::vector<EvalTrial> copy(trials.begin(), trials.end());
-  if (!rates) return copy;
-  RepriceOutcome outcome = recompute_trial_costs(std::move(copy), *rates, as_of);
+std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,
+                                           const std::optional<std::string>& as_of,
+                                           std::vector<EvalTrial> trials, std::string_view label) {
+  if (!rates) return trials;
+  RepriceOutcome outcome = recompute_trial_costs(std::move(trials), *rates, as_of);
   print_line(style_text(fmt::format("Re-priced {}/{} trials in {}.", outcome.repriced_count,
                                     outcome.repriced_count + outcome.unchanged_count, label),
                         Style::Grey));

@@ -26,11 +26,11 @@ struct BaselineComparison {
   std::string baseline_config;  // the configuration id used on the reference side
 };
 
-// The reference trials, re-priced with the rates when there are any (printing "Re-priced {}/{}
-// trials in {}." in grey with the label), else copied unchanged.
-std::vector<EvalTrial> reprice_reference(const std::optional<std::vector<ModelRate>>& rates,
-                                         const std::optional<std::string>& as_of,
-                                         std::span<const EvalTrial> trials, std::string_view label);
+// The trials, re-priced with the rates when there are any (printing "Re-priced {}/{} trials in
+// {}." in grey with the label), else returned unchanged.
+std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,
+                                           const std::optional<std::string>& as_of,
+                                           std::vector<EvalTrial> trials, std::string_view label);
 
 // Compares the single gated configuration with the reference configuration (the given
 // `baseline_config`, else the gated id when the reference has it, else the reference's only

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "records/environment.h"
+#include "ci/ci_environment.h"
 
 namespace korvex {
 
 std::string console_safe_text(std::string_view text) {
   std::string safe(text);
-  if (env_value("GITHUB_ACTIONS") != "true") return safe;
+  if (!in_github_actions()) return safe;
   std::replace_if(
       safe.begin(), safe.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return safe;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,7 @@ BaselineProvenance ci_provenance(const CiArgs& args, const std::string& event) {
 }  // namespace
 
 BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
-                                         std::span<const EvalTrial> candidate,
+                                         const std::vector<EvalTrial>& candidate,
                                          const boost::json::value& event) {
   const std::string commit = current_commit_sha().value_or("HEAD");
   const std::string ci_event = detect_ci_event();
@@ -62,18 +63,17 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
     guards.status = status_value_from(*complete);
   }
 
-  const std::vector<EvalTrial> trials(candidate.begin(), candidate.end());
-  std::optional<std::string> error = check_save_guards(trials, guards);
+  std::optional<std::string> error = check_save_guards(candidate, guards);
   if (!error) {
     BaselineSaveOptions options;
     options.expected_tasks = args.expected_tasks;
     options.store.suite = plan.suite;
     options.provenance = ci_provenance(args, ci_event);
     if (args.status_file) options.complete = true;
-    auto saved = save_baseline(trials, *plan.sha, options);
+    auto saved = save_baseline(candidate, *plan.sha, options);
     if (saved) {
       print_line(style_text(fmt::format("✔ Saved {} trials as the baseline for {} (suite \"{}\").",
-                                        trials.size(), short_sha(saved->record.sha), plan.suite),
+                                        candidate.size(), short_sha(saved->record.sha), plan.suite),
                             Style::Green));
       return {};
     }

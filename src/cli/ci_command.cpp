@@ -25,7 +25,6 @@
 #include "cli/handlers.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
-#include "pricing/repricing.h"
 #include "records/console.h"
 #include "records/file_io.h"
 #include "records/number_text.h"
@@ -241,15 +240,8 @@ int run_ci_command(const CiArgs& args) {
 
   std::optional<std::vector<EvalTrial>> loaded = load_candidate(args);
   if (!loaded) return 1;
-  std::vector<EvalTrial> candidate = std::move(*loaded);
-  if (rates) {
-    RepriceOutcome outcome = recompute_trial_costs(std::move(candidate), *rates, args.as_of);
-    print_line(style_text(
-        fmt::format("Re-priced {}/{} trials in the candidate run.", outcome.repriced_count,
-                    outcome.repriced_count + outcome.unchanged_count),
-        Style::Grey));
-    candidate = std::move(outcome.trials);
-  }
+  const std::vector<EvalTrial> candidate =
+      reprice_with_notice(rates, args.as_of, std::move(*loaded), "the candidate run");
 
   ParetoAnalysisOptions options;
   options.min_success_rate = args.min_acc;

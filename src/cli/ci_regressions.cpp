@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,11 +33,11 @@ struct ComparisonInput {
   const std::optional<std::vector<ModelRate>>& rates;
 };
 
-Compared compare(const ComparisonInput& in, std::span<const EvalTrial> reference,
+Compared compare(const ComparisonInput& in, std::vector<EvalTrial> reference,
                  std::string_view reprice_label, std::string_view label, double accuracy_margin,
                  double cost_margin) {
   const std::vector<EvalTrial> repriced =
-      reprice_reference(in.rates, in.args.as_of, reference, reprice_label);
+      reprice_with_notice(in.rates, in.args.as_of, std::move(reference), reprice_label);
   return compare_with_baseline(label, in.candidate, in.gated_config_ids, repriced, accuracy_margin,
                                cost_margin, in.args.baseline_config);
 }
@@ -51,8 +52,9 @@ std::expected<RegressionOutcome, std::string> compare_with_file(const Comparison
   if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
     return std::unexpected(fmt::format("Could not read baseline {}: {}", path, failed->message));
   }
-  Compared baseline = compare(in, std::get<std::vector<EvalTrial>>(loaded), "the baseline file",
-                              "baseline file", in.args.accuracy_margin, in.args.cost_margin);
+  Compared baseline =
+      compare(in, std::move(std::get<std::vector<EvalTrial>>(loaded)), "the baseline file",
+              "baseline file", in.args.accuracy_margin, in.args.cost_margin);
   if (!baseline) return std::unexpected(std::move(baseline.error()));
   RegressionOutcome outcome;
   outcome.baseline = std::move(*baseline);
@@ -74,8 +76,8 @@ std::expected<RegressionOutcome, std::string> compare_with_store(const Compariso
         in.args.baseline_suite));
   } else {
     outcome.baseline_sha = nearest->records.front().sha;
-    Compared baseline = compare(in, nearest->trials, "the saved baseline", "saved baseline",
-                                in.args.accuracy_margin, in.args.cost_margin);
+    Compared baseline = compare(in, std::move(nearest->trials), "the saved baseline",
+                                "saved baseline", in.args.accuracy_margin, in.args.cost_margin);
     if (!baseline) return std::unexpected(std::move(baseline.error()));
     outcome.baseline = std::move(*baseline);
   }
@@ -91,8 +93,8 @@ std::expected<RegressionOutcome, std::string> compare_with_store(const Compariso
         in.args.baseline_suite));
     return outcome;
   }
-  Compared anchor = compare(in, pinned->trials, "the pinned anchor", "pinned anchor baseline",
-                            kAnchorAccuracyMargin, kAnchorCostMargin);
+  Compared anchor = compare(in, std::move(pinned->trials), "the pinned anchor",
+                            "pinned anchor baseline", kAnchorAccuracyMargin, kAnchorCostMargin);
   if (!anchor) return std::unexpected(std::move(anchor.error()));
   outcome.anchor = std::move(*anchor);
   return outcome;

@@ -53,7 +53,7 @@ struct BaselineSaveOutcome {
 // Saves the candidate as the baseline of the commit under test when the gate passed and the
 // save plan allows it, after the save guards.
 BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
-                                         std::span<const EvalTrial> candidate,
+                                         const std::vector<EvalTrial>& candidate,
                                          const boost::json::value& event);
 
 }  // namespace korvex

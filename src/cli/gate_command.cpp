@@ -18,11 +18,11 @@
 #include "analysis/pareto_options.h"
 #include "ci/gating_mode.h"
 #include "ci/paired_printout.h"
+#include "ci/regression_comparison.h"
 #include "ci/untrusted_text.h"
 #include "cli/handlers.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
-#include "pricing/repricing.h"
 #include "records/console.h"
 #include "records/number_text.h"
 
@@ -36,7 +36,7 @@ struct GateRun {
   const GateArgs& args;
   std::optional<std::vector<ModelRate>> rates;  // only with --reprice
   std::string candidate_config_id;
-  std::vector<EvalTrial> candidate_trials;  // every configuration, after re-pricing
+  std::vector<EvalTrial> candidate_trials;  // the candidate configuration's, after re-pricing
   bool failed = false;
 };
 
@@ -73,15 +73,6 @@ std::string percent(double rate) {
 bool path_exists(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0;
-}
-
-std::vector<EvalTrial> reprice(std::vector<EvalTrial> trials, const GateRun& run,
-                               std::string_view side) {
-  RepriceOutcome outcome = recompute_trial_costs(std::move(trials), *run.rates, run.args.as_of);
-  print_line(style_text(fmt::format("Re-priced {}/{} trials in the {}.", outcome.repriced_count,
-                                    outcome.repriced_count + outcome.unchanged_count, side),
-                        Style::Grey));
-  return std::move(outcome.trials);
 }
 
 ParetoAnalysisOptions gate_analysis_options(const GateArgs& args) {
@@ -186,16 +177,13 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   }
   if (auto* failed = std::get_if<LoadFailed>(&loaded)) return FailWith{std::move(failed->message)};
   std::vector<EvalTrial> reference = std::move(std::get<std::vector<EvalTrial>>(loaded));
-  if (run.rates) reference = reprice(std::move(reference), run, label);
+  reference = reprice_with_notice(run.rates, run.args.as_of, std::move(reference),
+                                  fmt::format("the {}", label));
 
   const auto selected =
       select_config_trials(reference, reference_config_name(reference, run), label);
   if (!selected) return ExitWith{selected.error()};
 
-  std::vector<EvalTrial> candidate;
-  for (const EvalTrial& trial : run.candidate_trials) {
-    if (trial.config_id == run.candidate_config_id) candidate.push_back(trial);
-  }
   PairedComparisonOptions options;
   options.confidence = 0.95;
   options.accuracy_margin = accuracy_margin;
@@ -203,7 +191,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   options.bootstrap_samples = 2000;
   options.min_paired_tasks = 20;
   options.seed = 1337;
-  const auto result = run_paired_comparison(candidate, *selected, options);
+  const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
 
   print_paired_comparison(*result, fmt::format("{} [{}]", selected->front().config_name, label));
@@ -228,14 +216,12 @@ int run_gate_command(const GateArgs& args) {
   if (const auto* failed = std::get_if<LoadFailed>(&loaded)) return fail_gate(failed->message);
 
   GateRun run(args);
-  run.candidate_trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
-  if (args.reprice) {
-    run.rates = load_merged_rates(args.pricing_file);
-    run.candidate_trials = reprice(std::move(run.candidate_trials), run, "candidate run");
-  }
+  if (args.reprice) run.rates = load_merged_rates(args.pricing_file);
+  const std::vector<EvalTrial> trials =
+      reprice_with_notice(run.rates, args.as_of,
+                          std::move(std::get<std::vector<EvalTrial>>(loaded)), "the candidate run");
 
-  const ParetoResult result =
-      compute_frontier_analysis(run.candidate_trials, gate_analysis_options(args));
+  const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
   const ModelMetrics* target = find_target(result, args.config);
   if (target == nullptr) {
     print_red_error(console_safe_text(
@@ -243,6 +229,9 @@ int run_gate_command(const GateArgs& args) {
     return 1;
   }
   run.candidate_config_id = target->config_id;
+  for (const EvalTrial& trial : trials) {
+    if (trial.config_id == run.candidate_config_id) run.candidate_trials.push_back(trial);
+  }
 
   print_header(*target, args);
   warn_low_sample_size(*target);
