@@ -27,8 +27,6 @@
 namespace korvex {
 namespace {
 
-constexpr std::string_view kDefaultPricingFile = "./korvex.pricing.json";
-
 // Table column widths, counted in UTF-16 code units; the completion column
 // has none.
 constexpr std::size_t kModelWidth = 28;

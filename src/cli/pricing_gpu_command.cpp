@@ -25,12 +25,8 @@ constexpr double kContextWindowTokens = 128000;
 constexpr double kPromptShare = 0.6;
 constexpr double kCompletionShare = 1.8;
 constexpr double kCachedPromptShare = 0.1;
-
-// Rounded to four decimals through the decimal text, half up.
-double round4(double value) {
-  if (!std::isfinite(value)) return value;
-  return parse_float_prefix(to_fixed(value, 4));
-}
+// Prices are stored rounded to four decimals, half up.
+constexpr int kPriceDecimals = 4;
 
 struct GpuPrices {
   double throughput = 0;  // effective tokens per second
@@ -47,10 +43,10 @@ GpuPrices gpu_prices(const PricingGpuArgs& args) {
   const double tokens_per_hour = prices.throughput * 3600;
   const double per_million =
       tokens_per_hour > 0 ? (args.hourly_cost / tokens_per_hour) * 1000000 : 0;
-  prices.prompt = round4(per_million * kPromptShare);
-  prices.completion = round4(per_million * kCompletionShare);
-  prices.cached_prompt = round4(prices.prompt * kCachedPromptShare);
-  prices.cache_write = round4(prices.prompt);
+  prices.prompt = round_to_decimals(per_million * kPromptShare, kPriceDecimals);
+  prices.completion = round_to_decimals(per_million * kCompletionShare, kPriceDecimals);
+  prices.cached_prompt = round_to_decimals(prices.prompt * kCachedPromptShare, kPriceDecimals);
+  prices.cache_write = round_to_decimals(prices.prompt, kPriceDecimals);
   return prices;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pricing/catalog.h"
+
 namespace korvex {
 namespace {
 
@@ -17,7 +19,6 @@ constexpr std::string_view kGatingModeHelp =
 constexpr std::string_view kInformationalHelp =
     "Shortcut for --gating-mode informational (warn on failure, but exit 0)";
 constexpr std::string_view kPricingFileToSaveHelp = "Custom pricing JSON file to save the rate to";
-constexpr std::string_view kDefaultPricingFile = "./korvex.pricing.json";
 
 ArgumentDefinition number_option(std::string_view id, std::string_view long_name,
                                  std::string_view help) {

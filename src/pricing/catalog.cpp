@@ -23,7 +23,6 @@ namespace korvex {
 
 namespace {
 
-constexpr std::string_view default_pricing_file = "./korvex.pricing.json";
 constexpr double milliseconds_per_day = 86400000;
 constexpr std::int64_t fresh_days_limit = 61;
 
@@ -52,7 +51,7 @@ std::optional<std::string> custom_pricing_path(const std::optional<std::string>&
   if (const auto value = env_value("KORVEX_PRICING_FILE")) {
     if (is_valid_utf8(*value) && !trim_unicode_whitespace(*value).empty()) return *value;
   }
-  if (path_exists(std::string(default_pricing_file))) return std::string(default_pricing_file);
+  if (path_exists(std::string(kDefaultPricingFile))) return std::string(kDefaultPricingFile);
   return std::nullopt;
 }
 

@@ -18,6 +18,9 @@
 
 namespace korvex {
 
+// The custom pricing file the commands read and write when none is named.
+inline constexpr std::string_view kDefaultPricingFile = "./korvex.pricing.json";
+
 struct ActiveCatalog {
   std::string catalog_version;
   std::vector<ModelRate> rates;
