@@ -10,17 +10,6 @@ namespace korvex {
 
 namespace {
 
-bool is_json_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool only_json_whitespace(std::string_view text) {
-  for (char c : text) {
-    if (!is_json_whitespace(c)) return false;
-  }
-  return true;
-}
-
 bool has_comma_and_line_feed(std::string_view text) {
   return text.find(',') != std::string_view::npos && text.find('\n') != std::string_view::npos;
 }
