@@ -24,10 +24,7 @@ namespace json = boost::json;
 // then detection parses the text as it is.
 bool is_object_text(std::string_view text) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty() || trimmed.front() != '{') return false;
-  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
-  return only_json_whitespace(text.substr(0, start)) &&
-         only_json_whitespace(text.substr(start + trimmed.size()));
+  return !trimmed.empty() && trimmed.front() == '{' && trimmed_only_json_whitespace(text, trimmed);
 }
 
 // Where a results export keeps its results: under "results", or one level
