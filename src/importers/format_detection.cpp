@@ -10,17 +10,6 @@ namespace korvex {
 
 namespace {
 
-bool is_json_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool only_json_whitespace(std::string_view text) {
-  for (char c : text) {
-    if (!is_json_whitespace(c)) return false;
-  }
-  return true;
-}
-
 bool has_comma_and_line_feed(std::string_view text) {
   return text.find(',') != std::string_view::npos && text.find('\n') != std::string_view::npos;
 }
@@ -170,11 +159,7 @@ FormatDetection detect_format_keeping_parse(std::string_view text,
       has_comma_and_line_feed(trimmed)) {
     return {InputFormat::Csv, std::nullopt};
   }
-  // JSON allows its own white space around a document, so when trimming
-  // removed nothing else, parsing the untrimmed text gives the same document.
-  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
-  const bool same_as_untrimmed = only_json_whitespace(text.substr(0, start)) &&
-                                 only_json_whitespace(text.substr(start + trimmed.size()));
+  const bool same_as_untrimmed = trimmed_only_json_whitespace(text, trimmed);
   ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed, storage);
   auto& parsed = parsed_export.document;
   if (!parsed) {
@@ -186,6 +171,13 @@ FormatDetection detect_format_keeping_parse(std::string_view text,
       parsed_export.json_lines ? format_of_json_lines(*parsed) : format_of_document(*parsed);
   if (!same_as_untrimmed) return {format, std::nullopt};
   return {format, std::move(parsed)};
+}
+
+bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimmed) {
+  // JSON allows its own white space around a document.
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
+  return only_json_whitespace(text.substr(0, start)) &&
+         only_json_whitespace(text.substr(start + trimmed.size()));
 }
 
 std::expected<boost::json::value, std::string> parse_eval_document(

@@ -26,6 +26,11 @@ InputFormat format_of_document(const boost::json::value& document);
 // the first object alone. Never auto.
 InputFormat format_of_json_lines(const boost::json::value& lines);
 
+// Whether `trimmed`, the text trimmed of Unicode white space (a part of
+// `text`), lost only JSON white space: then parsing the text as it is gives
+// the same document as parsing the trimmed text.
+bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimmed);
+
 // Parses an export as one JSON document (parse_json_text); a text that is
 // not one document but whose non-blank lines are each one JSON object (JSON
 // Lines) gives the array of those objects. Fails with parse_json_text's

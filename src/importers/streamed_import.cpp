@@ -19,24 +19,12 @@ namespace {
 
 namespace json = boost::json;
 
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool only_json_whitespace(std::string_view text) {
-  for (char c : text) {
-    if (!is_json_whitespace(c)) return false;
-  }
-  return true;
-}
-
 // Whether the text's first byte past JSON white space opens an object, and
 // trimming it the way format detection does removes only JSON white space:
 // then detection parses the text as it is.
 bool is_object_text(std::string_view text) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty() || trimmed.front() != '{') return false;
-  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
-  return only_json_whitespace(text.substr(0, start)) &&
-         only_json_whitespace(text.substr(start + trimmed.size()));
+  return !trimmed.empty() && trimmed.front() == '{' && trimmed_only_json_whitespace(text, trimmed);
 }
 
 // Where a results export keeps its results: under "results", or one level
@@ -48,13 +36,10 @@ const std::vector<JsonListPath>& result_lists() {
 
 // The index in result_lists() of the list that read_promptfoo_trials reads
 // from the document, when it reads one of them.
-std::optional<std::size_t> list_read(const json::value& document) {
-  const json::value* results = member_of(&document, "results");
-  if (results != nullptr && results->is_array()) return 0;
-  const json::value* body = member_of(member_of(&document, "table"), "body");
-  if (body != nullptr && body->is_array()) return std::nullopt;
-  const json::value* inner = member_of(results, "results");
-  if (inner != nullptr && inner->is_array()) return 1;
+std::optional<std::size_t> list_read(json::value& document) {
+  if (array_member(&document, "results") != nullptr) return 0;
+  if (array_member(member_of(&document, "table"), "body") != nullptr) return std::nullopt;
+  if (array_member(member_of(&document, "results"), "results") != nullptr) return 1;
   return std::nullopt;
 }
 

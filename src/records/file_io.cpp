@@ -55,12 +55,6 @@ int write_and_close(int fd, std::string_view bytes, bool sync) {
   return error;
 }
 
-int write_in_place(const std::string& path, std::string_view text) {
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  return write_and_close(fd, text, false);
-}
-
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -93,6 +87,14 @@ void sync_directory(const std::string& directory) {
 }
 
 }  // namespace
+
+int write_in_place(const std::string& path, std::string_view text) {
+  // A NUL would silently cut the path short and name another file.
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  return write_and_close(fd, text, false);
+}
 
 int replace_file(const std::string& path, std::string_view text) {
   // A NUL would silently cut the path short and name another file.

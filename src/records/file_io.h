@@ -23,6 +23,10 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
 // directory); no temporary file is left behind then.
 int replace_file(const std::string& path, std::string_view text);
 
+// Creates the file or truncates an existing one, then writes the text. The
+// errno of the failed open, write or close on failure, 0 on success.
+int write_in_place(const std::string& path, std::string_view text);
+
 // The text without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
 std::string strip_utf8_bom(std::string text);
 std::string_view strip_utf8_bom(std::string_view text);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Writing a file's whole content: in place, or replaced so that a reader sees
-// either the old content or the new one, never a half-written file.
+// either the old content or the new one, never a half-written file. Both are
+// the file_io writers (replace_file, write_in_place) with an expected result.
 
 #include <expected>
 #include <string>
@@ -9,12 +10,10 @@
 
 namespace korvex {
 
-// Writes the bytes to a new temporary file in the same directory as `path`
-// (so that both sit on one file system), then renames it over `path`. The new
-// file gets the permissions a plain create would give (0666 less the umask).
-// A missing parent directory is not created. On failure the temporary file is
-// removed, `path` is left as it was, and the errno of the failed step is
-// returned.
+// Replaces the file's content as replace_file does (a temporary file beside
+// the target, flushed and renamed over it; an existing file keeps its
+// permission bits). The errno of the failed step on failure (ENOENT for an
+// empty path); `path` is then left as it was.
 std::expected<void, int> replace_file_contents(const std::string& path, std::string_view bytes);
 
 // Creates the file or truncates an existing one, then writes the bytes. The

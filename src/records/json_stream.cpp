@@ -17,6 +17,8 @@
 #include <boost/json/value_stack.hpp>
 #include <simdjson.h>
 
+#include "records/json_text.h"
+
 namespace korvex {
 
 namespace {
@@ -29,8 +31,6 @@ static_assert(json_stream_padding >= simdjson::SIMDJSON_PADDING);
 // Deeper documents go to read_json_document, which allows 127 levels and
 // names the place where a deeper one fails.
 constexpr int kMaxDepth = 100;
-
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::uintptr_t page_size() {
   static const std::uintptr_t size = [] {

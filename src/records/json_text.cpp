@@ -119,10 +119,6 @@ class ValueHandler {
   std::string number_parts_;
 };
 
-bool is_json_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool is_structural(char c) {
   return c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':' || c == '"';
 }

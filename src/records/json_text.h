@@ -41,6 +41,20 @@ std::expected<boost::json::value, std::string> read_json_document(
 std::expected<boost::json::value, std::string> parse_json_text(
     std::string_view text, boost::json::storage_ptr storage = {});
 
+// The white space JSON allows around its tokens: space, tab, line feed and
+// carriage return.
+inline bool is_json_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the text holds nothing but JSON white space (true when empty).
+inline bool only_json_whitespace(std::string_view text) {
+  for (char c : text) {
+    if (!is_json_whitespace(c)) return false;
+  }
+  return true;
+}
+
 namespace detail {
 
 // The plain reading that read_json_document speeds up: Boost checks the
