@@ -82,7 +82,7 @@ std::vector<std::string> walk_first_parent(std::uint64_t max_depth, const StoreS
 std::expected<AnchorResolution, std::string> resolve_baseline_anchor(const AnchorQuery& query) {
   const auto settings = resolve_store_settings(query.store);
   if (!settings) return std::unexpected(settings.error());
-  const auto listed = list_baselines(query.store);
+  const auto listed = list_baselines(*settings);
   if (!listed) return std::unexpected(listed.error());
 
   AnchorResolution resolution;

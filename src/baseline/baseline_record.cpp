@@ -11,16 +11,15 @@
 namespace korvex {
 namespace {
 
-std::string string_member(const boost::json::object& object, std::string_view key) {
-  const boost::json::value* value = object.if_contains(key);
-  return value && value->is_string() ? std::string(value->get_string()) : std::string();
-}
-
 std::optional<std::string> optional_string_member(const boost::json::object& object,
                                                   std::string_view key) {
   const boost::json::value* value = object.if_contains(key);
   if (!value || !value->is_string()) return std::nullopt;
   return std::string(value->get_string());
+}
+
+std::string string_member(const boost::json::object& object, std::string_view key) {
+  return optional_string_member(object, key).value_or(std::string());
 }
 
 std::optional<std::uint64_t> unsigned_member(const boost::json::object& object,

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "baseline/spawn_attributes.h"
 #include "records/environment.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
@@ -79,9 +80,7 @@ std::expected<pid_t, int> spawn_git(const std::string& working_directory,
                                     bool stdin_is_pipe, int stdout_fd, int stderr_fd,
                                     const GitEnvironment& extra) {
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attributes);
   if (stdin_is_pipe) {
     ::posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
   } else {
@@ -93,14 +92,11 @@ std::expected<pid_t, int> spawn_git(const std::string& working_directory,
 
   // The child starts with SIGPIPE at its default action and nothing blocked,
   // whatever the host process (Python ignores SIGPIPE) has set.
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGPIPE);
-  sigset_t empty;
-  ::sigemptyset(&empty);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setsigmask(&attributes, &empty);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  SpawnAttributes attributes;
+  if (const int error = attributes.reset_signals({SIGPIPE})) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(error);
+  }
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(args.size() + 1);
@@ -111,9 +107,9 @@ std::expected<pid_t, int> spawn_git(const std::string& working_directory,
   std::vector<char*> envp = pointer_list(env_texts);
 
   pid_t pid = -1;
-  const int result = ::posix_spawnp(&pid, "git", &actions, &attributes, argv.data(), envp.data());
+  const int result =
+      ::posix_spawnp(&pid, "git", &actions, attributes.get(), argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
   if (result != 0) return std::unexpected(result);
   return pid;
 }
@@ -194,6 +190,10 @@ void exchange(Fd& input_fd, std::string_view input, Fd& out_fd, std::string& out
   }
 }
 
+std::string start_failure(int error) {
+  return fmt::format("{}{}", git_start_failure_prefix, os_error_text(error));
+}
+
 std::string decoded_and_trimmed(const std::string& bytes) {
   return std::string(trim_unicode_whitespace(decode_utf8_lossy(bytes)));
 }
@@ -207,12 +207,12 @@ std::expected<std::string, std::string> run_git(const std::string& working_direc
   Pipe stdin_pipe, stdout_pipe, stderr_pipe;
   for (Pipe* pipe : {&stdout_pipe, &stderr_pipe}) {
     if (auto made = make_pipe(*pipe); !made) {
-      return std::unexpected(fmt::format("Failed to run git: {}", os_error_text(made.error())));
+      return std::unexpected(start_failure(made.error()));
     }
   }
   if (input) {
     if (auto made = make_pipe(stdin_pipe); !made) {
-      return std::unexpected(fmt::format("Failed to run git: {}", os_error_text(made.error())));
+      return std::unexpected(start_failure(made.error()));
     }
   }
 
@@ -222,7 +222,7 @@ std::expected<std::string, std::string> run_git(const std::string& working_direc
   stdout_pipe.write.reset();
   stderr_pipe.write.reset();
   if (!pid) {
-    return std::unexpected(fmt::format("Failed to run git: {}", os_error_text(pid.error())));
+    return std::unexpected(start_failure(pid.error()));
   }
 
   std::string out, err;

@@ -151,13 +151,17 @@ std::expected<bool, std::string> fetch_baselines(const StoreSettings& settings) 
 std::expected<std::vector<std::string>, std::string> list_baselines(const StoreOptions& options) {
   const auto settings = resolve_store_settings(options);
   if (!settings) return std::unexpected(settings.error());
-  const auto exists = fetch_baselines(*settings);
+  return list_baselines(*settings);
+}
+
+std::expected<std::vector<std::string>, std::string> list_baselines(const StoreSettings& settings) {
+  const auto exists = fetch_baselines(settings);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return std::vector<std::string>{};
 
-  const auto listing = run_git(settings->working_directory,
+  const auto listing = run_git(settings.working_directory,
                                {"ls-tree", "--name-only", "--end-of-options",
-                                fmt::format("{}:suites/{}", baselines_ref, settings->suite)});
+                                fmt::format("{}:suites/{}", baselines_ref, settings.suite)});
   if (!listing) return std::vector<std::string>{};
 
   std::vector<std::string> commits;

@@ -67,6 +67,9 @@ std::expected<bool, std::string> fetch_baselines(const StoreSettings& settings);
 // suite gives the empty list.
 std::expected<std::vector<std::string>, std::string> list_baselines(const StoreOptions& options);
 
+// The same for settings that are already resolved.
+std::expected<std::vector<std::string>, std::string> list_baselines(const StoreSettings& settings);
+
 // The remote as it may appear in messages: a URL's user information and query
 // replaced by "***".
 std::string remote_for_display(std::string_view remote);

@@ -2,7 +2,10 @@
 // that read or add records (save, list, show, diff).
 #include "cli/baseline_command.h"
 
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -53,6 +56,20 @@ std::string p95_text(const std::optional<double>& p95) {
   return p95 ? fmt::format("{}ms", to_fixed(*p95, 0)) : "n/a";
 }
 
+// The present, non-empty texts, in order.
+std::vector<std::string> present_texts(const std::vector<std::optional<std::string>>& texts) {
+  std::vector<std::string> present;
+  for (const auto& text : texts) {
+    if (text && !text->empty()) present.push_back(*text);
+  }
+  return present;
+}
+
+// " (TEXT)" in grey.
+std::string run_url_suffix(std::string_view text) {
+  return style_text(fmt::format(" ({})", text), Style::Grey);
+}
+
 void print_record_summary(const BaselineRecord& record) {
   print_line(style_text(
       fmt::format("\nBaseline {} (suite \"{}\")", style_text(short_sha(record.sha), Style::Cyan),
@@ -91,18 +108,6 @@ void report_store_failure(std::string_view context, std::string_view message) {
 
 StoreOptions store_options_from_args(const StoreArgs& store) {
   return StoreOptions{std::nullopt, store.remote, store.branch, store.suite};
-}
-
-std::vector<std::string> present_texts(const std::vector<std::optional<std::string>>& texts) {
-  std::vector<std::string> present;
-  for (const auto& text : texts) {
-    if (text && !text->empty()) present.push_back(*text);
-  }
-  return present;
-}
-
-std::string run_url_suffix(std::string_view text) {
-  return style_text(fmt::format(" ({})", text), Style::Grey);
 }
 
 int run_baseline_save(const BaselineSaveArgs& args) {

@@ -3,10 +3,8 @@
 // The pieces that the `baseline` subcommands share, and the subcommands
 // themselves; run_baseline_command (handlers.h) dispatches to them.
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "baseline/store_settings.h"
 #include "cli/arguments.h"
@@ -19,12 +17,6 @@ void report_store_failure(std::string_view context, std::string_view message);
 // The store options of a subcommand: remote, branch and suite from its
 // arguments, the working directory left to the store (the current one).
 StoreOptions store_options_from_args(const StoreArgs& store);
-
-// The present, non-empty texts, in order.
-std::vector<std::string> present_texts(const std::vector<std::optional<std::string>>& texts);
-
-// " (TEXT)" in grey.
-std::string run_url_suffix(std::string_view text);
 
 int run_baseline_save(const BaselineSaveArgs& args);
 int run_baseline_list(const BaselineListArgs& args);

@@ -77,7 +77,7 @@ int run_baseline_pin(const BaselinePinArgs& args) {
     report_store_failure(context, settings.error());
     return 1;
   }
-  const auto commits = list_baselines(options);
+  const auto commits = list_baselines(*settings);
   if (!commits) {
     report_store_failure(context, commits.error());
     return 1;
@@ -167,7 +167,7 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
         context, fmt::format("--keep must be a non-negative integer, got \"{}\".", args.keep));
     return 1;
   }
-  const auto commits = list_baselines(options);
+  const auto commits = list_baselines(*settings);
   if (!commits) {
     report_store_failure(context, commits.error());
     return 1;

@@ -9,44 +9,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "baseline/spawn_attributes.h"
+
 extern char** environ;
 
 namespace korvex {
 namespace {
-
-// Owns the spawn attributes for the duration of one spawn.
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() {
-    if (ok_) ::posix_spawnattr_destroy(&attr_);
-  }
-
-  // The Python host ignores SIGPIPE and SIGXFSZ, and ignored signals are
-  // inherited across exec: a child that writes to a closed pipe would then
-  // get EPIPE instead of ending as programs expect. Its signal mask starts
-  // empty for the same reason.
-  int reset_signals() {
-    if (!ok_) return ENOMEM;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    sigset_t mask;
-    sigemptyset(&mask);
-    if (const int error = ::posix_spawnattr_setsigdefault(&attr_, &defaults)) return error;
-    if (const int error = ::posix_spawnattr_setsigmask(&attr_, &mask)) return error;
-    return ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ok_ = false;
-};
 
 int open_pidfd(pid_t pid) {
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -66,8 +34,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
   }
   argv.push_back(nullptr);
 
+  // A child that writes to a closed pipe or past the file size limit ends as
+  // programs expect, whatever the host ignores.
   SpawnAttributes attributes;
-  if (const int error = attributes.reset_signals()) return std::unexpected(error);
+  if (const int error = attributes.reset_signals({SIGPIPE, SIGXFSZ})) {
+    return std::unexpected(error);
+  }
   pid_t pid = -1;
   if (const int error =
           ::posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ)) {

@@ -1,14 +1,13 @@
 #include "cli/file_tail.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/files.h"
 
 namespace korvex {
 namespace {
@@ -18,9 +17,7 @@ using Lines = std::vector<std::string>;
 class FileTailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/korvex-file-tail-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = testing::fresh_test_directory("korvex-file-tail").string();
     tail_.path = dir_ + "/results.jsonl";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

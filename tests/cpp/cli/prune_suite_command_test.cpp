@@ -2,10 +2,6 @@
 // order, each written back whole with the number layout that keeps integral
 // doubles as 3.0.
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,24 +11,16 @@
 
 #include "cli/main.h"
 #include "records/file_io.h"
+#include "support/capture.h"
+#include "support/files.h"
 
 namespace korvex {
 namespace {
 
-// Runs the command line with its output sent to /dev/null; gives the exit code.
+// Runs the command line with its output captured and dropped; gives the exit code.
 int run_quietly(std::vector<std::string> args) {
-  std::fflush(nullptr);
-  const int saved_out = ::dup(1);
-  const int saved_err = ::dup(2);
-  std::FILE* null = std::fopen("/dev/null", "w");
-  ::dup2(::fileno(null), 1);
-  ::dup2(::fileno(null), 2);
-  const int code = run_command_line(std::move(args));
-  ::dup2(saved_out, 1);
-  ::dup2(saved_err, 2);
-  ::close(saved_out);
-  ::close(saved_err);
-  std::fclose(null);
+  int code = 0;
+  testing::capture_output([&] { code = run_command_line(std::move(args)); });
   return code;
 }
 
@@ -54,9 +42,7 @@ constexpr const char* kSuite = R"([
 class PruneSuiteDataset : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/korvex-prune-suite-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = testing::fresh_test_directory("korvex-prune-suite").string();
     std::ofstream(path("suite.json")) << kSuite;
     std::ofstream(path("empty.json")) << "[]";
   }

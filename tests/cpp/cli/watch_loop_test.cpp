@@ -1,8 +1,5 @@
 #include "cli/watch_loop.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "support/files.h"
 
 namespace korvex {
 namespace {
@@ -58,9 +57,7 @@ EarlyStopSettings settings_with(Setter set) {
 class ResultsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/korvex-watch-loop-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = testing::fresh_test_directory("korvex-watch-loop").string();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
