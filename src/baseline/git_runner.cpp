@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "baseline/spawn_attributes.h"
+#include "records/spawn_attributes.h"
 #include "records/environment.h"
 #include "records/os_error.h"
 #include "records/text_width.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "baseline/spawn_attributes.h"
+#include "records/spawn_attributes.h"
 
 extern char** environ;
 

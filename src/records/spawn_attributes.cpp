@@ -1,4 +1,4 @@
-#include "baseline/spawn_attributes.h"
+#include "records/spawn_attributes.h"
 
 #include <cerrno>
 
