@@ -12,14 +12,19 @@ function(korvex_library name)
   endforeach()
 endfunction()
 
-# One GoogleTest binary per directory under tests/cpp/.
+# One GoogleTest binary per directory under tests/cpp/, linked with the
+# library of the same name, or with the library given after the name.
 function(korvex_test_binary name)
+  set(library korvex_${name})
+  if(ARGC GREATER 1)
+    set(library korvex_${ARGV1})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cpp/${name}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(korvex_${name}_tests ${sources})
-  target_link_libraries(korvex_${name}_tests PRIVATE korvex_${name} GTest::gtest GTest::gtest_main)
+  target_link_libraries(korvex_${name}_tests PRIVATE ${library} GTest::gtest GTest::gtest_main)
   # Helpers shared by the test binaries: #include "support/….h".
   target_include_directories(korvex_${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(korvex_${name}_tests PRIVATE

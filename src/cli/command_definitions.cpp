@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/baseline_definitions.h"
-#include "cli/shared_arguments.h"
+#include "commands/baseline/baseline_definitions.h"
+#include "commands/shared_arguments.h"
 
 namespace korvex {
 namespace {

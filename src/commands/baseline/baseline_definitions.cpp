@@ -1,6 +1,6 @@
-#include "cli/baseline_definitions.h"
+#include "commands/baseline/baseline_definitions.h"
 
-#include "cli/shared_arguments.h"
+#include "commands/shared_arguments.h"
 
 namespace korvex {
 namespace {

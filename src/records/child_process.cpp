@@ -1,4 +1,4 @@
-#include "cli/child_process.h"
+#include "records/child_process.h"
 
 #include <signal.h>
 #include <spawn.h>

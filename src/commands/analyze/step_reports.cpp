@@ -1,4 +1,4 @@
-#include "cli/step_reports.h"
+#include "commands/analyze/step_reports.h"
 
 #include <cstddef>
 #include <unordered_map>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <boost/json/object.hpp>
 
-#include "cli/report_lines.h"
+#include "commands/report_lines.h"
 #include "records/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"

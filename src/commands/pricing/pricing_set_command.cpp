@@ -9,7 +9,7 @@
 #include <boost/json/object.hpp>
 
 #include "cli/handlers.h"
-#include "cli/rate_saving.h"
+#include "commands/pricing/rate_saving.h"
 #include "records/console.h"
 #include "records/dates.h"
 #include "records/json_writer.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "analysis/early_stop.h"
-#include "cli/child_process.h"
-#include "cli/file_tail.h"
-#include "cli/report_lines.h"
+#include "records/child_process.h"
+#include "records/file_tail.h"
+#include "commands/report_lines.h"
 #include "importers/input_format.h"
 
 namespace korvex {

@@ -1,4 +1,4 @@
-#include "cli/file_tail.h"
+#include "records/file_tail.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

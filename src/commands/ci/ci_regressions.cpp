@@ -11,7 +11,7 @@
 
 #include "baseline/anchor.h"
 #include "ci/ci_environment.h"
-#include "cli/ci_run.h"
+#include "commands/ci/ci_run.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/analysis_json.h"
-#include "cli/analysis_report.h"
-#include "cli/step_reports.h"
+#include "commands/analyze/analysis_json.h"
+#include "commands/analyze/analysis_report.h"
+#include "commands/analyze/step_reports.h"
 #include "records/json_writer.h"
 
 namespace korvex {

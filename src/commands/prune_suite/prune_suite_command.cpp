@@ -13,7 +13,7 @@
 
 #include "analysis/suite_pruning.h"
 #include "cli/handlers.h"
-#include "cli/report_lines.h"
+#include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/file_write.h"

@@ -21,7 +21,7 @@
 #include "ci/gating_mode.h"
 #include "ci/pr_comment.h"
 #include "ci/untrusted_text.h"
-#include "cli/ci_run.h"
+#include "commands/ci/ci_run.h"
 #include "cli/handlers.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"

@@ -1,6 +1,6 @@
 // The `baseline` command: dispatch, the shared pieces, and the subcommands
 // that read or add records (save, list, show, diff).
-#include "cli/baseline_command.h"
+#include "commands/baseline/baseline_command.h"
 
 #include <optional>
 #include <string>

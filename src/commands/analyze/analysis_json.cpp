@@ -1,4 +1,4 @@
-#include "cli/analysis_json.h"
+#include "commands/analyze/analysis_json.h"
 
 #include <cstddef>
 #include <optional>

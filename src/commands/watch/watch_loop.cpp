@@ -1,4 +1,4 @@
-#include "cli/watch_loop.h"
+#include "commands/watch/watch_loop.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/handlers.h"
-#include "cli/rate_saving.h"
+#include "commands/pricing/rate_saving.h"
 #include "pricing/rate.h"
 #include "records/console.h"
 #include "records/dates.h"

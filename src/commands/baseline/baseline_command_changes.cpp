@@ -9,7 +9,7 @@
 #include "baseline/anchor.h"
 #include "baseline/baseline_record.h"
 #include "baseline/commit_writer.h"
-#include "cli/baseline_command.h"
+#include "commands/baseline/baseline_command.h"
 #include "records/console.h"
 #include "records/dates.h"
 #include "records/file_write.h"

@@ -1,4 +1,4 @@
-#include "cli/shared_arguments.h"
+#include "commands/shared_arguments.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "cli/report_lines.h"
+#include "commands/report_lines.h"
 
 namespace korvex {
 

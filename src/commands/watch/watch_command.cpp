@@ -14,9 +14,9 @@
 
 #include "analysis/early_stop.h"
 #include "ci/watch_status.h"
-#include "cli/child_process.h"
+#include "records/child_process.h"
 #include "cli/handlers.h"
-#include "cli/watch_loop.h"
+#include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/os_error.h"

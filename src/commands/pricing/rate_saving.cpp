@@ -1,4 +1,4 @@
-#include "cli/rate_saving.h"
+#include "commands/pricing/rate_saving.h"
 
 #include <expected>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "cli/analysis_report.h"
+#include "commands/analyze/analysis_report.h"
 
 #include <cstddef>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "cli/report_lines.h"
+#include "commands/report_lines.h"
 #include "records/console.h"
 #include "records/number_text.h"
 #include "records/text_width.h"

@@ -7,7 +7,7 @@
 
 #include "analysis/frontier.h"
 #include "analysis/step_analysis.h"
-#include "cli/step_reports.h"
+#include "commands/analyze/step_reports.h"
 
 namespace korvex {
 
