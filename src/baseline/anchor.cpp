@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
-#include "ci/ci_environment.h"
+#include "records/environment.h"
 
 namespace korvex {
 namespace {

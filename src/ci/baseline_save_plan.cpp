@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ci/ci_environment.h"
+#include "records/environment.h"
 
 namespace korvex {
 namespace {

@@ -33,34 +33,6 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::optional<std::string> read_env_nonempty(std::string_view name) {
-  std::optional<std::string> value = env_value(name);
-  if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
-
-std::optional<std::string> current_commit_sha() {
-  for (const char* name : {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT"}) {
-    if (std::optional<std::string> value = read_env_nonempty(name)) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref) {
-  if (ref) return ref;
-  return read_env_nonempty("CI_COMMIT_REF_NAME");
-}
-
-std::optional<std::string> ci_run_url() {
-  const auto server = read_env_nonempty("GITHUB_SERVER_URL");
-  const auto repository = read_env_nonempty("GITHUB_REPOSITORY");
-  const auto run_id = read_env_nonempty("GITHUB_RUN_ID");
-  if (server && repository && run_id) {
-    return fmt::format("{}/{}/actions/runs/{}", *server, *repository, *run_id);
-  }
-  return read_env_nonempty("CI_JOB_URL");
-}
-
 std::expected<bool, std::string> append_to_env_file(std::string_view variable,
                                                     std::string_view text) {
   const std::optional<std::string> path = env_value(variable);

@@ -1,8 +1,7 @@
 #pragma once
 
-// The CI environment as the gate and the baseline commands see it: environment
-// values, the commit and ref under test, GitHub Actions step outputs and step
-// summary, and annotations. Outside GitHub Actions the annotations become
+// The CI environment as the gate and the baseline commands see it: GitHub
+// Actions step outputs and step summary, and annotations. Outside GitHub Actions the annotations become
 // coloured console lines and the file appends do nothing, so the same code runs
 // on any CI system and at a terminal. Nothing here fails the command.
 
@@ -12,23 +11,6 @@
 #include <string_view>
 
 namespace korvex {
-
-// The variable's value, or none when it is unset, empty or not valid UTF-8.
-// The value is not trimmed.
-std::optional<std::string> read_env_nonempty(std::string_view name);
-
-// The commit under test: the first of GITHUB_SHA, CI_COMMIT_SHA,
-// BUILDKITE_COMMIT and GIT_COMMIT that read_env_nonempty yields, or none.
-// Callers that need a commit anyway use "HEAD".
-std::optional<std::string> current_commit_sha();
-
-// The given ref when present, else CI_COMMIT_REF_NAME (GitLab CI), else none.
-std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref);
-
-// The web address of the CI run: GITHUB_SERVER_URL/GITHUB_REPOSITORY/actions/
-// runs/GITHUB_RUN_ID when all three are set, else CI_JOB_URL (GitLab CI), else
-// none.
-std::optional<std::string> ci_run_url();
 
 // Appends the text to the file that the variable names (created with mode 0666
 // before the umask). Gives false without writing when the variable is unset or

@@ -9,6 +9,7 @@
 #include "ci/ci_event.h"
 #include "korvex_version.h"
 #include "net/http_client.h"
+#include "records/environment.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"

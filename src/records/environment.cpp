@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "records/text_width.h"
+
 extern char** environ;
 
 namespace korvex {
@@ -55,6 +59,34 @@ std::vector<std::string> environment_entries() {
     if (std::strchr(*entry, '=') != nullptr) entries.emplace_back(*entry);
   }
   return entries;
+}
+
+std::optional<std::string> read_env_nonempty(std::string_view name) {
+  std::optional<std::string> value = env_value(name);
+  if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> current_commit_sha() {
+  for (const char* name : {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT"}) {
+    if (std::optional<std::string> value = read_env_nonempty(name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref) {
+  if (ref) return ref;
+  return read_env_nonempty("CI_COMMIT_REF_NAME");
+}
+
+std::optional<std::string> ci_run_url() {
+  const auto server = read_env_nonempty("GITHUB_SERVER_URL");
+  const auto repository = read_env_nonempty("GITHUB_REPOSITORY");
+  const auto run_id = read_env_nonempty("GITHUB_RUN_ID");
+  if (server && repository && run_id) {
+    return fmt::format("{}/{}/actions/runs/{}", *server, *repository, *run_id);
+  }
+  return read_env_nonempty("CI_JOB_URL");
 }
 
 }  // namespace korvex

@@ -39,4 +39,21 @@ std::optional<std::string> env_value(std::string_view name);
 // Every entry as "NAME=VALUE", for the environment of a child process.
 std::vector<std::string> environment_entries();
 
+// The variable's value, or none when it is unset, empty or not valid UTF-8.
+// The value is not trimmed.
+std::optional<std::string> read_env_nonempty(std::string_view name);
+
+// The commit under test: the first of GITHUB_SHA, CI_COMMIT_SHA,
+// BUILDKITE_COMMIT and GIT_COMMIT that read_env_nonempty yields, or none.
+// Callers that need a commit anyway use "HEAD".
+std::optional<std::string> current_commit_sha();
+
+// The given ref when present, else CI_COMMIT_REF_NAME (GitLab CI), else none.
+std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref);
+
+// The web address of the CI run: GITHUB_SERVER_URL/GITHUB_REPOSITORY/actions/
+// runs/GITHUB_RUN_ID when all three are set, else CI_JOB_URL (GitLab CI), else
+// none.
+std::optional<std::string> ci_run_url();
+
 }  // namespace korvex

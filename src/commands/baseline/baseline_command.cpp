@@ -23,6 +23,7 @@
 #include "cli/handlers.h"
 #include "importers/input_files.h"
 #include "records/console.h"
+#include "records/environment.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 

@@ -15,6 +15,7 @@
 #include "ci/watch_status.h"
 #include "commands/ci/ci_run.h"
 #include "records/console.h"
+#include "records/environment.h"
 
 namespace korvex {
 namespace {

@@ -26,6 +26,7 @@
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
+#include "records/environment.h"
 #include "records/file_io.h"
 #include "records/number_text.h"
 #include "records/os_error.h"

@@ -100,7 +100,10 @@ int run_pricing_gpu_command(const PricingGpuArgs& args) {
     return 1;
   }
   const ModelRate rate = gpu_rate(args, prices);
-  if (save_rate_entry(args.file, rate_to_json(rate))) return 1;
+  if (const auto saved = save_rate_entry(args.file, rate_to_json(rate)); !saved) {
+    print_error_line(style_text(saved.error(), Style::Red));
+    return 1;
+  }
 
   print_line(style_text(
       style_text(

@@ -63,7 +63,10 @@ int run_pricing_set_command(const PricingSetArgs& args) {
     print_error_line(style_text(*problem, Style::Red));
     return 1;
   }
-  if (save_rate_entry(args.file, rate_entry(args))) return 1;
+  if (const auto saved = save_rate_entry(args.file, rate_entry(args)); !saved) {
+    print_error_line(style_text(saved.error(), Style::Red));
+    return 1;
+  }
 
   print_line(style_text(fmt::format("\n✔ Successfully saved rate for {} ({}) to {}",
                                     style_text(args.model, Style::Cyan), args.provider,

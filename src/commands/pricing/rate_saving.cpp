@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
 #include "pricing/rate_upsert.h"
-#include "records/console.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
+#include "records/json_writer.h"
 #include "records/os_error.h"
 
 namespace korvex {
@@ -40,16 +41,23 @@ std::expected<std::vector<boost::json::value>, std::string> existing_entries(
 
 }  // namespace
 
-bool save_rate_entry(const std::string& path, const boost::json::object& entry) {
+std::expected<void, std::string> save_rate_entry(const std::string& path,
+                                                 const boost::json::object& entry) {
   const auto existing = existing_entries(path);
   if (!existing) {
-    print_error_line(style_text(
-        fmt::format("Error: could not read existing {}: {}. The file was left unchanged.", path,
-                    existing.error()),
-        Style::Red));
-    return true;
+    return std::unexpected(fmt::format(
+        "Error: could not read existing {}: {}. The file was left unchanged.", path,
+        existing.error()));
   }
-  return write_json_array_file(path, upsert_rate_entry(*existing, entry));
+  // One pretty-printed JSON array (no final line break), replacing the file whole.
+  const std::vector<boost::json::value> entries = upsert_rate_entry(*existing, entry);
+  std::string text;
+  write_json_text(text, boost::json::value(boost::json::array(entries.begin(), entries.end())),
+                  true);
+  if (const int error = replace_file(path, text); error != 0) {
+    return std::unexpected(fmt::format("Error: could not write {}: {}", path, os_error_text(error)));
+  }
+  return {};
 }
 
 }  // namespace korvex

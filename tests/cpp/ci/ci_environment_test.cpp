@@ -1,6 +1,7 @@
 // The CI environment operations: environment values, step outputs, the step
 // summary and annotations.
 #include "ci/ci_environment.h"
+#include "records/environment.h"
 
 #include <unistd.h>
 
