@@ -9,20 +9,9 @@
 
 #include "cli/arg_matches.h"
 #include "cli/arguments.h"
+#include "cli/field_reader.h"
 
 namespace korvex {
-
-struct ConversionError {
-  enum class Kind {
-    MissingSubcommand,
-    UnrecognizedSubcommand,
-    MissingRequiredArgument,
-    // A value its own parser rejects; the parse rejects such values first.
-    InvalidValue,
-  };
-  Kind kind;
-  std::string message;
-};
 
 // Fills the record of the chosen subcommand field by field: a list takes
 // every value, a flag is true when given, an optional field stays absent

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/arguments.h"
+#include "ci/baseline_save_plan.h"
+#include "ci/ci_options.h"
+#include "ci/gating_mode.h"
 #include "importers/input_format.h"
 
 namespace korvex {

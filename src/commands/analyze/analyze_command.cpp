@@ -10,7 +10,7 @@
 #include "analysis/step_analysis.h"
 #include "commands/analyze/analysis_json.h"
 #include "commands/analyze/analysis_report.h"
-#include "cli/handlers.h"
+#include "commands/analyze/analyze.h"
 #include "commands/analyze/step_reports.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"

@@ -20,7 +20,7 @@
 #include "ci/paired_printout.h"
 #include "ci/untrusted_text.h"
 #include "ci/watch_status.h"
-#include "cli/handlers.h"
+#include "commands/baseline/baseline.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/environment.h"

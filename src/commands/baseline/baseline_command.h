@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "baseline/store_settings.h"
-#include "cli/arguments.h"
+#include "commands/baseline/baseline.h"
 
 namespace korvex {
 

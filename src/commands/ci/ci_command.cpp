@@ -22,7 +22,7 @@
 #include "ci/pr_comment.h"
 #include "ci/untrusted_text.h"
 #include "commands/ci/ci_run.h"
-#include "cli/handlers.h"
+#include "commands/ci/ci.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"

@@ -12,7 +12,7 @@
 #include <boost/json/value.hpp>
 
 #include "ci/regression_comparison.h"
-#include "cli/arguments.h"
+#include "commands/ci/ci.h"
 #include "pricing/rate.h"
 #include "records/trial.h"
 

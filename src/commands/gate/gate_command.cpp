@@ -20,7 +20,7 @@
 #include "ci/paired_printout.h"
 #include "ci/regression_comparison.h"
 #include "ci/untrusted_text.h"
-#include "cli/handlers.h"
+#include "commands/gate/gate.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"

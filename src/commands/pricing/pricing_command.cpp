@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
 
-#include "cli/handlers.h"
+#include "commands/pricing/pricing.h"
 #include "pricing/catalog.h"
 #include "pricing/feed_sync.h"
 #include "pricing/rate.h"

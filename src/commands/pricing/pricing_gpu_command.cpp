@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/handlers.h"
+#include "commands/pricing/pricing.h"
 #include "commands/pricing/rate_saving.h"
 #include "pricing/rate.h"
 #include "records/console.h"

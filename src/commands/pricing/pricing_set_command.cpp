@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <boost/json/object.hpp>
 
-#include "cli/handlers.h"
+#include "commands/pricing/pricing.h"
 #include "commands/pricing/rate_saving.h"
 #include "records/console.h"
 #include "records/dates.h"

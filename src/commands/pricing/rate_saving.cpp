@@ -55,7 +55,8 @@ std::expected<void, std::string> save_rate_entry(const std::string& path,
   write_json_text(text, boost::json::value(boost::json::array(entries.begin(), entries.end())),
                   true);
   if (const int error = replace_file(path, text); error != 0) {
-    return std::unexpected(fmt::format("Error: could not write {}: {}", path, os_error_text(error)));
+    return std::unexpected(
+        fmt::format("Error: could not write {}: {}", path, os_error_text(error)));
   }
   return {};
 }

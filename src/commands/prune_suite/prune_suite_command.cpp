@@ -12,7 +12,7 @@
 #include <boost/json/array.hpp>
 
 #include "analysis/suite_pruning.h"
-#include "cli/handlers.h"
+#include "commands/prune_suite/prune_suite.h"
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "records/console.h"

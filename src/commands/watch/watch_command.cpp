@@ -15,7 +15,7 @@
 #include "analysis/early_stop.h"
 #include "ci/watch_status.h"
 #include "records/child_process.h"
-#include "cli/handlers.h"
+#include "commands/watch/watch.h"
 #include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
 #include "records/console.h"

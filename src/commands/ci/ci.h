@@ -1,0 +1,58 @@
+#pragma once
+
+// The `ci` command as the dispatcher sees it: the argument record a successful
+// parse fills, the definition the parser and the help are set up from, the
+// reader that fills the record from the matches, and the handler.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ci/baseline_save_plan.h"
+#include "ci/ci_options.h"
+#include "ci/gating_mode.h"
+#include "cli/command_definitions.h"
+#include "cli/field_reader.h"
+#include "importers/input_format.h"
+
+namespace korvex {
+
+struct CiArgs {
+  std::vector<std::string> files;
+  InputFormat format = InputFormat::Auto;
+  double min_acc = 0;
+  std::optional<double> max_cost_per_success;
+  std::optional<std::string> config;
+  std::optional<BaselineMode> baseline;
+  std::optional<std::string> baseline_file;
+  std::string baseline_suite;
+  std::optional<std::string> baseline_config;
+  double accuracy_margin = 0;
+  double cost_margin = 0;
+  bool strict = false;
+  bool save_baseline = false;
+  std::optional<BaselineStrategy> baseline_strategy;
+  std::uint64_t min_trials = 0;
+  std::optional<std::uint64_t> expected_tasks;
+  std::optional<std::string> status_file;
+  PrCommentMode pr_comment = PrCommentMode::Auto;
+  std::optional<std::string> report;
+  bool reprice = false;
+  std::optional<std::string> as_of;
+  std::optional<GatingMode> gating_mode;
+  bool informational = false;
+  std::optional<std::string> pricing_file;
+
+  bool operator==(const CiArgs&) const = default;
+};
+
+// The definition of `ci`: its name, about text and arguments.
+CommandDefinition ci_command_definition();
+
+CiArgs read_ci_args(FieldReader& r);
+
+// Runs `ci`: prints its output and failures, and returns the exit code.
+int run_ci_command(const CiArgs& args);
+
+}  // namespace korvex

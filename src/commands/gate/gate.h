@@ -1,0 +1,52 @@
+#pragma once
+
+// The `gate` command as the dispatcher sees it: the argument record a
+// successful parse fills, the definition the parser and the help are set up
+// from, the reader that fills the record from the matches, and the handler.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ci/gating_mode.h"
+#include "cli/command_definitions.h"
+#include "cli/field_reader.h"
+#include "importers/input_format.h"
+
+namespace korvex {
+
+struct GateArgs {
+  std::vector<std::string> files;
+  std::string config;
+  InputFormat format = InputFormat::Auto;
+  double min_acc = 0;
+  std::optional<double> max_cost_per_success;
+  std::optional<std::string> baseline;
+  std::optional<std::string> baseline_config;
+  InputFormat baseline_format = InputFormat::Auto;
+  double accuracy_margin = 0;
+  double cost_margin = 0;
+  bool strict = false;
+  bool allow_missing_baseline = false;
+  std::optional<std::string> anchor;
+  double anchor_accuracy_margin = 0;
+  double anchor_cost_margin = 0;
+  bool reprice = false;
+  std::optional<std::string> as_of;
+  std::optional<GatingMode> gating_mode;
+  bool informational = false;
+  std::optional<std::string> pricing_file;
+
+  bool operator==(const GateArgs&) const = default;
+};
+
+// The definition of `gate`: its name, about text and arguments.
+CommandDefinition gate_command_definition();
+
+GateArgs read_gate_args(FieldReader& r);
+
+// Runs `gate`: prints its output and failures, and returns the exit code.
+int run_gate_command(const GateArgs& args);
+
+}  // namespace korvex
