@@ -1,7 +1,5 @@
 #include "ci/gating_mode.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <string>
 #include <utility>
@@ -50,12 +48,6 @@ std::optional<GatingMode> mode_from_environment() {
       "falling back to the next source (config file or default: hard).",
       console_safe_text(trimmed)));
   return std::nullopt;
-}
-
-// Whether something (a file, a directory, anything a link leads to) is at the path.
-bool path_exists(const char* path) {
-  struct stat status;
-  return ::stat(path, &status) == 0;
 }
 
 GatingMode warn_config_file(std::string_view file_name, std::string_view problem) {

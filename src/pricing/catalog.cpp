@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "pricing/embedded_catalog.h"
@@ -38,11 +36,6 @@ std::vector<boost::json::value> take_entries(boost::json::value document) {
   if (entries == nullptr) return {};
   return std::vector<boost::json::value>(std::make_move_iterator(entries->begin()),
                                          std::make_move_iterator(entries->end()));
-}
-
-bool path_exists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
 }
 
 // The custom pricing file to read, if any (see load_merged_rates).

@@ -1,7 +1,5 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -137,11 +135,6 @@ bool path_list(PyObject* paths, std::vector<std::string>& out) {
 bool names_missing_input(std::string_view message) {
   return message.starts_with("File not found: ") ||
          message.starts_with("No files matched pattern ");
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // The trials of one file, imported from its text: strictly UTF-8, without one leading

@@ -193,4 +193,14 @@ std::string_view strip_utf8_bom(const char* text) {
   return strip_utf8_bom(std::string_view(text));
 }
 
+bool path_exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace korvex

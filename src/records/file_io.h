@@ -27,6 +27,13 @@ int replace_file(const std::string& path, std::string_view text);
 // errno of the failed open, write or close on failure, 0 on success.
 int write_in_place(const std::string& path, std::string_view text);
 
+// Whether anything (a file, a directory, a device; a symbolic link counts by
+// what it leads to) is at the path.
+bool path_exists(const std::string& path);
+
+// Whether the path leads to a regular file (following symbolic links).
+bool is_regular_file(const std::string& path);
+
 // The text without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
 std::string strip_utf8_bom(std::string text);
 std::string_view strip_utf8_bom(std::string_view text);

@@ -2,8 +2,6 @@
 // success-rate bar, a cost-per-success bar and, on paired tasks, against a
 // baseline run and a pinned anchor run; the exit code carries the verdict.
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +22,7 @@
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
+#include "records/file_io.h"
 #include "records/number_text.h"
 
 namespace korvex {
@@ -66,13 +65,6 @@ int fail_gate(std::string_view message) {
 
 std::string percent(double rate) {
   return to_fixed(rate * 100, 1);
-}
-
-// Whether anything is at the path. A wildcard pattern is taken literally, so
-// it counts as missing unless a file of that very name exists.
-bool path_exists(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0;
 }
 
 ParetoAnalysisOptions gate_analysis_options(const GateArgs& args) {
@@ -166,6 +158,8 @@ void act_on_verdict(Verdict verdict, std::string_view label, GateRun& run) {
 ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
                                         std::string_view label, double accuracy_margin,
                                         double cost_margin) {
+  // A wildcard pattern is taken literally: it counts as missing unless a
+  // file of that very name exists.
   if (run.args.allow_missing_baseline && !path_exists(path)) {
     print_yellow_error(console_safe_text(
         fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label, path)));

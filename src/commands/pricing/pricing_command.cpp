@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
 
@@ -19,6 +17,7 @@
 #include "pricing/rate.h"
 #include "records/console.h"
 #include "records/environment.h"
+#include "records/file_io.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
@@ -35,11 +34,6 @@ constexpr std::size_t kPromptWidth = 12;
 constexpr std::size_t kCacheReadWidth = 14;
 constexpr std::size_t kReasoningWidth = 14;
 constexpr std::size_t kRuleWidth = 90;
-
-bool path_exists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
-}
 
 void print_failure(std::string_view text) {
   print_error_line(style_text(text, Style::Red));
