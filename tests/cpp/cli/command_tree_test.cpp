@@ -93,7 +93,8 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
       {{"analyze", "x", "--min-acc="}, "--min-acc: \"\" is not a number"},
       {{"analyze", "x", "--min-acc", ""}, "--min-acc: \"\" is not a number"},
       {{"watch", "r", "--interval="}, "--interval: \"\" is not an integer"},
-      {{"gate", "x", "--config", "c", "--gating-mode="}, "--gating-mode:  not in {hard,informational,off}"},
+      {{"gate", "x", "--config", "c", "--gating-mode="},
+       "--gating-mode:  not in {hard,informational,off}"},
       // A flag takes no value, in any form.
       {{"analyze", "x", "--json=true"}, "json was given a disallowed flag override"},
       {{"analyze", "x", "--json="}, "json was given a disallowed flag override"},
