@@ -2,6 +2,9 @@
 // parsed (nothing throws, and a successful parse always converts into a
 // command record); lists that parse to a command without side effects
 // outside the working directory are also run, with the exit code checked.
+// Every input also checks that words reach the command unchanged: its parts
+// as the files of `analyze` and the wrapped command of `watch`, and a command
+// line generated from the input's bytes as choices.
 //
 // The target runs in a scratch directory of its own holding a few inputs,
 // with HOME and KORVEX_HOME inside it, no PATH to find programs on, and a
@@ -29,7 +32,9 @@
 #include "cli/command_tree.h"
 #include "cli/handlers.h"
 #include "cli/main.h"
+#include "../tests/support/generated_command_line.h"
 #include "fuzz_support.h"
+#include "records/text_width.h"
 
 using namespace korvex;
 
@@ -97,6 +102,42 @@ bool reaches_outside(const std::vector<std::string>& args) {
     }
   }
   return false;
+}
+
+// Draws the generator's choices from the input's bytes, 0 once they are used up.
+class InputChoices {
+ public:
+  InputChoices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t operator()(std::size_t bound) {
+    if (offset_ >= size_) return 0;
+    return data_[offset_++] % bound;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t offset_ = 0;
+};
+
+// The words, after "--", are the files of `analyze` and the wrapped command
+// of `watch`, exactly and in order.
+void check_words_pass_through(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (!is_valid_utf8(word)) return;
+  }
+  std::vector<std::string> analyze{"korvex", "analyze", "--"};
+  analyze.insert(analyze.end(), words.begin(), words.end());
+  const auto analyzed = command_from_matches(parse_command_line(analyze).matches);
+  const auto* analyze_args = analyzed ? std::get_if<AnalyzeArgs>(&analyzed->command) : nullptr;
+  fuzz::check(words.empty() || (analyze_args != nullptr && analyze_args->files == words),
+              "the words after -- are the files of analyze");
+
+  std::vector<std::string> watch{"korvex", "watch", "r.jsonl", "--max-spend", "1", "--"};
+  watch.insert(watch.end(), words.begin(), words.end());
+  const auto watched = command_from_matches(parse_command_line(watch).matches);
+  const auto* watch_args = watched ? std::get_if<WatchArgs>(&watched->command) : nullptr;
+  fuzz::check(watch_args != nullptr && watch_args->command == words,
+              "the words after -- are the wrapped command of watch");
 }
 
 int run_handler(const Cli& cli) {
@@ -167,6 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string_view part : fuzz::split_parts(fuzz::as_text(data, size), '\0')) {
       args.emplace_back(part);
     }
+  }
+
+  check_words_pass_through({args.begin() + 1, args.end()});
+  InputChoices choices(data, size);
+  const testing::GeneratedCommandLine generated = testing::generate_command_line(choices);
+  if (const auto failure = testing::check_generated_command_line(generated)) {
+    fuzz::fail("a generated word did not reach the command unchanged", *failure);
   }
 
   ParseOutcome outcome;

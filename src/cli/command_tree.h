@@ -1,10 +1,11 @@
 #pragma once
 
-// Parsing of the argument list with the command-line parser, set up from the
-// command definitions. What the parser does not do by itself is adapted
-// here: the exit-code kinds of its failures, the missing subcommand, the
-// `help` subcommand, names containing ":", hidden aliases, and trailing
-// argument lists that take hyphenated words.
+// Parsing of the argument list, driven by the command definitions: the
+// words are read left to right against the definitions of the commands on
+// the chosen path, and every word that is not an option, an option's value
+// or the first "--" of the chosen command reaches its record unchanged and
+// in order. No word has a meaning of its own beyond these: no container
+// syntax, no terminator words, and "--opt=" gives the empty value.
 
 #include <optional>
 #include <string>
@@ -43,24 +44,22 @@ struct ParseOutcome {
 // argument, "korvex" when there is none.
 std::string program_name_of(const std::vector<std::string>& args);
 
-// Parses the argument list (element 0 is the program name).
+// Parses the argument list (element 0 is the program name). At a command
+// with subcommands the first word that is not an option names the
+// subcommand (or `help`); at the chosen command:
+// - "--name value" and "--name=value" give an option its value; the value
+//   is everything after the first "=", also when that is empty, and a
+//   separate word that begins with "-" is taken as the value only by options
+//   with `hyphen_values`. A flag takes no value.
+// - Every other word that does not begin with "-" ("-" itself and "-5"
+//   included) is the next positional word; once a trailing list has taken
+//   its first word, every later word is its.
+// - The first "--" is dropped and makes every later word positional.
+// - -h/--help anywhere, and -V/--version on the top level, ask for help or
+//   the version, unless the line has a usage error.
+// Unknown options and words no positional argument takes are collected in
+// order for one message; any other error ends the parse at its word.
 ParseOutcome parse_command_line(const std::vector<std::string>& args);
-
-// Rewrites the argument list so that the parser sees every word of a
-// trailing argument list, and every word after "--", as positional: the
-// positional words of the chosen command are moved behind one "--" that
-// follows its options. Lists without "--" and without a trailing list that
-// started are returned unchanged.
-std::vector<std::string> arrange_positional_words(std::vector<std::string> args,
-                                                  const CommandDefinition& root);
-
-// The parser's missing-value error when an option that takes a value is
-// followed, as a separate word, by a word that looks like an option ("--json",
-// "-x", "-5", "--") instead of its value; nullopt otherwise. Only options with
-// `hyphen_values` take such a word; "-" alone is a value, and words after
-// "--" or inside a trailing list are not looked at.
-std::optional<std::string> missing_option_value(const std::vector<std::string>& args,
-                                                const CommandDefinition& root);
 
 // The text of a usage error: the message, then the hint where to find more
 // information.

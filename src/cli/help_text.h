@@ -1,8 +1,7 @@
 #pragma once
 
 // The help and usage texts of the command line, rendered from the command
-// definitions in the layout of the argument parser's own help, so that the
-// output is the same whichever version of the parser is installed.
+// definitions, which also drive the parse.
 
 #include <span>
 #include <string>

@@ -21,7 +21,28 @@ namespace {
 
 constexpr auto kRunCliSignature = make_signature("run_cli()", 0, "argv");
 
-// `sys.argv` as a list of texts; errors propagate without an argument name.
+// A `str` <-> the bytes the operating system gave for it: the interpreter decoded the command
+// line with the file-system encoding and "surrogateescape", so encoding it back the same way
+// restores every byte, also of a word that is not valid UTF-8.
+struct OperatingSystemText {
+  using value_type = std::string;
+  static bool from_python(PyObject* object, value_type& out) {
+    if (!PyUnicode_Check(object)) {
+      raise_wrong_type(object, "str");
+      return false;
+    }
+    PyRef bytes(PyUnicode_EncodeFSDefault(object));
+    if (!bytes) return false;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return false;
+    out.assign(data, static_cast<std::size_t>(size));
+    return true;
+  }
+};
+
+// `sys.argv`, each item converted as Kind; errors propagate without an argument name.
+template <class Kind>
 bool read_sys_argv(std::vector<std::string>& out) {
   PyRef sys_name(PyUnicode_FromString("sys"));
   if (!sys_name) return false;
@@ -29,7 +50,7 @@ bool read_sys_argv(std::vector<std::string>& out) {
   if (!sys) return false;
   PyRef argv(PyObject_GetAttrString(sys.get(), "argv"));
   if (!argv) return false;
-  return TextList::from_python(argv.get(), out);
+  return SequenceOf<Kind>::from_python(argv.get(), out);
 }
 
 // Runs the command line on `args` (program name first, replaced by "korvex") with the interpreter
@@ -65,15 +86,17 @@ PyObject* run_cli(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   std::vector<std::string> argv;
   if (PyObject* given = arguments.unless_none(0)) {
     if (!convert_named<TextList>(given, "argv", argv)) return nullptr;
-  } else if (!read_sys_argv(argv)) {
+  } else if (!read_sys_argv<Text>(argv)) {
     return nullptr;
   }
   return invoke_command_line(std::move(argv));
 }
 
+// The console script hands the command line the words as the operating system gave them, so
+// that a word that is not UTF-8 meets the command line's own usage error.
 PyObject* console_main(PyObject* /*module*/) {
   std::vector<std::string> argv;
-  if (!read_sys_argv(argv)) return nullptr;
+  if (!read_sys_argv<OperatingSystemText>(argv)) return nullptr;
   return invoke_command_line(std::move(argv));
 }
 

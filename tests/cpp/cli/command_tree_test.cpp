@@ -47,6 +47,13 @@ TEST(ParseCommandLine, TellsHelpVersionAndMissingSubcommandsApart) {
       {{"help", "help"}, Kind::Help, "korvex help"},
       {{"--version"}, Kind::Version, ""},
       {{"-V"}, Kind::Version, ""},
+      {{"--version", "analyze"}, Kind::Version, ""},
+      // Help needs no required argument; after "--" or inside a trailing
+      // list "-h" is a word.
+      {{"gate", "-h"}, Kind::Help, "korvex gate"},
+      {{"--"}, Kind::MissingSubcommand, "korvex"},
+      {{"analyze", "x", "--", "-h"}, Kind::Matches, ""},
+      {{"watch", "r", "cmd", "--help"}, Kind::Matches, ""},
   };
   for (const auto& c : cases) {
     const ParseOutcome outcome = parse(c.words);
@@ -65,13 +72,36 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
       {{"analyze", "x.json", "--min-acc", "abc"}, "--min-acc: \"abc\" is not a number"},
       {{"analyze", "x.json", "--min-sample=-1"},
        "--min-sample: \"-1\" must be a non-negative integer"},
-      // A word that looks like an option is never taken as the value of the
-      // option before it, except by --keep.
-      {{"analyze", "x", "--as-of", "--json"}, "--as-of: 1 required date missing"},
-      {{"gate", "x", "--config", "--strict"}, "--config: 1 required id missing"},
-      {{"analyze", "x", "--min-acc", "-0.5"}, "--min-acc: 1 required number missing"},
-      {{"analyze", "x", "--format", "--", "y"}, "--format: 1 required format missing"},
-      {{"baseline", "save", "r", "--sha", "-x"}, "--sha: 1 required sha missing"},
+      // A word that begins with "-" is never taken as the value of the option
+      // before it, except by --keep; the message says how to write such a value.
+      {{"analyze", "x", "--as-of", "--json"},
+       "--as-of: 1 required date missing; a value beginning with \"-\" is written "
+       "--as-of=--json"},
+      {{"gate", "x", "--config", "--strict"},
+       "--config: 1 required id missing; a value beginning with \"-\" is written "
+       "--config=--strict"},
+      {{"analyze", "x", "--min-acc", "-0.5"},
+       "--min-acc: 1 required number missing; a value beginning with \"-\" is written "
+       "--min-acc=-0.5"},
+      {{"analyze", "x", "--format", "--", "y"},
+       "--format: 1 required format missing; a value beginning with \"-\" is written "
+       "--format=--"},
+      {{"baseline", "save", "r", "--sha", "-x"},
+       "--sha: 1 required sha missing; a value beginning with \"-\" is written --sha=-x"},
+      {{"analyze", "x", "--as-of"}, "--as-of: 1 required date missing"},
+      // "--opt=" hands the value parser the empty text, like "--opt ''".
+      {{"analyze", "x", "--min-acc="}, "--min-acc: \"\" is not a number"},
+      {{"analyze", "x", "--min-acc", ""}, "--min-acc: \"\" is not a number"},
+      {{"watch", "r", "--interval="}, "--interval: \"\" is not an integer"},
+      {{"gate", "x", "--config", "c", "--gating-mode="},
+       "--gating-mode:  not in {hard,informational,off}"},
+      // A flag takes no value, in any form.
+      {{"analyze", "x", "--json=true"}, "json was given a disallowed flag override"},
+      {{"analyze", "x", "--json="}, "json was given a disallowed flag override"},
+      {{"analyze", "x", "--json=false"}, "json was given a disallowed flag override"},
+      {{"analyze", "x", "--help="}, "help was given a disallowed flag override"},
+      {{"analyze", "x", "--format", "csv", "--format", "auto"},
+       "--format: At Most 1 required but received 2"},
       {{"baseline", "prune", "--keep", "--dry-run"}, "--keep: \"--dry-run\" is not an integer"},
       {{"gate", "x", "--config", "c", "--gating-mode", "Informational"},
        "--gating-mode: Informational not in {hard,informational,off}"},
@@ -81,11 +111,30 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
       {{"prune-suite", "x", "--format", "CSV"},
        "--format: Unknown format \"CSV\". Use one of: auto, promptfoo, langsmith, braintrust, "
        "deepeval, csv, korvex, opentelemetry."},
+      // Unexpected words are listed in the order typed, and win over help and
+      // version.
       {{"bogus"}, "The following argument was not expected: bogus"},
+      {{"analyse", "r.json"}, "The following arguments were not expected: analyse r.json"},
+      {{"analyse", "-h"}, "The following arguments were not expected: analyse -h"},
+      {{"bogus", "--version"}, "The following arguments were not expected: bogus --version"},
+      {{"-h", "bogus"}, "The following argument was not expected: bogus"},
+      {{"analyze", "--bogus", "-h"}, "The following argument was not expected: --bogus"},
+      {{"watch", "r.jsonl", "--gating-mode", "x"},
+       "The following argument was not expected: --gating-mode"},
+      {{"baseline", "pin", "a", "b", "c"}, "The following arguments were not expected: b c"},
+      {{"baseline", "--suite", "s", "list"},
+       "The following arguments were not expected: --suite s list"},
+      {{"--", "analyze", "x"}, "The following arguments were not expected: analyze x"},
+      {{"baseline", "show", "a", "--", "--json"},
+       "The following argument was not expected: --json"},
       {{"help", "bogus"}, "the subcommand 'bogus' wasn't recognized"},
+      {{"help", "[analyze]"}, "the subcommand '[analyze]' wasn't recognized"},
       {{"help", "analyze", "help"}, "the subcommand 'help' wasn't recognized"},
       {{"analyze", "x", "--bogus"}, "The following argument was not expected: --bogus"},
+      {{"analyze", "x", "---json"}, "The following argument was not expected: ---json"},
+      // The version flag exists on the top level only.
       {{"analyze", "x", "--version"}, "The following argument was not expected: --version"},
+      {{"analyze", "--"}, "files is required"},
       {{"analyze"}, "files is required"},
       {{"gate", "x"}, "--config is required"},
       {{"baseline", "list", "extra"}, "The following argument was not expected: extra"},
@@ -100,10 +149,6 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
     EXPECT_EQ(outcome.message, c.message + "\nRun with --help for more information.")
         << path_text(c.words);
   }
-  // The version flag exists on the top level only.
-  EXPECT_EQ(parse({"analyze", "--version"}).kind, Kind::UsageError);
-  EXPECT_EQ(parse({"analyze", "x", "--json=false"}).kind, Kind::UsageError);
-  EXPECT_EQ(parse({"analyze", "x", "--format", "csv", "--format", "auto"}).kind, Kind::UsageError);
   EXPECT_EQ(parse({"analyze", std::string("bad\xff")}).kind, Kind::UsageError);
 }
 
@@ -127,32 +172,6 @@ TEST(ParseCommandLine, ChoosesSubcommandsByNameOrHiddenAlias) {
     const ParseOutcome outcome = parse(c.words);
     ASSERT_EQ(outcome.kind, Kind::Matches) << outcome.message;
     EXPECT_EQ(outcome.matches.subcommand_name, c.name);
-  }
-}
-
-TEST(ArrangePositionalWords, MovesPositionalWordsBehindOneMarker) {
-  const struct {
-    std::vector<std::string> words;
-    std::vector<std::string> arranged;
-  } cases[] = {
-      // Nothing to do without a marker or a started trailing list.
-      {{"korvex", "analyze", "a", "--json", "b"}, {"korvex", "analyze", "a", "--json", "b"}},
-      {{"korvex", "watch", "--json", "r"}, {"korvex", "watch", "--json", "r"}},
-      {{"korvex", "--", "analyze", "a"}, {"korvex", "--", "analyze", "a"}},
-      {{"korvex", "bogus", "a", "--", "b"}, {"korvex", "bogus", "a", "--", "b"}},
-      {{"korvex", "analyze", "a", "--", "b"}, {"korvex", "analyze", "--", "a", "b"}},
-      {{"korvex", "watch", "r", "python", "--fast"},
-       {"korvex", "watch", "--", "r", "python", "--fast"}},
-      // An option value is never taken for a positional word, also "--".
-      {{"korvex", "watch", "--config", "c", "r", "--interval=5", "run", "-x"},
-       {"korvex", "watch", "--config", "c", "--interval=5", "--", "r", "run", "-x"}},
-      {{"korvex", "analyze", "--format", "--", "a"}, {"korvex", "analyze", "--format", "--", "a"}},
-      {{"korvex", "-h", "baseline", "show", "a", "--", "--json"},
-       {"korvex", "-h", "baseline", "show", "--", "a", "--json"}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(arrange_positional_words(c.words, korvex_command_definition()), c.arranged)
-        << path_text(c.words);
   }
 }
 

@@ -66,7 +66,8 @@ TEST(RunCommandLine, UsageErrorsGoToStandardErrorWithTwo) {
       {{"korvex", "analyze", "x.json", "--min-acc", "abc"},
        "--min-acc: \"abc\" is not a number\nRun with --help for more information.\n"},
       {{"korvex", "analyze", "--version"},
-       "files is required\nRun with --help for more information.\n"},
+       "The following argument was not expected: --version\nRun with --help for more "
+       "information.\n"},
       {{"korvex", "bogus"},
        "The following argument was not expected: bogus\nRun with --help for more information.\n"},
   };
