@@ -33,7 +33,8 @@ bool breaks_reference_after(std::string_view text, std::size_t i) {
   const char next = text[i + 1];
   if (c == ':') return next == '/';
   if (c == '-') {
-    return is_ascii_digit(next) && i >= 2 && equals_ignoring_ascii_case(text.substr(i - 2, 2), "gh");
+    return is_ascii_digit(next) && i >= 2 &&
+           equals_ignoring_ascii_case(text.substr(i - 2, 2), "gh");
   }
   if (next == '.' && i >= 2) return equals_ignoring_ascii_case(text.substr(i - 2, 3), "www");
   return false;

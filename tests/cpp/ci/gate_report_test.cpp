@@ -50,7 +50,8 @@ ParetoResult three_configs() {
   result.recommendations = {
       recommendation(RecommendationType::SweetSpot, "Use mini for the best value."),
       recommendation(RecommendationType::KneePoint, "never listed"),
-      recommendation(RecommendationType::Eliminate, "Drop <img src=x> (model@v2): it is dominated."),
+      recommendation(RecommendationType::Eliminate,
+                     "Drop <img src=x> (model@v2): it is dominated."),
       recommendation(RecommendationType::SampleSizeWarning, "Only 8 trials for <img src=x>."),
   };
   return result;

@@ -38,13 +38,11 @@ TEST(StepSummaryReport, FitsGitHubsLimitWithItsLineFeed) {
 TEST(StepSummaryReport, NoteStandsUnderAHeadingWhoseItemsWereCut) {
   // One violation longer than the whole limit: the heading stays, and the note right under it
   // says the rest was cut, so the empty list never reads as "no violations".
-  const std::string report = "## 📊 Korvex Gate Report — ❌ **FAILED**\n\n### ❌ Gate Violations\n- **" +
-                             std::string(kMaxStepSummaryBytes, 'n') +
+  const std::string kept = "## 📊 Korvex Gate Report — ❌ **FAILED**\n\n### ❌ Gate Violations\n";
+  const std::string report = kept + "- **" + std::string(kMaxStepSummaryBytes, 'n') +
                              "** success rate 0.0% is below the 85.0% threshold.\n\n"
                              "### 📈 Model Efficiency Matrix\n";
-  EXPECT_EQ(step_summary_report(report),
-            std::string("## 📊 Korvex Gate Report — ❌ **FAILED**\n\n### ❌ Gate Violations\n") +
-                kSummaryNote);
+  EXPECT_EQ(step_summary_report(report), kept + kSummaryNote);
 }
 
 TEST(CutToFit, CountsTheLimitInTheGivenUnit) {
