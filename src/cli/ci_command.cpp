@@ -163,13 +163,14 @@ void post_comment(const CiArgs& args, const boost::json::value& event, const std
         "--pr-comment always needs GITHUB_TOKEN, GITHUB_REPOSITORY and a pull_request event.");
     return;
   }
+  const std::optional<std::string> repository = read_env_nonempty("GITHUB_REPOSITORY");
+  if (!repository) {
+    annotate_warning("Could not post the PR comment: GITHUB_REPOSITORY is not set");
+    return;
+  }
   // A repository that is not of the owner/name form is refused by upsert_pr_comment with its
   // own message, before any request.
-  const std::optional<std::string> repository = read_env_nonempty("GITHUB_REPOSITORY");
-  const auto outcome =
-      repository ? upsert_pr_comment(*token, *repository, *number, report)
-                 : std::expected<CommentOutcome, std::string>(
-                       std::unexpect, "GITHUB_REPOSITORY is not set");
+  const auto outcome = upsert_pr_comment(*token, *repository, *number, report);
   if (!outcome) {
     annotate_warning(fmt::format("Could not post the PR comment: {}", outcome.error()));
     return;
