@@ -50,7 +50,10 @@ BaselineSavePlan plan_baseline_save(std::string_view event, std::string_view sha
                                     const std::optional<std::string>& head_sha,
                                     std::string_view suite,
                                     std::optional<BaselineStrategy> strategy) {
-  const bool pull_request_run = event == "pull_request";
+  // Under pull_request_target the run's commit is the base branch's tip while the results come
+  // from the pull request's code: saving them under that commit would replace the base branch's
+  // baseline with results of code that is not on it.
+  const bool pull_request_run = event == "pull_request" || event == "pull_request_target";
   if (strategy == BaselineStrategy::PromotePr) {
     if (!pull_request_run) {
       return skip(suite,

@@ -29,8 +29,9 @@ struct BaselineSavePlan {
   bool operator==(const BaselineSavePlan&) const = default;
 };
 
-// Pull-request runs (the event text "pull_request" exactly) save only under promote-pr, into the
-// suite "{suite}-pending" under the pull request's head commit (else the run's commit);
+// Pull-request runs (the event text "pull_request" or "pull_request_target" exactly) save only
+// under promote-pr, into the suite "{suite}-pending" under the pull request's head commit (else
+// the run's commit);
 // promote-pr saves nothing elsewhere; every other strategy saves every run but pull requests
 // into the suite under the run's commit.
 BaselineSavePlan plan_baseline_save(std::string_view event, std::string_view sha,

@@ -38,7 +38,7 @@ void append_mode_note(std::string& out, const GateReportInput& input) {
 void append_list(std::string& out, std::string_view heading,
                  const std::vector<std::string>& items) {
   out += heading;
-  for (const std::string& item : items) out += fmt::format("- {}\n", markdown_text(item));
+  for (const std::string& item : items) out += fmt::format("- {}\n", item);
   out += "\n";
 }
 

@@ -14,6 +14,8 @@
 namespace korvex {
 
 struct GateReportInput {
+  // Markdown texts, inserted as they are: the names in them are already escaped (the Markdown
+  // forms of format_finding, finding_text.h).
   std::vector<std::string> violations;
   std::vector<std::string> warnings;
   std::optional<PairedComparisonResult> baseline_comparison;
@@ -24,8 +26,8 @@ struct GateReportInput {
 };
 
 // The whole report; its lines end with "\n" and the last line has none. Configuration names,
-// model names, descriptions and the finding texts are made safe for Markdown (markdown_text.h)
-// on the way in. Never fails.
+// model names and descriptions are made safe for Markdown (markdown_text.h) on the way in; the
+// chart's labels keep only letters, digits and a few marks. Never fails.
 std::string render_gate_markdown(const ParetoResult& result, const GateReportInput& input);
 
 }  // namespace korvex

@@ -37,12 +37,14 @@ void warn(std::string_view text) {
 
 // The mode KORVEX_GATING_MODE names; none when it is unset, not UTF-8, blank
 // or (after a warning) not a mode word.
-std::optional<GatingMode> mode_from_environment() {
+std::optional<GatingModeChoice> mode_from_environment() {
   const std::optional<std::string> value = env_value("KORVEX_GATING_MODE");
   if (!value || !is_valid_utf8(*value)) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*value);
   if (trimmed.empty()) return std::nullopt;
-  if (const std::optional<GatingMode> mode = parse_gating_mode(trimmed)) return mode;
+  if (const std::optional<GatingMode> mode = parse_gating_mode(trimmed)) {
+    return GatingModeChoice{*mode, fmt::format("KORVEX_GATING_MODE={}", trimmed)};
+  }
   warn(fmt::format(
       "⚠️ Ignoring invalid KORVEX_GATING_MODE \"{}\" (expected hard, informational or off); "
       "falling back to the next source (config file or default: hard).",
@@ -50,26 +52,34 @@ std::optional<GatingMode> mode_from_environment() {
   return std::nullopt;
 }
 
-GatingMode warn_config_file(std::string_view file_name, std::string_view problem) {
+GatingModeChoice warn_config_file(std::string_view file_name, std::string_view problem) {
   warn(fmt::format("⚠️ Ignoring gating mode from {}: {}. Defaulting to hard.", file_name,
                    problem));
-  return GatingMode::Hard;
+  return {};
 }
+
+struct ModeValue {
+  const boost::json::value* value = nullptr;
+  std::string_view path;  // where in the document it stands
+};
 
 // The mode value of a configuration document: "gating"."mode" when "gating"
-// is an object that has it, else "gatingMode"; nullptr when neither is there.
-const boost::json::value* mode_value(const boost::json::value& document) {
+// is an object that has it, else "gatingMode"; a null value when neither is
+// there.
+ModeValue mode_value(const boost::json::value& document) {
   const boost::json::object* object = document.if_object();
-  if (object == nullptr) return nullptr;
+  if (object == nullptr) return {};
   if (const boost::json::value* gating = object->if_contains("gating")) {
     if (const boost::json::object* gating_object = gating->if_object()) {
-      if (const boost::json::value* mode = gating_object->if_contains("mode")) return mode;
+      if (const boost::json::value* mode = gating_object->if_contains("mode")) {
+        return {mode, "\"gating\".\"mode\""};
+      }
     }
   }
-  return object->if_contains("gatingMode");
+  return {object->if_contains("gatingMode"), "\"gatingMode\""};
 }
 
-GatingMode mode_from_config_file(const char* file_name) {
+GatingModeChoice mode_from_config_file(const char* file_name) {
   std::expected<std::string, int> bytes = read_file_bytes(file_name);
   if (!bytes) return warn_config_file(file_name, os_error_text(bytes.error()));
   // Read as UTF-8 text: an invalid sequence becomes U+FFFD rather than an error.
@@ -79,14 +89,16 @@ GatingMode mode_from_config_file(const char* file_name) {
   if (!document) {
     return warn_config_file(file_name, fmt::format("invalid JSON ({})", document.error()));
   }
-  const boost::json::value* value = mode_value(*document);
-  if (value == nullptr) return GatingMode::Hard;
-  if (const boost::json::string* word = value->if_string()) {
-    if (const std::optional<GatingMode> mode = parse_gating_mode(*word)) return *mode;
+  const ModeValue found = mode_value(*document);
+  if (found.value == nullptr) return {};
+  if (const boost::json::string* word = found.value->if_string()) {
+    if (const std::optional<GatingMode> mode = parse_gating_mode(*word)) {
+      return GatingModeChoice{*mode, fmt::format("{} in {}", found.path, file_name)};
+    }
   }
   // Compact JSON shows a string in quotes with its control characters escaped.
   std::string shown;
-  write_json_text(shown, *value, false);
+  write_json_text(shown, *found.value, false);
   return warn_config_file(
       file_name,
       fmt::format("invalid gating mode {} (expected hard, informational or off)", shown));
@@ -114,15 +126,25 @@ std::optional<GatingMode> parse_gating_mode(std::string_view text) {
   return std::nullopt;
 }
 
-GatingMode resolve_gating_mode(bool informational, std::optional<GatingMode> command_line_mode) {
-  if (informational) return GatingMode::Informational;
-  if (command_line_mode) return *command_line_mode;
-  if (const std::optional<GatingMode> mode = mode_from_environment()) return *mode;
+GatingModeChoice resolve_gating_mode(bool informational,
+                                     std::optional<GatingMode> command_line_mode) {
+  if (informational) return {GatingMode::Informational, "--informational"};
+  if (command_line_mode) {
+    return {*command_line_mode, fmt::format("--gating-mode {}", to_text(*command_line_mode))};
+  }
+  if (std::optional<GatingModeChoice> choice = mode_from_environment()) return std::move(*choice);
   // Exactly one file is consulted: korvex.json only when korvex.config.json is absent.
   for (const char* file_name : {"korvex.config.json", "korvex.json"}) {
     if (path_exists(file_name)) return mode_from_config_file(file_name);
   }
-  return GatingMode::Hard;
+  return {};
+}
+
+std::string gating_off_message(std::string_view source) {
+  return fmt::format(
+      "Gating is OFF (set by {}): threshold and regression checks are skipped and this step can "
+      "no longer fail the build. Remove that setting to re-enable it.",
+      source);
 }
 
 }  // namespace korvex

@@ -5,6 +5,7 @@
 // file in the working directory, default).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvex {
@@ -29,7 +30,21 @@ std::optional<GatingMode> parse_gating_mode(std::string_view text);
 // korvex.config.json or, only when that does not exist, korvex.json; an
 // unreadable file, invalid JSON or a value that is not a mode word warns and
 // gives hard); hard. Never fails; prints its warnings (yellow, standard
-// error) itself and reads everything again on every call.
-GatingMode resolve_gating_mode(bool informational, std::optional<GatingMode> command_line_mode);
+// error) itself and reads everything again on every call. Gives the mode with
+// its source.
+struct GatingModeChoice {
+  GatingMode mode = GatingMode::Hard;
+  // Where the mode came from, as a reviewer finds it: "--informational", "--gating-mode off",
+  // "KORVEX_GATING_MODE=off", "\"gating\".\"mode\" in korvex.config.json", "\"gatingMode\" in
+  // korvex.json"; empty for the default. A pull request can add the configuration file, so a
+  // softened gate must say which setting softened it.
+  std::string source;
+};
+
+GatingModeChoice resolve_gating_mode(bool informational,
+                                     std::optional<GatingMode> command_line_mode);
+
+// The warning of a run whose gating is off, naming the setting that turned it off.
+std::string gating_off_message(std::string_view source);
 
 }  // namespace korvex

@@ -8,33 +8,78 @@
 namespace korvex {
 namespace {
 
-void append_markdown_char(std::string& out, char c, bool table_cell) {
-  switch (c) {
-    case '\r':
-    case '\n':
-      out += ' ';
-      return;
-    case '&':
-      out += "&amp;";
-      return;
-    case '<':
-      out += "&lt;";
-      return;
-    case '>':
-      out += "&gt;";
-      return;
-    case '|':
-      out += table_cell ? "\\|" : "|";
-      return;
-    default:
-      out += c;
+// The invisible character that breaks GitHub's references without changing what a reader sees.
+constexpr std::string_view kZeroWidthSpace = "&#8203;";
+
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lowered) {
+  if (text.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
+                                                      : text[i];
+    if (c != lowered[i]) return false;
   }
+  return true;
+}
+
+// Whether a zero-width space goes between text[i] and the character after it.
+bool breaks_reference_after(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  if (c == '@' || c == '#') return true;
+  if (i + 1 >= text.size()) return false;
+  const char next = text[i + 1];
+  if (c == ':') return next == '/';
+  if (c == '-') {
+    return is_ascii_digit(next) && i >= 2 &&
+           equals_ignoring_ascii_case(text.substr(i - 2, 2), "gh");
+  }
+  if (next == '.' && i >= 2) return equals_ignoring_ascii_case(text.substr(i - 2, 3), "www");
+  return false;
 }
 
 std::string escape(std::string_view text, bool table_cell) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) append_markdown_char(out, c, table_cell);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\r':
+      case '\n':
+      case '\t':
+      case ' ':
+        out += (i == 0 || i + 1 == text.size()) ? "&#32;" : " ";
+        continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '|':
+        out += table_cell ? "\\|" : "|";
+        continue;
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '~':
+      case '$':
+        out += '\\';
+        out += c;
+        continue;
+      default:
+        out += c;
+    }
+    if (breaks_reference_after(text, i)) out += kZeroWidthSpace;
+  }
   return out;
 }
 

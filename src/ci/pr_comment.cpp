@@ -1,12 +1,15 @@
 #include "ci/pr_comment.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "ci/ci_environment.h"
 #include "ci/ci_event.h"
+#include "ci/report_cut.h"
 #include "korvex_version.h"
 #include "net/http_client.h"
 #include "records/environment.h"
@@ -25,8 +28,9 @@ constexpr std::size_t kCommentsPerPage = 100;
 constexpr int kMaxListPages = 50;
 
 constexpr std::string_view kCutNote =
-    "\n---\n*This comment was cut to fit GitHub's comment size limit. The full report is in the "
-    "step summary of this run, and in the `--report` file when one was written.*";
+    "\n---\n*The rest of this report was cut here to fit GitHub's size limit for a comment. The "
+    "full report is in the step summary of this run, and in the `--report` file when one was "
+    "written.*";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -87,8 +91,18 @@ bool is_repository_segment(std::string_view segment) {
   return true;
 }
 
-bool is_fence_line(std::string_view line) {
-  return line.starts_with("```");
+// The "message" of an error answer (GitHub's 403 says "Resource not accessible by integration"
+// when the job's token lacks a permission), on one line; nothing when the body has none.
+std::optional<std::string> api_error_message(std::string_view body) {
+  const auto document = read_json_document(body);
+  if (!document || !document->is_object()) return std::nullopt;
+  const boost::json::value* message = document->get_object().if_contains("message");
+  if (message == nullptr || !message->is_string()) return std::nullopt;
+  std::string text(trim_unicode_whitespace(std::string_view(message->get_string())));
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 class GitHubClient {
@@ -112,8 +126,12 @@ class GitHubClient {
     auto response = http_request(request);
     if (!response) return std::unexpected(std::move(response.error()));
     if (response->status >= 400) {
-      return std::unexpected(fmt::format("GitHub API returned HTTP {} ({})", response->status,
-                                         trim_unicode_whitespace(response->reason)));
+      std::string error = fmt::format("GitHub API returned HTTP {} ({})", response->status,
+                                      trim_unicode_whitespace(response->reason));
+      if (const auto message = api_error_message(response->body)) {
+        error += fmt::format(": {}", *message);
+      }
+      return std::unexpected(std::move(error));
     }
     return response;
   }
@@ -122,8 +140,8 @@ class GitHubClient {
   std::string authorization_;
 };
 
-// The id of the first listed comment whose body holds the marker; nothing when the search ends
-// without one.
+// The id of the first listed comment whose body begins with the marker; nothing when the search
+// ends without one.
 std::expected<std::optional<std::uint64_t>, std::string> find_marked_comment(
     const GitHubClient& client, std::string_view base, std::string_view repository,
     std::uint64_t number) {
@@ -140,9 +158,9 @@ std::expected<std::optional<std::uint64_t>, std::string> find_marked_comment(
       const boost::json::value* body =
           comment.is_object() ? comment.get_object().if_contains("body") : nullptr;
       if (body == nullptr || !body->is_string()) continue;
-      if (std::string_view(body->get_string()).find(kPrCommentMarker) == std::string_view::npos) {
-        continue;
-      }
+      // The comments this system writes begin with the marker; one that merely quotes it
+      // (someone asking about the bot) is a person's comment and must never be overwritten.
+      if (!std::string_view(body->get_string()).starts_with(kPrCommentMarker)) continue;
       const boost::json::value* id = comment.get_object().if_contains("id");
       if (id == nullptr) return std::nullopt;
       return json_non_negative_integer(*id);
@@ -222,30 +240,8 @@ bool is_repository_name(std::string_view repository) {
 }
 
 std::string comment_body(std::string_view report) {
-  std::string body = fmt::format("{}\n{}", kPrCommentMarker, report);
-  if (utf16_length(body) <= kMaxCommentCharacters) return body;
-
-  // Keep whole lines while they fit beside the note and a possible closing code fence.
-  const std::size_t budget = kMaxCommentCharacters - utf16_length(kCutNote) - 4;
-  std::size_t kept = 0;
-  std::size_t used = 0;
-  bool inside_fence = false;
-  bool kept_inside_fence = false;
-  for (std::size_t start = 0; start < body.size();) {
-    const std::size_t newline = body.find('\n', start);
-    if (newline == std::string::npos) break;
-    const std::string_view line(body.data() + start, newline - start);
-    used += utf16_length(line) + 1;
-    if (used > budget) break;
-    if (is_fence_line(line)) inside_fence = !inside_fence;
-    kept = newline + 1;
-    kept_inside_fence = inside_fence;
-    start = newline + 1;
-  }
-  body.resize(kept);
-  if (kept_inside_fence) body += "```\n";
-  body += kCutNote;
-  return body;
+  return cut_to_fit(fmt::format("{}\n{}", kPrCommentMarker, report), kMaxCommentCharacters,
+                    SizeUnit::Utf16CodeUnits, kCutNote);
 }
 
 }  // namespace korvex

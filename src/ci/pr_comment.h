@@ -10,7 +10,8 @@
 
 namespace korvex {
 
-// The hidden HTML marker that the comment body starts with and is found by.
+// The hidden HTML marker that the comment body starts with; only a comment whose body begins with
+// it is taken for the sticky comment.
 inline constexpr std::string_view kPrCommentMarker = "<!-- korvex-gate-report -->";
 
 // The longest comment body GitHub accepts, in characters.

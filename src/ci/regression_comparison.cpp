@@ -80,15 +80,16 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
   return BaselineComparison{std::move(*result), std::move(reference_config)};
 }
 
-void record_comparison_findings(bool strict, std::vector<std::string>& violations,
-                                std::vector<std::string>& warnings, std::string_view label,
+void record_comparison_findings(bool strict, std::vector<FindingText>& violations,
+                                std::vector<FindingText>& warnings, const FindingText& label,
                                 const PairedComparisonResult& result) {
   const bool inconclusive = result.verdict == Verdict::Inconclusive;
   if (result.verdict == Verdict::Worse || (inconclusive && strict)) {
-    violations.push_back(fmt::format("Regression vs {}: {}", label, violation_reasons(result)));
+    violations.push_back(
+        format_finding("Regression vs {}: {}", label, violation_reasons(result)));
   } else if (inconclusive) {
     warnings.push_back(
-        fmt::format("{} comparison is inconclusive: {}", label, join_reasons(result)));
+        format_finding("{} comparison is inconclusive: {}", label, join_reasons(result)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/paired_comparison.h"
+#include "ci/finding_text.h"
 #include "pricing/rate.h"
 #include "records/trial.h"
 
@@ -43,8 +44,8 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
 // Appends "Regression vs {label}: {reasons}" to the violations for WORSE (and INCONCLUSIVE under
 // --strict), "{label} comparison is inconclusive: {reasons}" to the warnings for INCONCLUSIVE,
 // and nothing otherwise.
-void record_comparison_findings(bool strict, std::vector<std::string>& violations,
-                                std::vector<std::string>& warnings, std::string_view label,
+void record_comparison_findings(bool strict, std::vector<FindingText>& violations,
+                                std::vector<FindingText>& warnings, const FindingText& label,
                                 const PairedComparisonResult& result);
 
 }  // namespace korvex

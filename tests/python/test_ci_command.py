@@ -132,6 +132,64 @@ def test_untrusted_names_cannot_start_console_lines_or_break_the_report(github, 
     assert report.count(MARKER[:4]) == 0
     assert "| **x ::error::forged  \\| &lt;!-- --&gt;** | 10 | 10.0% |" in report
     assert "- **x ::error::forged  | &lt;!-- --&gt;** success rate 10.0%" in report
+    # The annotation keeps each finding on one line of its list, as the console does.
+    assert ("::error::Korvex gate FAILED:%0A- x ::error::forged  | <!-- --> success rate 10.0%25 "
+            "is below the 85.0%25 threshold.\n") in done.stdout
+
+
+def test_names_from_the_results_create_no_markdown(github, api, tmp_path):
+    results = write_trials(tmp_path / "results.json",
+                           trials("link", 1, 10, name="[click](https://x)"),
+                           trials("mention", 2, 10, name="model@v2 **fix #12**"),
+                           trials("plain", 10, 10, 0.02, name="claude_sonnet (v2)"))
+    done = github.run(results)
+    assert done.returncode == 1
+    report = github.summary_text()
+    for line in [
+            "- **\\[click\\](https:&#8203;//x)** success rate 10.0% is below the 85.0% threshold.",
+            "- **model@&#8203;v2 \\*\\*fix #&#8203;12\\*\\*** success rate 20.0% is below the "
+            "85.0% threshold.",
+            "| **claude\\_sonnet (v2)** | 10 | 100.0% |"]:
+        assert line in report, line
+    comment = json.loads(api.requests[-1][3])["body"]
+    assert comment == f"{MARKER}\n{report[:-1]}"
+    for raw in ("https://x", "@v2", "#12", "**fix"):
+        assert raw not in report
+    # The console and the annotations show the names as they are.
+    assert "  ✖ model@v2 **fix #12** success rate 20.0% is below the 85.0% threshold.\n" in done.stdout
+    assert "%0A- [click](https://x) success rate 10.0%25 is below" in done.stdout
+
+
+SUMMARY_CUT_NOTE = ("\n---\n*The rest of this report was cut here to fit GitHub's size limit for a "
+                    "step summary. The full report is in the `--report` file when one was written.*")
+
+
+def test_summary_is_cut_to_githubs_limit_with_the_note_under_the_emptied_heading(github, api,
+                                                                                 tmp_path):
+    huge = "n" * (1024 * 1024)
+    results = write_trials(tmp_path / "results.json", trials("huge", 1, 10, name=huge),
+                           trials("good", 10, 10, 0.02))
+    done = github.run(results, "--report", "gate.md")
+    assert done.returncode == 1
+    summary = github.summary.read_bytes()
+    assert len(summary) <= 1024 * 1024
+    assert summary.decode() == ("## 📊 Korvex Gate Report — ❌ **FAILED**\n\n### ❌ Gate Violations\n"
+                                f"{SUMMARY_CUT_NOTE}\n")
+    # The report file is whole; the comment is cut at its own limit the same way.
+    assert (tmp_path / "gate.md").read_text().count(huge) >= 2
+    comment = json.loads(api.requests[-1][3])["body"]
+    assert comment.startswith(f"{MARKER}\n## 📊 Korvex Gate Report — ❌ **FAILED**\n\n"
+                              "### ❌ Gate Violations\n\n---\n*The rest of this report was cut here")
+
+
+def test_gating_mode_warning_names_a_configuration_file(github, tmp_path):
+    # A pull request can add this file; the warning must send the reviewer to it.
+    (tmp_path / "korvex.config.json").write_text('{"gating": {"mode": "off"}}')
+    done = github.run(write_trials(tmp_path / "results.json", trials("a", 5, 10)))
+    assert done.returncode == 0
+    assert ('::warning::Gating is OFF (set by "gating"."mode" in korvex.config.json): threshold '
+            "and regression checks are skipped and this step can no longer fail the build. "
+            "Remove that setting to re-enable it.\n") in done.stdout
 
 
 def github_outputs(text):
@@ -288,7 +346,7 @@ def api(github):
 def comments(count, start=0, marked_at=None, marked_id=None):
     page = [{"id": start + i, "body": f"comment {start + i}"} for i in range(count)]
     if marked_at is not None:
-        page[marked_at] = {"id": marked_id, "body": f"old report\n{MARKER}\n..."}
+        page[marked_at] = {"id": marked_id, "body": f"{MARKER}\n## old report"}
     return json.dumps(page).encode()
 
 
@@ -313,7 +371,7 @@ def test_comment_is_created_with_the_report_and_the_headers(github, api, tmp_pat
 
 
 @pytest.mark.parametrize("pages, expected_calls, outcome", [
-    # The marker on page 2 (of comments that quote it mid-text): updated in place.
+    # The marked comment on page 2: updated in place.
     ([comments(100), comments(30, 100, marked_at=7, marked_id=107)],
      [("GET", LIST.format(1)), ("GET", LIST.format(2)),
       ("PATCH", "/repos/octo/widgets/issues/comments/107")], "Updated"),
@@ -324,6 +382,11 @@ def test_comment_is_created_with_the_report_and_the_headers(github, api, tmp_pat
     ([json.dumps([{"id": -5, "body": MARKER}, {"id": 6, "body": MARKER}]).encode()],
      [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")], "Created"),
     ([json.dumps([{"id": 1.5, "body": MARKER}]).encode()],
+     [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")], "Created"),
+    # Quoted in the middle: not a match, a new comment is created (a person's comment asking
+    # about the bot is never overwritten).
+    ([json.dumps([{"id": 3, "body": f"Why does {MARKER} appear here?"},
+                  {"id": 4, "body": f"> {MARKER}\n> ## 📊 Korvex Gate Report"}]).encode()],
      [("GET", LIST.format(1)), ("POST", "/repos/octo/widgets/issues/42/comments")], "Created"),
     # A page that is not an array ends the search.
     ([b'{"message": "odd"}'],
@@ -353,6 +416,12 @@ def test_comment_search_stops_after_fifty_pages(github, api, tmp_path):
 
 @pytest.mark.parametrize("failing, status, reason, body, calls, message", [
     ("GET", 404, " Not Found ", b"{}", 1, "GitHub API returned HTTP 404 (Not Found)"),
+    # GitHub's own message says what is wrong: here, a job without `pull-requests: write`.
+    ("GET", 403, "Forbidden",
+     b'{"message": "Resource not accessible by integration", "documentation_url": "https://x"}',
+     1, "GitHub API returned HTTP 403 (Forbidden): Resource not accessible by integration"),
+    ("POST", 422, "Unprocessable Entity", json.dumps({"message": "Validation\r\nFailed"}).encode(), 2,
+     "GitHub API returned HTTP 422 (Unprocessable Entity): Validation  Failed"),
     ("POST", 500, "Internal Server Error", b"oops", 2,
      "GitHub API returned HTTP 500 (Internal Server Error)"),
     ("GET", 200, "OK", b"<html>", 1, None),
@@ -399,14 +468,23 @@ def test_token_goes_only_to_https_or_loopback(github, api, tmp_path):
     assert "secret-token" not in done.stdout + done.stderr
 
 
-@pytest.mark.parametrize("repository", ["octo/widgets/../../users", "octo", "../x", "o/w?x=1"])
-def test_malformed_repository_skips_the_comment(github, api, tmp_path, repository):
-    github.env["GITHUB_REPOSITORY"] = repository
+@pytest.mark.parametrize("repository, problem", [
+    ("octo/widgets/../../users", "is not of the form owner/name"),
+    ("octo", "is not of the form owner/name"),
+    ("../x", "is not of the form owner/name"),
+    ("o/w?x=1", "is not of the form owner/name"),
+    (None, "is not set"),
+])
+def test_malformed_repository_skips_the_comment(github, api, tmp_path, repository, problem):
+    if repository is None:
+        del github.env["GITHUB_REPOSITORY"]
+    else:
+        github.env["GITHUB_REPOSITORY"] = repository
     done = github.run(write_trials(tmp_path / "results.json", *PASSING))
     assert done.returncode == 0
     assert api.requests == []
-    assert ("::warning::--pr-comment always needs GITHUB_TOKEN, GITHUB_REPOSITORY and a "
-            "pull_request event.\n") in done.stdout
+    warnings = [line for line in done.stdout.splitlines() if line.startswith("::warning::")]
+    assert warnings == [f"::warning::Could not post the PR comment: GITHUB_REPOSITORY {problem}"]
 
 
 @pytest.mark.parametrize("mode, event, token, warned", [
@@ -437,7 +515,8 @@ def test_oversized_report_is_cut_for_the_comment_only(github, api, tmp_path):
     assert len(report) > 65536
     assert len(body.encode("utf-16-le")) // 2 <= 65536
     assert body.startswith(f"{MARKER}\n## 📊 Korvex Gate Report")
-    kept, note = body.split("\n---\n*This comment was cut", 1)
+    kept, note = body.split("\n---\n*The rest of this report was cut here to fit GitHub's size "
+                            "limit for a comment.", 1)
     assert report.startswith(kept[len(MARKER) + 1:])
     assert kept.endswith("\n")
     assert note.endswith("in the `--report` file when one was written.*")
@@ -494,6 +573,19 @@ def test_save_plan_by_event(github, repository, tmp_path):
         ("pull_request", {"pull_request": {"number": 1, "head": {"sha": first}}},
          ["--baseline-strategy", "promote-pr"], f"suites/default-pending/{first}.json",
          f"✔ Saved 10 trials as the baseline for {first[:12]} (suite \"default-pending\").\n"),
+        # pull_request_target runs with GITHUB_SHA at the base branch's tip but the pull
+        # request's results: never main's baseline, only pending results under the head.
+        ("pull_request_target", {"pull_request": {"number": 1, "head": {"sha": first}}}, [], None,
+         "Not saving: pull request runs are never saved as a baseline (use --baseline-strategy "
+         "promote-pr to save pending results that are promoted on merge).\n"),
+        ("pull_request_target", {"pull_request": {"number": 1, "head": {"sha": first}}},
+         ["--baseline-strategy", "post-merge"], None,
+         "Not saving: pull request runs are never saved as a baseline (use --baseline-strategy "
+         "promote-pr to save pending results that are promoted on merge).\n"),
+        ("pull_request_target", {"pull_request": {"number": 1, "head": {"sha": first}}},
+         ["--baseline-strategy", "promote-pr", "--baseline-suite", "target"],
+         f"suites/target-pending/{first}.json",
+         f"✔ Saved 10 trials as the baseline for {first[:12]} (suite \"target-pending\").\n"),
         ("push", {}, ["--baseline-strategy", "promote-pr"], None,
          "--baseline-strategy promote-pr only saves pending results on pull request runs; "
          "promote the merge commit with `korvex baseline promote` once the PR merges.\n"),
@@ -522,6 +614,9 @@ def test_save_plan_by_event(github, repository, tmp_path):
                                 "ref": "refs/heads/main",
                                 "runUrl": "https://github.example/octo/widgets/actions/runs/77"}
     assert record["trialCount"] == 10 and "complete" not in record
+    pending = json.loads(git(github.origin, "show",
+                             f"korvex/baselines:suites/target-pending/{first}.json"))
+    assert pending["source"]["event"] == "pull_request_target"
 
 
 def test_gate_failure_saves_nothing(github, repository, tmp_path):

@@ -11,20 +11,66 @@ import korvex
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
 
+def ci_help(capfd):
+    assert korvex.run_cli(["korvex", "ci", "--help"]) == 0
+    help_text, _ = capfd.readouterr()
+    return help_text
+
+
+def gate_words(job, help_text):
+    """The words of the job's `korvex ci` step, each option checked against `ci --help`."""
+    gate = next(step for step in job["steps"] if step.get("id") == "korvex")
+    words = shlex.split(gate["run"])
+    assert words[:2] == ["korvex", "ci"]
+    for option in (word for word in words if word.startswith("--")):
+        assert re.search(rf"{re.escape(option)}\b", help_text), option
+    return gate, words
+
+
 def test_github_actions_workflow(capfd):
-    workflow = yaml.safe_load((EXAMPLES / "github-actions-korvex.yml").read_text())
+    text = (EXAMPLES / "github-actions-korvex.yml").read_text()
+    workflow = yaml.safe_load(text)
+    help_text = ci_help(capfd)
     # YAML 1.1 reads the bare key `on` as true.
     triggers = workflow.get("on", workflow.get(True))
     assert {"pull_request", "push", "merge_group"} <= set(triggers)
-    assert workflow["permissions"] == {"contents": "write", "pull-requests": "write"}
-    steps = workflow["jobs"]["gate"]["steps"]
-    assert steps[0]["with"]["fetch-depth"] == 0
-    gate = next(step for step in steps if step.get("id") == "korvex")
-    assert gate["env"] == {"GITHUB_TOKEN": "${{ secrets.GITHUB_TOKEN }}"}
+    # Least privilege: nothing by default, each job asks for its own.
+    assert workflow["permissions"] == {}
+    jobs = workflow["jobs"]
 
-    words = shlex.split(gate["run"])
-    assert words[:2] == ["korvex", "ci"]
-    assert korvex.run_cli(["korvex", "ci", "--help"]) == 0
-    help_text, _ = capfd.readouterr()
-    for option in (word for word in words if word.startswith("--")):
-        assert re.search(rf"{re.escape(option)}\b", help_text), option
+    # Pull requests run their own code: read the repository, write comments, keep no token on
+    # disk, one run per pull request, and never save.
+    pull_request = jobs["gate-pull-request"]
+    assert pull_request["if"] == "github.event_name == 'pull_request'"
+    assert pull_request["permissions"] == {"contents": "read", "pull-requests": "write"}
+    assert pull_request["steps"][0]["with"] == {"fetch-depth": 0, "persist-credentials": False}
+    assert "${{ github.event.pull_request.number }}" in pull_request["concurrency"]["group"]
+    gate, words = gate_words(pull_request, help_text)
+    assert gate["env"]["GITHUB_TOKEN"] == "${{ secrets.GITHUB_TOKEN }}"
+    assert "--save-baseline" not in words
+    evaluate = next(step for step in pull_request["steps"] if step.get("name") == "Evaluate")
+    assert "env" not in evaluate
+
+    # Only pushes and merge-queue runs may push, and they refuse a partial evaluation.
+    save = jobs["gate-and-save"]
+    assert "pull_request" not in save["if"]
+    assert save["permissions"] == {"contents": "write"}
+    assert save["steps"][0]["with"]["fetch-depth"] == 0
+    _, words = gate_words(save, help_text)
+    assert {"--save-baseline", "--min-trials", "--expected-tasks"} <= set(words)
+
+    # Korvex comes from the team's own wheel, pinned by its sha256; nothing from an index.
+    wheel = workflow["env"]["KORVEX_WHEEL"]
+    assert re.fullmatch(r"https://\S+/korvex-[\w.]+-cp39-abi3-manylinux_\w+\.whl#sha256=[0-9a-f]{64}",
+                        wheel), wheel
+    for job in jobs.values():
+        install = next(step for step in job["steps"] if step.get("name") == "Install Korvex")
+        assert install["run"] == (
+            'python -m pip install --no-index --no-deps "korvex @ ${KORVEX_WHEEL}"')
+
+    # Every action is pinned by a commit sha, with its version in a comment.
+    uses = re.findall(r"^\s*(?:- )?uses: (\S+)(.*)$", text, re.M)
+    assert len(uses) == 6
+    for action, comment in uses:
+        assert re.fullmatch(r"[\w.-]+/[\w.-]+@[0-9a-f]{40}", action), action
+        assert re.fullmatch(r" # v\d+\.\d+\.\d+", comment), comment

@@ -17,9 +17,11 @@
 #include "analysis/pareto_options.h"
 #include "ci/ci_environment.h"
 #include "ci/ci_event.h"
+#include "ci/finding_text.h"
 #include "ci/gate_report.h"
 #include "ci/gating_mode.h"
 #include "ci/pr_comment.h"
+#include "ci/report_cut.h"
 #include "ci/untrusted_text.h"
 #include "commands/ci/ci_run.h"
 #include "commands/ci/ci.h"
@@ -39,10 +41,6 @@ constexpr std::string_view kForkMessage =
     "secrets (no baseline credentials). The change is still gated when it reaches the base "
     "branch.";
 
-constexpr std::string_view kGatingOffMessage =
-    "Gating is OFF: threshold and regression checks are skipped and this step can no longer fail "
-    "the build. Remove --gating-mode off / KORVEX_GATING_MODE=off to re-enable it.";
-
 int skip_fork_pull_request() {
   if (in_github_actions()) {
     print_line(fmt::format("::notice::{}", escape_workflow_value(kForkMessage)));
@@ -56,25 +54,19 @@ int skip_fork_pull_request() {
   return 0;
 }
 
-// The text with every "**" removed, for the console and the annotations.
-std::string without_bold(std::string_view text) {
-  std::string plain;
-  plain.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 2) == "**") {
-      ++i;
-      continue;
-    }
-    plain += text[i];
-  }
-  return plain;
-}
-
-std::string finding_list(const std::vector<std::string>& findings) {
+// The plain forms of the findings as the list of an annotation, one finding per line.
+std::string finding_list(const std::vector<FindingText>& findings) {
   std::vector<std::string> plain;
   plain.reserve(findings.size());
-  for (const std::string& finding : findings) plain.push_back(without_bold(finding));
+  for (const FindingText& finding : findings) plain.push_back(console_safe_text(finding.plain));
   return fmt::format("{}", fmt::join(plain, "\n- "));
+}
+
+std::vector<std::string> markdown_forms(const std::vector<FindingText>& findings) {
+  std::vector<std::string> markdown;
+  markdown.reserve(findings.size());
+  for (const FindingText& finding : findings) markdown.push_back(finding.markdown);
+  return markdown;
 }
 
 // The candidate trials, or nothing on an error exit (reported).
@@ -119,29 +111,30 @@ void write_analysis_outputs(const ParetoResult& result) {
 }
 
 void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiFindings& findings) {
-  const std::string& name = metrics.config_name;
+  const Untrusted name{metrics.config_name};
   if (metrics.success_rate < args.min_acc) {
-    findings.violations.push_back(fmt::format("**{}** success rate {}% is below the {}% threshold.",
-                                              name, to_fixed(metrics.success_rate * 100, 1),
-                                              to_fixed(args.min_acc * 100, 1)));
+    findings.violations.push_back(format_finding(
+        "**{}** success rate {}% is below the {}% threshold.", name,
+        to_fixed(metrics.success_rate * 100, 1), to_fixed(args.min_acc * 100, 1)));
   }
   if (args.max_cost_per_success &&
       metrics.cost_per_successful_task_usd > *args.max_cost_per_success) {
     findings.violations.push_back(
-        fmt::format("**{}** cost per successful task (${}) exceeds the ${} limit.", name,
-                    to_fixed(metrics.cost_per_successful_task_usd, 4),
-                    to_fixed(*args.max_cost_per_success, 4)));
+        format_finding("**{}** cost per successful task (${}) exceeds the ${} limit.", name,
+                       to_fixed(metrics.cost_per_successful_task_usd, 4),
+                       to_fixed(*args.max_cost_per_success, 4)));
   }
   if (!metrics.is_pareto_optimal) {
-    findings.warnings.push_back(fmt::format(
-        "**{}** is dominated by [{}].", name,
-        metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : ""));
+    const std::string dominated_by =
+        metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : "";
+    findings.warnings.push_back(
+        format_finding("**{}** is dominated by [{}].", name, Untrusted{dominated_by}));
   }
   if (metrics.sample_size_adequacy == SampleSizeAdequacy::PreliminaryLowSample) {
     findings.warnings.push_back(
-        fmt::format("**{}** has only {} trial(s): treat its result as preliminary (run at least "
-                    "30 per config).",
-                    name, metrics.total_trials));
+        format_finding("**{}** has only {} trial(s): treat its result as preliminary (run at "
+                       "least 30 per config).",
+                       name, metrics.total_trials));
   }
 }
 
@@ -152,7 +145,7 @@ std::string_view gate_status(GatingMode mode, bool has_violations) {
 }
 
 void write_report(const CiArgs& args, const std::string& report) {
-  append_step_summary(report);
+  append_step_summary(step_summary_report(report));
   if (!args.report) return;
   if (const int error = replace_file(*args.report, report); error != 0) {
     annotate_warning(
@@ -166,15 +159,18 @@ void post_comment(const CiArgs& args, const boost::json::value& event, const std
   const bool wanted = args.pr_comment == PrCommentMode::Always ||
                       (args.pr_comment == PrCommentMode::Auto && number && token);
   if (!wanted) return;
-  // A repository text of another form could steer the request to another API route; it counts
-  // as missing.
-  std::optional<std::string> repository = read_env_nonempty("GITHUB_REPOSITORY");
-  if (repository && !is_repository_name(*repository)) repository.reset();
-  if (!token || !repository || !number) {
+  if (!token || !number) {
     annotate_warning(
         "--pr-comment always needs GITHUB_TOKEN, GITHUB_REPOSITORY and a pull_request event.");
     return;
   }
+  const std::optional<std::string> repository = read_env_nonempty("GITHUB_REPOSITORY");
+  if (!repository) {
+    annotate_warning("Could not post the PR comment: GITHUB_REPOSITORY is not set");
+    return;
+  }
+  // A repository that is not of the owner/name form is refused by upsert_pr_comment with its
+  // own message, before any request.
   const auto outcome = upsert_pr_comment(*token, *repository, *number, report);
   if (!outcome) {
     annotate_warning(fmt::format("Could not post the PR comment: {}", outcome.error()));
@@ -192,18 +188,19 @@ std::string gate_label(GatingMode mode, bool passed, bool has_violations) {
   return passed ? style_text("PASSED", Style::Green) : style_text("FAILED", Style::Red);
 }
 
-int finish(GatingMode mode, bool passed, const CiFindings& findings,
+int finish(const GatingModeChoice& gating, bool passed, const CiFindings& findings,
            const std::optional<std::string>& pending_save_error) {
+  const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
   print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, passed, has_violations)),
                         Style::Bold));
-  for (const std::string& violation : findings.violations) {
+  for (const FindingText& violation : findings.violations) {
     print_line(
-        style_text(console_safe_text(fmt::format("  ✖ {}", without_bold(violation))), Style::Red));
+        style_text(console_safe_text(fmt::format("  ✖ {}", violation.plain)), Style::Red));
   }
-  for (const std::string& warning : findings.warnings) {
+  for (const FindingText& warning : findings.warnings) {
     print_line(
-        style_text(console_safe_text(fmt::format("  ⚠ {}", without_bold(warning))), Style::Yellow));
+        style_text(console_safe_text(fmt::format("  ⚠ {}", warning.plain)), Style::Yellow));
   }
   int code = 0;
   if (has_violations && mode == GatingMode::Hard) {
@@ -212,9 +209,10 @@ int finish(GatingMode mode, bool passed, const CiFindings& findings,
   } else if (has_violations && mode == GatingMode::Informational) {
     annotate_warning(fmt::format("Korvex gate ADVISORY (Informational mode - non-blocking):\n- {}",
                                  finding_list(findings.violations)));
-    print_line(style_text(
-        "\n⚠️ [INFORMATIONAL] Korvex gate checks failed, but exiting 0 (mode: informational).",
-        Style::Yellow));
+    print_line(style_text(fmt::format("\n⚠️ [INFORMATIONAL] Korvex gate checks failed, but "
+                                      "exiting 0 (mode: informational, set by {}).",
+                                      gating.source),
+                          Style::Yellow));
   }
   if (code == 1) return 1;
   if (pending_save_error) {
@@ -272,12 +270,13 @@ int run_ci_command(const CiArgs& args) {
       run_ci_regressions(args, candidate, gated_ids, rates, findings);
   if (!regressions) return 1;
 
-  const GatingMode mode = resolve_gating_mode(args.informational, args.gating_mode);
+  const GatingModeChoice gating = resolve_gating_mode(args.informational, args.gating_mode);
+  const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
   if (mode == GatingMode::Off) {
-    print_error_line(
-        style_text(fmt::format("\n⚠️ WARNING: {}", kGatingOffMessage), Style::Yellow));
-    annotate_warning(kGatingOffMessage);
+    const std::string message = gating_off_message(gating.source);
+    print_error_line(style_text(fmt::format("\n⚠️ WARNING: {}", message), Style::Yellow));
+    annotate_warning(message);
   }
   const bool passed = mode == GatingMode::Off || !has_violations;
   set_step_output("gate-status", gate_status(mode, has_violations));
@@ -290,8 +289,8 @@ int run_ci_command(const CiArgs& args) {
   }
 
   GateReportInput report_input;
-  report_input.violations = findings.violations;
-  report_input.warnings = findings.warnings;
+  report_input.violations = markdown_forms(findings.violations);
+  report_input.warnings = markdown_forms(findings.warnings);
   if (regressions->baseline) report_input.baseline_comparison = regressions->baseline->result;
   if (regressions->anchor) report_input.anchor_comparison = regressions->anchor->result;
   report_input.min_acc = args.min_acc;
@@ -301,7 +300,7 @@ int run_ci_command(const CiArgs& args) {
   write_report(args, report);
   post_comment(args, event, report);
 
-  return finish(mode, passed, findings, pending_save_error);
+  return finish(gating, passed, findings, pending_save_error);
 }
 
 }  // namespace korvex

@@ -126,13 +126,15 @@ std::optional<RegressionOutcome> run_ci_regressions(
   if (outcome.baseline) {
     set_step_output("baseline-verdict", to_text(outcome.baseline->result.verdict));
     record_comparison_findings(args.strict, findings.violations, findings.warnings,
-                               fmt::format("baseline **{}**", outcome.baseline->baseline_config),
+                               format_finding("baseline **{}**",
+                                              Untrusted{outcome.baseline->baseline_config}),
                                outcome.baseline->result);
   }
   if (outcome.anchor) {
     set_step_output("anchor-verdict", to_text(outcome.anchor->result.verdict));
     record_comparison_findings(args.strict, findings.violations, findings.warnings,
-                               "the pinned anchor baseline", outcome.anchor->result);
+                               format_finding("the pinned anchor baseline"),
+                               outcome.anchor->result);
   }
   if (outcome.baseline_sha) set_step_output("baseline-sha", *outcome.baseline_sha);
   return std::move(outcome);

@@ -11,6 +11,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "ci/finding_text.h"
 #include "ci/regression_comparison.h"
 #include "commands/ci/ci.h"
 #include "pricing/rate.h"
@@ -19,10 +20,10 @@
 namespace korvex {
 
 // The findings of one run: each violation fails the gate, warnings never do. Configuration names
-// are in Markdown bold.
+// are in Markdown bold in the Markdown form.
 struct CiFindings {
-  std::vector<std::string> violations;
-  std::vector<std::string> warnings;
+  std::vector<FindingText> violations;
+  std::vector<FindingText> warnings;
 };
 
 struct RegressionOutcome {

@@ -196,12 +196,10 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
 }  // namespace
 
 int run_gate_command(const GateArgs& args) {
-  const GatingMode mode = resolve_gating_mode(args.informational, args.gating_mode);
+  const GatingModeChoice gating = resolve_gating_mode(args.informational, args.gating_mode);
+  const GatingMode mode = gating.mode;
   if (mode == GatingMode::Off) {
-    print_yellow_error(
-        "\n⚠️ WARNING: Gating is OFF: threshold and regression checks are skipped and "
-        "this step can no longer fail the build. Remove --gating-mode off / "
-        "KORVEX_GATING_MODE=off to re-enable it.");
+    print_yellow_error(fmt::format("\n⚠️ WARNING: {}", gating_off_message(gating.source)));
     return 0;
   }
 
@@ -255,8 +253,9 @@ int run_gate_command(const GateArgs& args) {
   }
   if (mode == GatingMode::Hard) return 1;
   print_line(style_text(
-      "\n⚠️ [INFORMATIONAL] CI Gate requirements NOT met, but exiting 0 because gating mode is "
-      "informational.",
+      fmt::format("\n⚠️ [INFORMATIONAL] CI Gate requirements NOT met, but exiting 0 because "
+                  "gating mode is informational (set by {}).",
+                  gating.source),
       Style::Yellow));
   return 0;
 }

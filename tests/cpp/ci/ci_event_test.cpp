@@ -130,7 +130,13 @@ TEST(BaselineSavePlan, DecidesByEventAndStrategy) {
       {"pull_request", "head1", BaselineStrategy::PromotePr, save("default-pending", "head1")},
       {"pull_request", {}, BaselineStrategy::PromotePr, save("default-pending", "HEAD")},
       {"push", "head1", BaselineStrategy::PromotePr, skip(kPromoteMessage)},
-      {"pull_request_target", {}, BaselineStrategy::PromotePr, skip(kPromoteMessage)},
+      // pull_request_target runs the base branch's tip as GITHUB_SHA with the pull request's
+      // results: saved only as pending results under the head commit.
+      {"pull_request_target", "head1", BaselineStrategy::PromotePr,
+       save("default-pending", "head1")},
+      {"pull_request_target", "head1", {}, skip(kPullRequestMessage)},
+      {"pull_request_target", "head1", BaselineStrategy::MergeQueue, skip(kPullRequestMessage)},
+      {"pull_request_review", {}, BaselineStrategy::PromotePr, skip(kPromoteMessage)},
       {"pull_request", "head1", {}, skip(kPullRequestMessage)},
       {"pull_request", {}, BaselineStrategy::PostMerge, skip(kPullRequestMessage)},
       {"push", "head1", {}, save("default", "HEAD")},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ci/finding_text.h"
+
 namespace korvex {
 namespace {
 
@@ -46,9 +48,10 @@ ParetoResult three_configs() {
   result.frontier = {0, 1};
   result.sweet_spot = 0;
   result.recommendations = {
-      recommendation(RecommendationType::SweetSpot, "Use **mini** for the best value."),
+      recommendation(RecommendationType::SweetSpot, "Use mini for the best value."),
       recommendation(RecommendationType::KneePoint, "never listed"),
-      recommendation(RecommendationType::Eliminate, "Drop **<img src=x>**: it is dominated."),
+      recommendation(RecommendationType::Eliminate,
+                     "Drop <img src=x> (model@v2): it is dominated."),
       recommendation(RecommendationType::SampleSizeWarning, "Only 8 trials for <img src=x>."),
   };
   return result;
@@ -97,9 +100,14 @@ std::string expected_report(const std::string& name) {
 
 TEST(GateReport, RendersEachOutcome) {
   GateReportInput pass;
-  pass.warnings = {"**<img src=x>** is dominated by [mini, large|v2].",
-                   "**<img src=x>** has only 8 trial(s): treat its result as preliminary (run at "
-                   "least 30 per config)."};
+  pass.warnings = {
+      format_finding("**{}** is dominated by [{}].", Untrusted{"<img src=x>"},
+                     Untrusted{"mini, large|v2"})
+          .markdown,
+      format_finding("**{}** has only {} trial(s): treat its result as preliminary (run at "
+                     "least 30 per config).",
+                     Untrusted{"<img src=x>"}, 8)
+          .markdown};
   pass.min_acc = 0.85;
 
   GateReportInput fail;
@@ -109,8 +117,10 @@ TEST(GateReport, RendersEachOutcome) {
   fail.min_acc = 0.85;
 
   GateReportInput regression;
-  regression.violations = {
-      "Regression vs baseline **mini**: Accuracy fell by 12.5pp.\nSecond line <b>"};
+  regression.violations = {format_finding("Regression vs {}: {}",
+                                          format_finding("baseline **{}**", Untrusted{"mini"}),
+                                          "Accuracy fell by 12.5pp.")
+                               .markdown};
   regression.passed = false;
   regression.baseline_comparison =
       comparison(Verdict::Worse, Verdict::NonInferior, Verdict::Worse, 0.975, 0.85,

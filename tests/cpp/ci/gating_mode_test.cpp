@@ -286,8 +286,8 @@ TEST(ResolveGatingMode, SourcesInOrderOfPrecedence) {
     const EnvironmentSnapshot snapshot{c.environment};
     const ScopedEnvironment environment(snapshot);
     GatingMode resolved = GatingMode::Hard;
-    const testing::Captured output =
-        capture_output([&] { resolved = resolve_gating_mode(c.informational, c.command_line); });
+    const testing::Captured output = capture_output(
+        [&] { resolved = resolve_gating_mode(c.informational, c.command_line).mode; });
     EXPECT_EQ(resolved, c.expected);
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(strip_ansi(output.err), c.warnings);
@@ -298,9 +298,50 @@ TEST(ResolveGatingMode, ReadsItsSourcesAgainOnEveryCall) {
   const ScopedWorkingDirectory directory;
   const EnvironmentSnapshot empty;
   const ScopedEnvironment environment(empty);
-  EXPECT_EQ(resolve_gating_mode(false, std::nullopt), GatingMode::Hard);
+  EXPECT_EQ(resolve_gating_mode(false, std::nullopt).mode, GatingMode::Hard);
   std::ofstream("korvex.json") << R"({"gatingMode":"off"})";
-  EXPECT_EQ(resolve_gating_mode(false, std::nullopt), GatingMode::Off);
+  EXPECT_EQ(resolve_gating_mode(false, std::nullopt).mode, GatingMode::Off);
+}
+
+// A pull request can add the configuration file, so the warnings of a softened gate name the
+// setting that softened it.
+TEST(ResolveGatingMode, NamesTheSettingTheModeCameFrom) {
+  struct Case {
+    bool informational;
+    std::optional<GatingMode> command_line;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> files;
+    GatingMode mode;
+    std::string source;
+  };
+  const Case cases[] = {
+      {true, GatingMode::Off, {}, {}, GatingMode::Informational, "--informational"},
+      {false, GatingMode::Off, {{"KORVEX_GATING_MODE", "hard"}}, {}, GatingMode::Off,
+       "--gating-mode off"},
+      {false, {}, {{"KORVEX_GATING_MODE", " Disabled "}}, {}, GatingMode::Off,
+       "KORVEX_GATING_MODE=Disabled"},
+      {false, {}, {}, {{"korvex.config.json", R"({"gating":{"mode":"none"}})"}}, GatingMode::Off,
+       "\"gating\".\"mode\" in korvex.config.json"},
+      {false, {}, {}, {{"korvex.json", R"({"gatingMode":"soft"})"}}, GatingMode::Informational,
+       "\"gatingMode\" in korvex.json"},
+      {false, {}, {}, {{"korvex.json", R"({"gatingMode":"bogus"})"}}, GatingMode::Hard, ""},
+      {false, {}, {}, {}, GatingMode::Hard, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const ScopedWorkingDirectory directory;
+    write_files(c.files);
+    const EnvironmentSnapshot snapshot{c.environment};
+    const ScopedEnvironment environment(snapshot);
+    GatingModeChoice choice;
+    capture_output([&] { choice = resolve_gating_mode(c.informational, c.command_line); });
+    EXPECT_EQ(choice.mode, c.mode);
+    EXPECT_EQ(choice.source, c.source);
+  }
+  EXPECT_EQ(gating_off_message("\"gatingMode\" in korvex.json"),
+            "Gating is OFF (set by \"gatingMode\" in korvex.json): threshold and regression "
+            "checks are skipped and this step can no longer fail the build. Remove that setting "
+            "to re-enable it.");
 }
 
 TEST(ResolveGatingMode, KeepsAnEnvironmentValueOnOneLineInGitHubActions) {

@@ -98,7 +98,8 @@ TEST(PrComment, LongBodyIsCutAtALineWithANote) {
   const std::string body = comment_body(report);
   EXPECT_LE(utf16_length(body), kMaxCommentCharacters);
   EXPECT_TRUE(body.starts_with("<!-- korvex-gate-report -->\n" + line + "\n"));
-  const std::size_t note = body.find("\n---\n*This comment was cut");
+  const std::size_t note = body.find("\n---\n*The rest of this report was cut here to fit GitHub's "
+                                     "size limit for a comment.");
   ASSERT_NE(note, std::string::npos);
   EXPECT_TRUE(body.ends_with("in the `--report` file when one was written.*"));
   // Everything before the note is whole lines of the report.
@@ -115,7 +116,8 @@ TEST(PrComment, CutInsideACodeBlockClosesIt) {
   report += "```\n";
   const std::string body = comment_body(report);
   EXPECT_LE(utf16_length(body), kMaxCommentCharacters);
-  EXPECT_NE(body.find("[0.1, 0.2]\n```\n\n---\n*This comment was cut"), std::string::npos);
+  EXPECT_NE(body.find("[0.1, 0.2]\n```\n\n---\n*The rest of this report was cut here"),
+            std::string::npos);
 }
 
 std::string unmarked_page(int count) {
@@ -143,9 +145,22 @@ TEST(UpsertPrComment, FindsTheMarkedCommentOrCreatesOne) {
        "created"},
       {"marker on page 2",
        {unmarked_page(100),
-        R"([{"id":3,"body":"x"},{"id":77,"body":"a <!-- korvex-gate-report --> b"}])"},
+        R"([{"id":3,"body":"x"},{"id":77,"body":"<!-- korvex-gate-report -->\nold"}])"},
        200,
        {list + "1", list + "2", "/repos/octo/widgets/issues/comments/77"},
+       "updated"},
+      // A person's comment that quotes the marker is never taken for the report.
+      {"quoted in the middle: not a match, a new comment is created",
+       {R"([{"id":5,"body":"why does <!-- korvex-gate-report --> show up?"},
+            {"id":6,"body":" <!-- korvex-gate-report -->"}])"},
+       200,
+       {list + "1", "/repos/octo/widgets/issues/42/comments"},
+       "created"},
+      {"quoted before the report: the report is updated",
+       {R"([{"id":5,"body":"> <!-- korvex-gate-report -->"},
+            {"id":9,"body":"<!-- korvex-gate-report -->\n## Report"}])"},
+       200,
+       {list + "1", "/repos/octo/widgets/issues/comments/9"},
        "updated"},
       {"list refused", {"{}"}, 404, {list + "1"}, "GitHub API returned HTTP 404 (Not Found)"},
       {"page not JSON", {"<html>"}, 200, {list + "1"}, "error"},

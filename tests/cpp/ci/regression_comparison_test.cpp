@@ -118,11 +118,20 @@ TEST(RecordComparisonFindings, TurnsVerdictsIntoFindings) {
     PairedComparisonResult result;
     result.verdict = c.verdict;
     result.reasons = c.reasons;
-    std::vector<std::string> violations;
-    std::vector<std::string> warnings;
-    record_comparison_findings(c.strict, violations, warnings, "baseline **gpt-a**", result);
-    EXPECT_EQ(violations, c.violations);
-    EXPECT_EQ(warnings, c.warnings);
+    std::vector<FindingText> violations;
+    std::vector<FindingText> warnings;
+    record_comparison_findings(c.strict, violations, warnings,
+                               format_finding("baseline **{}**", Untrusted{"gpt-a"}), result);
+    const auto forms = [](const std::vector<FindingText>& findings) {
+      std::vector<std::string> markdown;
+      for (const FindingText& finding : findings) {
+        markdown.push_back(finding.markdown);
+        EXPECT_EQ(finding.plain, without_bold(finding.markdown));
+      }
+      return markdown;
+    };
+    EXPECT_EQ(forms(violations), c.violations);
+    EXPECT_EQ(forms(warnings), c.warnings);
   }
 }
 
