@@ -17,8 +17,8 @@ std::expected<void, std::string> replace_file_contents(const std::string& path,
   if (error == 0) return {};
   if (refusing_directory.empty()) return std::unexpected(os_error_text(error));
   return std::unexpected(fmt::format(
-      "the directory {} takes no new file ({}), and the file is only ever replaced whole, so "
-      "it was left as it was",
+      "could not create a new file in the directory {} ({}) to replace the file whole; it was "
+      "left as it was",
       refusing_directory, os_error_text(error)));
 }
 
