@@ -230,7 +230,7 @@ std::expected<std::string, std::string> write_baseline_commit(
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction) {
   const std::chrono::milliseconds full = first_retry_pause * (1 << std::clamp(attempt - 2, 0, 30));
   return std::chrono::milliseconds(static_cast<std::int64_t>(
-      static_cast<double>(full.count()) * (0.5 + 0.5 * std::clamp(fraction, 0.0, 1.0))));
+      static_cast<double>(full.count()) * std::clamp(fraction, 0.0, 1.0)));
 }
 
 }  // namespace korvex

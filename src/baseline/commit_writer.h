@@ -19,16 +19,17 @@ namespace korvex {
 // The number of push attempts of one write_baseline_commit call.
 inline constexpr int max_push_attempts = 6;
 
-// The pause before the second attempt at most; each later one may be twice
+// The longest pause before the second attempt; each later one may be twice
 // as long as the one before.
-inline constexpr std::chrono::milliseconds first_retry_pause{200};
+inline constexpr std::chrono::milliseconds first_retry_pause{500};
 
 // The pause before attempt `attempt` (2 to max_push_attempts), after a
 // rejected push or a fetch that another process's update of the local ref
-// made fail: first_retry_pause doubled for every attempt after the second,
-// and of that between half (`fraction` 0) and all (`fraction` 1), where the
-// caller draws `fraction` at random so that writers that collided spread out.
-// The five pauses of one call add up to at most 31 first pauses (6.2 s).
+// made fail: `fraction` (0 to 1) of first_retry_pause doubled for every
+// attempt after the second, where the caller draws `fraction` at random.
+// Writers that collided thus try again at moments spread over a window that
+// doubles each time, until one after the other gets through. The five pauses
+// of one call add up to at most 31 first pauses (15.5 s).
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction);
 
 // One file to write on the branch: its path from the branch's root and its

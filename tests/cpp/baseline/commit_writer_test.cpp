@@ -113,18 +113,18 @@ TEST_F(CommitWriterTest, RejectedPushIsRetriedAndRepeatedRejectionGivesUpAfterSi
 // random draw.
 TEST(PauseBeforeAttempt, DoublesAndStaysBounded) {
   using std::chrono::milliseconds;
-  EXPECT_EQ(pause_before_attempt(2, 0), milliseconds(100));
-  EXPECT_EQ(pause_before_attempt(2, 1), milliseconds(200));
-  EXPECT_EQ(pause_before_attempt(3, 0.5), milliseconds(300));
-  EXPECT_EQ(pause_before_attempt(6, 1), milliseconds(3200));
+  EXPECT_EQ(pause_before_attempt(2, 0), milliseconds(0));
+  EXPECT_EQ(pause_before_attempt(2, 1), milliseconds(500));
+  EXPECT_EQ(pause_before_attempt(3, 0.5), milliseconds(500));
+  EXPECT_EQ(pause_before_attempt(6, 1), milliseconds(8000));
   milliseconds longest{0};
   for (int attempt = 2; attempt <= max_push_attempts; ++attempt) {
     if (attempt > 2) {
-      EXPECT_EQ(pause_before_attempt(attempt, 0), pause_before_attempt(attempt - 1, 1));
+      EXPECT_EQ(pause_before_attempt(attempt, 1), 2 * pause_before_attempt(attempt - 1, 1));
     }
     longest += pause_before_attempt(attempt, 1);
   }
-  EXPECT_EQ(longest, milliseconds(6200));
+  EXPECT_EQ(longest, milliseconds(15500));
 }
 
 // A fetch that fails because another save holds the local ref (saves sharing a clone) is tried
