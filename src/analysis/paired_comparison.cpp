@@ -69,14 +69,16 @@ ArmSummary summarise_arm(const std::vector<double>& pass, const std::vector<doub
                     .avg_cost_per_task_usd = cost_sum / count};
 }
 
-// The sample at floor((B - 1) * fraction) of an ascending list, clamped to the list. Without
-// samples, or with an index that is not finite (a non-finite confidence), there is no bound:
-// NaN, which every verdict rule reads as inconclusive.
+// The sample at floor((B - 1) * fraction) of an ascending list, clamped to the list. An infinite
+// fraction (an infinite confidence) clamps to an end like any index beyond it, so +inf
+// confidence spans the samples as confidence 1 does. Without samples, or with a NaN fraction
+// (a NaN confidence), there is no bound: NaN, which every verdict rule reads as inconclusive.
 double sample_at(const std::vector<double>& ascending, double fraction) {
-  if (ascending.empty()) return kNaN;
+  if (ascending.empty() || std::isnan(fraction)) return kNaN;
+  // One sample is every index's clamp (and 0 x inf would be NaN).
+  if (ascending.size() == 1) return ascending.front();
   const double last = static_cast<double>(ascending.size() - 1);
   const double index = std::floor(last * fraction);
-  if (!std::isfinite(index)) return kNaN;
   return ascending[static_cast<std::size_t>(std::clamp(index, 0.0, last))];
 }
 

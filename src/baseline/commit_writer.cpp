@@ -1,14 +1,22 @@
 #include "baseline/commit_writer.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
 #include "records/environment.h"
+#include "records/in_flight_paths.h"
 #include "records/os_error.h"
 
 namespace korvex {
@@ -17,20 +25,34 @@ namespace {
 // The author and committer e-mail address when git has none configured.
 constexpr const char* fallback_email = "korvex@users.noreply.localhost";
 
+constexpr std::string_view temporary_prefix = "korvex-baseline-";
+
+std::string temporary_base() {
+  std::string base = env_value("TMPDIR").value_or("");
+  if (base.empty()) base = "/tmp";
+  return base;
+}
+
 // A directory made with a unique random name, removed with its contents when
-// dropped.
+// dropped. It is marked as in use while it lives, and removed also when a
+// termination signal ends the process (InFlightPath); one that a harder kill
+// left behind is found by remove_abandoned_directories.
 class TemporaryDirectory {
  public:
-  static std::expected<TemporaryDirectory, std::string> create(const std::string& prefix) {
-    std::string base = env_value("TMPDIR").value_or("");
-    if (base.empty()) base = "/tmp";
-    std::string pattern = fmt::format("{}/{}XXXXXX", base, prefix);
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_error_text(errno));
-    return TemporaryDirectory(std::move(pattern));
+  static std::expected<TemporaryDirectory, std::string> create() {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string pattern = fmt::format("{}/{}XXXXXX", temporary_base(), temporary_prefix);
+      if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_error_text(errno));
+      TemporaryDirectory directory(std::move(pattern));
+      // A cleaner may have taken the new directory for an abandoned one.
+      if (directory.lock_ >= 0 && mark_in_use(directory.lock_, directory.path_)) return directory;
+    }
+    return std::unexpected(os_error_text(EEXIST));
   }
-  TemporaryDirectory(TemporaryDirectory&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-  }
+  TemporaryDirectory(TemporaryDirectory&& other) noexcept
+      : path_(std::exchange(other.path_, {})),
+        lock_(std::exchange(other.lock_, -1)),
+        in_flight_(std::move(other.in_flight_)) {}
   TemporaryDirectory(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(TemporaryDirectory&&) = delete;
@@ -38,13 +60,51 @@ class TemporaryDirectory {
     if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    if (lock_ >= 0) ::close(lock_);
   }
   const std::string& path() const { return path_; }
 
  private:
-  explicit TemporaryDirectory(std::string path) : path_(std::move(path)) {}
+  explicit TemporaryDirectory(std::string path)
+      : path_(std::move(path)),
+        lock_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    // What git puts in it: the index and its lock file.
+    for (const char* name : {"", "/index", "/index.lock"}) {
+      in_flight_.push_back(std::make_unique<InFlightPath>(path_ + name));
+    }
+  }
   std::string path_;
+  int lock_ = -1;
+  std::vector<std::unique_ptr<InFlightPath>> in_flight_;
 };
+
+// Removes the temporary directories of earlier writers that died before they
+// could (a kill -9, a crash): those that no live writer holds.
+void remove_abandoned_directories() {
+  const std::string base = temporary_base();
+  std::error_code error;
+  std::vector<std::string> abandoned;
+  for (auto it = std::filesystem::directory_iterator(base, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (it->path().filename().string().starts_with(temporary_prefix)) {
+      abandoned.push_back(it->path().string());
+    }
+  }
+  for (const std::string& path : abandoned) {
+    int lock = -1;
+    if (!is_abandoned(path, lock)) continue;
+    std::filesystem::remove_all(path, error);
+    ::close(lock);
+  }
+}
+
+// The pause before the next attempt, drawn at random as pause_before_attempt
+// says.
+void pause_before(int attempt) {
+  static std::mt19937_64 random{std::random_device{}()};
+  const double fraction = std::uniform_real_distribution<double>(0, 1)(random);
+  std::this_thread::sleep_for(pause_before_attempt(attempt, fraction));
+}
 
 bool is_configured(const std::string& directory, const char* key) {
   const auto value = run_git(directory, {"config", key});
@@ -66,11 +126,12 @@ GitEnvironment identity_pairs(const std::string& directory) {
   return pairs;
 }
 
-// What one attempt came to: the pushed commit, a rejected push (with git's
-// message) to try again, or a failure that ends the call.
+// What one attempt came to: the pushed commit, or a failure that another
+// attempt may overcome (a rejected push, a busy fetch) with its message.
 struct AttemptOutcome {
   std::optional<std::string> pushed_commit;
-  std::optional<std::string> push_error;
+  std::string retry_error;
+  bool push_failed = false;
 };
 
 std::expected<AttemptOutcome, std::string> attempt_commit(
@@ -78,8 +139,11 @@ std::expected<AttemptOutcome, std::string> attempt_commit(
     const std::optional<BranchFile>& file, const std::vector<std::string>& remove_paths,
     const std::string& message) {
   const std::string& dir = settings.working_directory;
-  const auto exists = fetch_baselines(settings);
-  if (!exists) return std::unexpected(exists.error());
+  auto exists = fetch_baselines_telling_failures(settings);
+  if (!exists) {
+    if (!exists.error().transient) return std::unexpected(std::move(exists.error().message));
+    return AttemptOutcome{std::nullopt, std::move(exists.error().message), false};
+  }
 
   std::optional<std::string> parent;
   if (*exists) {
@@ -88,7 +152,7 @@ std::expected<AttemptOutcome, std::string> attempt_commit(
     parent = std::move(*tip);
   }
 
-  auto temporary = TemporaryDirectory::create("korvex-baseline-");
+  auto temporary = TemporaryDirectory::create();
   if (!temporary) return std::unexpected(temporary.error());
   GitEnvironment index_pairs = identity;
   index_pairs.emplace_back("GIT_INDEX_FILE", temporary->path() + "/index");
@@ -130,8 +194,8 @@ std::expected<AttemptOutcome, std::string> attempt_commit(
   const auto pushed = run_git(
       dir, {"-c", "core.hooksPath=/dev/null", "push", "--no-verify", "--quiet", "--end-of-options",
             settings.remote, fmt::format("{}:refs/heads/{}", *commit, settings.branch)});
-  if (!pushed) return AttemptOutcome{std::nullopt, pushed.error()};
-  return AttemptOutcome{std::move(*commit), std::nullopt};
+  if (!pushed) return AttemptOutcome{std::nullopt, pushed.error(), true};
+  return AttemptOutcome{std::move(*commit), {}, false};
 }
 
 }  // namespace
@@ -140,22 +204,33 @@ std::expected<std::string, std::string> write_baseline_commit(
     const StoreSettings& settings, const std::optional<BranchFile>& file,
     const std::vector<std::string>& remove_paths, const std::string& message) {
   const GitEnvironment identity = identity_pairs(settings.working_directory);
-  std::string last_push_error;
+  AttemptOutcome last;
   for (int attempt = 1; attempt <= max_push_attempts; ++attempt) {
+    // Writers that collided try again at different moments, and later each
+    // time, so that one of them after the other gets through.
+    if (attempt > 1) pause_before(attempt);
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
     if (!outcome) return std::unexpected(outcome.error());
-    if (outcome->push_error) {
-      last_push_error = std::move(*outcome->push_error);
+    if (!outcome->pushed_commit) {
+      last = std::move(*outcome);
       continue;
     }
     const std::string& commit = *outcome->pushed_commit;
     const auto moved =
         run_git(settings.working_directory, {"update-ref", std::string(baselines_ref), commit});
     if (!moved) return std::unexpected(moved.error());
+    remove_abandoned_directories();
     return commit;
   }
+  if (!last.push_failed) return std::unexpected(std::move(last.retry_error));
   return std::unexpected(fmt::format("Could not push to {} after {} attempts: {}", settings.branch,
-                                     max_push_attempts, last_push_error));
+                                     max_push_attempts, last.retry_error));
+}
+
+std::chrono::milliseconds pause_before_attempt(int attempt, double fraction) {
+  const std::chrono::milliseconds full = first_retry_pause * (1 << std::clamp(attempt - 2, 0, 30));
+  return std::chrono::milliseconds(static_cast<std::int64_t>(
+      static_cast<double>(full.count()) * std::clamp(fraction, 0.0, 1.0)));
 }
 
 }  // namespace korvex

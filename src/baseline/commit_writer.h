@@ -3,8 +3,10 @@
 // Writes one commit on top of the baselines branch and pushes it, without
 // touching the user's working tree, index or HEAD: git's plumbing commands
 // build the tree in a temporary index. A rejected push is rebuilt on the new
-// tip and pushed again, up to six attempts.
+// tip and pushed again, up to six attempts, with growing, randomised pauses
+// between them.
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +18,19 @@ namespace korvex {
 
 // The number of push attempts of one write_baseline_commit call.
 inline constexpr int max_push_attempts = 6;
+
+// The longest pause before the second attempt; each later one may be twice
+// as long as the one before.
+inline constexpr std::chrono::milliseconds first_retry_pause{500};
+
+// The pause before attempt `attempt` (2 to max_push_attempts), after a
+// rejected push or a fetch that another process's update of the local ref
+// made fail: `fraction` (0 to 1) of first_retry_pause doubled for every
+// attempt after the second, where the caller draws `fraction` at random.
+// Writers that collided thus try again at moments spread over a window that
+// doubles each time, until one after the other gets through. The five pauses
+// of one call add up to at most 31 first pauses (15.5 s).
+std::chrono::milliseconds pause_before_attempt(int attempt, double fraction);
 
 // One file to write on the branch: its path from the branch's root and its
 // whole content.

@@ -127,6 +127,12 @@ std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOpti
 }
 
 std::expected<bool, std::string> fetch_baselines(const StoreSettings& settings) {
+  auto fetched = fetch_baselines_telling_failures(settings);
+  if (!fetched) return std::unexpected(std::move(fetched.error().message));
+  return *fetched;
+}
+
+std::expected<bool, FetchFailure> fetch_baselines_telling_failures(const StoreSettings& settings) {
   const auto fetched =
       run_git(settings.working_directory,
               {"fetch", "--quiet", "--no-tags", "--end-of-options", settings.remote,
@@ -139,13 +145,14 @@ std::expected<bool, std::string> fetch_baselines(const StoreSettings& settings) 
   if (!listed) {
     // Without a runnable git the remote is not the problem: say so.
     if (listed.error().starts_with(git_start_failure_prefix))
-      return std::unexpected(listed.error());
-    return std::unexpected(fmt::format("Cannot reach git remote \"{}\" to read baselines.",
-                                       remote_for_display(settings.remote)));
+      return std::unexpected(FetchFailure{listed.error()});
+    return std::unexpected(FetchFailure{fmt::format(
+        "Cannot reach git remote \"{}\" to read baselines.", remote_for_display(settings.remote))});
   }
   if (!lists_branch(*listed, settings.branch)) return false;
-  return std::unexpected(fmt::format("Failed to fetch {} from {}.", settings.branch,
-                                     remote_for_display(settings.remote)));
+  return std::unexpected(FetchFailure{fmt::format("Failed to fetch {} from {}.", settings.branch,
+                                                  remote_for_display(settings.remote)),
+                                      true});
 }
 
 std::expected<std::vector<std::string>, std::string> list_baselines(const StoreOptions& options) {

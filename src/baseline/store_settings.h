@@ -62,6 +62,18 @@ std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOpti
 // of an existing branch failed.
 std::expected<bool, std::string> fetch_baselines(const StoreSettings& settings);
 
+// Why fetch_baselines failed, and whether trying again may help: a fetch of a
+// branch that the remote has, while the remote answers, fails when another
+// process updates the local ref at the same moment (saves that share a
+// clone), and passes once it is done.
+struct FetchFailure {
+  std::string message;
+  bool transient = false;
+};
+
+// fetch_baselines with the kind of its failure.
+std::expected<bool, FetchFailure> fetch_baselines_telling_failures(const StoreSettings& settings);
+
 // The commit ids that have a record in the suite, in the branch's name order.
 // Resolves the settings and fetches the branch first; a missing branch or
 // suite gives the empty list.

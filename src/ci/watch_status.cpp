@@ -10,7 +10,6 @@
 #include "records/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
-#include "records/os_error.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -38,7 +37,7 @@ void write_watch_status(const std::optional<std::string>& status_path, EarlyStop
   const auto written = replace_file_contents(*status_path, watch_status_text(status));
   if (written) return;
   print_error_line(style_text(fmt::format("Could not write status file {}: {}", *status_path,
-                                          os_error_text(written.error())),
+                                          written.error()),
                               Style::Red));
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "importers/reader_conventions.h"
+#include "records/file_io.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
 
@@ -12,6 +13,15 @@ namespace {
 
 bool has_comma_and_line_feed(std::string_view text) {
   return text.find(',') != std::string_view::npos && text.find('\n') != std::string_view::npos;
+}
+
+// Whether the text opens like a JSON document or JSON Lines: its first
+// character after white space and a byte-order mark is "{" or "[". Such a
+// text is never read as CSV, so that a cut-short or damaged export is
+// reported as the JSON fault it is instead of being read as a table.
+bool opens_like_json(std::string_view trimmed) {
+  const std::string_view rest = trim_unicode_whitespace(strip_utf8_bom(trimmed));
+  return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
 }
 
 bool is_array(const boost::json::value* value) {
@@ -155,15 +165,15 @@ InputFormat format_of_json_lines(const boost::json::value& lines) {
 FormatDetection detect_format_keeping_parse(std::string_view text,
                                             const boost::json::storage_ptr& storage) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (!trimmed.empty() && trimmed.front() != '{' && trimmed.front() != '[' &&
-      has_comma_and_line_feed(trimmed)) {
+  const bool json_like = opens_like_json(trimmed);
+  if (!trimmed.empty() && !json_like && has_comma_and_line_feed(trimmed)) {
     return {InputFormat::Csv, std::nullopt};
   }
   const bool same_as_untrimmed = trimmed_only_json_whitespace(text, trimmed);
   ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed, storage);
   auto& parsed = parsed_export.document;
   if (!parsed) {
-    if (has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
+    if (!json_like && has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
     if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed)};
     return {InputFormat::Korvex, std::nullopt};
   }

@@ -9,6 +9,7 @@
 
 #include "net/http_client.h"
 #include "records/file_io.h"
+#include "records/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/os_error.h"
@@ -62,10 +63,7 @@ std::expected<void, std::string> store_in_cache(const boost::json::value& docume
     std::filesystem::create_directories(parent, error);
     if (error) return std::unexpected(os_error_text(error.value()));
   }
-  if (const int error = replace_file(path, to_json_text(document, true)); error != 0) {
-    return std::unexpected(os_error_text(error));
-  }
-  return {};
+  return replace_file_contents(path, to_json_text(document, true));
 }
 
 }  // namespace

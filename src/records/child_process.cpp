@@ -79,13 +79,17 @@ ChildPoll ChildProcess::poll() {
   return last_;
 }
 
-void ChildProcess::terminate() {
+void ChildProcess::send(int signal) {
   if (finished_ || pid_ <= 0) return;
   if (pidfd_ >= 0) {
-    ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+    ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0);
     return;
   }
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
+}
+
+void ChildProcess::terminate() {
+  send(SIGTERM);
 }
 
 }  // namespace korvex

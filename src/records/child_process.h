@@ -42,8 +42,11 @@ class ChildProcess {
   // query failed, the same answer comes back again.
   ChildPoll poll();
 
-  // Sends SIGTERM, unless the child has already been reaped. The signal goes
-  // through a process file descriptor, so it can only reach this child.
+  // Sends the signal, unless the child has already been reaped. The signal
+  // goes through a process file descriptor, so it can only reach this child.
+  void send(int signal);
+
+  // send(SIGTERM).
   void terminate();
 
  private:

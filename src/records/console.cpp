@@ -10,9 +10,8 @@
 #include <boost/json/array.hpp>
 
 #include "records/environment.h"
-#include "records/file_io.h"
+#include "records/file_write.h"
 #include "records/json_writer.h"
-#include "records/os_error.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -151,10 +150,10 @@ bool write_json_array_file(const std::string& path, const std::vector<boost::jso
   const boost::json::value array(boost::json::array(values.begin(), values.end()));
   std::string text;
   write_json_text(text, array, true);
-  const int error = replace_file(path, text);
-  if (error == 0) return false;
-  print_error_line(style_text(
-      fmt::format("Error: could not write {}: {}", path, os_error_text(error)), Style::Red));
+  const auto written = replace_file_contents(path, text);
+  if (written) return false;
+  print_error_line(
+      style_text(fmt::format("Error: could not write {}: {}", path, written.error()), Style::Red));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "records/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,8 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "records/in_flight_paths.h"
 
 namespace korvex {
 namespace {
@@ -62,21 +66,68 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A new, empty file next to `target` with a random name, opened for writing.
-int create_temporary_beside(const std::string& target, std::string& temporary) {
+// The name of a temporary file beside `target`: the target's name behind a
+// dot, then ".tmp-" and 16 hexadecimal digits.
+std::string temporary_prefix(const std::string& target) {
   const std::size_t slash = target.rfind('/');
-  const std::string prefix = slash == std::string::npos
-                                 ? "." + target
-                                 : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+  return slash == std::string::npos
+             ? "." + target + ".tmp-"
+             : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".tmp-";
+}
+
+bool is_temporary_suffix(std::string_view suffix) {
+  constexpr std::size_t kHexDigits = 16;
+  return suffix.size() == kHexDigits &&
+         std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A new, empty file next to `target` with a random name, opened for writing
+// and marked as in use (mark_in_use) for as long as it stays open.
+int create_temporary_beside(const std::string& target, std::string& temporary) {
+  const std::string prefix = temporary_prefix(target);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::uint64_t random = 0;
     if (::getrandom(&random, sizeof random, 0) != sizeof random) return -1;
-    temporary = fmt::format("{}.tmp-{:016x}", prefix, random);
+    temporary = fmt::format("{}{:016x}", prefix, random);
     const int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fd;
+    }
+    if (mark_in_use(fd, temporary)) return fd;
+    // A cleaner took the new name for an abandoned one: it removes it.
+    ::close(fd);
   }
   errno = EEXIST;
   return -1;
+}
+
+// Removes the temporary files of earlier writes to `target` whose writers
+// died before they could (a kill -9, a crash, a power cut): those that no
+// live writer holds. Failures are ignored; the next write tries again.
+void remove_abandoned_temporaries(const std::string& target) {
+  const std::string prefix = temporary_prefix(target);
+  const std::size_t slash = prefix.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string name_prefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(name_prefix) && is_temporary_suffix(name.substr(name_prefix.size()))) {
+      abandoned.emplace_back(slash == std::string::npos ? std::string(name)
+                                                        : directory + std::string(name));
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& path : abandoned) {
+    int fd = -1;
+    if (!is_abandoned(path, fd)) continue;
+    ::unlink(path.c_str());
+    ::close(fd);
+  }
 }
 
 void sync_directory(const std::string& directory) {
@@ -96,7 +147,7 @@ int write_in_place(const std::string& path, std::string_view text) {
   return write_and_close(fd, text, false);
 }
 
-int replace_file(const std::string& path, std::string_view text) {
+int replace_file(const std::string& path, std::string_view text, std::string* refusing_directory) {
   // A NUL would silently cut the path short and name another file.
   if (path.find('\0') != std::string::npos) return EINVAL;
   std::string target = path;
@@ -107,19 +158,24 @@ int replace_file(const std::string& path, std::string_view text) {
     target = resolved;
   }
   const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+  // Only what cannot be renamed over (a pipe, a device) is written directly.
   if (exists && !S_ISREG(info.st_mode)) return write_in_place(target, text);
 
   std::string temporary;
   const int fd = create_temporary_beside(target, temporary);
   if (fd < 0) {
     const int error = errno;
-    // A writable file in a directory that takes no new files can still be
-    // rewritten, as it could before files were replaced by renaming.
-    if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
-      return write_in_place(target, text);
-    }
+    // Rewriting the file in place instead would leave it cut short if the
+    // write failed or the process died: the file stays as it is.
+    if (exists && refusing_directory != nullptr) *refusing_directory = directory_of(target);
     return error;
   }
+  const InFlightPath in_flight(temporary);
+  // The lock that marks the temporary file as in use lasts until the last
+  // descriptor of the open file is closed: a second one holds it past the
+  // close that reports write errors, until the rename is done.
+  const FileDescriptor lock_holder(::dup(fd));
   if (exists) ::fchmod(fd, info.st_mode & 07777);
   int error = write_and_close(fd, text, true);
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
@@ -128,6 +184,7 @@ int replace_file(const std::string& path, std::string_view text) {
     return error;
   }
   sync_directory(directory_of(target));
+  remove_abandoned_temporaries(target);
   return 0;
 }
 

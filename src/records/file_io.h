@@ -15,13 +15,22 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
 
 // Replaces the content of the file at `path` so that a reader sees the old
 // content or the new one, never a part of either: the text goes to a new file
-// in the same directory, is flushed to disk and renamed over the path. A
+// in the same directory, named after the target (".NAME.tmp-" and 16
+// hexadecimal digits), is flushed to disk and renamed over the path. A
 // replaced regular file keeps its permission bits, and a symbolic link keeps
-// pointing to its target, which is replaced. A path naming something other
-// than a regular file (a device, a pipe), and a file whose directory refuses
-// new files, are written in place. The errno on failure (ENOENT for a missing
-// directory); no temporary file is left behind then.
-int replace_file(const std::string& path, std::string_view text);
+// pointing to its target, which is replaced. Only a path naming what cannot
+// be renamed over (a device, a pipe) is written in place. The errno on
+// failure (ENOENT for a missing directory); no temporary file is left behind
+// then, and an existing file keeps its content. When the directory of an
+// existing file takes no new file, the file is left as it is, and that
+// directory is stored in `refusing_directory` when given.
+//
+// The temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the
+// process during the write (InFlightPath); one that a harder kill left behind
+// is recognised as abandoned and removed by the next successful replacement
+// of the same target.
+int replace_file(const std::string& path, std::string_view text,
+                 std::string* refusing_directory = nullptr);
 
 // Creates the file or truncates an existing one, then writes the text. The
 // errno of the failed open, write or close on failure, 0 on success.

@@ -2,25 +2,24 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "records/file_io.h"
+#include "records/os_error.h"
 
 namespace korvex {
-namespace {
 
-std::expected<void, int> as_expected(int error) {
-  if (error != 0) return std::unexpected(error);
-  return {};
-}
-
-}  // namespace
-
-std::expected<void, int> replace_file_contents(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return std::unexpected(ENOENT);
-  return as_expected(replace_file(path, bytes));
-}
-
-std::expected<void, int> write_file_contents(const std::string& path, std::string_view bytes) {
-  return as_expected(write_in_place(path, bytes));
+std::expected<void, std::string> replace_file_contents(const std::string& path,
+                                                       std::string_view bytes) {
+  if (path.empty()) return std::unexpected(os_error_text(ENOENT));
+  std::string refusing_directory;
+  const int error = replace_file(path, bytes, &refusing_directory);
+  if (error == 0) return {};
+  if (refusing_directory.empty()) return std::unexpected(os_error_text(error));
+  return std::unexpected(fmt::format(
+      "could not create a new file in the directory {} ({}) to replace the file whole; it was "
+      "left as it was",
+      refusing_directory, os_error_text(error)));
 }
 
 }  // namespace korvex

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <algorithm>
 #include <vector>
 
 #ifdef __SSE2__
@@ -273,11 +275,80 @@ std::string error_text(std::string_view reason, std::string_view text, std::size
   return fmt::format("{} {}", reason, position_text(text, offset));
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A number whose digits are all zeros is zero, however large its exponent:
+// 0E+9001042867201 and -0e-04999999999999 are 0 and -0, as std::from_chars
+// (and so the streamed reader) reads them. Boost gives up on any exponent
+// beyond the int range before the value is known. This gives a copy of the
+// text in which the exponent of each such zero outside strings is written
+// as 0, the freed places filled with spaces so that every offset, and so
+// every line and column of an error, stays the same; nothing when there is
+// none. Spaces after a number are JSON white space, so a document stays
+// valid or invalid as it was.
+std::optional<std::string> with_long_zero_exponents_shortened(std::string_view text) {
+  // Boost reads exponents of up to nine digits whatever the mantissa.
+  constexpr std::size_t kSafeExponentDigits = 9;
+  std::optional<std::string> copy;
+  const std::size_t n = text.size();
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      in_string = c != '"';
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = c == '-' ? i + 1 : i;
+    const std::size_t mantissa = end;
+    bool zero = true;
+    while (end < n && (is_digit(text[end]) || text[end] == '.')) {
+      if (text[end] >= '1' && text[end] <= '9') zero = false;
+      ++end;
+    }
+    if (zero && end > mantissa && end < n && (text[end] == 'e' || text[end] == 'E')) {
+      std::size_t digits = end + 1;
+      if (digits < n && (text[digits] == '+' || text[digits] == '-')) ++digits;
+      end = digits;
+      while (end < n && is_digit(text[end])) ++end;
+      if (end - digits > kSafeExponentDigits) {
+        if (!copy) copy.emplace(text);
+        (*copy)[digits] = '0';
+        std::fill(copy->begin() + static_cast<std::ptrdiff_t>(digits) + 1,
+                  copy->begin() + static_cast<std::ptrdiff_t>(end), ' ');
+      }
+    }
+    i = std::max(end, i + 1);
+  }
+  return copy;
+}
+
 // Reads the text with Boost's parser. With `check_utf8` false, the bytes of
 // strings are taken as they are: only for text known to be well-formed.
 std::expected<json::value, std::string> read_with_boost(std::string_view text,
                                                         json::storage_ptr storage,
-                                                        bool check_utf8) {
+                                                        bool check_utf8);
+
+std::expected<json::value, std::string> read_with_boost_once(std::string_view text,
+                                                             json::storage_ptr storage,
+                                                             bool check_utf8,
+                                                             json::error_code& ec) {
   json::parse_options options;
   options.max_depth = max_json_depth;
   options.allow_comments = false;
@@ -286,11 +357,22 @@ std::expected<json::value, std::string> read_with_boost(std::string_view text,
 
   unsigned char temp[BOOST_JSON_STACK_BUFFER_SIZE];
   json::basic_parser<ValueHandler> parser(options, temp, sizeof temp, std::move(storage));
-  json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) return std::unexpected(error_text(error_reason(text, used, ec), text, used));
   if (used < text.size()) return std::unexpected(error_text("trailing characters", text, used));
   return parser.handler().release();
+}
+
+std::expected<json::value, std::string> read_with_boost(std::string_view text,
+                                                        json::storage_ptr storage,
+                                                        bool check_utf8) {
+  json::error_code ec;
+  auto document = read_with_boost_once(text, storage, check_utf8, ec);
+  if (ec != json::error::exponent_overflow) return document;
+  // Rare: only a text with an exponent beyond the int range gets here.
+  const std::optional<std::string> shortened = with_long_zero_exponents_shortened(text);
+  if (!shortened) return document;
+  return read_with_boost_once(*shortened, std::move(storage), check_utf8, ec);
 }
 
 // The length of the run of ASCII bytes at the start of [p, end), give or take:

@@ -395,3 +395,36 @@ def test_unreachable_remote_hidden_credentials_and_missing_git(repo, tmp_path):
     done = repo.korvex("baseline", "list", env={"PATH": str(empty)})
     assert (done.returncode, done.stderr) == \
         (1, "Baseline list failed: Failed to run git: No such file or directory (os error 2)\n")
+
+
+def start_save(repo, work, results, *args):
+    return subprocess.Popen(
+        [sys.executable, "-c", "import sys, korvex; sys.exit(korvex.main())", "baseline", "save",
+         results, *args],
+        cwd=work, env=repo.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def test_simultaneous_saves_all_land(repo):
+    """Saves started at the same moment, in separate clones and in one shared clone, all land:
+    a rejected push or a fetch that collides with another save's is tried again after a pause."""
+    repo.commit("first")
+    repo.git("push", "--quiet", "origin", "main")
+    clones = []
+    for index in range(4):
+        work = repo.root / f"clone{index}"
+        repo.git("clone", "--quiet", str(repo.origin), str(work), cwd=repo.root)
+        repo.git("commit", "--quiet", "--allow-empty", "-m", f"job {index}", cwd=work)
+        (work / "r.json").write_text(json.dumps(trials(f"c{index}", [True, False])))
+        clones.append(work)
+    repo.results("r.json", trials("shared", [True]))
+    saves = [start_save(repo, work, "r.json") for work in clones]
+    saves += [start_save(repo, repo.work, "r.json", "--suite", f"s{index}") for index in range(4)]
+    for save in saves:
+        out, err = save.communicate(timeout=120)
+        assert (save.returncode, err) == (0, ""), out
+    expected = {f"suites/default/{repo.git('rev-parse', 'HEAD', cwd=work)}.json" for work in clones}
+    expected |= {f"suites/s{index}/{repo.git('rev-parse', 'HEAD')}.json" for index in range(4)}
+    listing = repo.git("ls-tree", "-r", "--name-only", "korvex/baselines", cwd=repo.origin)
+    assert set(listing.splitlines()) == expected
+    assert len(repo.git("rev-list", "korvex/baselines", cwd=repo.origin).splitlines()) == 8
+    assert not [p for p in repo.root.iterdir() if p.name.startswith("korvex-baseline-")]

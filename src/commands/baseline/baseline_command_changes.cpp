@@ -14,7 +14,6 @@
 #include "records/dates.h"
 #include "records/file_write.h"
 #include "records/json_writer.h"
-#include "records/os_error.h"
 
 namespace korvex {
 namespace {
@@ -59,7 +58,7 @@ int run_baseline_fetch(const BaselineFetchArgs& args) {
   trials.reserve(resolution->trials.size());
   for (const EvalTrial& trial : resolution->trials) trials.emplace_back(trial_to_json(trial));
   if (const auto written = replace_file_contents(args.out, to_json_text(trials, true)); !written) {
-    report_store_failure(context, os_error_text(written.error()));
+    report_store_failure(context, written.error());
     return 1;
   }
   print_line(

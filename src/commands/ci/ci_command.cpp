@@ -30,8 +30,8 @@
 #include "records/console.h"
 #include "records/environment.h"
 #include "records/file_io.h"
+#include "records/file_write.h"
 #include "records/number_text.h"
-#include "records/os_error.h"
 
 namespace korvex {
 namespace {
@@ -147,9 +147,9 @@ std::string_view gate_status(GatingMode mode, bool has_violations) {
 void write_report(const CiArgs& args, const std::string& report) {
   append_step_summary(step_summary_report(report));
   if (!args.report) return;
-  if (const int error = replace_file(*args.report, report); error != 0) {
+  if (const auto written = replace_file_contents(*args.report, report); !written) {
     annotate_warning(
-        fmt::format("Could not write the report to {}: {}", *args.report, os_error_text(error)));
+        fmt::format("Could not write the report to {}: {}", *args.report, written.error()));
   }
 }
 

@@ -18,7 +18,6 @@
 #include "records/console.h"
 #include "records/file_write.h"
 #include "records/float_json_writer.h"
-#include "records/os_error.h"
 #include "records/trial.h"
 
 namespace korvex {
@@ -97,11 +96,11 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
 
   const PruneSuiteResult result = prune_tasks(trials, prune_options(args));
   if (args.out) {
-    const auto written = write_file_contents(*args.out, dataset_text(result));
+    const auto written = replace_file_contents(*args.out, dataset_text(result));
     if (!written) {
-      print_error_line(style_text(fmt::format("Could not write pruned dataset to {}: {}", *args.out,
-                                              os_error_text(written.error())),
-                                  Style::Red));
+      print_error_line(style_text(
+          fmt::format("Could not write pruned dataset to {}: {}", *args.out, written.error()),
+          Style::Red));
       return 1;
     }
   }

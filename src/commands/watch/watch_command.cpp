@@ -1,6 +1,7 @@
 // The `watch` command: follows an evaluation's JSON Lines results, decides
 // trial by trial whether the run can stop early, stops a wrapped command with
-// SIGTERM, and leaves the status file.
+// SIGTERM, passes on the signals that ask it to end, and leaves the status
+// file.
 
 #include <time.h>
 
@@ -20,29 +21,35 @@
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/os_error.h"
+#include "records/signal_catcher.h"
 
 namespace korvex {
 namespace {
 
-// The real command: a child process, and the sleep between polls.
+// The real command: a child process, the sleep between polls (cut short by a
+// signal that asks `watch` to end), and those signals passed on.
 class SpawnedCommand final : public WatchedCommand {
  public:
-  explicit SpawnedCommand(ChildProcess& child) : child_(child) {}
+  SpawnedCommand(ChildProcess& child, SignalCatcher& signals) : child_(child), signals_(signals) {}
 
   ChildPoll poll() override { return child_.poll(); }
 
   void pause(std::chrono::milliseconds interval) override {
+    if (signals_.pending()) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval);
     timespec remaining{static_cast<time_t>(seconds.count()),
                        static_cast<long>((interval - seconds).count() * 1000000)};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR && !signals_.pending()) {
     }
   }
 
   void terminate() override { child_.terminate(); }
+  int take_signal() override { return signals_.take(); }
+  void pass_on(int signal) override { child_.send(signal); }
 
  private:
   ChildProcess& child_;
+  SignalCatcher& signals_;
 };
 
 void report_error(const std::string& message) {
@@ -77,6 +84,10 @@ int read_once(const WatchArgs& args, WatchState& state) {
 }
 
 int follow(const WatchArgs& args, WatchState& state) {
+  // From the start of the command to the status file, a signal that asks
+  // `watch` to end is passed on to the command instead, which is then waited
+  // for: dying at once would leave it running, and spending, unwatched.
+  SignalCatcher signals;
   auto child = ChildProcess::spawn(args.command);
   if (!child) {
     write_status(args, state.decision, false, 0);
@@ -85,10 +96,11 @@ int follow(const WatchArgs& args, WatchState& state) {
                                 Style::Red));
     return 1;
   }
-  SpawnedCommand command(*child);
+  SpawnedCommand command(*child, signals);
   const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
   print_watch_decision(state.decision, args.json);
-  const bool command_completed = outcome.exited_normally && !outcome.terminated;
+  const bool command_completed =
+      outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
   write_status(args, state.decision, command_completed, outcome.exit_status);
   return followed_exit_code(state.decision.action, outcome);
 }

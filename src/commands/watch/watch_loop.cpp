@@ -88,6 +88,10 @@ FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
       return outcome;
     }
     command.pause(interval);
+    while (const int signal = command.take_signal()) {
+      command.pass_on(signal);
+      outcome.interrupted_by = signal;
+    }
     read_new_results(state, false);
     if (state.decision.action != EarlyStopAction::Continue && !outcome.terminated) {
       command.terminate();
@@ -112,6 +116,7 @@ bool is_shortfall_stop(EarlyStopAction action) {
 }
 
 int followed_exit_code(EarlyStopAction action, const FollowOutcome& outcome) {
+  if (outcome.interrupted_by != 0) return 128 + outcome.interrupted_by;
   if (is_shortfall_stop(action)) return 3;
   if (outcome.terminated || action != EarlyStopAction::Continue) return 0;
   return outcome.exited_normally ? outcome.exit_status : 1;

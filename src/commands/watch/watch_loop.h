@@ -42,21 +42,28 @@ class WatchedCommand {
   virtual void pause(std::chrono::milliseconds interval) = 0;
   // Asks the command to stop (SIGTERM).
   virtual void terminate() = 0;
+  // A signal that asked `watch` itself to end (SIGINT, SIGTERM, SIGHUP) and
+  // that the command has not been given yet; 0 when there is none.
+  virtual int take_signal() { return 0; }
+  // Passes such a signal on to the command.
+  virtual void pass_on(int /*signal*/) {}
 };
 
 struct FollowOutcome {
   bool terminated = false;       // SIGTERM was sent
   bool exited_normally = false;  // the command ended through a normal exit
   int exit_status = 0;           // its status when it did
+  int interrupted_by = 0;        // the last signal that asked `watch` to end, or 0
 };
 
 // The poll interval: `--interval` milliseconds, at least 10.
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 
 // Polls the command until it ends: each cycle checks the command, waits one
-// interval, reads the new results, and sends SIGTERM once (right after the
-// read that brought a stop decision). There is no second signal and no time
-// limit. The final read takes an unterminated last line.
+// interval, passes on any signal that asked `watch` to end, reads the new
+// results, and sends SIGTERM once (right after the read that brought a stop
+// decision). The command is always waited for: leaving it running would let
+// it go on spending. The final read takes an unterminated last line.
 FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
                              std::chrono::milliseconds interval);
 
@@ -64,9 +71,11 @@ FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
 // STOP_BETTER_THAN_BASELINE): `watch` exits 3 for them.
 bool is_shortfall_stop(EarlyStopAction action);
 
-// The exit code after a followed command ended: 3 for a shortfall stop, 0 for
-// any other stop or once SIGTERM was sent, else the command's own exit status,
-// or 1 when a signal ended it or waiting failed.
+// The exit code after a followed command ended: 128 + the signal number when
+// a signal asked `watch` to end (as for any program that a signal ended), 3
+// for a shortfall stop, 0 for any other stop or once SIGTERM was sent, else
+// the command's own exit status, or 1 when a signal ended it or waiting
+// failed.
 int followed_exit_code(EarlyStopAction action, const FollowOutcome& outcome);
 
 // The decision as the text block `watch` prints.

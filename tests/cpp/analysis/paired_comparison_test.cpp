@@ -340,9 +340,10 @@ TEST(PairedComparison, FullConfidenceSpansSmallestAndLargestSample) {
   }
 }
 
-// Without a bootstrap sample, or with a confidence that yields no index, there is no interval
-// bound: the bounds are NaN and both verdicts inconclusive, instead of reading outside the list.
-TEST(PairedComparison, NoSamplesOrNonFiniteConfidenceGiveNaNBounds) {
+// Without a bootstrap sample, or with a NaN confidence, which yields no index, there is no
+// interval bound: the bounds are NaN and both verdicts inconclusive, instead of reading outside
+// the list.
+TEST(PairedComparison, NoSamplesOrNaNConfidenceGiveNaNBounds) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 20; ++i) {
@@ -353,9 +354,7 @@ TEST(PairedComparison, NoSamplesOrNonFiniteConfidenceGiveNaNBounds) {
   no_samples.bootstrap_samples = 0;
   PairedComparisonOptions nan_confidence;
   nan_confidence.confidence = std::nan("");
-  PairedComparisonOptions infinite_confidence;
-  infinite_confidence.confidence = kInf;
-  for (const PairedComparisonOptions& options : {no_samples, nan_confidence, infinite_confidence}) {
+  for (const PairedComparisonOptions& options : {no_samples, nan_confidence}) {
     const PairedComparisonResult result = compare(candidate, baseline, options);
     EXPECT_EQ(result.accuracy_delta.estimate, -1);
     EXPECT_TRUE(std::isnan(result.accuracy_delta.lower));
@@ -365,6 +364,37 @@ TEST(PairedComparison, NoSamplesOrNonFiniteConfidenceGiveNaNBounds) {
     EXPECT_TRUE(std::isnan(result.cost_per_success_ratio.upper));
     EXPECT_EQ(result.verdict, Verdict::Inconclusive);
     EXPECT_EQ(result.reasons, (std::vector<std::string>{kAccuracyNoise, kCostNoise}));
+  }
+}
+
+// An infinite confidence puts the index beyond an end of the samples, and the clamp takes that
+// end: +inf spans the samples as confidence 1 does, -inf swaps the two ends. A single sample is
+// both ends.
+TEST(PairedComparison, InfiniteConfidenceClampsToTheEnds) {
+  std::vector<EvalTrial> candidate;
+  std::vector<EvalTrial> baseline;
+  for (int i = 0; i < 30; ++i) {
+    candidate.push_back(trial(fmt::format("t{}", i), i % 3 != 0, 1 + i % 4));
+    baseline.push_back(trial(fmt::format("t{}", i), i % 4 != 0, 2));
+  }
+  const auto with_confidence = [&](double confidence, std::size_t samples) {
+    PairedComparisonOptions options;
+    options.confidence = confidence;
+    options.bootstrap_samples = samples;
+    return compare(candidate, baseline, options);
+  };
+  for (const std::size_t samples : {std::size_t{1}, std::size_t{200}}) {
+    SCOPED_TRACE(samples);
+    const PairedComparisonResult whole = with_confidence(1, samples);
+    const PairedComparisonResult plus = with_confidence(kInf, samples);
+    EXPECT_EQ(plus.accuracy_delta, whole.accuracy_delta);
+    EXPECT_EQ(plus.cost_per_success_ratio, whole.cost_per_success_ratio);
+    EXPECT_EQ(plus.verdict, whole.verdict);
+    const PairedComparisonResult minus = with_confidence(-kInf, samples);
+    EXPECT_EQ(minus.accuracy_delta.lower, whole.accuracy_delta.upper);
+    EXPECT_EQ(minus.accuracy_delta.upper, whole.accuracy_delta.lower);
+    EXPECT_EQ(minus.cost_per_success_ratio.lower, whole.cost_per_success_ratio.upper);
+    EXPECT_EQ(minus.cost_per_success_ratio.upper, whole.cost_per_success_ratio.lower);
   }
 }
 

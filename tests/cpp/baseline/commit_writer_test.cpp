@@ -2,8 +2,14 @@
 // rejected push, a racing writer, and what it leaves behind.
 #include "baseline/commit_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +107,64 @@ TEST_F(CommitWriterTest, RejectedPushIsRetriedAndRepeatedRejectionGivesUpAfterSi
   EXPECT_EQ(origin_tip(), *written);
   EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
   EXPECT_FALSE(temporary_left());
+}
+
+// The pauses grow from attempt to attempt and their sum stays far below a minute, whatever the
+// random draw.
+TEST(PauseBeforeAttempt, DoublesAndStaysBounded) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(pause_before_attempt(2, 0), milliseconds(0));
+  EXPECT_EQ(pause_before_attempt(2, 1), milliseconds(500));
+  EXPECT_EQ(pause_before_attempt(3, 0.5), milliseconds(500));
+  EXPECT_EQ(pause_before_attempt(6, 1), milliseconds(8000));
+  milliseconds longest{0};
+  for (int attempt = 2; attempt <= max_push_attempts; ++attempt) {
+    if (attempt > 2) {
+      EXPECT_EQ(pause_before_attempt(attempt, 1), 2 * pause_before_attempt(attempt - 1, 1));
+    }
+    longest += pause_before_attempt(attempt, 1);
+  }
+  EXPECT_EQ(longest, milliseconds(15500));
+}
+
+// A fetch that fails because another save holds the local ref (saves sharing a clone) is tried
+// again after a pause instead of ending the save.
+TEST_F(CommitWriterTest, AFetchBlockedByAnotherSaveIsTriedAgain) {
+  ASSERT_TRUE(write_baseline_commit(settings(), BranchFile{"base", "0"}, {}, "base"));
+  git(root_.string(), {"clone", "--quiet", origin(), "other"});
+  const std::string other = (root_ / "other").string();
+  git(other, {"fetch", "--quiet", "origin", "+refs/heads/korvex/baselines:refs/heads/b"});
+  git(other, {"push", "--quiet", "origin",
+              git(other, {"commit-tree", "b^{tree}", "-p", "b", "-m", "other"}) +
+                  ":refs/heads/korvex/baselines"});
+  const auto lock = root_ / "work" / ".git" / "refs" / "korvex" / "baselines.lock";
+  write_text_file(lock, "");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::filesystem::remove(lock);
+  });
+  const auto written = write_baseline_commit(settings(), BranchFile{"ours", "1"}, {}, "ours");
+  release.join();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(git(origin(), {"log", "--format=%s", "korvex/baselines"}), "ours\nother\nbase");
+}
+
+// A directory that a killed writer left behind (nobody holds its lock) is removed by the next
+// successful write; one that a live writer holds stays.
+TEST_F(CommitWriterTest, AbandonedTemporaryDirectoriesAreRemovedByTheNextWrite) {
+  const auto abandoned = root_ / "tmp" / "korvex-baseline-Ab12Cd";
+  const auto live = root_ / "tmp" / "korvex-baseline-Ef34Gh";
+  for (const auto& directory : {abandoned, live}) {
+    std::filesystem::create_directory(directory);
+    write_text_file(directory / "index", "partial");
+  }
+  const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m"));
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(live / "index"));
+  ::close(held);
 }
 
 TEST_F(CommitWriterTest, CommitOfARacingWriterStaysBelowOurs) {

@@ -101,10 +101,17 @@ TEST(DetectInputFormat, CsvSniffAndUnparsableTexts) {
       {"  \n model,cost\ngpt,1", InputFormat::Csv},
       {"model,cost", InputFormat::Korvex},         // no line feed: not sniffed, invalid JSON
       {"model\ncost", InputFormat::Korvex},        // no comma
-      {"[1,\n2", InputFormat::Csv},                // broken JSON with comma and line feed
-      {"{\"a\":1,\n\"b\"", InputFormat::Csv},
-      {"{\"a\":1,\n", InputFormat::Korvex},      // the line feed is trimmed away
-      {"{\"a\":1}\n[2,3]", InputFormat::Csv},      // a second line that is not an object
+      // A text that opens like JSON is never CSV: when it does not parse, the native reader
+      // reports the JSON fault, commas and line feeds or not.
+      {"[1,\n2", InputFormat::Korvex},
+      {"{\"a\":1,\n\"b\"", InputFormat::Korvex},
+      {"{\"a\":1,\n", InputFormat::Korvex},
+      {"{\"a\":1}\n[2,3]", InputFormat::Korvex},  // a second line that is not an object
+      {"{\"results\":[{\"prompt\":{},\n\"provider\":\"p\",", InputFormat::Korvex},  // cut short
+      {"{\"results\":[]}\nmodel,cost\n", InputFormat::Korvex},  // trailing junk
+      {"[1E+400,\n2]", InputFormat::Korvex},                     // out of range
+      {"\xEF\xBB\xBF {\"a\":1,\n", InputFormat::Korvex},         // behind a byte-order mark
+      {"\xC2\xA0[1,\n", InputFormat::Korvex},                     // behind Unicode white space
       {"", InputFormat::Korvex},
       {" \n\t ", InputFormat::Korvex},
       // Detected from the trimmed text, whatever white space surrounds it.
@@ -136,9 +143,9 @@ TEST(DetectInputFormat, JsonLinesAreDetectedLikeAnArrayOfTheirObjects) {
       {"{\"provider\":\"openai:gpt-4o\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Promptfoo},
       {"{\"provider\":\"\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Korvex},
       {"{\"provider\":\"p\",\"prompt\":{},\"run_type\":\"llm\"}\n{}\n", InputFormat::Langsmith},
-      // Not every line is one object: not JSON Lines, so the CSV sniff decides.
-      {"{\"run_type\":1}\n[1,2]\n", InputFormat::Csv},
-      {"{\"run_type\":1}\n{\"a\":1,\n\"b\":2}\n", InputFormat::Csv},
+      // Not every line is one object: not JSON Lines, nor CSV, since the text opens like JSON.
+      {"{\"run_type\":1}\n[1,2]\n", InputFormat::Korvex},
+      {"{\"run_type\":1}\n{\"a\":1,\n\"b\":2}\n", InputFormat::Korvex},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(format_name(detect_input_format(c.text)), format_name(c.expected)) << c.text;

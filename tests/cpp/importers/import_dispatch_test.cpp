@@ -72,6 +72,31 @@ TEST(ImportEvalData, ErrorPositionsCountTheUntrimmedText) {
   EXPECT_NE(auto_result.error().find("line 3"), std::string::npos) << auto_result.error();
 }
 
+// An export cut short, with junk after it or with a number out of range opens like JSON and is
+// reported with its JSON fault and place, never read as a CSV table, commas and line feeds or not.
+TEST(ImportEvalData, DamagedJsonExportsAreJsonFaultsNotTables) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"results\": [\n  {\"prompt\": {\"raw\": \"a,b\"},\n   \"provider\": \"p\",",
+       "Invalid JSON: EOF while parsing an object at line 3 column 20"},
+      {"[{\"configId\": \"a\", \"passed\": true}]\nmodel,cost\n",
+       "Invalid JSON: trailing characters at line 2 column 1"},
+      {"[{\"configId\": \"a\",\n  \"costUsd\": 1E+400}]",
+       "Invalid JSON: number out of range at line 2 column 20"},
+  };
+  for (const Case& c : cases) {
+    const auto result = import_eval_data(c.text, InputFormat::Auto);
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error(), c.message) << c.text;
+    const auto bytes = import_eval_bytes(c.text, InputFormat::Auto);
+    ASSERT_FALSE(bytes.has_value()) << c.text;
+    EXPECT_EQ(bytes.error(), c.message) << c.text;
+  }
+}
+
 TEST(ImportEvalData, ReadsEachFormatsDocument) {
   auto empty = import_eval_data("[]", InputFormat::Auto);
   ASSERT_TRUE(empty.has_value());

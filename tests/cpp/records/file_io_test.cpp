@@ -1,7 +1,11 @@
 #include "records/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "records/file_write.h"
 
 namespace korvex {
 namespace {
@@ -130,6 +137,78 @@ TEST_F(ReplaceFile, FailuresLeaveTheOldContentAndNoTemporaryFile) {
   EXPECT_EQ(replace_file(std::string("with\0nul", 8), "text"), EINVAL);
   EXPECT_EQ(entries(), (std::vector<std::string>{"a-directory"}));
   EXPECT_TRUE(std::filesystem::is_empty(directory));
+}
+
+// Runs `body` in a child process (for limits and signals that must not reach the test process)
+// and gives its exit status, or 128 + the signal that ended it.
+template <typename Body>
+int in_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// When the directory of an existing regular file refuses new files, the file is never rewritten
+// in place (a kill or a full disk would leave it cut short): it stays as it was, and the message
+// names the directory. The write runs in a child process that, under root, drops to an ordinary
+// user first, so that the directory's permission bits apply.
+TEST_F(ReplaceFile, AFileWhoseDirectoryRefusesNewFilesIsLeftAsItWas) {
+  const std::string path = (dir_ / "rates.json").string();
+  ASSERT_EQ(replace_file(path, "old content"), 0);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(dir_.c_str(), 0555);
+  const std::string expected = fmt::format(
+      "could not create a new file in the directory {} (Permission denied (os error 13)) to "
+      "replace the file whole; it was left as it was",
+      dir_.string());
+  const int status = in_child([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+    const auto written = replace_file_contents(path, "new");
+    if (written) return 1;
+    return written.error() == expected ? 0 : 2;
+  });
+  ::chmod(dir_.c_str(), 0700);
+  EXPECT_EQ(status, 0) << "1: written in place, 2: another message";
+  EXPECT_EQ(read_file_bytes(path), "old content");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"rates.json"}));
+}
+
+// A write that fails half-way (here past the file size limit) leaves the old content and no
+// temporary file.
+TEST_F(ReplaceFile, AWriteBeyondTheFileSizeLimitLeavesTheOldContent) {
+  const std::string path = (dir_ / "dataset.json").string();
+  ASSERT_EQ(replace_file(path, "old content"), 0);
+  EXPECT_EQ(in_child([&] {
+              ::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{4096, 4096};
+              ::setrlimit(RLIMIT_FSIZE, &limit);
+              return replace_file(path, std::string(100000, 'x'));
+            }),
+            EFBIG);
+  EXPECT_EQ(read_file_bytes(path), "old content");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dataset.json"}));
+}
+
+// Temporary files of this target that a killed writer left behind (nobody holds their lock) are
+// removed by the next successful write; one that a live writer holds, and names that are not
+// this target's temporaries, stay.
+TEST_F(ReplaceFile, AbandonedTemporaryFilesAreRemovedByTheNextWrite) {
+  const std::string path = (dir_ / "status.json").string();
+  const std::vector<std::string> names = {
+      ".status.json.tmp-0123456789abcdef",  // abandoned
+      ".status.json.tmp-fedcba9876543210",  // held by a live writer
+      ".status.json.tmp-0123",              // not a temporary name
+      ".other.json.tmp-0123456789abcdef",   // another target's
+  };
+  for (const std::string& name : names) std::ofstream(dir_ / name) << "partial";
+  const int held = ::open((dir_ / names[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_EQ(replace_file(path, "new"), 0);
+  ::close(held);
+  EXPECT_EQ(entries(), (std::vector<std::string>{names[3], names[2], names[1], "status.json"}));
 }
 
 TEST_F(ReplaceFile, WritesIntoWhatIsNoRegularFile) {

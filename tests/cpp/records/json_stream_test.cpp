@@ -149,7 +149,10 @@ TEST(JsonStream, EdgeCases) {
       // numbers beyond the double range, lone surrogates, deep nesting.
       {R"({"results": [1], "results": [2]})", false},
       {R"({"results": {"results": [1], "results": [2]}})", false},
+      // A zero is zero however large its exponent, in both readers.
+      {R"({"results": [0E+9001042867201, -0e-04999999999999, {"a": 0.0e99999999999}]})", true},
       {R"({"results": [1e400]})", false},
+      {R"({"results": [1e99999999999]})", false},
       {R"({"results": [1e-400]})", false},
       {R"({"results": ["\ud800"]})", false},
       {R"({"results": ["\udc00x"]})", false},

@@ -187,6 +187,13 @@ TEST(ReadJsonDocument, ErrorsNameReasonLineAndColumn) {
       {"[1,/*c*/2]", "expected value at line 1 column 4"},
       {"1e400", "number out of range at line 1 column 6"},
       {"[-1e400]", "number out of range at line 1 column 8"},
+      // Beyond the int range an exponent is refused unless every digit before it is a zero;
+      // a zero's exponent changes no place of a later fault.
+      {"[1e99999999999]", "number out of range at line 1 column 13"},
+      {"[0.1e-99999999999]", "number out of range at line 1 column 16"},
+      {"[0e99999999999, 1e99999999999]", "number out of range at line 1 column 28"},
+      {"[0e99999999999 1]", "expected `,` or `]` at line 1 column 16"},
+      {"[0e99999999999.5]", "expected `,` or `]` at line 1 column 15"},
       {"\"abc", "EOF while parsing a string at line 1 column 5"},
       {"[1,", "EOF while parsing a list at line 1 column 4"},
       {"{\"a\":", "EOF while parsing an object at line 1 column 6"},
@@ -204,6 +211,27 @@ TEST(ReadJsonDocument, ErrorsNameReasonLineAndColumn) {
     ASSERT_FALSE(result.has_value()) << c.text;
     EXPECT_EQ(result.error(), c.error) << c.text;
   }
+}
+
+// A zero is zero whatever its exponent, as the streamed reader and std::from_chars read it:
+// a double 0 with the sign of the text, also when the exponent is beyond the int range. Texts in
+// strings that look like such numbers stay as they are.
+TEST(ReadJsonDocument, ZeroWithAnyExponentIsZero) {
+  const auto document = read_json_document(
+      "[0E+9001042867201, -0e-04999999999999, 0.000e99999999999, 0e400, "
+      "\"0e99999999999\", {\"k\\\"0e99999999999\": -0.0E+12345678901234567890}]");
+  ASSERT_TRUE(document.has_value()) << document.error();
+  const json::array& values = document->as_array();
+  const auto is_zero = [](const json::value& value, bool negative) {
+    return value.is_double() && value.get_double() == 0 &&
+           std::signbit(value.get_double()) == negative;
+  };
+  EXPECT_TRUE(is_zero(values[0], false));
+  EXPECT_TRUE(is_zero(values[1], true));
+  EXPECT_TRUE(is_zero(values[2], false));
+  EXPECT_TRUE(is_zero(values[3], false));
+  EXPECT_EQ(values[4], json::value("0e99999999999"));
+  EXPECT_TRUE(is_zero(values[5].as_object().at("k\"0e99999999999"), true));
 }
 
 TEST(ParseJsonText, PrefixesTheReaderError) {

@@ -2,6 +2,12 @@
 // order, each written back whole with the number layout that keeps integral
 // doubles as 3.0.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +146,38 @@ TEST_F(PruneSuiteDataset, NothingRetainedWritesAnEmptyArrayAndNoTrialsWriteNoFil
 
   ASSERT_EQ(run_quietly({"korvex", "prune-suite", path("empty.json"), "--out", path("x.json")}), 0);
   EXPECT_FALSE(std::filesystem::exists(path("x.json")));
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// A dataset that cannot be written whole (here past the file size limit) leaves the old one as
+// it was, never emptied or cut short, and no temporary file beside it. The write runs in a child
+// process so that the limit does not reach the test.
+TEST_F(PruneSuiteDataset, AFailedWriteLeavesTheOldDatasetWhole) {
+  const std::string out = path("dataset.json");
+  std::ofstream(out) << "[\"old dataset\"]\n";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(run_quietly({"korvex", "prune-suite", path("suite.json"), "--out", out}));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file_bytes(out).value_or("<none>"), "[\"old dataset\"]\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dataset.json", "empty.json", "suite.json"}));
 }
 
 }  // namespace

@@ -103,6 +103,33 @@ TEST_F(WatchCommandTest, ACommandKilledByASignalExitsOne) {
   EXPECT_TRUE(status_says("\"action\": \"CONTINUE\",")) << status_file();
 }
 
+// A signal that asks watch to end is passed on to the command, which is waited for; watch then
+// writes the status file and exits 128 + the signal number. The command sends the signal to
+// watch itself (this test process), then waits for it to come back.
+TEST_F(WatchCommandTest, ASignalToWatchIsPassedOnAndTheCommandWaitedFor) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  for (const Case c : {Case{"INT", SIGINT}, Case{"TERM", SIGTERM}, Case{"HUP", SIGHUP}}) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"got", "status.json", "results.jsonl"}) std::filesystem::remove(file);
+    const std::string script = fmt::format(
+        "trap 'echo {0} > got; sleep 0.2; echo done >> got; exit 0' {0}; {1}kill -{0} $PPID; {2}",
+        c.name, write_trials(2, 1), kWaitBounded);
+    const CapturedRun run = watch_shell(script, "0.5");
+    EXPECT_EQ(run.code, 128 + c.signal) << run.err;
+    EXPECT_EQ(read_file_bytes("got").value_or(""), fmt::format("{}\ndone\n", c.name))
+        << "the command got the signal and watch waited for it to end";
+    EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
+    EXPECT_TRUE(status_says("\"candidateTrials\": 2,")) << status_file();
+  }
+  // The catcher is gone once watch returns: the default actions are back.
+  struct sigaction current {};
+  ::sigaction(SIGTERM, nullptr, &current);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
 TEST_F(WatchCommandTest, AProgramThatDoesNotExistIsReportedAfterTheStatusFile) {
   const CapturedRun run =
       run_captured({"korvex", "watch", "results.jsonl", "--max-spend", "1", "--status-file",

@@ -1,0 +1,55 @@
+#include "records/signal_catcher.h"
+
+#include <atomic>
+
+namespace korvex {
+namespace {
+
+// One flag per signal: set by the handler, cleared by take().
+std::atomic<bool> caught[3];
+
+int index_of(int signal) {
+  return signal == SIGINT ? 0 : signal == SIGTERM ? 1 : 2;
+}
+
+void on_signal(int signal) {
+  caught[index_of(signal)].store(true);
+}
+
+}  // namespace
+
+SignalCatcher::SignalCatcher() {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    caught[i].store(false);
+    if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
+    if ((previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    ::sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a sleep or a wait comes back early, so the signal is
+    // passed on at once.
+    installed_[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+  }
+}
+
+SignalCatcher::~SignalCatcher() {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+}
+
+int SignalCatcher::take() {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (caught[i].exchange(false)) return kSignals[i];
+  }
+  return 0;
+}
+
+bool SignalCatcher::pending() const {
+  for (const std::atomic<bool>& flag : caught) {
+    if (flag.load()) return true;
+  }
+  return false;
+}
+
+}  // namespace korvex

@@ -1,0 +1,38 @@
+#pragma once
+
+// Catching the signals that ask a process to end (SIGINT, SIGTERM, SIGHUP)
+// for as long as an object lives, so that a process that runs a child can
+// pass them on to it and wait for it instead of dying and leaving it behind.
+
+#include <signal.h>
+
+#include <array>
+
+namespace korvex {
+
+// While alive, SIGINT, SIGTERM and SIGHUP no longer end the process: each is
+// recorded for take() to give. A signal that was ignored when the catcher was
+// made stays ignored. The previous actions come back when it is dropped. One
+// catcher at a time.
+class SignalCatcher {
+ public:
+  SignalCatcher();
+  SignalCatcher(const SignalCatcher&) = delete;
+  SignalCatcher& operator=(const SignalCatcher&) = delete;
+  ~SignalCatcher();
+
+  // A caught signal not yet taken (SIGINT before SIGTERM before SIGHUP when
+  // several wait), or 0 when there is none. A signal caught again before it
+  // was taken counts once.
+  int take();
+
+  // Whether a caught signal waits to be taken.
+  bool pending() const;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
+  std::array<bool, 3> installed_{};
+};
+
+}  // namespace korvex
