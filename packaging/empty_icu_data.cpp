@@ -33,7 +33,8 @@ struct EmptyPackage {
 }  // namespace
 
 // `extern "C"` without braces gives the constant external linkage and ICU's unmangled name.
-extern "C" const EmptyPackage ICU_DATA_SYMBOL __attribute__((visibility("default"), aligned(16))) = {
+extern "C" __attribute__((visibility("default"), aligned(16)))
+const EmptyPackage ICU_DATA_SYMBOL = {
     .header_size = 24,
     .magic1 = 0xda,
     .magic2 = 0x27,

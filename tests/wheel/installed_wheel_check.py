@@ -7,10 +7,10 @@ wheel was installed, from an empty working directory, with no build tree on any 
 
 It checks that the module comes from the environment, that every shared library that
 importing and using it maps into the process is one from the wheel's korvex.libs/ or a system
-library that every manylinux system has (glibc's, libstdc++, libgcc, zlib), then runs the README's quick start with the installed `korvex`
-command and the Python API, and one `korvex ci` run in a simulated GitHub Actions pull request
-against a loopback stand-in for the GitHub REST API. Prints one line per check; exits 1 on the
-first failure.
+library that every manylinux system has (glibc's, libstdc++, libgcc, zlib), then runs the
+README's quick start with the installed `korvex` command and the Python API, and one
+`korvex ci` run in a simulated GitHub Actions pull request against a loopback stand-in for the
+GitHub REST API. Prints one line per check; exits 1 on the first failure.
 """
 
 import http.server
@@ -34,6 +34,9 @@ MARKER = "<!-- korvex-gate-report -->"
 SYSTEM_LIBRARIES = re.compile(
     r"^(ld-linux-x86-64|libc|libm|libmvec|libdl|librt|libpthread|libresolv|libutil|libanl|"
     r"libnss_\w+|libstdc\+\+|libgcc_s|libz)\.so")
+# Variables of the caller that would change what the command does or prints.
+CALLER_VARIABLES = re.compile(
+    r"^(GITHUB_|GITLAB_|CI_|CI$|PYTHON|KORVEX_|NO_COLOR|FORCE_COLOR|TERM)")
 
 
 def check(condition, message):
@@ -47,8 +50,7 @@ def passed(message):
 
 def clean_environment(home):
     """The caller's environment without CI, colour or Python path variables."""
-    env = {k: v for k, v in os.environ.items()
-           if not re.match(r"^(GITHUB_|GITLAB_|CI_|CI$|PYTHON|KORVEX_|NO_COLOR|FORCE_COLOR|TERM)", k)}
+    env = {k: v for k, v in os.environ.items() if not CALLER_VARIABLES.match(k)}
     env.update(NO_COLOR="1", TZ="UTC", KORVEX_HOME=str(home))
     return env
 
@@ -77,10 +79,8 @@ def check_module_location(module):
     passed(f"module {module.relative_to(ENVIRONMENT)}, command {COMMAND.relative_to(ENVIRONMENT)}")
 
 
-def check_loaded_libraries(module, before):
+def check_loaded_libraries(korvex, module, before):
     """What the module mapped into this process, on import and while reading an export."""
-    import korvex
-
     korvex.load_trials([str(ROOT / "examples" / "agent-trials.json")])
     libs = module.parent / "korvex.libs"
     bundled = 0
@@ -192,7 +192,7 @@ def main():
 
     module = Path(korvex.__file__).resolve()
     check_module_location(module)
-    check_loaded_libraries(module, before)
+    check_loaded_libraries(korvex, module, before)
     with tempfile.TemporaryDirectory(prefix="korvex-wheel-") as directory:
         work = Path(directory)
         check_quick_start(work)
