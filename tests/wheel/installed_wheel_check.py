@@ -1,0 +1,203 @@
+"""Checks an installed korvex wheel the way a team's CI uses it.
+
+Run by scripts/test-wheel with the Python of a fresh virtual environment into which only the
+wheel was installed, from an empty working directory, with no build tree on any path:
+
+    VENV/bin/python tests/wheel/installed_wheel_check.py REPOSITORY_ROOT
+
+It checks that the module comes from the environment, that every shared library that
+importing and using it maps into the process is one from the wheel's korvex.libs/ or a system
+library that every manylinux system has (glibc's, libstdc++, libgcc, zlib), then runs the
+README's quick start with the installed `korvex` command and the Python API, and one
+`korvex ci` run in a simulated GitHub Actions pull request against a loopback stand-in for the
+GitHub REST API. Prints one line per check; exits 1 on the first failure.
+"""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import threading
+from pathlib import Path
+
+ROOT = Path(sys.argv[1]).resolve()
+ENVIRONMENT = Path(sys.prefix).resolve()
+COMMAND = Path(sysconfig.get_path("scripts")) / "korvex"
+MARKER = "<!-- korvex-gate-report -->"
+# The libraries auditwheel leaves to the system: glibc's, the C++ and GCC runtimes, and zlib,
+# which the manylinux policies list as present on every compliant system.
+SYSTEM_LIBRARIES = re.compile(
+    r"^(ld-linux-x86-64|libc|libm|libmvec|libdl|librt|libpthread|libresolv|libutil|libanl|"
+    r"libnss_\w+|libstdc\+\+|libgcc_s|libz)\.so")
+# Variables of the caller that would change what the command does or prints.
+CALLER_VARIABLES = re.compile(
+    r"^(GITHUB_|GITLAB_|CI_|CI$|PYTHON|KORVEX_|NO_COLOR|FORCE_COLOR|TERM)")
+
+
+def check(condition, message):
+    if not condition:
+        sys.exit(f"installed wheel: FAILED: {message}")
+
+
+def passed(message):
+    print(f"installed wheel: {message}")
+
+
+def clean_environment(home):
+    """The caller's environment without CI, colour or Python path variables."""
+    env = {k: v for k, v in os.environ.items() if not CALLER_VARIABLES.match(k)}
+    env.update(NO_COLOR="1", TZ="UTC", KORVEX_HOME=str(home))
+    return env
+
+
+def run(args, env, cwd):
+    return subprocess.run(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=120)
+
+
+def loaded_objects():
+    """The files of the shared objects mapped into this process."""
+    loaded = set()
+    for line in Path("/proc/self/maps").read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and ".so" in fields[5]:
+            loaded.add(Path(fields[5]).resolve())
+    return loaded
+
+
+def check_module_location(module):
+    check(ENVIRONMENT in module.parents, f"korvex imported from {module}, not from {ENVIRONMENT}")
+    for entry in sys.path:
+        check(not (entry and (ROOT / "build") in Path(entry).resolve().parents),
+              f"a build tree is on sys.path: {entry}")
+    check(COMMAND.is_file(), f"the console script {COMMAND} is missing")
+    passed(f"module {module.relative_to(ENVIRONMENT)}, command {COMMAND.relative_to(ENVIRONMENT)}")
+
+
+def check_loaded_libraries(korvex, module, before):
+    """What the module mapped into this process, on import and while reading an export."""
+    korvex.load_trials([str(ROOT / "examples" / "agent-trials.json")])
+    libs = module.parent / "korvex.libs"
+    bundled = 0
+    for path in sorted(loaded_objects() - before - {module}):
+        if path.parent == libs:
+            bundled += 1
+        else:
+            check(SYSTEM_LIBRARIES.match(path.name), f"{path} is loaded from outside the wheel")
+    check(bundled > 0, f"no library was loaded from {libs}")
+    passed(f"{bundled} libraries loaded from korvex.libs/, none from elsewhere but the system's")
+
+
+def check_quick_start(work):
+    """`korvex analyze examples/promptfoo-results.json` prints the README's report exactly."""
+    shutil.copytree(ROOT / "examples", work / "examples")
+    golden = ROOT / "tests" / "golden" / "analyze" / "promptfoo-report"
+    args = (golden / "args").read_text().splitlines()
+    done = run([str(COMMAND), *args], clean_environment(work / "home"), work)
+    check(done.returncode == int((golden / "code").read_text()), done.stderr.decode())
+    check(done.stdout == (golden / "stdout").read_bytes(), "analyze printed another report:\n"
+          + done.stdout.decode())
+    check(done.stderr == (golden / "stderr").read_bytes(), done.stderr.decode())
+
+    script = ("import korvex\n"
+              "trials = korvex.load_trials(['examples/agent-trials.json'])\n"
+              "result = korvex.ParetoOptimizer(trials).compute()\n"
+              "print(result.sweet_spot.config_id, [m.config_id for m in result.frontier])\n")
+    done = run([sys.executable, "-c", script], clean_environment(work / "home"), work)
+    check(done.stdout == b"agent-routed ['agent-haiku', 'agent-routed', 'agent-sonnet']\n",
+          done.stdout.decode() + done.stderr.decode())
+    passed("quick start: korvex analyze and the Python example print what the README shows")
+
+
+class ApiStandIn:
+    """A loopback GitHub REST API: no comment exists yet, so the run lists then creates one."""
+
+    def __init__(self):
+        self.requests = []
+        stand_in = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def handle_any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode() if length else ""
+                token = self.headers.get("Authorization")
+                stand_in.requests.append((self.command, self.path, token, body))
+                payload = b"[]" if self.command == "GET" else b'{"id": 1}'
+                self.send_response(200 if self.command == "GET" else 201)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+
+            do_GET = do_POST = do_PATCH = handle_any
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def check_ci_run(work):
+    """The README's `korvex ci` example in a pull-request run, commenting on the stand-in."""
+    event = work / "event.json"
+    event.write_text(json.dumps({"pull_request": {"number": 42, "head": {"sha": "abc"}}}))
+    api = ApiStandIn()
+    try:
+        env = clean_environment(work / "home")
+        env.update(GITHUB_ACTIONS="true", GITHUB_EVENT_NAME="pull_request",
+                   GITHUB_EVENT_PATH=str(event), GITHUB_REPOSITORY="octo/widgets",
+                   GITHUB_OUTPUT=str(work / "github-output"),
+                   GITHUB_STEP_SUMMARY=str(work / "step-summary"),
+                   GITHUB_API_URL=api.url, GITHUB_TOKEN="secret-token")
+        done = run([str(COMMAND), "ci", "examples/support-evals.csv",
+                    "--config", "triage-gpt-4.1-mini",
+                    "--baseline-file", "examples/support-evals-baseline.csv",
+                    "--report", "gate.md"], env, work)
+    finally:
+        api.close()
+    output = done.stdout.decode() + done.stderr.decode()
+    check(done.returncode == 0, f"korvex ci exited {done.returncode}:\n{output}")
+    check("Korvex gate: PASSED\n" in output and "Created the Korvex comment on #42.\n" in output,
+          output)
+    calls = [(method, path) for method, path, _, _ in api.requests]
+    check(calls == [("GET", "/repos/octo/widgets/issues/42/comments?per_page=100&page=1"),
+                    ("POST", "/repos/octo/widgets/issues/42/comments")], f"API calls {calls}")
+    check(all(token == "Bearer secret-token" for _, _, token, _ in api.requests),
+          "a request went without the token")
+    body = json.loads(api.requests[1][3])["body"]
+    check(body.startswith(MARKER + "\n") and "PASSED" in body, f"comment body {body[:200]!r}")
+    check("gate-status<<" in (work / "github-output").read_text(), "no gate-status step output")
+    check((work / "gate.md").read_text().strip() != "", "the report file is empty")
+    check("secret-token" not in output, "the token was printed")
+    passed("korvex ci: gate passed, step outputs and report written, comment created on the "
+           "stand-in API")
+
+
+def main():
+    # What the interpreter itself has loaded (its own extension modules and their libraries).
+    before = loaded_objects()
+    import korvex
+
+    module = Path(korvex.__file__).resolve()
+    check_module_location(module)
+    check_loaded_libraries(korvex, module, before)
+    with tempfile.TemporaryDirectory(prefix="korvex-wheel-") as directory:
+        work = Path(directory)
+        check_quick_start(work)
+        check_ci_run(work)
+
+
+if __name__ == "__main__":
+    main()
