@@ -22,9 +22,11 @@
 #include "ci/gating_mode.h"
 #include "ci/pr_comment.h"
 #include "ci/report_cut.h"
+#include "ci/threshold_check.h"
 #include "ci/untrusted_text.h"
 #include "commands/ci/ci_run.h"
 #include "commands/ci/ci.h"
+#include "commands/gating_notes.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -112,25 +114,26 @@ void write_analysis_outputs(const ParetoResult& result) {
 
 void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiFindings& findings) {
   const Untrusted name{metrics.config_name};
-  if (metrics.success_rate < args.min_acc) {
+  const ThresholdCheck check =
+      check_thresholds(metrics, args.min_acc, args.max_cost_per_success);
+  if (check.below_min_success_rate) {
     findings.violations.push_back(format_finding(
         "**{}** success rate {}% is below the {}% threshold.", name,
         to_fixed(metrics.success_rate * 100, 1), to_fixed(args.min_acc * 100, 1)));
   }
-  if (args.max_cost_per_success &&
-      metrics.cost_per_successful_task_usd > *args.max_cost_per_success) {
+  if (check.above_max_cost_per_success) {
     findings.violations.push_back(
         format_finding("**{}** cost per successful task (${}) exceeds the ${} limit.", name,
                        to_fixed(metrics.cost_per_successful_task_usd, 4),
                        to_fixed(*args.max_cost_per_success, 4)));
   }
-  if (!metrics.is_pareto_optimal) {
+  if (check.dominated) {
     const std::string dominated_by =
         metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : "";
     findings.warnings.push_back(
         format_finding("**{}** is dominated by [{}].", name, Untrusted{dominated_by}));
   }
-  if (metrics.sample_size_adequacy == SampleSizeAdequacy::PreliminaryLowSample) {
+  if (check.preliminary) {
     findings.warnings.push_back(
         format_finding("**{}** has only {} trial(s): treat its result as preliminary (run at "
                        "least 30 per config).",
@@ -273,11 +276,7 @@ int run_ci_command(const CiArgs& args) {
   const GatingModeChoice gating = resolve_gating_mode(args.informational, args.gating_mode);
   const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
-  if (mode == GatingMode::Off) {
-    const std::string message = gating_off_message(gating.source);
-    print_error_line(style_text(fmt::format("\n⚠️ WARNING: {}", message), Style::Yellow));
-    annotate_warning(message);
-  }
+  if (mode == GatingMode::Off) annotate_warning(print_gating_off_warning(gating));
   const bool passed = mode == GatingMode::Off || !has_violations;
   set_step_output("gate-status", gate_status(mode, has_violations));
 

@@ -17,8 +17,10 @@
 #include "ci/gating_mode.h"
 #include "ci/paired_printout.h"
 #include "ci/regression_comparison.h"
+#include "ci/threshold_check.h"
 #include "ci/untrusted_text.h"
 #include "commands/gate/gate.h"
+#include "commands/gating_notes.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -96,7 +98,6 @@ void print_header(const ModelMetrics& target, const GateArgs& args) {
 }
 
 void warn_low_sample_size(const ModelMetrics& metrics) {
-  if (metrics.sample_size_adequacy != SampleSizeAdequacy::PreliminaryLowSample) return;
   print_yellow_error(console_safe_text(fmt::format(
       "⚠️ Only {} trial(s) for {}: the 95% lower bound on its success rate is {}%. Treat this "
       "result as preliminary; run at least 30 trials per config for a robust gate.",
@@ -104,23 +105,26 @@ void warn_low_sample_size(const ModelMetrics& metrics) {
       number_to_text(round_half_up(metrics.success_rate_wilson_lower * 100)))));
 }
 
-// The threshold checks; each failed one is reported and marks the run failed.
-void check_thresholds(const ModelMetrics& target, GateRun& run) {
+// The cost limit of the threshold check: a limit of zero switches the cost check off.
+std::optional<double> cost_limit(const GateArgs& args) {
+  return args.max_cost_per_success == 0.0 ? std::nullopt : args.max_cost_per_success;
+}
+
+// Reports the threshold checks; each failed one marks the run failed.
+void report_thresholds(const ModelMetrics& target, const ThresholdCheck& check, GateRun& run) {
   const GateArgs& args = run.args;
-  if (args.min_acc > target.success_rate) {
+  if (check.below_min_success_rate) {
     print_red_error(fmt::format("\n❌ FAILED: Success rate {}% is below {}% threshold.",
                                 percent(target.success_rate), percent(args.min_acc)));
     run.failed = true;
   }
-  // A limit of zero switches the cost check off.
-  if (args.max_cost_per_success && *args.max_cost_per_success != 0 &&
-      target.cost_per_successful_task_usd > *args.max_cost_per_success) {
+  if (check.above_max_cost_per_success) {
     print_red_error(fmt::format("\n❌ FAILED: Cost per successful task ${} exceeds ${} limit.",
                                 to_fixed(target.cost_per_successful_task_usd, 4),
                                 to_fixed(*args.max_cost_per_success, 4)));
     run.failed = true;
   }
-  if (!target.is_pareto_optimal) {
+  if (check.dominated) {
     const std::vector<std::string> none;
     print_yellow_error(console_safe_text(
         fmt::format("\n⚠️ WARNING: This configuration is mathematically dominated by [{}].",
@@ -199,7 +203,7 @@ int run_gate_command(const GateArgs& args) {
   const GatingModeChoice gating = resolve_gating_mode(args.informational, args.gating_mode);
   const GatingMode mode = gating.mode;
   if (mode == GatingMode::Off) {
-    print_yellow_error(fmt::format("\n⚠️ WARNING: {}", gating_off_message(gating.source)));
+    print_gating_off_warning(gating);
     return 0;
   }
 
@@ -225,9 +229,10 @@ int run_gate_command(const GateArgs& args) {
     if (trial.config_id == run.candidate_config_id) run.candidate_trials.push_back(trial);
   }
 
+  const ThresholdCheck check = check_thresholds(*target, args.min_acc, cost_limit(args));
   print_header(*target, args);
-  warn_low_sample_size(*target);
-  check_thresholds(*target, run);
+  if (check.preliminary) warn_low_sample_size(*target);
+  report_thresholds(*target, check, run);
 
   const struct {
     const std::optional<std::string>& path;
