@@ -27,6 +27,8 @@ function(korvex_test_binary name)
   target_link_libraries(korvex_${name}_tests PRIVATE ${library} GTest::gtest GTest::gtest_main)
   # Helpers shared by the test binaries: #include "support/….h".
   target_include_directories(korvex_${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Test records are written as designated initializers that name only the fields a case sets.
+  target_compile_options(korvex_${name}_tests PRIVATE -Wno-missing-field-initializers)
   target_compile_definitions(korvex_${name}_tests PRIVATE
     KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVEX_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   # Hermetic runs: UTC, and none of the variables that switch colour on or off.

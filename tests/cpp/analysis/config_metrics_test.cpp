@@ -20,15 +20,14 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-EvalTrial trial(std::string config_id, bool passed, double cost = 0) {
-  EvalTrial t;
-  t.config_id = std::move(config_id);
-  t.config_name = t.config_id + " name";
-  t.model = "m";
-  t.provider = "p";
-  t.passed = passed;
-  t.cost_usd = cost;
-  return t;
+// A trial of configuration `config_id`, named after it, of model "m" from "p".
+EvalTrial trial(const std::string& config_id, bool passed, double cost = 0) {
+  return EvalTrial{.config_id = config_id,
+                   .config_name = config_id + " name",
+                   .model = "m",
+                   .provider = "p",
+                   .cost_usd = cost,
+                   .passed = passed};
 }
 
 TEST(BuildConfigMetrics, GroupsByFirstAppearanceAndTakesFieldsFromFirstTrial) {
@@ -121,7 +120,7 @@ TEST(WilsonLowerBound, RoundsToFourDecimalsAndNeverGoesBelowPlusZero) {
       {0, 1000000, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
+    SCOPED_TRACE(::testing::Message() << "p=" << c.p << " n=" << c.n);
     const double bound = wilson_lower_bound(c.p, c.n);
     EXPECT_EQ(bound, c.expected);
     EXPECT_FALSE(std::signbit(bound));

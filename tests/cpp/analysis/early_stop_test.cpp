@@ -16,9 +16,12 @@
 
 #include "analysis/early_stop_state.h"
 #include "records/json_writer.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
+
+using testing::trial;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -26,20 +29,14 @@ const char* const kNoReferenceMessage =
     "Early stopping needs reference results with taskIds (e.g. the last baseline run) and/or a "
     "threshold (min success rate, max cost per success, max spend).";
 
-EvalTrial trial(std::string config, std::optional<std::string> task, bool passed, double cost) {
-  EvalTrial t;
-  t.config_id = std::move(config);
-  t.task_id = std::move(task);
-  t.passed = passed;
-  t.cost_usd = cost;
-  return t;
-}
-
 // `count` trials of one configuration on tasks t0, t1, ..., each passing or not, at one cost.
 std::vector<EvalTrial> run_of(const std::string& config, int count, bool passed, double cost) {
   std::vector<EvalTrial> trials;
   for (int i = 0; i < count; ++i)
-    trials.push_back(trial(config, fmt::format("t{}", i), passed, cost));
+    trials.push_back(trial({.task_id = fmt::format("t{}", i),
+                            .config_id = config,
+                            .cost_usd = cost,
+                            .passed = passed}));
   return trials;
 }
 
@@ -345,7 +342,10 @@ TEST(EarlyStopMonitor, IncrementalStateMatchesFromScratchEvaluation) {
       for (int i = 0; i < task_pool * 2; ++i) {
         std::optional<std::string> task = fmt::format("t{}", pick(task_pool));
         if (chance(0.05)) task = std::nullopt;
-        reference.push_back(trial(fmt::format("ref{}", c), task, chance(pass_rate), config_cost));
+        reference.push_back(trial({.task_id = task,
+                                   .config_id = fmt::format("ref{}", c),
+                                   .cost_usd = config_cost,
+                                   .passed = chance(pass_rate)}));
       }
     }
     EarlyStopSettings settings;
@@ -372,11 +372,14 @@ TEST(EarlyStopMonitor, IncrementalStateMatchesFromScratchEvaluation) {
       if (chance(0.05)) task = std::nullopt;
       if (chance(0.03)) task = "";
       const std::string config = chance(0.1) ? "other" : "cand";
-      const EvalTrial t = trial(config, task, chance(candidate_rate), cost());
+      const EvalTrial t = trial({.task_id = task,
+                                 .config_id = config,
+                                 .cost_usd = cost(),
+                                 .passed = chance(candidate_rate)});
       const EarlyStopDecision decision = observe_trial(monitor, t);
       const EarlyStopDecision expected = scratch.observe(t);
       expect_identical(decision, expected);
-      if (testing::Test::HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
       if (monitor.frozen_decision) {
         ++stops;
         break;
@@ -389,10 +392,11 @@ TEST(EarlyStopMonitor, IncrementalStateMatchesFromScratchEvaluation) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(CreateEarlyStopMonitor, ConstructionErrorsInTheirOrder) {
-  const std::vector<EvalTrial> no_task_ids = {trial("base", std::nullopt, true, 1),
-                                              trial("base", "", true, 1)};
+  const std::vector<EvalTrial> no_task_ids = {
+      trial({.config_id = "base", .cost_usd = 1, .passed = true}),
+      trial({.task_id = "", .config_id = "base", .cost_usd = 1, .passed = true})};
   std::vector<EvalTrial> two_configs = run_of("a", 3, true, 1);
-  two_configs.push_back(trial("b", std::nullopt, true, 1));
+  two_configs.push_back(trial({.config_id = "b", .cost_usd = 1, .passed = true}));
 
   EarlyStopSettings none;
   EarlyStopSettings baseline_b;
@@ -428,7 +432,8 @@ TEST(CreateEarlyStopMonitor, ConstructionErrorsInTheirOrder) {
 TEST(CreateEarlyStopMonitor, ThresholdAloneWorksWithoutReference) {
   EarlyStopSettings settings;
   settings.max_spend_usd = 10;
-  EarlyStopMonitor monitor = make_monitor({trial("base", std::nullopt, true, 1)}, settings);
+  EarlyStopMonitor monitor =
+      make_monitor({trial({.config_id = "base", .cost_usd = 1, .passed = true})}, settings);
   EXPECT_TRUE(monitor.reference_index.empty());
   EXPECT_FALSE(monitor.settings.baseline_config_id.has_value());
   const EarlyStopDecision decision = feed(monitor, run_of("cand", 30, false, 0.1));
@@ -440,10 +445,13 @@ TEST(CreateEarlyStopMonitor, ThresholdAloneWorksWithoutReference) {
 
 TEST(CreateEarlyStopMonitor, IndexesReferenceByMajorityAndMeanCost) {
   const std::vector<EvalTrial> reference = {
-      trial("x", std::nullopt, true, 9), trial("y", "t1", true, 1),
-      trial("x", "three", true, 0.25),   trial("x", "three", false, 0.5),
-      trial("x", "three", false, 0.75),  trial("x", "two", false, 0.5),
-      trial("x", "two", true, 1.5),
+      trial({.config_id = "x", .cost_usd = 9, .passed = true}),
+      trial({.task_id = "t1", .config_id = "y", .cost_usd = 1, .passed = true}),
+      trial({.task_id = "three", .config_id = "x", .cost_usd = 0.25, .passed = true}),
+      trial({.task_id = "three", .config_id = "x", .cost_usd = 0.5}),
+      trial({.task_id = "three", .config_id = "x", .cost_usd = 0.75}),
+      trial({.task_id = "two", .config_id = "x", .cost_usd = 0.5}),
+      trial({.task_id = "two", .config_id = "x", .cost_usd = 1.5, .passed = true}),
   };
   const EarlyStopMonitor monitor = make_monitor(reference, EarlyStopSettings{});
   ASSERT_EQ(monitor.reference_index.size(), 2u);
@@ -465,15 +473,18 @@ TEST(ObserveTrial, FirstTrialNamesTheCandidateAndOthersAreIgnored) {
   EarlyStopSettings settings;
   settings.max_spend_usd = 100;
   EarlyStopMonitor monitor = make_monitor({}, settings);
-  const EarlyStopDecision first = observe_trial(monitor, trial("X", "t1", false, 0.5));
+  const EarlyStopDecision first =
+      observe_trial(monitor, trial({.task_id = "t1", .config_id = "X", .cost_usd = 0.5}));
   EXPECT_EQ(monitor.settings.candidate_config_id, "X");
-  const EarlyStopDecision other = observe_trial(monitor, trial("Y", "t2", true, 1));
+  const EarlyStopDecision other = observe_trial(
+      monitor, trial({.task_id = "t2", .config_id = "Y", .cost_usd = 1, .passed = true}));
   EXPECT_EQ(other, first);
   EXPECT_EQ(monitor.candidate_trials, 1u);
   EXPECT_EQ(monitor.candidate_costs, std::vector<double>{0.5});
 
   // A repeated task changes the totals but not the task's recorded outcome.
-  const EarlyStopDecision repeated = observe_trial(monitor, trial("X", "t1", true, 0.25));
+  const EarlyStopDecision repeated = observe_trial(
+      monitor, trial({.task_id = "t1", .config_id = "X", .cost_usd = 0.25, .passed = true}));
   EXPECT_EQ(repeated.candidate_trials, 2u);
   EXPECT_EQ(repeated.candidate_tasks, 1u);
   EXPECT_EQ(repeated.candidate_success_rate, 0.5);
@@ -491,7 +502,8 @@ TEST(EvaluateEarlyStop, CandidateFiguresWithoutPasses) {
   EXPECT_EQ(empty.candidate_success_rate, 0);
   EXPECT_EQ(empty.candidate_avg_cost_per_task_usd, 0);
 
-  const EarlyStopDecision failed = observe_trial(monitor, trial("c", std::nullopt, false, 0.5));
+  const EarlyStopDecision failed =
+      observe_trial(monitor, trial({.config_id = "c", .cost_usd = 0.5}));
   EXPECT_EQ(failed.candidate_cost_per_success_usd, kInf);
   EXPECT_EQ(failed.candidate_tasks, 0u);
   EXPECT_NE(json_text(failed).find("\"candidateCostPerSuccessUsd\":null,"), std::string::npos);
@@ -553,7 +565,9 @@ TEST(ObserveTrial, StopActionsAndMessages) {
     EarlyStopSettings s;
     s.max_cost_per_success_usd = 0.05;
     s.min_paired_tasks = 2;
-    std::vector<EvalTrial> candidate = {trial("c", "a", true, 0.1), trial("c", "b", false, 0.1)};
+    std::vector<EvalTrial> candidate = {
+        trial({.task_id = "a", .config_id = "c", .cost_usd = 0.1, .passed = true}),
+        trial({.task_id = "b", .config_id = "c", .cost_usd = 0.1})};
     cases.push_back({"above the cost limit",
                      {},
                      s,
@@ -661,7 +675,8 @@ TEST(ObserveTrial, ThresholdTestsWaitForEnoughTrialsButAreListed) {
   settings.min_paired_tasks = 5;
   EarlyStopMonitor monitor = make_monitor({}, settings);
 
-  const EarlyStopDecision one = observe_trial(monitor, trial("c", "a", false, 0.1));
+  const EarlyStopDecision one =
+      observe_trial(monitor, trial({.task_id = "a", .config_id = "c", .cost_usd = 0.1}));
   ASSERT_EQ(one.thresholds.size(), 1u);  // the cost test needs two trials
   EXPECT_EQ(one.thresholds[0].kind, ThresholdKind::MinAccuracy);
   EXPECT_EQ(one.thresholds[0].threshold, 40);  // but counts in the number of tests
@@ -688,7 +703,8 @@ TEST(EvaluateEarlyStop, MinimumSuccessRateOutsideTheOpenInterval) {
     if (c.rate >= 1) {
       EXPECT_EQ(evaluate_early_stop(monitor).thresholds[0].bayes_factor, 1);
     }
-    const EarlyStopDecision decision = observe_trial(monitor, trial("c", "a", c.passed, 1));
+    const EarlyStopDecision decision = observe_trial(
+        monitor, trial({.task_id = "a", .config_id = "c", .cost_usd = 1, .passed = c.passed}));
     EXPECT_EQ(decision.thresholds[0].bayes_factor, c.factor);
   }
 }
@@ -708,9 +724,12 @@ TEST(EvaluateEarlyStop, ComparisonsCountOnlyFromTheMinimumPairedTasks) {
   EXPECT_GT(nine.comparisons[0].bayes_factor_worse, 20);
   EXPECT_EQ(nine.paired_tasks, 9u);
   // Unknown tasks are not paired.
-  EXPECT_EQ(observe_trial(monitor, trial("c", "elsewhere", false, 0.05)).action,
-            EarlyStopAction::Continue);
-  const EarlyStopDecision ten = observe_trial(monitor, trial("c", "t9", false, 0.05));
+  EXPECT_EQ(
+      observe_trial(monitor, trial({.task_id = "elsewhere", .config_id = "c", .cost_usd = 0.05}))
+          .action,
+      EarlyStopAction::Continue);
+  const EarlyStopDecision ten =
+      observe_trial(monitor, trial({.task_id = "t9", .config_id = "c", .cost_usd = 0.05}));
   EXPECT_EQ(ten.action, EarlyStopAction::StopWorseThanBaseline);
   EXPECT_EQ(ten.comparisons[0].paired_tasks, 10u);
   EXPECT_EQ(ten.comparisons[0].discordant_against, 10u);
@@ -725,7 +744,8 @@ TEST(ObserveTrial, StopFreezesTheMonitor) {
   EXPECT_EQ(stop.candidate_trials, 3u);
   ASSERT_TRUE(monitor.frozen_decision.has_value());
 
-  const EarlyStopDecision later = observe_trial(monitor, trial("c", "z", false, 5));
+  const EarlyStopDecision later =
+      observe_trial(monitor, trial({.task_id = "z", .config_id = "c", .cost_usd = 5}));
   EXPECT_EQ(later, stop);
   EXPECT_EQ(current_early_stop_decision(monitor), stop);
   EXPECT_EQ(monitor.candidate_trials, 3u);
@@ -758,7 +778,8 @@ TEST(ObserveTrial, StopsCarryEstimatedSavings) {
     const EarlyStopDecision before = feed(monitor, run_of("c", 23, true, 0.125));
     EXPECT_FALSE(before.estimated_savings_usd.has_value());
     EXPECT_EQ(json_text(before).find("estimatedSavingsUsd"), std::string::npos);
-    const EarlyStopDecision stop = observe_trial(monitor, trial("c", "last", true, 0.125));
+    const EarlyStopDecision stop = observe_trial(
+        monitor, trial({.task_id = "last", .config_id = "c", .cost_usd = 0.125, .passed = true}));
     EXPECT_EQ(stop.action, EarlyStopAction::StopBudgetExceeded);
     EXPECT_EQ(stop.estimated_savings_usd, c.savings);
     EXPECT_EQ(stop.message, "Eval spend reached the $3.00 budget after 24 trials ($3.0000).");
@@ -772,10 +793,13 @@ TEST(EarlyStopDecisionToJson, WritesEveryMemberInOrder) {
   settings.total_tasks = 10;
   settings.max_spend_usd = 100;
   const std::vector<EvalTrial> reference = {
-      trial("base", "a", true, 0.5), trial("base", "b", true, 0.5), trial("base", "c", false, 0.5)};
+      trial({.task_id = "a", .config_id = "base", .cost_usd = 0.5, .passed = true}),
+      trial({.task_id = "b", .config_id = "base", .cost_usd = 0.5, .passed = true}),
+      trial({.task_id = "c", .config_id = "base", .cost_usd = 0.5})};
   EarlyStopMonitor monitor = make_monitor(reference, settings);
-  const EarlyStopDecision decision =
-      feed(monitor, {trial("cand", "a", false, 0.25), trial("cand", "b", true, 0.75)});
+  const EarlyStopDecision decision = feed(
+      monitor, {trial({.task_id = "a", .config_id = "cand", .cost_usd = 0.25}),
+                trial({.task_id = "b", .config_id = "cand", .cost_usd = 0.75, .passed = true})});
   // The Bayes factors come from an independent evaluation of the same quadrature.
   EXPECT_EQ(json_text(decision),
             "{\"candidateTrials\":2,\"candidateSuccessRate\":0.5,\"candidateCostPerSuccessUsd\":1,"
@@ -832,7 +856,7 @@ TEST(LogBetaIntegral, SimpsonRuleInLogSpace) {
       {0.5, 1, 0, 0, -0.6931471805599453},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
     EXPECT_EQ(log_beta_integral(c.a, c.b, c.c, c.d), c.expected);
     EXPECT_EQ(log_beta_integral(make_log_beta_grid(c.a, c.b), c.c, c.d), c.expected);
   }
@@ -844,7 +868,7 @@ TEST(LogBetaIntegral, SimpsonRuleInLogSpace) {
                          {0, 0.9, 1e6, 1, 0},
                          {0.5, 1, 2, 90000, 0}};
   for (const Case& c : peaked) {
-    SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
     const double expected = scratch_log_beta_integral(c.a, c.b, c.c, c.d);
     EXPECT_TRUE(same_bits(log_beta_integral(c.a, c.b, c.c, c.d), expected));
     EXPECT_TRUE(same_bits(log_beta_integral(make_log_beta_grid(c.a, c.b), c.c, c.d), expected));

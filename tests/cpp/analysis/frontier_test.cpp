@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trials.h"
+
 namespace korvex {
 
 // Readable failure output for whole recommendations.
@@ -43,15 +45,13 @@ std::vector<EvalTrial> make_trials(const std::vector<Config>& configs) {
   std::vector<EvalTrial> trials;
   for (const Config& c : configs) {
     for (int i = 0; i < c.trials; ++i) {
-      EvalTrial t;
-      t.config_id = c.id;
-      t.config_name = c.id + " name";
-      t.model = "model-" + c.id;
-      t.provider = "prov";
-      t.passed = i < c.passed;
-      t.cost_usd = i == 0 ? c.total_cost : 0;
-      t.duration_ms = c.p95;
-      trials.push_back(std::move(t));
+      trials.push_back(testing::trial({.config_id = c.id,
+                                       .config_name = c.id + " name",
+                                       .model = "model-" + c.id,
+                                       .provider = "prov",
+                                       .cost_usd = i == 0 ? c.total_cost : 0,
+                                       .passed = i < c.passed,
+                                       .duration_ms = c.p95}));
     }
   }
   return trials;

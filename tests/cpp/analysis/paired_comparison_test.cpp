@@ -1,4 +1,5 @@
 #include "analysis/paired_comparison.h"
+#include "support/trials.h"
 
 #include <cmath>
 #include <limits>
@@ -13,6 +14,8 @@
 namespace korvex {
 namespace {
 
+using testing::trial;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const char* const kNoTaskIdMessage =
@@ -21,15 +24,6 @@ const char* const kNoTaskIdMessage =
 const char* const kAccuracyNoise =
     "Accuracy change is within noise; more tasks or repeats are needed to rule out a regression.";
 const char* const kCostNoise = "Cost-per-success change is within noise.";
-
-EvalTrial trial(std::optional<std::string> task_id, bool passed, double cost) {
-  EvalTrial t;
-  t.config_id = "cfg";
-  t.task_id = std::move(task_id);
-  t.passed = passed;
-  t.cost_usd = cost;
-  return t;
-}
 
 void expect_interval(const Interval& actual, double estimate, double lower, double upper) {
   EXPECT_EQ(actual.estimate, estimate);
@@ -59,8 +53,12 @@ TEST(Mulberry32, MatchesReferenceOutputsAndIndices) {
 
 TEST(AggregateTaskTrials, TalliesTasksInFirstAppearanceOrder) {
   const std::vector<EvalTrial> trials = {
-      trial("b", true, 0.25), trial(std::nullopt, true, 1), trial("a", false, 0.5),
-      trial("b", false, 0.5), trial("", true, 1),           trial("b", true, 0.25),
+      trial({.task_id = "b", .cost_usd = 0.25, .passed = true}),
+      trial({.cost_usd = 1, .passed = true}),
+      trial({.task_id = "a", .cost_usd = 0.5}),
+      trial({.task_id = "b", .cost_usd = 0.5}),
+      trial({.task_id = "", .cost_usd = 1, .passed = true}),
+      trial({.task_id = "b", .cost_usd = 0.25, .passed = true}),
   };
   const TaskTallies tallies = aggregate_task_trials(trials);
   EXPECT_EQ(tallies.task_ids, (std::vector<std::string>{"b", "a"}));
@@ -71,8 +69,9 @@ TEST(AggregateTaskTrials, TalliesTasksInFirstAppearanceOrder) {
 }
 
 TEST(PairedComparison, FailsWhenEitherSideHasNoTaskId) {
-  const std::vector<EvalTrial> with_ids = {trial("t1", true, 1)};
-  const std::vector<EvalTrial> without_ids = {trial(std::nullopt, true, 1), trial("", false, 1)};
+  const std::vector<EvalTrial> with_ids = {trial({.task_id = "t1", .cost_usd = 1, .passed = true})};
+  const std::vector<EvalTrial> without_ids = {trial({.cost_usd = 1, .passed = true}),
+                                              trial({.task_id = "", .cost_usd = 1})};
   for (const auto& [candidate, baseline] :
        {std::pair{without_ids, with_ids}, std::pair{with_ids, without_ids},
         std::pair{std::vector<EvalTrial>{}, with_ids}}) {
@@ -84,7 +83,9 @@ TEST(PairedComparison, FailsWhenEitherSideHasNoTaskId) {
 
 TEST(PairedComparison, IdenticalRunsAreNonInferiorWithDegenerateIntervals) {
   std::vector<EvalTrial> trials;
-  for (int i = 0; i < 25; ++i) trials.push_back(trial(fmt::format("t{}", i), i % 3 != 0, 0.01 + i));
+  for (int i = 0; i < 25; ++i)
+    trials.push_back(
+        trial({.task_id = fmt::format("t{}", i), .cost_usd = 0.01 + i, .passed = i % 3 != 0}));
   const PairedComparisonResult result = compare(trials, trials);
   EXPECT_EQ(result.paired_tasks, 25u);
   expect_interval(result.accuracy_delta, 0, 0, 0);
@@ -126,9 +127,12 @@ TEST(PairedComparison, PinsEstimatesBoundsAndVerdicts) {
            .reasons = {kAccuracyNoise, kCostNoise}};
     for (int i = 0; i < 30; ++i) {
       const std::string task = fmt::format("t{:02}", i);
-      c.baseline.push_back(trial(task, i % 3 != 0, 0.01 * (1 + i % 4)));
-      c.candidate.push_back(trial(task, i % 4 != 0, 0.008 * (1 + i % 5)));
-      if (i % 5 == 0) c.candidate.push_back(trial(task, true, 0.012));
+      c.baseline.push_back(
+          trial({.task_id = task, .cost_usd = 0.01 * (1 + i % 4), .passed = i % 3 != 0}));
+      c.candidate.push_back(
+          trial({.task_id = task, .cost_usd = 0.008 * (1 + i % 5), .passed = i % 4 != 0}));
+      if (i % 5 == 0)
+        c.candidate.push_back(trial({.task_id = task, .cost_usd = 0.012, .passed = true}));
     }
     cases.push_back(std::move(c));
   }
@@ -146,8 +150,9 @@ TEST(PairedComparison, PinsEstimatesBoundsAndVerdicts) {
            .reasons = {}};
     for (int i = 0; i < 40; ++i) {
       const std::string task = fmt::format("k{}", i);
-      c.baseline.push_back(trial(task, i % 2 == 0, 0.02));
-      c.candidate.push_back(trial(task, i != 3 && i != 17, 0.02));
+      c.baseline.push_back(trial({.task_id = task, .cost_usd = 0.02, .passed = i % 2 == 0}));
+      c.candidate.push_back(
+          trial({.task_id = task, .cost_usd = 0.02, .passed = i != 3 && i != 17}));
     }
     cases.push_back(std::move(c));
   }
@@ -168,9 +173,10 @@ TEST(PairedComparison, PinsEstimatesBoundsAndVerdicts) {
                        "\u00d71.65\u2013\u00d72.52), beyond the +10% margin."}};
     for (int i = 0; i < 40; ++i) {
       const std::string task = fmt::format("w{}", i);
-      c.baseline.push_back(trial(task, true, 0.02));
-      c.candidate.push_back(
-          trial(task, i % 10 != 1 && i % 10 != 4 && i % 10 != 7, i % 2 ? 0.03 : 0.025));
+      c.baseline.push_back(trial({.task_id = task, .cost_usd = 0.02, .passed = true}));
+      c.candidate.push_back(trial({.task_id = task,
+                                   .cost_usd = i % 2 ? 0.03 : 0.025,
+                                   .passed = i % 10 != 1 && i % 10 != 4 && i % 10 != 7}));
     }
     cases.push_back(std::move(c));
   }
@@ -188,8 +194,9 @@ TEST(PairedComparison, PinsEstimatesBoundsAndVerdicts) {
            .reasons = {}};
     for (int i = 0; i < 25; ++i) {
       const std::string task = fmt::format("n{}", i);
-      c.baseline.push_back(trial(task, i % 5 != 0, 0.02));
-      c.candidate.push_back(trial(task, i % 5 != 0, i % 3 ? 0.0199 : 0.02));
+      c.baseline.push_back(trial({.task_id = task, .cost_usd = 0.02, .passed = i % 5 != 0}));
+      c.candidate.push_back(
+          trial({.task_id = task, .cost_usd = i % 3 ? 0.0199 : 0.02, .passed = i % 5 != 0}));
     }
     cases.push_back(std::move(c));
   }
@@ -212,14 +219,14 @@ TEST(PairedComparison, TooFewPairedTasksAreInconclusiveButStillMeasured) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 15; ++i) {
-    candidate.push_back(trial(fmt::format("t{}", i), false, 1));
-    baseline.push_back(trial(fmt::format("t{}", i), true, 1));
+    candidate.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1}));
+    baseline.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1, .passed = true}));
   }
-  candidate.push_back(trial("only-candidate", true, 1));
-  candidate.push_back(trial(std::nullopt, true, 1));
-  baseline.push_back(trial("only-baseline-1", true, 1));
-  baseline.push_back(trial("only-baseline-2", true, 1));
-  baseline.push_back(trial("", true, 1));
+  candidate.push_back(trial({.task_id = "only-candidate", .cost_usd = 1, .passed = true}));
+  candidate.push_back(trial({.cost_usd = 1, .passed = true}));
+  baseline.push_back(trial({.task_id = "only-baseline-1", .cost_usd = 1, .passed = true}));
+  baseline.push_back(trial({.task_id = "only-baseline-2", .cost_usd = 1, .passed = true}));
+  baseline.push_back(trial({.task_id = "", .cost_usd = 1, .passed = true}));
 
   const PairedComparisonResult result = compare(candidate, baseline);
   EXPECT_EQ(result.paired_tasks, 15u);
@@ -237,8 +244,9 @@ TEST(PairedComparison, TooFewPairedTasksAreInconclusiveButStillMeasured) {
 }
 
 TEST(PairedComparison, DisjointTasksGiveTheFixedEmptyIntervals) {
-  const std::vector<EvalTrial> candidate = {trial("a", true, 1)};
-  const std::vector<EvalTrial> baseline = {trial("b", true, 1), trial("c", false, 1)};
+  const std::vector<EvalTrial> candidate = {trial({.task_id = "a", .cost_usd = 1, .passed = true})};
+  const std::vector<EvalTrial> baseline = {trial({.task_id = "b", .cost_usd = 1, .passed = true}),
+                                           trial({.task_id = "c", .cost_usd = 1})};
   const PairedComparisonResult result = compare(candidate, baseline);
   EXPECT_EQ(result.paired_tasks, 0u);
   EXPECT_EQ(result.unpaired_candidate_tasks, 1u);
@@ -264,8 +272,8 @@ TEST(PairedComparison, CandidateFailingEverythingIsWorseWithInfiniteCostRatio) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 20; ++i) {
-    candidate.push_back(trial(fmt::format("t{}", i), false, 0.5));
-    baseline.push_back(trial(fmt::format("t{}", i), true, 0.5));
+    candidate.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 0.5}));
+    baseline.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 0.5, .passed = true}));
   }
   const PairedComparisonResult result = compare(candidate, baseline);
   expect_interval(result.accuracy_delta, -1, -1, -1);
@@ -282,12 +290,14 @@ TEST(PairedComparison, CandidateFailingEverythingIsWorseWithInfiniteCostRatio) {
 TEST(PairedComparison, CostRatioRuleForNonFiniteCosts) {
   // Neither side passes anything: both costs per success are infinite, the ratio is 1.
   std::vector<EvalTrial> neither;
-  for (int i = 0; i < 20; ++i) neither.push_back(trial(fmt::format("t{}", i), false, 1));
+  for (int i = 0; i < 20; ++i)
+    neither.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1}));
   expect_interval(compare(neither, neither).cost_per_success_ratio, 1, 1, 1);
 
   // Only the candidate passes: a finite cost over an infinite one gives 0.
   std::vector<EvalTrial> passing;
-  for (int i = 0; i < 20; ++i) passing.push_back(trial(fmt::format("t{}", i), true, 1));
+  for (int i = 0; i < 20; ++i)
+    passing.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1, .passed = true}));
   const PairedComparisonResult result = compare(passing, neither);
   expect_interval(result.cost_per_success_ratio, 0, 0, 0);
   EXPECT_EQ(result.cost_verdict, Verdict::Better);
@@ -297,8 +307,10 @@ TEST(PairedComparison, SeedAndTaskOrderDetermineTheIntervals) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 30; ++i) {
-    candidate.push_back(trial(fmt::format("t{}", i), i % 3 != 0, 0.01 * (i % 7 + 1)));
-    baseline.push_back(trial(fmt::format("t{}", i), i % 2 == 0, 0.01 * (i % 5 + 1)));
+    candidate.push_back(trial(
+        {.task_id = fmt::format("t{}", i), .cost_usd = 0.01 * (i % 7 + 1), .passed = i % 3 != 0}));
+    baseline.push_back(trial(
+        {.task_id = fmt::format("t{}", i), .cost_usd = 0.01 * (i % 5 + 1), .passed = i % 2 == 0}));
   }
   const PairedComparisonResult first = compare(candidate, baseline);
   const PairedComparisonResult again = compare(candidate, baseline);
@@ -321,8 +333,8 @@ TEST(PairedComparison, FullConfidenceSpansSmallestAndLargestSample) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 20; ++i) {
-    candidate.push_back(trial(fmt::format("t{}", i), i < 10, 1));
-    baseline.push_back(trial(fmt::format("t{}", i), i >= 10, 1));
+    candidate.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1, .passed = i < 10}));
+    baseline.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1, .passed = i >= 10}));
   }
   PairedComparisonOptions options;
   for (const auto& [confidence, accuracy, cost] :
@@ -347,8 +359,8 @@ TEST(PairedComparison, NoSamplesOrNaNConfidenceGiveNaNBounds) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 20; ++i) {
-    candidate.push_back(trial(fmt::format("t{}", i), false, 1));
-    baseline.push_back(trial(fmt::format("t{}", i), true, 1));
+    candidate.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1}));
+    baseline.push_back(trial({.task_id = fmt::format("t{}", i), .cost_usd = 1, .passed = true}));
   }
   PairedComparisonOptions no_samples;
   no_samples.bootstrap_samples = 0;
@@ -374,8 +386,10 @@ TEST(PairedComparison, InfiniteConfidenceClampsToTheEnds) {
   std::vector<EvalTrial> candidate;
   std::vector<EvalTrial> baseline;
   for (int i = 0; i < 30; ++i) {
-    candidate.push_back(trial(fmt::format("t{}", i), i % 3 != 0, 1 + i % 4));
-    baseline.push_back(trial(fmt::format("t{}", i), i % 4 != 0, 2));
+    candidate.push_back(
+        trial({.task_id = fmt::format("t{}", i), .cost_usd = 1.0 + i % 4, .passed = i % 3 != 0}));
+    baseline.push_back(
+        trial({.task_id = fmt::format("t{}", i), .cost_usd = 2, .passed = i % 4 != 0}));
   }
   const auto with_confidence = [&](double confidence, std::size_t samples) {
     PairedComparisonOptions options;

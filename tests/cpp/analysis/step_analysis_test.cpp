@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "records/json_writer.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
+
+using testing::trial;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -26,14 +29,6 @@ TrialStep call(std::string step, std::string model, double cost,
   s.passed = passed;
   s.duration_ms = duration;
   return s;
-}
-
-EvalTrial trial(bool passed, std::vector<TrialStep> steps) {
-  EvalTrial t;
-  t.config_id = "cfg";
-  t.passed = passed;
-  t.steps = std::move(steps);
-  return t;
 }
 
 StepAnalysisResult analyze(const std::vector<EvalTrial>& trials,
@@ -60,7 +55,9 @@ TEST(StepAnalysis, NoTrialWithStepsGivesNoFrontiersAndNoRouting) {
 }
 
 TEST(StepAnalysis, EmptyStepListsStillGiveAnEmptyRouting) {
-  const std::vector<EvalTrial> trials = {trial(false, {}), trial(true, {})};
+  const std::vector<EvalTrial> trials = {
+      trial({.steps = std::vector<TrialStep>{}}),
+      trial({.passed = true, .steps = std::vector<TrialStep>{}})};
   const StepAnalysisResult r = build_step_analysis(trials, {});
   EXPECT_TRUE(r.step_frontiers.empty());
   ASSERT_TRUE(r.compound_routing.has_value());
@@ -106,7 +103,7 @@ TEST(StepAnalysis, ModelMetricsFromItsCalls) {
     for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
       steps.push_back(call("s", "m", c.costs[i], c.verdicts[i]));
     }
-    const StepAnalysisResult r = analyze({trial(true, steps)}, {});
+    const StepAnalysisResult r = analyze({trial({.passed = true, .steps = steps})}, {});
     const StepModelMetrics& m = model_at(r, 0, 0);
     EXPECT_EQ(m.total_calls, c.verdicts.size());
     EXPECT_EQ(m.has_accuracy, c.has_accuracy);
@@ -126,7 +123,7 @@ TEST(StepAnalysis, ProviderTokensAndDurations) {
   steps[0].prompt_tokens = 10;
   steps[2].prompt_tokens = 5;
   steps[3].completion_tokens = 7;
-  const StepModelMetrics m = model_at(analyze({trial(true, steps)}, {}), 0, 0);
+  const StepModelMetrics m = model_at(analyze({trial({.passed = true, .steps = steps})}, {}), 0, 0);
   EXPECT_EQ(m.provider, "first");
   EXPECT_EQ(m.total_prompt_tokens, 15);
   EXPECT_EQ(m.total_completion_tokens, 7);
@@ -144,17 +141,22 @@ TEST(StepAnalysis, P95IsTheNearestRank) {
   for (const Case& c : {Case{1, 1}, Case{20, 20}, Case{21, 20}, Case{100, 96}}) {
     std::vector<TrialStep> steps;
     for (int i = c.count; i >= 1; --i) steps.push_back(call("s", "m", 0, true, i));
-    const StepModelMetrics m = model_at(analyze({trial(true, steps)}, {}), 0, 0);
+    const StepModelMetrics m =
+        model_at(analyze({trial({.passed = true, .steps = steps})}, {}), 0, 0);
     EXPECT_EQ(m.p95_duration_ms, c.p95) << c.count;
   }
-  const StepModelMetrics none = model_at(analyze({trial(true, {call("s", "m", 0)})}, {}), 0, 0);
+  const StepModelMetrics none = model_at(
+      analyze({trial({.passed = true, .steps = std::vector<TrialStep>{call("s", "m", 0)}})}, {}), 0,
+      0);
   EXPECT_FALSE(none.avg_duration_ms || none.p95_duration_ms);
 }
 
 TEST(StepAnalysis, OrdersFollowFirstAppearance) {
   const std::vector<EvalTrial> trials = {
-      trial(true, {call("plan", "b", 0.1), call("act", "a", 0.1)}),
-      trial(false, {call("check", "c", 0.1), call("plan", "a", 0.1), call("act", "b", 0.1)}),
+      trial({.passed = true,
+             .steps = std::vector<TrialStep>{call("plan", "b", 0.1), call("act", "a", 0.1)}}),
+      trial({.steps = std::vector<TrialStep>{call("check", "c", 0.1), call("plan", "a", 0.1),
+                                             call("act", "b", 0.1)}}),
   };
   const StepAnalysisResult r = build_step_analysis(trials, {});
   ASSERT_EQ(r.step_frontiers.size(), 3u);
@@ -168,9 +170,11 @@ TEST(StepAnalysis, OrdersFollowFirstAppearance) {
 
 TEST(StepAnalysis, FailureCountsOnlyExplicitFailuresInFailedTrials) {
   const std::vector<EvalTrial> trials = {
-      trial(true, {call("a", "m", 0, false), call("b", "m", 0, false)}),
-      trial(false, {call("a", "m", 0), call("b", "m", 0, true), call("c", "m", 0, false)}),
-      trial(false, {call("a", "m", 0, false), call("c", "m", 0, false)}),
+      trial({.passed = true,
+             .steps = std::vector<TrialStep>{call("a", "m", 0, false), call("b", "m", 0, false)}}),
+      trial({.steps = std::vector<TrialStep>{call("a", "m", 0), call("b", "m", 0, true),
+                                             call("c", "m", 0, false)}}),
+      trial({.steps = std::vector<TrialStep>{call("a", "m", 0, false), call("c", "m", 0, false)}}),
   };
   const StepAnalysisResult r = build_step_analysis(trials, {});
   ASSERT_EQ(r.step_frontiers.size(), 3u);
@@ -183,14 +187,19 @@ TEST(StepAnalysis, FailureCountsOnlyExplicitFailuresInFailedTrials) {
 TEST(StepAnalysis, BottleneckTakesTheLaterOfEqualCounts) {
   // "late" is seen first but fails after "early" has failed.
   const std::vector<EvalTrial> trials = {
-      trial(true, {call("late", "m", 0, true), call("early", "m", 0, true)}),
-      trial(false, {call("early", "m", 0, false), call("late", "m", 0, true)}),
-      trial(false, {call("late", "m", 0, false), call("early", "m", 0, true)}),
+      trial({.passed = true,
+             .steps =
+                 std::vector<TrialStep>{call("late", "m", 0, true), call("early", "m", 0, true)}}),
+      trial({.steps =
+                 std::vector<TrialStep>{call("early", "m", 0, false), call("late", "m", 0, true)}}),
+      trial({.steps =
+                 std::vector<TrialStep>{call("late", "m", 0, false), call("early", "m", 0, true)}}),
   };
   const StepAnalysisResult r = build_step_analysis(trials, {});
   EXPECT_EQ(r.compound_routing->bottleneck_step, "late");
 
-  const std::vector<EvalTrial> no_failure = {trial(false, {call("x", "m", 0, true)})};
+  const std::vector<EvalTrial> no_failure = {
+      trial({.steps = std::vector<TrialStep>{call("x", "m", 0, true)}})};
   EXPECT_FALSE(build_step_analysis(no_failure, {}).compound_routing->bottleneck_step);
 }
 
@@ -243,7 +252,7 @@ TEST(StepAnalysis, DominanceAtOneStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const StepAnalysisResult r = analyze({trial(true, c.calls)}, c.options);
+    const StepAnalysisResult r = analyze({trial({.passed = true, .steps = c.calls})}, c.options);
     const StepFrontierAnalysis& step = r.step_frontiers.at(0);
     ASSERT_EQ(step.models.size(), c.dominated_by.size());
     std::vector<std::size_t> frontier;
@@ -264,14 +273,16 @@ TEST(StepAnalysis, SweetSpotAndItsFallback) {
   const std::vector<TrialStep> calls = {call("s", "cheap", 0.01, true),
                                         call("s", "cheap", 0.01, false),
                                         call("s", "dear", 0.05, true)};
-  EXPECT_EQ(analyze({trial(true, calls)}, {}).step_frontiers[0].sweet_spot, 1u);
+  EXPECT_EQ(analyze({trial({.passed = true, .steps = calls})}, {}).step_frontiers[0].sweet_spot,
+            1u);
   ParetoAnalysisOptions low;
   low.min_success_rate = 0.5;
-  EXPECT_EQ(analyze({trial(true, calls)}, low).step_frontiers[0].sweet_spot, 0u);
+  EXPECT_EQ(analyze({trial({.passed = true, .steps = calls})}, low).step_frontiers[0].sweet_spot,
+            0u);
   // Nothing reaches the threshold: the most accurate frontier member, the earlier on ties.
   ParetoAnalysisOptions high;
   high.min_success_rate = 1.5;
-  const StepAnalysisResult r = analyze({trial(true, calls)}, high);
+  const StepAnalysisResult r = analyze({trial({.passed = true, .steps = calls})}, high);
   EXPECT_EQ(r.step_frontiers[0].sweet_spot, 1u);
   EXPECT_EQ(r.compound_routing->step_assignments[0].second, "dear");
 }
@@ -328,7 +339,7 @@ TEST(StepAnalysis, CompoundRoutingAgainstTheMonolithicBaseline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const StepAnalysisResult r = analyze({trial(true, c.calls)}, {});
+    const StepAnalysisResult r = analyze({trial({.passed = true, .steps = c.calls})}, {});
     ASSERT_TRUE(r.compound_routing.has_value());
     const CompoundRoutingRecommendation& routing = *r.compound_routing;
     EXPECT_EQ(routing.step_assignments, c.assignments);
@@ -346,9 +357,11 @@ TEST(StepAnalysisToJson, FullDocument) {
   first[0].prompt_tokens = 100;
   first[1].completion_tokens = 20;
   const std::vector<EvalTrial> trials = {
-      trial(false, first),
-      trial(true, {call("plan", "small", 0.0625, true), call("act", "small", 0.25, true)}),
-      trial(false, {call("plan", "dead", 0.5, false)}),
+      trial({.steps = first}),
+      trial({.passed = true,
+             .steps = std::vector<TrialStep>{call("plan", "small", 0.0625, true),
+                                             call("act", "small", 0.25, true)}}),
+      trial({.steps = std::vector<TrialStep>{call("plan", "dead", 0.5, false)}}),
   };
   const std::string expected =
       R"({"stepFrontiers":[)"

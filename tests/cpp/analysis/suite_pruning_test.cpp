@@ -9,25 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "records/json_writer.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
 
-EvalTrial trial(std::optional<std::string> task_id, bool passed, double cost = 0,
-                std::optional<double> duration_ms = std::nullopt) {
-  EvalTrial t;
-  t.config_id = "cfg";
-  t.task_id = std::move(task_id);
-  t.passed = passed;
-  t.cost_usd = cost;
-  t.duration_ms = duration_ms;
-  return t;
-}
+using testing::trial;
 
 // `passes` passed trials followed by `total - passes` failed ones, all of one task.
 void add_task(std::vector<EvalTrial>& trials, const std::string& task, int passes, int total,
               double cost = 0) {
-  for (int i = 0; i < total; ++i) trials.push_back(trial(task, i < passes, cost));
+  for (int i = 0; i < total; ++i)
+    trials.push_back(trial({.task_id = task, .cost_usd = cost, .passed = i < passes}));
 }
 
 std::vector<std::string> task_order(const std::vector<EvalTrial>& trials) {
@@ -87,7 +80,7 @@ TEST(PruneTasks, ClassifiesByPassRateWithInclusiveBounds) {
       {0, 1, 0, TaskStatus::PrunedTooHard, "0", "0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.passes << "/" << c.total << " min " << c.min_trials);
+    SCOPED_TRACE(::testing::Message() << c.passes << "/" << c.total << " min " << c.min_trials);
     std::vector<EvalTrial> trials;
     add_task(trials, "t", c.passes, c.total);
     PruneOptions options;
@@ -109,14 +102,14 @@ TEST(PruneTasks, ClassifiesByPassRateWithInclusiveBounds) {
 
 TEST(PruneTasks, TaskKeysFallBackToTrialIdThenPosition) {
   std::vector<EvalTrial> trials;
-  trials.push_back(trial(std::nullopt, true));  // position 0: "task_0"
-  EvalTrial with_trial_id = trial(std::nullopt, false);
+  trials.push_back(trial({.passed = true}));  // position 0: "task_0"
+  EvalTrial with_trial_id = trial({});
   with_trial_id.trial_id = "run-1";
   trials.push_back(with_trial_id);
-  trials.push_back(trial("", true));             // empty task id: the empty key
-  trials.push_back(trial(std::nullopt, false));  // position 3: joins the task_3 group below
-  trials.push_back(trial("task_3", true));
-  EvalTrial empty_trial_id = trial("", false);  // task id wins over trial id
+  trials.push_back(trial({.task_id = "", .passed = true}));  // empty task id: the empty key
+  trials.push_back(trial({}));  // position 3: joins the task_3 group below
+  trials.push_back(trial({.task_id = "task_3", .passed = true}));
+  EvalTrial empty_trial_id = trial({.task_id = ""});  // task id wins over trial id
   empty_trial_id.trial_id = "ignored";
   trials.push_back(empty_trial_id);
 
@@ -208,8 +201,11 @@ TEST(PruneResultToJson, RoundsHalvesAwayFromZero) {
 
 TEST(PruneResultToJson, WritesSummaryAndRowsInFirstAppearanceOrder) {
   std::vector<EvalTrial> trials = {
-      trial("t2", true, 0.25, 100), trial("t1", true, 0.5),        trial("t2", false, 0.25, 300),
-      trial("t1", true, 0.5),       trial("t3", false, 0.125, 50),
+      trial({.task_id = "t2", .cost_usd = 0.25, .passed = true, .duration_ms = 100}),
+      trial({.task_id = "t1", .cost_usd = 0.5, .passed = true}),
+      trial({.task_id = "t2", .cost_usd = 0.25, .duration_ms = 300}),
+      trial({.task_id = "t1", .cost_usd = 0.5, .passed = true}),
+      trial({.task_id = "t3", .cost_usd = 0.125, .duration_ms = 50}),
   };
   const PruneSuiteResult result = prune_tasks(trials, PruneOptions{});
   EXPECT_EQ(result.original_trial_count, 5u);

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "support/git_fixture.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
+
+using testing::trial;
 
 using testing::GitWorld;
 
@@ -19,13 +22,10 @@ class AnchorTest : public GitWorld {
  protected:
   // Saves one trial, whose task names the commit, as the record of `sha`.
   void save_for(const std::string& sha, const std::string& suite = "default") {
-    EvalTrial trial;
-    trial.config_id = "cfg";
-    trial.config_name = "cfg";
-    trial.task_id = "task-of-" + sha.substr(0, 7);
     BaselineSaveOptions options;
     options.store = store(suite);
-    const auto saved = save_baseline({trial}, sha, options);
+    const auto saved = save_baseline(
+        {trial({.task_id = "task-of-" + sha.substr(0, 7), .config_name = "cfg"})}, sha, options);
     ASSERT_TRUE(saved) << saved.error();
   }
 

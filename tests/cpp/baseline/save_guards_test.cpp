@@ -15,9 +15,7 @@ namespace {
 std::vector<EvalTrial> trials_with_tasks(const std::vector<std::optional<std::string>>& tasks) {
   std::vector<EvalTrial> trials;
   for (const auto& task : tasks) {
-    EvalTrial trial;
-    trial.task_id = task;
-    trials.push_back(trial);
+    trials.push_back(EvalTrial{.task_id = task});
   }
   return trials;
 }

@@ -10,24 +10,17 @@
 #include "baseline/commit_writer.h"
 #include "baseline/store_settings.h"
 #include "support/git_fixture.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
+
+using testing::trial;
 
 using testing::GitWorld;
 
 const std::string sha_a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 const std::string sha_b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
-
-EvalTrial make_trial(const std::string& config, const std::string& task, bool passed, double cost) {
-  EvalTrial trial;
-  trial.config_id = config;
-  trial.config_name = config;
-  trial.task_id = task;
-  trial.passed = passed;
-  trial.cost_usd = cost;
-  return trial;
-}
 
 class StoreTest : public GitWorld {
  protected:
@@ -49,23 +42,23 @@ TEST(StoreSettingsTest, DefaultsAndChecks) {
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {{{}, {}, {}, "nightly.v2_x-1"}, std::nullopt},
-      {{{}, {}, {}, ""}, "Invalid suite name \"\" (letters, digits, . _ - only)."},
-      {{{}, {}, {}, "a/b"}, "Invalid suite name \"a/b\" (letters, digits, . _ - only)."},
-      {{{}, {}, {}, "a b"}, "Invalid suite name \"a b\" (letters, digits, . _ - only)."},
-      {{{}, {}, {}, "caf\xc3\xa9"},
+      {{.suite = "nightly.v2_x-1"}, std::nullopt},
+      {{.suite = ""}, "Invalid suite name \"\" (letters, digits, . _ - only)."},
+      {{.suite = "a/b"}, "Invalid suite name \"a/b\" (letters, digits, . _ - only)."},
+      {{.suite = "a b"}, "Invalid suite name \"a b\" (letters, digits, . _ - only)."},
+      {{.suite = "caf\xc3\xa9"},
        "Invalid suite name \"caf\xc3\xa9\" (letters, digits, . _ - only)."},
-      {{{}, {}, {}, "."}, "Invalid suite name \".\" (letters, digits, . _ - only)."},
-      {{{}, {}, {}, ".."}, "Invalid suite name \"..\" (letters, digits, . _ - only)."},
-      {{{}, "https://example.com/repo.git", {}, {}}, std::nullopt},
-      {{{}, "--upload-pack=touch /tmp/x", {}, {}},
+      {{.suite = "."}, "Invalid suite name \".\" (letters, digits, . _ - only)."},
+      {{.suite = ".."}, "Invalid suite name \"..\" (letters, digits, . _ - only)."},
+      {{.remote = "https://example.com/repo.git"}, std::nullopt},
+      {{.remote = "--upload-pack=touch /tmp/x"},
        "Invalid git remote \"--upload-pack=touch /tmp/x\": a remote is a name or URL and cannot "
        "be empty or begin with \"-\"."},
-      {{{}, "", {}, {}},
+      {{.remote = ""},
        "Invalid git remote \"\": a remote is a name or URL and cannot be empty or begin with "
        "\"-\"."},
-      {{{}, {}, "-b", {}}, "Invalid branch name \"-b\"."},
-      {{{}, {}, "a..b", {}}, "Invalid branch name \"a..b\"."},
+      {{.branch = "-b"}, "Invalid branch name \"-b\"."},
+      {{.branch = "a..b"}, "Invalid branch name \"a..b\"."},
   };
   for (const Case& c : cases) {
     const auto resolved = resolve_store_settings(c.options);
@@ -165,8 +158,13 @@ TEST_F(StoreTest, BranchWhoseNameOnlyEndsLikeTheStoreBranchIsNotTheStoreBranch) 
 
 TEST_F(StoreTest, SavedRecordIsExactJsonAndReadsBack) {
   const std::string head = commit("first");
-  std::vector<EvalTrial> trials = {make_trial("gpt", "t1", true, 0.5),
-                                   make_trial("gpt", "t2", false, 0.25)};
+  std::vector<EvalTrial> trials = {
+      trial({.task_id = "t1",
+             .config_id = "gpt",
+             .config_name = "gpt",
+             .cost_usd = 0.5,
+             .passed = true}),
+      trial({.task_id = "t2", .config_id = "gpt", .config_name = "gpt", .cost_usd = 0.25})};
   BaselineSaveOptions options;
   options.store = store();
   options.provenance = BaselineProvenance{"manual", "push", "refs/heads/main", std::nullopt};
@@ -286,7 +284,10 @@ TEST_F(StoreTest, ShowNamesTheMissingPieceAndPinsNeedAFullId) {
             std::unexpected("No baselines branch \"korvex/baselines\" yet."));
   BaselineSaveOptions options;
   options.store = store();
-  ASSERT_TRUE(save_baseline({make_trial("c", "t", true, 1)}, "HEAD", options));
+  ASSERT_TRUE(save_baseline(
+      {trial(
+          {.task_id = "t", .config_id = "c", .config_name = "c", .cost_usd = 1, .passed = true})},
+      "HEAD", options));
   EXPECT_EQ(show_baseline("HEAD", store())->sha, head);
   EXPECT_EQ(show_baseline(sha_a, store()),
             std::unexpected("No saved baseline for aaaaaaaaaaaa in suite \"default\"."));

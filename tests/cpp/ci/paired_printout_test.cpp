@@ -9,20 +9,15 @@
 
 #include "records/environment.h"
 #include "support/capture.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
 
+using testing::trial;
+
 using testing::capture_output;
 using testing::strip_ansi;
-
-EvalTrial trial(std::string id, std::string name, std::string task) {
-  EvalTrial t;
-  t.config_id = std::move(id);
-  t.config_name = std::move(name);
-  t.task_id = std::move(task);
-  return t;
-}
 
 std::vector<std::string> task_ids(const std::vector<EvalTrial>& trials) {
   std::vector<std::string> ids;
@@ -32,8 +27,11 @@ std::vector<std::string> task_ids(const std::vector<EvalTrial>& trials) {
 
 TEST(SelectConfigTrials, PicksOneConfigurationInInputOrder) {
   const std::vector<EvalTrial> run = {
-      trial("a", "Alpha", "1"), trial("b", "a", "2"),    trial("a", "Alpha v2", "3"),
-      trial("c", "Gamma", "4"), trial("b", "Beta", "5"),
+      trial({.task_id = "1", .config_id = "a", .config_name = "Alpha"}),
+      trial({.task_id = "2", .config_id = "b", .config_name = "a"}),
+      trial({.task_id = "3", .config_id = "a", .config_name = "Alpha v2"}),
+      trial({.task_id = "4", .config_id = "c", .config_name = "Gamma"}),
+      trial({.task_id = "5", .config_id = "b", .config_name = "Beta"}),
   };
   struct Case {
     std::optional<std::string> name;
@@ -57,11 +55,15 @@ TEST(SelectConfigTrials, PicksOneConfigurationInInputOrder) {
   }
 
   // Where the name would select by name first, the first trial in input order still wins.
-  const std::vector<EvalTrial> swapped = {trial("x", "y", "1"), trial("y", "x", "2")};
+  const std::vector<EvalTrial> swapped = {
+      trial({.task_id = "1", .config_id = "x", .config_name = "y"}),
+      trial({.task_id = "2", .config_id = "y", .config_name = "x"})};
   EXPECT_EQ(task_ids(*select_config_trials(swapped, "y", "baseline")),
             std::vector<std::string>{"1"});
 
-  const std::vector<EvalTrial> single = {trial("only", "Only", "1"), trial("only", "Other", "2")};
+  const std::vector<EvalTrial> single = {
+      trial({.task_id = "1", .config_id = "only", .config_name = "Only"}),
+      trial({.task_id = "2", .config_id = "only", .config_name = "Other"})};
   EXPECT_EQ(task_ids(*select_config_trials(single, std::nullopt, "anchor")),
             (std::vector<std::string>{"1", "2"}));
 }
@@ -69,10 +71,16 @@ TEST(SelectConfigTrials, PicksOneConfigurationInInputOrder) {
 TEST(SelectConfigTrials, ReportsWhatTheRunHoldsWhenNothingIsSelected) {
   std::vector<EvalTrial> ten;
   for (int i = 0; i < 10; ++i) {
-    ten.push_back(trial("cfg" + std::to_string(i), "Config", std::to_string(i)));
-    ten.push_back(trial("cfg" + std::to_string(i), "Config", std::to_string(i)));
+    ten.push_back(trial({.task_id = std::to_string(i),
+                         .config_id = "cfg" + std::to_string(i),
+                         .config_name = "Config"}));
+    ten.push_back(trial({.task_id = std::to_string(i),
+                         .config_id = "cfg" + std::to_string(i),
+                         .config_name = "Config"}));
   }
-  const std::vector<EvalTrial> two = {trial("a", "A", "1"), trial("b", "B", "1")};
+  const std::vector<EvalTrial> two = {
+      trial({.task_id = "1", .config_id = "a", .config_name = "A"}),
+      trial({.task_id = "1", .config_id = "b", .config_name = "B"})};
   struct Case {
     std::vector<EvalTrial> trials;
     std::optional<std::string> name;
@@ -100,7 +108,9 @@ TEST(SelectConfigTrials, ReportsWhatTheRunHoldsWhenNothingIsSelected) {
 }
 
 TEST(SelectConfigTrials, KeepsConfigIdsOnOneLineInGitHubActions) {
-  const std::vector<EvalTrial> run = {trial("a\n::error::x", "A", "1"), trial("b", "B", "1")};
+  const std::vector<EvalTrial> run = {
+      trial({.task_id = "1", .config_id = "a\n::error::x", .config_name = "A"}),
+      trial({.task_id = "1", .config_id = "b", .config_name = "B"})};
   const EnvironmentSnapshot in_actions{{{"GITHUB_ACTIONS", "true"}}};
   const ScopedEnvironment environment(in_actions);
   const testing::Captured output =

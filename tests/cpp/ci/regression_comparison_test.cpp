@@ -1,4 +1,5 @@
 #include "ci/regression_comparison.h"
+#include "support/trials.h"
 
 #include <string>
 #include <vector>
@@ -9,17 +10,17 @@
 namespace korvex {
 namespace {
 
+using testing::trial;
+
 // `tasks` trials of one configuration, task ids t0, t1, ...; the first `passes` pass.
 std::vector<EvalTrial> run(const std::string& config_id, int tasks, int passes, double cost) {
   std::vector<EvalTrial> trials;
   for (int i = 0; i < tasks; ++i) {
-    EvalTrial trial;
-    trial.config_id = config_id;
-    trial.config_name = config_id;
-    trial.task_id = fmt::format("t{}", i);
-    trial.passed = i < passes;
-    trial.cost_usd = cost;
-    trials.push_back(trial);
+    trials.push_back(trial({.task_id = fmt::format("t{}", i),
+                            .config_id = config_id,
+                            .config_name = config_id,
+                            .cost_usd = cost,
+                            .passed = i < passes}));
   }
   return trials;
 }

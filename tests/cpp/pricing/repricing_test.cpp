@@ -23,16 +23,15 @@ ModelRate rate(std::string provider, std::string model, double prompt, double co
   return r;
 }
 
+// A trial of configuration "c" calling an openai model.
 EvalTrial trial(std::string model, std::optional<double> prompt, std::optional<double> completion,
                 double cost = 0.5) {
-  EvalTrial t;
-  t.config_id = "c";
-  t.model = std::move(model);
-  t.provider = "openai";
-  t.prompt_tokens = prompt;
-  t.completion_tokens = completion;
-  t.cost_usd = cost;
-  return t;
+  return EvalTrial{.config_id = "c",
+                   .model = std::move(model),
+                   .provider = "openai",
+                   .cost_usd = cost,
+                   .prompt_tokens = prompt,
+                   .completion_tokens = completion};
 }
 
 TrialStep step(std::string name, std::string model, std::optional<double> prompt,

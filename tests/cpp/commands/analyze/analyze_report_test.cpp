@@ -10,9 +10,12 @@
 #include "commands/analyze/analysis_report.h"
 #include "commands/analyze/step_reports.h"
 #include "records/json_writer.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
+
+using testing::trial;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -29,27 +32,25 @@ TrialStep make_step(std::string name, std::string model, double cost,
   return step;
 }
 
-EvalTrial make_trial(std::string config_id, std::string config_name, double cost,
-                     std::optional<std::vector<TrialStep>> steps) {
-  EvalTrial trial;
-  trial.config_id = std::move(config_id);
-  trial.config_name = std::move(config_name);
-  trial.cost_usd = cost;
-  trial.steps = std::move(steps);
-  return trial;
-}
-
 TEST(StepCostTable, GroupsTrialsWithStepListsAndOrdersStepsByCost) {
   TrialStep first_plan = make_step("plan", "small", 0.1, 100, 10);
   first_plan.provider = "acme";
   TrialStep later_plan = make_step("plan", "large", 0.1, std::nullopt, 5);
   later_plan.provider = "other";
   const std::vector<EvalTrial> trials = {
-      make_trial("a", "Agent A", 0.5, std::vector{first_plan, make_step("act", "small", 0.3)}),
-      make_trial("b", "Without steps", 9.0, std::nullopt),
-      make_trial("a", "renamed later", 0.25,
-                 std::vector{later_plan, make_step("check", "small", 0.05)}),
-      make_trial("c", "Empty lists", 0.2, std::vector<TrialStep>{}),
+      trial({.config_id = "a",
+             .config_name = "Agent A",
+             .cost_usd = 0.5,
+             .steps = std::vector{first_plan, make_step("act", "small", 0.3)}}),
+      trial({.config_id = "b", .config_name = "Without steps", .cost_usd = 9.0}),
+      trial({.config_id = "a",
+             .config_name = "renamed later",
+             .cost_usd = 0.25,
+             .steps = std::vector{later_plan, make_step("check", "small", 0.05)}}),
+      trial({.config_id = "c",
+             .config_name = "Empty lists",
+             .cost_usd = 0.2,
+             .steps = std::vector<TrialStep>{}}),
   };
 
   const StepCostTable table = build_step_cost_table(trials);
@@ -86,7 +87,8 @@ TEST(StepCostTable, ZeroTotalGivesZeroSharesAndEqualCostsKeepFirstSightOrder) {
   std::vector<TrialStep> steps;
   const std::vector<std::string> names = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"};
   for (const std::string& name : names) steps.push_back(make_step(name, "m", name == "s5" ? 1 : 0));
-  const StepCostTable table = build_step_cost_table(std::vector{make_trial("z", "", 0, steps)});
+  const StepCostTable table = build_step_cost_table(
+      std::vector{trial({.config_id = "z", .config_name = "", .steps = steps})});
 
   ASSERT_EQ(table.size(), 1u);
   std::vector<std::string> order;

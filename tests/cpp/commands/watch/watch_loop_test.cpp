@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/trials.h"
 
 namespace korvex {
 namespace {
+
+using testing::trial;
 
 using State = ChildPoll::State;
 
@@ -37,12 +40,10 @@ std::string trial_lines(const std::string& config, int first, int count, int pas
 std::vector<EvalTrial> reference_run(int tasks) {
   std::vector<EvalTrial> trials;
   for (int task = 0; task < tasks; ++task) {
-    EvalTrial t;
-    t.config_id = "base";
-    t.task_id = fmt::format("t{}", task);
-    t.passed = task % 2 == 0;
-    t.cost_usd = 0.01;
-    trials.push_back(t);
+    trials.push_back(trial({.task_id = fmt::format("t{}", task),
+                            .config_id = "base",
+                            .cost_usd = 0.01,
+                            .passed = task % 2 == 0}));
   }
   return trials;
 }
@@ -56,9 +57,7 @@ EarlyStopSettings settings_with(Setter set) {
 
 class ResultsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testing::fresh_test_directory("korvex-watch-loop").string();
-  }
+  void SetUp() override { dir_ = testing::fresh_test_directory("korvex-watch-loop").string(); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
  public:
