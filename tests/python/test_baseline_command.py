@@ -4,9 +4,10 @@ is "origin", a working clone with a few commits is where korvex runs."""
 import json
 import os
 import subprocess
-import sys
 
 import pytest
+from conftest import KORVEX_MAIN, git, git_identity, run_korvex, trial_records
+
 
 class Repo:
     def __init__(self, root, module_env):
@@ -19,20 +20,15 @@ class Repo:
         for name in list(env):
             if name.startswith(("GIT_", "GITHUB_", "CI_", "BUILDKITE_")) or name in ("CI", "FORCE_COLOR"):
                 del env[name]
-        env.update(
-            HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), GIT_CONFIG_NOSYSTEM="1",
-            GIT_AUTHOR_NAME="Test Author", GIT_AUTHOR_EMAIL="test@example.com",
-            GIT_COMMITTER_NAME="Test Author", GIT_COMMITTER_EMAIL="test@example.com",
-            NO_COLOR="1", TZ="UTC", TMPDIR=str(root))
+        env.update(git_identity(home, "Test Author", "test@example.com"), NO_COLOR="1", TZ="UTC",
+                   TMPDIR=str(root))
         self.env = env
         self.git("init", "--quiet", "--bare", str(self.origin), cwd=root)
         self.git("init", "--quiet", "-b", "main", str(self.work), cwd=root)
         self.git("remote", "add", "origin", str(self.origin))
 
     def git(self, *args, cwd=None):
-        done = subprocess.run(["git", *args], cwd=cwd or self.work, env=self.env,
-                              capture_output=True, text=True, check=True)
-        return done.stdout.strip()
+        return git(cwd or self.work, *args, env=self.env)
 
     def commit(self, message):
         self.git("commit", "--quiet", "--allow-empty", "-m", message)
@@ -41,9 +37,7 @@ class Repo:
     def korvex(self, *args, env=None):
         run_env = dict(self.env)
         run_env.update(env or {})
-        return subprocess.run(
-            [sys.executable, "-c", "import sys, korvex; sys.exit(korvex.main())", *args],
-            cwd=self.work, env=run_env, capture_output=True, text=True, timeout=120)
+        return run_korvex(*args, cwd=self.work, env=run_env)
 
     def branch_file(self, path):
         return self.git("show", f"korvex/baselines:{path}", cwd=self.origin)
@@ -55,14 +49,7 @@ class Repo:
 
 
 def trials(config, outcomes, cost=0.01, with_tasks=True):
-    made = []
-    for index, passed in enumerate(outcomes):
-        trial = {"configId": config, "configName": config, "model": "m", "provider": "p",
-                 "costUsd": cost, "passed": passed}
-        if with_tasks:
-            trial = {"taskId": f"t{index:02d}", **trial}
-        made.append(trial)
-    return made
+    return trial_records(config, outcomes, cost, task_id="t{:02d}" if with_tasks else None)
 
 
 @pytest.fixture
@@ -399,8 +386,7 @@ def test_unreachable_remote_hidden_credentials_and_missing_git(repo, tmp_path):
 
 def start_save(repo, work, results, *args):
     return subprocess.Popen(
-        [sys.executable, "-c", "import sys, korvex; sys.exit(korvex.main())", "baseline", "save",
-         results, *args],
+        [*KORVEX_MAIN, "baseline", "save", results, *args],
         cwd=work, env=repo.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 

@@ -11,6 +11,7 @@ import threading
 from pathlib import Path
 
 import pytest
+from conftest import git, git_identity, run_korvex, trial_records
 
 MARKER = "<!-- korvex-gate-report -->"
 HEADERS = ["Authorization", "Accept", "X-GitHub-Api-Version", "User-Agent"]
@@ -19,9 +20,8 @@ CI_VARIABLES = re.compile(r"^(GITHUB_|GITLAB_|CI_|BUILDKITE|GIT_|KORVEX_GATING_M
 
 def trials(config, passes, total, cost=0.01, name=None):
     """`total` trials of one configuration on tasks t0..; the first `passes` pass."""
-    return [{"taskId": f"t{i}", "configId": config, "configName": name or config,
-             "model": f"model-{config}", "provider": "openai", "costUsd": cost,
-             "passed": i < passes} for i in range(total)]
+    return trial_records(config, [i < passes for i in range(total)], cost, name=name,
+                         model=f"model-{config}", provider="openai", task_id="t{}")
 
 
 def write_trials(path, *groups):
@@ -51,10 +51,7 @@ class GitHubRun:
             self.env["GITHUB_EVENT_NAME"] = name
 
     def run(self, *args, cwd=None):
-        return subprocess.run(
-            [sys.executable, "-c", "import sys, korvex; sys.exit(korvex.main())", "ci", *args],
-            cwd=cwd or self.directory, env=self.env, stdin=subprocess.DEVNULL,
-            capture_output=True, text=True, timeout=120)
+        return run_korvex("ci", *args, cwd=cwd or self.directory, env=self.env)
 
     def step_outputs(self):
         """The step outputs in the order written; every entry uses the same delimiter."""
@@ -526,18 +523,10 @@ def test_oversized_report_is_cut_for_the_comment_only(github, api, tmp_path):
 # Baselines: the save plan by event, saving through the store, comparing with saved baselines
 
 
-def git(cwd, *args):
-    return subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True,
-                          text=True).stdout.strip()
-
-
 @pytest.fixture
 def repository(github, tmp_path):
     """A clone of a bare "origin" with two commits on main; the run's working directory."""
-    github.env.update(HOME=str(tmp_path), XDG_CONFIG_HOME=str(tmp_path / ".config"),
-                      GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="Dev",
-                      GIT_AUTHOR_EMAIL="dev@example.com", GIT_COMMITTER_NAME="Dev",
-                      GIT_COMMITTER_EMAIL="dev@example.com")
+    github.env.update(git_identity(tmp_path, "Dev", "dev@example.com"))
     env = {k: v for k, v in github.env.items()}
     origin = tmp_path / "origin.git"
     work = tmp_path / "work"

@@ -161,8 +161,6 @@ def test_unreadable_metadata_is_dropped_silently_for_the_engine():
 
 def through_trial_argument(trials):
     """Trials taken by the trial-argument rule and handed back unchanged by suite pruning."""
-    if not hasattr(korvex, "prune_suite"):
-        pytest.skip("prune_suite is not part of this build yet")
     result = korvex.prune_suite(trials, min_pass_rate=0.0, max_pass_rate=1.0, by_entropy=False)
     return result.retained_trials
 

@@ -16,11 +16,10 @@ file must then be reviewed before it is committed.
 
 import os
 import shutil
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
+from conftest import run_korvex
 
 ROOT = Path(__file__).resolve().parents[2]
 GOLDEN = ROOT / "tests" / "golden"
@@ -64,10 +63,9 @@ def test_golden(case, tmp_path, module_env):
         shutil.copytree(case_dir / "input", work, dirs_exist_ok=True)
     args = (case_dir / "args").read_text().splitlines()
 
-    completed = subprocess.run(
-        [sys.executable, "-c", "import sys, korvex; sys.exit(korvex.main())", *args],
-        cwd=work, env=case_environment(case_dir, tmp_path / "korvex-home", module_env),
-        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    completed = run_korvex(*args, cwd=work,
+                           env=case_environment(case_dir, tmp_path / "korvex-home", module_env),
+                           text=False)
 
     expect(case_dir, "stdout", completed.stdout)
     expect(case_dir, "stderr", completed.stderr)
