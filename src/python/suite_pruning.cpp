@@ -10,6 +10,7 @@
 #include "analysis/suite_pruning.h"
 #include "python/arguments.h"
 #include "python/compact_json.h"
+#include "python/enum_text.h"
 #include "python/eval_trial.h"
 #include "python/module_registry.h"
 #include "python/text_forms.h"
@@ -20,60 +21,15 @@ namespace korvex::python {
 
 namespace {
 
-struct PyTaskSignalMetrics {
-  std::string task_id;
-  std::uint64_t total_trials = 0;
-  std::uint64_t passed_trials = 0;
-  double pass_rate = 0;
-  double shannon_entropy = 0;
-  double avg_cost_usd = 0;
-  std::optional<double> avg_duration_ms;
-  std::string status;
-};
-
-struct PyPruneSuiteResult {
-  std::uint64_t original_task_count = 0;
-  std::uint64_t retained_task_count = 0;
-  std::uint64_t pruned_task_count = 0;
-  std::uint64_t pruned_too_easy_count = 0;
-  std::uint64_t pruned_too_hard_count = 0;
-  std::uint64_t pruned_insufficient_trials_count = 0;
-  std::uint64_t original_trial_count = 0;
-  std::uint64_t retained_trial_count = 0;
-  std::uint64_t pruned_trial_count = 0;
-  double estimated_cost_reduction_percent = 0;
-  double original_avg_entropy = 0;
-  double retained_avg_entropy = 0;
-  std::vector<PyTaskSignalMetrics> tasks;
-  std::vector<PyEvalTrial> retained_trials;
+// The result with its retained trials as Python trials; every other field is the core's own.
+struct PyPruneSuiteResult : PruneSuiteResult {
+  std::vector<PyEvalTrial> python_retained_trials;
 };
 
 PyPruneSuiteResult to_py(PruneSuiteResult&& result) {
-  PyPruneSuiteResult value;
-  value.original_task_count = result.original_task_count;
-  value.retained_task_count = result.retained_task_count;
-  value.pruned_task_count = result.pruned_task_count;
-  value.pruned_too_easy_count = result.pruned_too_easy_count;
-  value.pruned_too_hard_count = result.pruned_too_hard_count;
-  value.pruned_insufficient_trials_count = result.pruned_insufficient_trials_count;
-  value.original_trial_count = result.original_trial_count;
-  value.retained_trial_count = result.retained_trial_count;
-  value.pruned_trial_count = result.pruned_trial_count;
-  value.estimated_cost_reduction_percent = result.estimated_cost_reduction_percent;
-  value.original_avg_entropy = result.original_avg_entropy;
-  value.retained_avg_entropy = result.retained_avg_entropy;
-  value.tasks.reserve(result.tasks.size());
-  for (TaskSignalMetrics& row : result.tasks) {
-    value.tasks.push_back({.task_id = std::move(row.task_id),
-                           .total_trials = row.total_trials,
-                           .passed_trials = row.passed_trials,
-                           .pass_rate = row.pass_rate,
-                           .shannon_entropy = row.shannon_entropy,
-                           .avg_cost_usd = row.avg_cost_usd,
-                           .avg_duration_ms = row.avg_duration_ms,
-                           .status = std::string(to_text(row.status))});
-  }
-  value.retained_trials = to_py_eval_trial(std::move(result.retained_trials));
+  PyPruneSuiteResult value{std::move(result), {}};
+  value.python_retained_trials = to_py_eval_trial(std::move(value.retained_trials));
+  value.retained_trials.clear();
   return value;
 }
 
@@ -122,11 +78,12 @@ PyObject* prune_suite(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
 // ---- Classes ----------------------------------------------------------------------------------
 
 PyObject* task_repr(PyObject* self) {
-  SharedBorrow<PyTaskSignalMetrics> task(self);
+  SharedBorrow<TaskSignalMetrics> task(self);
   if (!task) return nullptr;
   return Text::to_python("TaskSignalMetrics(task_id=" + task->task_id +
                          ", pass_rate=" + fixed_text(task->pass_rate, 4) + ", entropy=" +
-                         fixed_text(task->shannon_entropy, 3) + ", status=" + task->status + ")");
+                         fixed_text(task->shannon_entropy, 3) +
+                         ", status=" + std::string(to_text(task->status)) + ")");
 }
 
 PyObject* result_repr(PyObject* self) {
@@ -147,26 +104,15 @@ PyObject* result_to_dict(PyObject* self) {
   {
     SharedBorrow<PyPruneSuiteResult> result(self);
     if (!result) return nullptr;
-    PruneSuiteResult summary;
-    summary.original_task_count = result->original_task_count;
-    summary.retained_task_count = result->retained_task_count;
-    summary.pruned_task_count = result->pruned_task_count;
-    summary.pruned_too_easy_count = result->pruned_too_easy_count;
-    summary.pruned_too_hard_count = result->pruned_too_hard_count;
-    summary.pruned_insufficient_trials_count = result->pruned_insufficient_trials_count;
-    summary.original_trial_count = result->original_trial_count;
-    summary.retained_trial_count = result->retained_trial_count;
-    summary.pruned_trial_count = result->pruned_trial_count;
-    summary.estimated_cost_reduction_percent = result->estimated_cost_reduction_percent;
-    summary.original_avg_entropy = result->original_avg_entropy;
-    summary.retained_avg_entropy = result->retained_avg_entropy;
+    PruneSuiteResult summary = *result;
+    summary.tasks.clear();
     text = compact_json_text(prune_result_to_json(summary));
   }
   return json_loads_text(text);
 }
 
 // The attributes of both classes have no docstring at all.
-using T = PyTaskSignalMetrics;
+using T = TaskSignalMetrics;
 using R = PyPruneSuiteResult;
 
 [[maybe_unused]] const bool task_registered =
@@ -179,7 +125,7 @@ using R = PyPruneSuiteResult;
                        .read_only<Number, &T::shannon_entropy>("shannon_entropy", nullptr)
                        .read_only<Number, &T::avg_cost_usd>("avg_cost_usd", nullptr)
                        .read_only<Optional<Number>, &T::avg_duration_ms>("avg_duration_ms", nullptr)
-                       .read_only<Text, &T::status>("status", nullptr));
+                       .read_only<EnumText<TaskStatus>, &T::status>("status", nullptr));
 
 [[maybe_unused]] const bool result_registered = register_class(
     ClassBuilder<R>("PruneSuiteResult", nullptr)
@@ -200,7 +146,7 @@ using R = PyPruneSuiteResult;
         .read_only<Number, &R::original_avg_entropy>("original_avg_entropy", nullptr)
         .read_only<Number, &R::retained_avg_entropy>("retained_avg_entropy", nullptr)
         .read_only<SequenceOf<InstanceCopy<T>>, &R::tasks>("tasks", nullptr)
-        .read_only<EvalTrialSequence, &R::retained_trials>("retained_trials", nullptr));
+        .read_only<EvalTrialSequence, &R::python_retained_trials>("retained_trials", nullptr));
 
 }  // namespace
 
