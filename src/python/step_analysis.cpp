@@ -9,6 +9,7 @@
 
 #include "analysis/step_analysis.h"
 #include "python/arguments.h"
+#include "python/enum_text.h"
 #include "python/module_registry.h"
 #include "python/pareto_optimizer.h"
 #include "python/pareto_options.h"
@@ -21,105 +22,8 @@ namespace korvex::python {
 
 namespace {
 
-struct PyStepModelMetrics {
-  std::string step;
-  std::string model;
-  std::optional<std::string> provider;
-  std::uint64_t total_calls = 0;
-  std::uint64_t passed_calls = 0;
-  bool has_accuracy = false;
-  double success_rate = 0;
-  double success_rate_wilson_lower = 0;
-  double total_cost_usd = 0;
-  double avg_cost_per_call_usd = 0;
-  double cost_per_successful_call_usd = 0;
-  std::optional<double> avg_duration_ms;
-  std::optional<double> p95_duration_ms;
-  double total_prompt_tokens = 0;
-  double total_completion_tokens = 0;
-  bool is_step_pareto_optimal = false;
-  std::string dominance_status;
-  std::optional<std::vector<std::string>> dominated_by;
-};
-
-struct PyStepFrontierAnalysis {
-  std::string step;
-  std::vector<PyStepModelMetrics> models;
-  std::vector<std::uint64_t> frontier;
-  std::optional<std::uint64_t> sweet_spot;
-  std::uint64_t step_failure_count = 0;
-};
-
 // Step name -> model. Kept in the engine's step order, so every read lists the keys alike.
 using StepAssignments = std::vector<std::pair<std::string, std::string>>;
-
-struct PyCompoundRoutingRecommendation {
-  StepAssignments step_assignments;
-  double estimated_cost_per_task_usd = 0;
-  std::optional<std::string> monolithic_baseline_model;
-  std::optional<double> monolithic_baseline_cost_usd;
-  std::optional<double> estimated_cost_savings_percent;
-  std::optional<std::string> bottleneck_step;
-};
-
-struct PyStepAnalysisResult {
-  std::vector<PyStepFrontierAnalysis> step_frontiers;
-  std::optional<PyCompoundRoutingRecommendation> compound_routing;
-};
-
-// ---- Conversion of the engine's result --------------------------------------------------------
-
-PyStepModelMetrics to_py(StepModelMetrics&& metrics) {
-  return {.step = std::move(metrics.step),
-          .model = std::move(metrics.model),
-          .provider = std::move(metrics.provider),
-          .total_calls = metrics.total_calls,
-          .passed_calls = metrics.passed_calls,
-          .has_accuracy = metrics.has_accuracy,
-          .success_rate = metrics.success_rate,
-          .success_rate_wilson_lower = metrics.success_rate_wilson_lower,
-          .total_cost_usd = metrics.total_cost_usd,
-          .avg_cost_per_call_usd = metrics.avg_cost_per_call_usd,
-          .cost_per_successful_call_usd = metrics.cost_per_successful_call_usd,
-          .avg_duration_ms = metrics.avg_duration_ms,
-          .p95_duration_ms = metrics.p95_duration_ms,
-          .total_prompt_tokens = metrics.total_prompt_tokens,
-          .total_completion_tokens = metrics.total_completion_tokens,
-          .is_step_pareto_optimal = metrics.is_step_pareto_optimal,
-          .dominance_status = std::string(to_text(metrics.dominance_status)),
-          .dominated_by = std::move(metrics.dominated_by)};
-}
-
-PyStepFrontierAnalysis to_py(StepFrontierAnalysis&& frontier) {
-  PyStepFrontierAnalysis value;
-  value.step = std::move(frontier.step);
-  value.models.reserve(frontier.models.size());
-  for (StepModelMetrics& metrics : frontier.models)
-    value.models.push_back(to_py(std::move(metrics)));
-  value.frontier.assign(frontier.frontier.begin(), frontier.frontier.end());
-  if (frontier.sweet_spot) value.sweet_spot = *frontier.sweet_spot;
-  value.step_failure_count = frontier.step_failure_count;
-  return value;
-}
-
-PyStepAnalysisResult to_py(StepAnalysisResult&& result) {
-  PyStepAnalysisResult value;
-  value.step_frontiers.reserve(result.step_frontiers.size());
-  for (StepFrontierAnalysis& frontier : result.step_frontiers) {
-    value.step_frontiers.push_back(to_py(std::move(frontier)));
-  }
-  if (result.compound_routing) {
-    CompoundRoutingRecommendation& routing = *result.compound_routing;
-    value.compound_routing = PyCompoundRoutingRecommendation{
-        .step_assignments = std::move(routing.step_assignments),
-        .estimated_cost_per_task_usd = routing.estimated_cost_per_task_usd,
-        .monolithic_baseline_model = std::move(routing.monolithic_baseline_model),
-        .monolithic_baseline_cost_usd = routing.monolithic_baseline_cost_usd,
-        .estimated_cost_savings_percent = routing.estimated_cost_savings_percent,
-        .bottleneck_step = std::move(routing.bottleneck_step)};
-  }
-  return value;
-}
 
 // The engine's options from an options instance, or with nothing set: then the engine's own
 // minimum success rate applies, no limit and both switches off.
@@ -156,7 +60,7 @@ PyObject* compute_step_analysis(PyObject* /*module*/, PyObject* args, PyObject* 
   if (!extract_trial_records(arguments[0], trials)) return nullptr;
   const ParetoAnalysisOptions core = step_options(options ? &**options : nullptr);
   options.reset();
-  PyStepAnalysisResult result = to_py(build_step_analysis(trials, core));
+  StepAnalysisResult result = build_step_analysis(trials, core);
   trials.clear();
   return new_instance(std::move(result));
 }
@@ -170,10 +74,10 @@ PyObject* analyze_steps(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!borrow_options(arguments, 0, options)) return nullptr;
   const ParetoAnalysisOptions core = step_options(options ? &**options : nullptr);
   options.reset();
-  PyStepAnalysisResult result;
+  StepAnalysisResult result;
   if (!optimizer->trials.empty()) {
     const std::vector<EvalTrial> records = to_trial_records(optimizer->trials);
-    result = to_py(build_step_analysis(records, core));
+    result = build_step_analysis(records, core);
   }
   PyObject* instance = new_instance(std::move(result));
   optimizer.release();
@@ -211,14 +115,14 @@ struct AssignmentMap {
 };
 
 PyObject* result_repr(PyObject* self) {
-  SharedBorrow<PyStepAnalysisResult> result(self);
+  SharedBorrow<StepAnalysisResult> result(self);
   if (!result) return nullptr;
   return Text::to_python("StepAnalysisResult(steps_count=" +
                          integer_text(std::uint64_t{result->step_frontiers.size()}) + ")");
 }
 
 PyObject* frontier_repr(PyObject* self) {
-  SharedBorrow<PyStepFrontierAnalysis> frontier(self);
+  SharedBorrow<StepFrontierAnalysis> frontier(self);
   if (!frontier) return nullptr;
   const auto position = [](std::uint64_t index) { return integer_text(index); };
   return Text::to_python(
@@ -229,16 +133,16 @@ PyObject* frontier_repr(PyObject* self) {
 }
 
 PyObject* metrics_repr(PyObject* self) {
-  SharedBorrow<PyStepModelMetrics> metrics(self);
+  SharedBorrow<StepModelMetrics> metrics(self);
   if (!metrics) return nullptr;
   return Text::to_python("StepModelMetrics(step=" + metrics->step + ", model=" + metrics->model +
                          ", success_rate=" + fixed_text(metrics->success_rate, 4) +
                          ", avg_cost_usd=" + fixed_text(metrics->avg_cost_per_call_usd, 6) +
-                         ", status=" + metrics->dominance_status + ")");
+                         ", status=" + std::string(to_text(metrics->dominance_status)) + ")");
 }
 
 PyObject* routing_repr(PyObject* self) {
-  SharedBorrow<PyCompoundRoutingRecommendation> routing(self);
+  SharedBorrow<CompoundRoutingRecommendation> routing(self);
   if (!routing) return nullptr;
   return Text::to_python(
       "CompoundRoutingRecommendation(estimated_cost=" +
@@ -249,10 +153,10 @@ PyObject* routing_repr(PyObject* self) {
 }
 
 // The no-constructor classes take `nullptr` as docstring: their `__doc__` is None.
-using M = PyStepModelMetrics;
-using F = PyStepFrontierAnalysis;
-using C = PyCompoundRoutingRecommendation;
-using R = PyStepAnalysisResult;
+using M = StepModelMetrics;
+using F = StepFrontierAnalysis;
+using C = CompoundRoutingRecommendation;
+using R = StepAnalysisResult;
 
 [[maybe_unused]] const bool metrics_registered = register_class(
     ClassBuilder<M>("StepModelMetrics", nullptr)
@@ -273,7 +177,7 @@ using R = PyStepAnalysisResult;
         .read_only<Number, &M::total_prompt_tokens>("total_prompt_tokens")
         .read_only<Number, &M::total_completion_tokens>("total_completion_tokens")
         .read_only<Flag, &M::is_step_pareto_optimal>("is_step_pareto_optimal")
-        .read_only<Text, &M::dominance_status>("dominance_status")
+        .read_only<EnumText<DominanceStatus>, &M::dominance_status>("dominance_status")
         .read_only<Optional<TextList>, &M::dominated_by>("dominated_by"));
 
 [[maybe_unused]] const bool frontier_registered =
