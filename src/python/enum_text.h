@@ -14,7 +14,9 @@ namespace korvex::python {
 template <class Enum>
 struct EnumText {
   using value_type = Enum;
-  static PyObject* to_python(value_type value) { return Text::to_python(std::string(to_text(value))); }
+  static PyObject* to_python(value_type value) {
+    return Text::to_python(std::string(to_text(value)));
+  }
 };
 
 }  // namespace korvex::python

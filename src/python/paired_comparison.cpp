@@ -10,6 +10,7 @@
 
 #include "analysis/paired_comparison.h"
 #include "python/arguments.h"
+#include "python/enum_text.h"
 #include "python/errors.h"
 #include "python/module_registry.h"
 #include "python/text_forms.h"
@@ -19,36 +20,6 @@
 namespace korvex::python {
 
 namespace {
-
-struct PyPairedComparisonResult {
-  std::uint64_t paired_tasks = 0;
-  std::uint64_t unpaired_candidate_tasks = 0;
-  std::uint64_t unpaired_baseline_tasks = 0;
-  std::uint64_t trials_without_task_id = 0;
-  ArmSummary candidate;
-  ArmSummary baseline;
-  Interval accuracy_delta;
-  Interval cost_per_success_ratio;
-  std::string accuracy_verdict;
-  std::string cost_verdict;
-  std::string verdict;
-  std::vector<std::string> reasons;
-};
-
-PyPairedComparisonResult to_py(PairedComparisonResult&& result) {
-  return {.paired_tasks = result.paired_tasks,
-          .unpaired_candidate_tasks = result.unpaired_candidate_tasks,
-          .unpaired_baseline_tasks = result.unpaired_baseline_tasks,
-          .trials_without_task_id = result.trials_without_task_id,
-          .candidate = result.candidate,
-          .baseline = result.baseline,
-          .accuracy_delta = result.accuracy_delta,
-          .cost_per_success_ratio = result.cost_per_success_ratio,
-          .accuracy_verdict = std::string(to_text(result.accuracy_verdict)),
-          .cost_verdict = std::string(to_text(result.cost_verdict)),
-          .verdict = std::string(to_text(result.verdict)),
-          .reasons = std::move(result.reasons)};
-}
 
 constexpr auto kSignature =
     make_signature("compare_paired()", 2, "candidate_trials", "baseline_trials", "accuracy_margin",
@@ -108,7 +79,7 @@ PyObject* compare_paired(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
     raise_message(PyExc_ValueError, result.error());
     return nullptr;
   }
-  return new_instance(to_py(std::move(*result)));
+  return new_instance(std::move(*result));
 }
 
 [[maybe_unused]] const bool function_registered = register_function(with_arguments<&compare_paired>(
@@ -137,11 +108,12 @@ PyObject* arm_repr(PyObject* self) {
 }
 
 PyObject* result_repr(PyObject* self) {
-  SharedBorrow<PyPairedComparisonResult> result(self);
+  SharedBorrow<PairedComparisonResult> result(self);
   if (!result) return nullptr;
   return Text::to_python(
-      "PairedComparisonResult(paired_tasks=" + integer_text(result->paired_tasks) + ", verdict=" +
-      result->verdict + ", accuracy_delta=" + fixed_text(result->accuracy_delta.estimate, 4) +
+      "PairedComparisonResult(paired_tasks=" + integer_text(result->paired_tasks) +
+      ", verdict=" + std::string(to_text(result->verdict)) +
+      ", accuracy_delta=" + fixed_text(result->accuracy_delta.estimate, 4) +
       ", cost_ratio=" + fixed_text(result->cost_per_success_ratio.estimate, 2) + ")");
 }
 
@@ -161,7 +133,7 @@ PyObject* result_repr(PyObject* self) {
         .read_only<Number, &ArmSummary::cost_per_success_usd>("cost_per_success_usd")
         .read_only<Number, &ArmSummary::avg_cost_per_task_usd>("avg_cost_per_task_usd"));
 
-using P = PyPairedComparisonResult;
+using P = PairedComparisonResult;
 
 [[maybe_unused]] const bool result_registered = register_class(
     ClassBuilder<P>("PairedComparisonResult",
@@ -175,9 +147,9 @@ using P = PyPairedComparisonResult;
         .read_only<InstanceCopy<ArmSummary>, &P::baseline>("baseline")
         .read_only<InstanceCopy<Interval>, &P::accuracy_delta>("accuracy_delta")
         .read_only<InstanceCopy<Interval>, &P::cost_per_success_ratio>("cost_per_success_ratio")
-        .read_only<Text, &P::accuracy_verdict>("accuracy_verdict")
-        .read_only<Text, &P::cost_verdict>("cost_verdict")
-        .read_only<Text, &P::verdict>("verdict")
+        .read_only<EnumText<Verdict>, &P::accuracy_verdict>("accuracy_verdict")
+        .read_only<EnumText<Verdict>, &P::cost_verdict>("cost_verdict")
+        .read_only<EnumText<Verdict>, &P::verdict>("verdict")
         .read_only<TextList, &P::reasons>("reasons"));
 
 }  // namespace

@@ -81,8 +81,8 @@ PyObject* task_repr(PyObject* self) {
   SharedBorrow<TaskSignalMetrics> task(self);
   if (!task) return nullptr;
   return Text::to_python("TaskSignalMetrics(task_id=" + task->task_id +
-                         ", pass_rate=" + fixed_text(task->pass_rate, 4) + ", entropy=" +
-                         fixed_text(task->shannon_entropy, 3) +
+                         ", pass_rate=" + fixed_text(task->pass_rate, 4) +
+                         ", entropy=" + fixed_text(task->shannon_entropy, 3) +
                          ", status=" + std::string(to_text(task->status)) + ")");
 }
 
