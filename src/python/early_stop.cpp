@@ -10,6 +10,7 @@
 #include "analysis/early_stop.h"
 #include "python/arguments.h"
 #include "python/compact_json.h"
+#include "python/enum_text.h"
 #include "python/errors.h"
 #include "python/module_registry.h"
 #include "python/text_forms.h"
@@ -20,48 +21,13 @@ namespace korvex::python {
 
 namespace {
 
-struct PyEarlyStopDecision {
-  std::string action;
-  bool should_stop = false;
-  std::string message;
-  std::optional<std::string> reference;
-  std::uint64_t paired_tasks = 0;
-  std::uint64_t candidate_tasks = 0;
-  double candidate_spend_usd = 0;
-  double candidate_avg_cost_per_task_usd = 0;
-  std::optional<double> estimated_savings_usd;
-  std::uint64_t candidate_trials = 0;
-  double candidate_success_rate = 0;
-  double candidate_cost_per_success_usd = 0;
-  // The whole decision document, threshold checks and comparisons included.
-  std::string raw_json;
-};
-
 // The monitor works in place on this record: feeding a trial never copies what it has seen.
 struct PyEarlyStopMonitor {
   EarlyStopMonitor core;
 };
 
-PyEarlyStopDecision to_py(EarlyStopDecision&& decision) {
-  PyEarlyStopDecision value;
-  value.raw_json = compact_json_text(early_stop_decision_to_json(decision));
-  value.action = std::string(to_text(decision.action));
-  value.should_stop = decision.action != EarlyStopAction::Continue;
-  value.message = std::move(decision.message);
-  value.reference = std::move(decision.reference);
-  value.paired_tasks = decision.paired_tasks;
-  value.candidate_tasks = decision.candidate_tasks;
-  value.candidate_spend_usd = decision.candidate_spend_usd;
-  value.candidate_avg_cost_per_task_usd = decision.candidate_avg_cost_per_task_usd;
-  value.estimated_savings_usd = decision.estimated_savings_usd;
-  value.candidate_trials = decision.candidate_trials;
-  value.candidate_success_rate = decision.candidate_success_rate;
-  value.candidate_cost_per_success_usd = decision.candidate_cost_per_success_usd;
-  return value;
-}
-
 PyObject* new_decision(EarlyStopDecision&& decision) {
-  return new_instance(to_py(std::move(decision)));
+  return new_instance(std::move(decision));
 }
 
 // ---- EarlyStopMonitor -------------------------------------------------------------------------
@@ -156,29 +122,47 @@ PyObject* decision(PyObject* self) {
 
 // ---- EarlyStopDecision ------------------------------------------------------------------------
 
+std::string decision_json_text(const EarlyStopDecision& decision) {
+  return compact_json_text(early_stop_decision_to_json(decision));
+}
+
 // Texts inserted as stored, without quotes or escapes.
 PyObject* decision_repr(PyObject* self) {
-  SharedBorrow<PyEarlyStopDecision> value(self);
+  SharedBorrow<EarlyStopDecision> value(self);
   if (!value) return nullptr;
-  return Text::to_python("EarlyStopDecision(action=" + value->action + ", should_stop=" +
-                         flag_text(value->should_stop) + ", message=" + value->message + ")");
+  return Text::to_python("EarlyStopDecision(action=" + std::string(to_text(value->action)) +
+                         ", should_stop=" + flag_text(value->action != EarlyStopAction::Continue) +
+                         ", message=" + value->message + ")");
 }
 
 PyObject* decision_to_dict(PyObject* self) {
-  SharedBorrow<PyEarlyStopDecision> value(self);
+  SharedBorrow<EarlyStopDecision> value(self);
   if (!value) return nullptr;
-  return json_loads_text(value->raw_json);
+  return json_loads_text(decision_json_text(*value));
 }
 
-using D = PyEarlyStopDecision;
+PyObject* should_stop(PyObject* self) {
+  SharedBorrow<EarlyStopDecision> value(self);
+  if (!value) return nullptr;
+  return Flag::to_python(value->action != EarlyStopAction::Continue);
+}
+
+// The whole decision document, threshold checks and comparisons included.
+PyObject* raw_json(PyObject* self) {
+  SharedBorrow<EarlyStopDecision> value(self);
+  if (!value) return nullptr;
+  return Text::to_python(decision_json_text(*value));
+}
+
+using D = EarlyStopDecision;
 
 [[maybe_unused]] const bool decision_registered = register_class(
     ClassBuilder<D>("EarlyStopDecision",
                     "Decision returned by EarlyStopMonitor after each trial or batch.")
         .repr<&decision_repr>()
         .method_without_arguments<&decision_to_dict>("to_dict", "($self)")
-        .read_only<Text, &D::action>("action")
-        .read_only<Flag, &D::should_stop>("should_stop")
+        .read_only<EnumText<EarlyStopAction>, &D::action>("action")
+        .custom_read_only<&should_stop>("should_stop")
         .read_only<Text, &D::message>("message")
         .read_only<Optional<Text>, &D::reference>("reference")
         .read_only<UnsignedCount, &D::paired_tasks>("paired_tasks")
@@ -189,7 +173,7 @@ using D = PyEarlyStopDecision;
         .read_only<UnsignedCount, &D::candidate_trials>("candidate_trials")
         .read_only<Number, &D::candidate_success_rate>("candidate_success_rate")
         .read_only<Number, &D::candidate_cost_per_success_usd>("candidate_cost_per_success_usd")
-        .read_only<Text, &D::raw_json>("raw_json"));
+        .custom_read_only<&raw_json>("raw_json"));
 
 }  // namespace
 
