@@ -1,5 +1,6 @@
 #include "importers/streamed_import.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,24 +44,58 @@ std::optional<std::size_t> list_read(json::value& document) {
   return std::nullopt;
 }
 
+// The arena the metadata of one import's trials is made in: a trial's
+// metadata is a few dozen small values, and making and freeing them one by
+// one in the general heap costs more than reading them. The trials share it
+// (every value holds a reference), so it is freed, all at once, with the last
+// of their metadata. Its first block is sized from the text; pages never
+// written are never made resident.
+json::storage_ptr metadata_arena(std::string_view text) {
+  constexpr std::size_t kSmallest = 64 * 1024;
+  return json::make_shared_resource<json::monotonic_resource>(
+      std::max(kSmallest, text.size() / 2));
+}
+
+// Room for the trials of a list whose first `count` results took `bytes` of
+// the text, with `remaining` bytes to go, and a quarter more in case the
+// results grow longer: growing a vector of trials moves every trial. Room
+// never used is never made resident.
+void reserve_for_results(TrialList& trials, std::size_t count, std::size_t bytes,
+                         std::size_t remaining) {
+  if (bytes == 0) return;
+  const double estimate = static_cast<double>(remaining) / static_cast<double>(bytes) *
+                          static_cast<double>(count) * 1.25;
+  trials.reserve(count + static_cast<std::size_t>(estimate));
+}
+
 // Reads the results of both possible lists as they come (a document has at
 // most one of them), then keeps them only if the document is one whose
 // trials are exactly those. `streamed` tells whether any result was read.
 std::optional<TrialList> import_results_document(std::string_view text, InputFormat format,
                                                  bool release_input, bool& streamed) {
+  // The room for the trials is estimated from this many results.
+  constexpr std::size_t kSampled = 16;
   auto document = StreamedJsonDocument::open(text, release_input);
   if (!document) return std::nullopt;
   TrialList trials;
+  const json::storage_ptr arena = metadata_arena(text);
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
+  std::size_t sample_start = 0;
   auto outline = document->read(
       result_lists(),
       [&](json::value& result, std::size_t list, std::size_t position) {
         streamed = true;
         streamed_list = list;
         // Detection looks at the first result; the outline's lists are empty.
-        if (position == 0) first.emplace(result, json::storage_ptr());
-        trials.push_back(read_promptfoo_result(result, position));
+        if (position == 0) {
+          first.emplace(result, json::storage_ptr());
+          sample_start = document->offset();
+        } else if (position == kSampled) {
+          const std::size_t offset = document->offset();
+          reserve_for_results(trials, kSampled, offset - sample_start, text.size() - offset);
+        }
+        trials.push_back(read_promptfoo_result(result, position, arena));
       },
       &promptfoo_result_members());
   if (!outline) return std::nullopt;
@@ -86,6 +121,7 @@ std::optional<TrialList> import_results_document(std::string_view text, InputFor
 std::optional<TrialList> import_json_lines(std::string_view text, InputFormat format) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
+  const json::storage_ptr metadata_storage = metadata_arena(text);
   TrialList trials;
   bool all_otlp = true;
   while (!text.empty()) {
@@ -106,7 +142,7 @@ std::optional<TrialList> import_json_lines(std::string_view text, InputFormat fo
         return std::nullopt;
       }
     }
-    trials.push_back(read_promptfoo_result(*object, trials.size()));
+    trials.push_back(read_promptfoo_result(*object, trials.size(), metadata_storage));
   }
   if (trials.size() < 2 || all_otlp) return std::nullopt;
   return trials;

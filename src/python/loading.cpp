@@ -1,7 +1,5 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +18,7 @@
 #include "python/value_kinds.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
+#include "records/mapped_file.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
 
@@ -139,44 +138,49 @@ bool names_missing_input(std::string_view message) {
          message.starts_with("No files matched pattern ");
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// The trials of one file, imported from its text: strictly UTF-8, without one leading
-// byte-order mark. FileNotFoundError "{path}: {reason}" when it cannot be read or is not UTF-8,
-// ValueError with the import's message when it cannot be imported.
-bool load_file_trials(const std::string& path, InputFormat format, std::vector<EvalTrial>& out) {
-  const auto unreadable = [&](int error) {
-    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(error));
-    return false;
-  };
-  auto bytes = read_file_bytes(path, json_stream_padding);
-  if (!bytes) return unreadable(bytes.error());
-  // A promptfoo results export is read result by result, which also proves it UTF-8; the pages
-  // of a regular file are handed back as it goes, since it can be read again.
-  StreamedImport streamed =
-      import_streamed(strip_utf8_bom(std::string_view(*bytes)), format, is_regular_file(path));
-  if (streamed.trials) {
-    out = std::move(*streamed.trials);
-    return true;
-  }
-  if (streamed.input_released) {
-    bytes = read_file_bytes(path);
-    if (!bytes) return unreadable(bytes.error());
-  }
-  if (!is_valid_utf8(*bytes)) {
+// The trials of one file's text, imported as a whole: strictly UTF-8, without one leading
+// byte-order mark.
+bool import_file_text(const std::string& path, std::string_view text, InputFormat format,
+                      std::vector<EvalTrial>& out) {
+  if (!is_valid_utf8(text)) {
     raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
     return false;
   }
-  auto trials = import_eval_data(strip_utf8_bom(std::move(*bytes)), format);
+  auto trials = import_eval_data(strip_utf8_bom(text), format);
   if (!trials) {
     raise_message(PyExc_ValueError, trials.error());
     return false;
   }
   out = std::move(*trials);
   return true;
+}
+
+// The trials of one file, imported from its text: strictly UTF-8, without one leading
+// byte-order mark. FileNotFoundError "{path}: {reason}" when it cannot be read or is not UTF-8,
+// ValueError with the import's message when it cannot be imported.
+bool load_file_trials(const std::string& path, InputFormat format, std::vector<EvalTrial>& out) {
+  // A regular file is mapped, and a promptfoo results export in it read result by result, which
+  // also proves it UTF-8; its passed pages are handed back as it goes and read from the file
+  // again should the whole-text import need them.
+  if (auto mapped = MappedFile::open(path, json_stream_padding)) {
+    StreamedImport streamed = import_streamed(strip_utf8_bom(mapped->text()), format, true);
+    if (streamed.trials) {
+      out = std::move(*streamed.trials);
+      return true;
+    }
+    return import_file_text(path, mapped->text(), format, out);
+  }
+  auto bytes = read_file_bytes(path, json_stream_padding);
+  if (!bytes) {
+    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
+    return false;
+  }
+  StreamedImport streamed = import_streamed(strip_utf8_bom(std::string_view(*bytes)), format);
+  if (streamed.trials) {
+    out = std::move(*streamed.trials);
+    return true;
+  }
+  return import_file_text(path, *bytes, format, out);
 }
 
 PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

@@ -397,6 +397,7 @@ struct StreamedJsonDocument::State {
 
   od::parser parser;
   od::document document;
+  std::string_view text;
   bool release_input = false;
   // The first byte of the text's pages not yet handed back (page-aligned).
   std::uintptr_t released_up_to = 0;
@@ -504,6 +505,7 @@ std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_vie
   std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
   State& state = *reader->state_;
   state.release_input = release_input;
+  state.text = text;
   // Only whole pages inside the text: the memory around it is not ours to give back.
   state.released_up_to =
       (reinterpret_cast<std::uintptr_t>(text.data()) + page_size() - 1) & ~(page_size() - 1);
@@ -512,6 +514,15 @@ std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_vie
     return nullptr;
   }
   return reader;
+}
+
+std::size_t StreamedJsonDocument::offset() const {
+  // const_cast: asking for the location moves nothing.
+  const char* location = nullptr;
+  if (const_cast<od::document&>(state_->document).current_location().get(location)) {
+    return state_->text.size();
+  }
+  return static_cast<std::size_t>(location - state_->text.data());
 }
 
 std::optional<json::value> StreamedJsonDocument::read(std::span<const JsonListPath> lists,
