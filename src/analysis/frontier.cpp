@@ -369,10 +369,12 @@ std::string_view to_text(RecommendationType type) {
   return "SWEET_SPOT";
 }
 
-ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
-                                       const ParetoAnalysisOptions& options) {
+namespace {
+
+ParetoResult frontier_analysis_of(std::vector<ModelMetrics> metrics,
+                                  const ParetoAnalysisOptions& options) {
   ParetoResult result;
-  result.all_configurations = build_config_metrics(trials);
+  result.all_configurations = std::move(metrics);
   Configs& configs = result.all_configurations;
   if (configs.empty()) return result;
 
@@ -391,6 +393,18 @@ ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
   result.optimal_count = result.frontier.size();
   result.dominated_count = result.total_evaluated - result.optimal_count;
   return result;
+}
+
+}  // namespace
+
+ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
+                                       const ParetoAnalysisOptions& options) {
+  return frontier_analysis_of(build_config_metrics(trials), options);
+}
+
+ParetoResult frontier_analysis_of_figures(std::span<const TrialFigures> trials,
+                                          const ParetoAnalysisOptions& options) {
+  return frontier_analysis_of(config_metrics_of_figures(trials), options);
 }
 
 }  // namespace korvex

@@ -199,15 +199,18 @@ PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
                   files.error());
     return nullptr;
   }
-  std::vector<PyEvalTrial> values;
+  PyRef list(PyList_New(0));
+  if (!list) return nullptr;
   for (const std::string& file : *files) {
     std::vector<EvalTrial> trials;
     if (!load_file_trials(file, format, trials)) return nullptr;
-    std::vector<PyEvalTrial> converted = to_py_eval_trial(std::move(trials));
-    values.insert(values.end(), std::make_move_iterator(converted.begin()),
-                  std::make_move_iterator(converted.end()));
+    // Each record becomes its instance directly: no list of intermediate values is made.
+    for (EvalTrial& trial : trials) {
+      PyRef item(new_instance(to_py_eval_trial(std::move(trial))));
+      if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+    }
   }
-  return new_eval_trial_list(std::move(values));
+  return list.release();
 }
 
 [[maybe_unused]] const bool parse_registered = register_function(with_arguments<&parse_eval_data>(

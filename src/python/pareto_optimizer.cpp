@@ -97,9 +97,10 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
 
   PyParetoResult result;
   {
-    // The frontier analysis never reads a trial's metadata.
-    const std::vector<EvalTrial> records = to_trial_records(optimizer->trials, false);
-    result = to_py_pareto_result(compute_frontier_analysis(records, core));
+    // The analysis reads the trials where they are, under the borrow: copying each into a core
+    // record would cost many times the analysis.
+    const std::vector<TrialFigures> figures = trial_figures(optimizer->trials);
+    result = to_py_pareto_result(frontier_analysis_of_figures(figures, core));
   }
   options.reset();
   PyObject* instance = new_instance(std::move(result));
