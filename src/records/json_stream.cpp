@@ -264,7 +264,10 @@ class ValueBuilder {
       const JsonKeep* kept = nullptr;
       if (keep != nullptr && !checking_) {
         for (const JsonKeep& entry : *keep) {
-          if (entry.key == key) kept = &entry;
+          if (entry.key == key) {
+            kept = &entry;
+            break;
+          }
         }
         if (kept == nullptr) {
           // Read and checked, but not built.
@@ -322,8 +325,16 @@ class ValueBuilder {
   // Integers keep their kind: int64, else uint64, else (beyond both) a
   // double like any other number, converted correctly rounded.
   bool push_number(std::string_view token) {
+    // Shorter than this and without an exponent, a number is within the double range whatever
+    // its digits (at least 1e-298 unless zero, below 1e299).
+    constexpr std::size_t kAlwaysInRange = 300;
     bool integer = false;
     if (!is_json_number(token, integer)) return false;
+    // A number left out is only checked: converting it would only prove it in range.
+    if (checking_ && token.size() < kAlwaysInRange &&
+        token.find_first_of("eE") == std::string_view::npos) {
+      return true;
+    }
     const char* first = token.data();
     const char* last = first + token.size();
     if (integer) {
