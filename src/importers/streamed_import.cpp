@@ -56,28 +56,36 @@ json::storage_ptr metadata_arena(std::string_view text) {
       std::max(kSmallest, text.size() / 2));
 }
 
-// Room for the trials of a list whose first `count` results took `bytes` of
-// the text, with `remaining` bytes to go, and a quarter more in case the
-// results grow longer: growing a vector of trials moves every trial. Room
-// never used is never made resident.
-void reserve_for_results(TrialList& trials, std::size_t count, std::size_t bytes,
-                         std::size_t remaining) {
-  if (bytes == 0) return;
+// The trials of a list whose first `count` results took `bytes` of the
+// text, with `remaining` bytes to go, and a quarter more in case the results
+// grow longer.
+std::size_t expected_results(std::size_t count, std::size_t bytes, std::size_t remaining) {
+  if (bytes == 0) return count;
   const double estimate = static_cast<double>(remaining) / static_cast<double>(bytes) *
                           static_cast<double>(count) * 1.25;
-  trials.reserve(count + static_cast<std::size_t>(estimate));
+  return count + static_cast<std::size_t>(estimate);
 }
 
+// Collects the trials in a list. Room for as many as expected is reserved:
+// growing a vector of trials moves every trial, and room never used is never
+// made resident.
+class ListSink final : public TrialSink {
+ public:
+  void expect(std::size_t count) override { trials.reserve(count); }
+  void add(EvalTrial&& trial) override { trials.push_back(std::move(trial)); }
+
+  TrialList trials;
+};
+
 // Reads the results of both possible lists as they come (a document has at
-// most one of them), then keeps them only if the document is one whose
+// most one of them), then vouches for them only if the document is one whose
 // trials are exactly those. `streamed` tells whether any result was read.
-std::optional<TrialList> import_results_document(std::string_view text, InputFormat format,
-                                                 bool release_input, bool& streamed) {
-  // The room for the trials is estimated from this many results.
+bool import_results_document(std::string_view text, InputFormat format, bool release_input,
+                             TrialSink& sink, bool& streamed) {
+  // The number of trials is estimated from this many results.
   constexpr std::size_t kSampled = 16;
   auto document = StreamedJsonDocument::open(text, release_input);
-  if (!document) return std::nullopt;
-  TrialList trials;
+  if (!document) return false;
   const json::storage_ptr arena = metadata_arena(text);
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
@@ -93,23 +101,20 @@ std::optional<TrialList> import_results_document(std::string_view text, InputFor
           sample_start = document->offset();
         } else if (position == kSampled) {
           const std::size_t offset = document->offset();
-          reserve_for_results(trials, kSampled, offset - sample_start, text.size() - offset);
+          sink.expect(expected_results(kSampled, offset - sample_start, text.size() - offset));
         }
-        trials.push_back(read_promptfoo_result(result, position, arena));
+        sink.add(read_promptfoo_result(result, position, arena));
       },
       &promptfoo_result_members());
-  if (!outline) return std::nullopt;
+  if (!outline) return false;
   const auto list = list_read(*outline);
-  if (!list || (streamed_list && *streamed_list != *list)) return std::nullopt;
+  if (!list || (streamed_list && *streamed_list != *list)) return false;
   if (first) {
     json::value* place = &*outline;
     for (std::string_view key : result_lists()[*list]) place = &place->get_object()[key];
     place->get_array().push_back(std::move(*first));
   }
-  if (format == InputFormat::Auto && format_of_document(*outline) != InputFormat::Promptfoo) {
-    return std::nullopt;
-  }
-  return trials;
+  return format != InputFormat::Auto || format_of_document(*outline) == InputFormat::Promptfoo;
 }
 
 // JSON Lines of promptfoo results (promptfoo's .jsonl output), one line at a
@@ -118,11 +123,11 @@ std::optional<TrialList> import_results_document(std::string_view text, InputFor
 // object; with two or more of them the text is not one JSON document, so the
 // importer reads it as JSON Lines too. Lines that are all OTLP requests are
 // merged into one trace export instead, which is left to the importer.
-std::optional<TrialList> import_json_lines(std::string_view text, InputFormat format) {
+bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
   const json::storage_ptr metadata_storage = metadata_arena(text);
-  TrialList trials;
+  std::size_t count = 0;
   bool all_otlp = true;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -131,36 +136,46 @@ std::optional<TrialList> import_json_lines(std::string_view text, InputFormat fo
     if (only_json_whitespace(line)) continue;
     json::monotonic_resource arena(scratch.get(), kScratchSize);
     auto object = parse_json_text(line, json::storage_ptr(&arena));
-    if (!object || !object->is_object()) return std::nullopt;
+    if (!object || !object->is_object()) return false;
     const json::value* spans = member_of(&*object, "resourceSpans");
     all_otlp = all_otlp && spans != nullptr && spans->is_array();
     // The format of JSON Lines is judged from the first object alone.
-    if (trials.empty() && format == InputFormat::Auto) {
+    if (count == 0 && format == InputFormat::Auto) {
       json::array first;
       first.push_back(json::value(*object, json::storage_ptr()));
       if (format_of_json_lines(json::value(std::move(first))) != InputFormat::Promptfoo) {
-        return std::nullopt;
+        return false;
       }
     }
-    trials.push_back(read_promptfoo_result(*object, trials.size(), metadata_storage));
+    sink.add(read_promptfoo_result(*object, count++, metadata_storage));
   }
-  if (trials.size() < 2 || all_otlp) return std::nullopt;
-  return trials;
+  return count >= 2 && !all_otlp;
 }
 
 }  // namespace
 
 StreamedImport import_streamed(std::string_view text, InputFormat format, bool release_input) {
-  if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return {};
-  if (!is_object_text(text)) return {};
-  bool streamed = false;
-  if (auto trials = import_results_document(text, format, release_input, streamed)) {
-    return {std::move(trials), false};
+  ListSink sink;
+  bool input_released = false;
+  if (import_streamed_into(text, format, release_input, sink, &input_released)) {
+    return {std::move(sink.trials), false};
   }
+  return {std::nullopt, input_released};
+}
+
+bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
+                          TrialSink& sink, bool* input_released) {
+  if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
+  if (!is_object_text(text)) return false;
+  bool streamed = false;
+  if (import_results_document(text, format, release_input, sink, streamed)) return true;
   // Results were read, so the text is one document, not JSON Lines; its
   // pages may have been handed back.
-  if (streamed) return {std::nullopt, release_input};
-  return {import_json_lines(text, format), false};
+  if (streamed) {
+    if (input_released != nullptr) *input_released = release_input;
+    return false;
+  }
+  return import_json_lines(text, format, sink);
 }
 
 }  // namespace korvex

@@ -1,5 +1,6 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,10 +139,25 @@ bool names_missing_input(std::string_view message) {
          message.starts_with("No files matched pattern ");
 }
 
-// The trials of one file's text, imported as a whole: strictly UTF-8, without one leading
-// byte-order mark.
+// Appends a new `EvalTrial` instance made from each trial to a `list`, as the trials are read.
+class InstanceSink final : public TrialSink {
+ public:
+  explicit InstanceSink(PyObject* list) : list_(list) {}
+
+  void add(EvalTrial&& trial) override {
+    PyRef item(new_instance(to_py_eval_trial(std::move(trial))));
+    // Both fail only for want of memory; the exception ends the import.
+    if (!item || PyList_Append(list_, item.get()) < 0) throw std::bad_alloc();
+  }
+
+ private:
+  PyObject* list_;
+};
+
+// The trials of one file's text, imported as a whole and appended to `list`: strictly UTF-8,
+// without one leading byte-order mark.
 bool import_file_text(const std::string& path, std::string_view text, InputFormat format,
-                      std::vector<EvalTrial>& out) {
+                      PyObject* list) {
   if (!is_valid_utf8(text)) {
     raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
     return false;
@@ -151,36 +167,38 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
     raise_message(PyExc_ValueError, trials.error());
     return false;
   }
-  out = std::move(*trials);
+  InstanceSink sink(list);
+  for (EvalTrial& trial : *trials) sink.add(std::move(trial));
   return true;
 }
 
-// The trials of one file, imported from its text: strictly UTF-8, without one leading
-// byte-order mark. FileNotFoundError "{path}: {reason}" when it cannot be read or is not UTF-8,
-// ValueError with the import's message when it cannot be imported.
-bool load_file_trials(const std::string& path, InputFormat format, std::vector<EvalTrial>& out) {
-  // A regular file is mapped, and a promptfoo results export in it read result by result, which
-  // also proves it UTF-8; its passed pages are handed back as it goes and read from the file
-  // again should the whole-text import need them.
+// The trials of one file's text, appended to `list`. A promptfoo export is read result by
+// result, each trial becoming its instance at once (which also proves the text UTF-8); when the
+// streamed import leaves the text to the whole-text one, the instances it made go.
+bool import_text_into(const std::string& path, std::string_view text, bool release_input,
+                      InputFormat format, PyObject* list) {
+  const Py_ssize_t before = PyList_Size(list);
+  InstanceSink sink(list);
+  if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink)) return true;
+  if (PyList_SetSlice(list, before, PyList_Size(list), nullptr) < 0) return false;
+  return import_file_text(path, text, format, list);
+}
+
+// The trials of one file, imported from its text and appended to `list`. FileNotFoundError
+// "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError with the import's
+// message when it cannot be imported.
+bool load_file_trials(const std::string& path, InputFormat format, PyObject* list) {
+  // A regular file is mapped; the pages the streamed import has passed are handed back as it
+  // goes, and read from the file again should the whole-text import need them.
   if (auto mapped = MappedFile::open(path, json_stream_padding)) {
-    StreamedImport streamed = import_streamed(strip_utf8_bom(mapped->text()), format, true);
-    if (streamed.trials) {
-      out = std::move(*streamed.trials);
-      return true;
-    }
-    return import_file_text(path, mapped->text(), format, out);
+    return import_text_into(path, mapped->text(), true, format, list);
   }
   auto bytes = read_file_bytes(path, json_stream_padding);
   if (!bytes) {
     raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
     return false;
   }
-  StreamedImport streamed = import_streamed(strip_utf8_bom(std::string_view(*bytes)), format);
-  if (streamed.trials) {
-    out = std::move(*streamed.trials);
-    return true;
-  }
-  return import_file_text(path, *bytes, format, out);
+  return import_text_into(path, *bytes, false, format, list);
 }
 
 PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -202,13 +220,7 @@ PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyRef list(PyList_New(0));
   if (!list) return nullptr;
   for (const std::string& file : *files) {
-    std::vector<EvalTrial> trials;
-    if (!load_file_trials(file, format, trials)) return nullptr;
-    // Each record becomes its instance directly: no list of intermediate values is made.
-    for (EvalTrial& trial : trials) {
-      PyRef item(new_instance(to_py_eval_trial(std::move(trial))));
-      if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-    }
+    if (!load_file_trials(file, format, list.get())) return nullptr;
   }
   return list.release();
 }
