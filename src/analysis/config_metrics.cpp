@@ -156,8 +156,6 @@ TrialFigures figures_of(const EvalTrial& trial) {
           trial.reasoning_tokens};
 }
 
-const TrialFigures& figures_of(const TrialFigures& trial) { return trial; }
-
 // The running totals of one configuration, fed its trials in input order.
 struct ConfigAccumulator {
   TrialFigures first;
@@ -249,45 +247,46 @@ SampleSizeAdequacy sample_size_adequacy_for(std::uint64_t trial_count) {
   return SampleSizeAdequacy::PreliminaryLowSample;
 }
 
-namespace {
-
-template <class Trial>
-std::vector<ModelMetrics> metrics_of(std::span<const Trial> trials) {
-  // One pass in input order: configurations open at their first trial, and each keeps its
-  // trials' order, so sums come out as if taken per configuration from 0. Keys view the trials'
-  // own texts; consecutive trials of one configuration skip the hash lookup.
+struct ConfigMetricsBuilder::State {
+  // Configurations open at their first trial, and each keeps its trials' order, so sums come
+  // out as if taken per configuration from 0. Keys view the trials' own texts; consecutive
+  // trials of one configuration skip the hash lookup.
   std::vector<ConfigAccumulator> configs;
   std::unordered_map<std::string_view, std::size_t> index_of;
   ConfigAccumulator* current = nullptr;
   std::string_view current_key;
-  for (const Trial& trial : trials) {
-    const TrialFigures& figures = figures_of(trial);
-    const std::string_view key = figures.config_id;
-    if (current == nullptr || key != current_key) {
-      const auto [it, inserted] = index_of.try_emplace(key, configs.size());
-      if (inserted) {
-        configs.emplace_back();
-        configs.back().first = figures;
-      }
-      current = &configs[it->second];
-      current_key = key;
+};
+
+ConfigMetricsBuilder::ConfigMetricsBuilder() : state_(std::make_unique<State>()) {}
+
+ConfigMetricsBuilder::~ConfigMetricsBuilder() = default;
+
+void ConfigMetricsBuilder::add(const TrialFigures& trial) {
+  State& state = *state_;
+  const std::string_view key = trial.config_id;
+  if (state.current == nullptr || key != state.current_key) {
+    const auto [it, inserted] = state.index_of.try_emplace(key, state.configs.size());
+    if (inserted) {
+      state.configs.emplace_back();
+      state.configs.back().first = trial;
     }
-    current->add(figures);
+    state.current = &state.configs[it->second];
+    state.current_key = key;
   }
+  state.current->add(trial);
+}
+
+std::vector<ModelMetrics> ConfigMetricsBuilder::finish() {
   std::vector<ModelMetrics> metrics;
-  metrics.reserve(configs.size());
-  for (ConfigAccumulator& config : configs) metrics.push_back(config.finish());
+  metrics.reserve(state_->configs.size());
+  for (ConfigAccumulator& config : state_->configs) metrics.push_back(config.finish());
   return metrics;
 }
 
-}  // namespace
-
 std::vector<ModelMetrics> build_config_metrics(std::span<const EvalTrial> trials) {
-  return metrics_of(trials);
-}
-
-std::vector<ModelMetrics> config_metrics_of_figures(std::span<const TrialFigures> trials) {
-  return metrics_of(trials);
+  ConfigMetricsBuilder builder;
+  for (const EvalTrial& trial : trials) builder.add(figures_of(trial));
+  return builder.finish();
 }
 
 void sort_ascending(std::vector<double>& values) {

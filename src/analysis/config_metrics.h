@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,8 +93,24 @@ struct TrialFigures {
 // One record per distinct config_id, in order of first appearance. The dominance fields keep
 // their starting values (not optimal, OPTIMAL, nothing dominating, no marginal cost).
 std::vector<ModelMetrics> build_config_metrics(std::span<const EvalTrial> trials);
-// The same from the figures of the trials.
-std::vector<ModelMetrics> config_metrics_of_figures(std::span<const TrialFigures> trials);
+
+// build_config_metrics fed one trial at a time, in input order, by a caller that holds its
+// trials in another form. The texts the figures view must stay valid and unchanged until
+// finish().
+class ConfigMetricsBuilder {
+ public:
+  ConfigMetricsBuilder();
+  ~ConfigMetricsBuilder();
+  ConfigMetricsBuilder(const ConfigMetricsBuilder&) = delete;
+  ConfigMetricsBuilder& operator=(const ConfigMetricsBuilder&) = delete;
+
+  void add(const TrialFigures& trial);
+  std::vector<ModelMetrics> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Wilson score 95% lower bound (z = 1.95996) of success rate p over n trials, rounded to four
 // decimals and never below +0.

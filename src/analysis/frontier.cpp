@@ -369,10 +369,8 @@ std::string_view to_text(RecommendationType type) {
   return "SWEET_SPOT";
 }
 
-namespace {
-
-ParetoResult frontier_analysis_of(std::vector<ModelMetrics> metrics,
-                                  const ParetoAnalysisOptions& options) {
+ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
+                                          const ParetoAnalysisOptions& options) {
   ParetoResult result;
   result.all_configurations = std::move(metrics);
   Configs& configs = result.all_configurations;
@@ -395,16 +393,9 @@ ParetoResult frontier_analysis_of(std::vector<ModelMetrics> metrics,
   return result;
 }
 
-}  // namespace
-
 ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
                                        const ParetoAnalysisOptions& options) {
-  return frontier_analysis_of(build_config_metrics(trials), options);
-}
-
-ParetoResult frontier_analysis_of_figures(std::span<const TrialFigures> trials,
-                                          const ParetoAnalysisOptions& options) {
-  return frontier_analysis_of(config_metrics_of_figures(trials), options);
+  return frontier_analysis_of_metrics(build_config_metrics(trials), options);
 }
 
 }  // namespace korvex

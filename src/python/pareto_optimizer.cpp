@@ -99,8 +99,9 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
   {
     // The analysis reads the trials where they are, under the borrow: copying each into a core
     // record would cost many times the analysis.
-    const std::vector<TrialFigures> figures = trial_figures(optimizer->trials);
-    result = to_py_pareto_result(frontier_analysis_of_figures(figures, core));
+    ConfigMetricsBuilder metrics;
+    for (const PyEvalTrial& trial : optimizer->trials) metrics.add(trial_figures(trial));
+    result = to_py_pareto_result(frontier_analysis_of_metrics(metrics.finish(), core));
   }
   options.reset();
   PyObject* instance = new_instance(std::move(result));

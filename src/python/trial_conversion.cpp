@@ -167,21 +167,24 @@ std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values) {
   return records;
 }
 
-std::vector<TrialFigures> trial_figures(std::span<const PyEvalTrial> values) {
+TrialFigures trial_figures(const PyEvalTrial& value) {
   const auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
     if (!text) return std::nullopt;
     return std::string_view(*text);
   };
-  std::vector<TrialFigures> figures;
-  figures.reserve(values.size());
-  for (const PyEvalTrial& value : values) {
-    figures.push_back({value.config_id, value.config_name, value.model, value.provider,
-                       view(value.prompt_version), view(value.error_category), value.cost_usd,
-                       value.passed, value.duration_ms, count_to_float(value.prompt_tokens),
-                       count_to_float(value.completion_tokens), count_to_float(value.cached_tokens),
-                       count_to_float(value.reasoning_tokens)});
-  }
-  return figures;
+  return {value.config_id,
+          value.config_name,
+          value.model,
+          value.provider,
+          view(value.prompt_version),
+          view(value.error_category),
+          value.cost_usd,
+          value.passed,
+          value.duration_ms,
+          count_to_float(value.prompt_tokens),
+          count_to_float(value.completion_tokens),
+          count_to_float(value.cached_tokens),
+          count_to_float(value.reasoning_tokens)};
 }
 
 bool extract_trial_record(PyObject* object, EvalTrial& out) {

@@ -38,9 +38,9 @@ PyEvalTrial to_py_eval_trial(EvalTrial&& record);
 EvalTrial to_trial_record(const PyEvalTrial& value);
 std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values);
 
-// What the configuration metrics read of each value, viewing its texts: valid while the values
-// are, unchanged. Counts become the nearest doubles, as in to_trial_record.
-std::vector<TrialFigures> trial_figures(std::span<const PyEvalTrial> values);
+// What the configuration metrics read of a value, viewing its texts: valid while the value is,
+// unchanged. Counts become the nearest doubles, as in to_trial_record.
+TrialFigures trial_figures(const PyEvalTrial& value);
 
 // One trial argument: an `EvalTrial` (converted under a shared borrow) or a `dict` (through
 // `json.dumps` and the native trial reader). False with the exception set: ValueError "Expected

@@ -449,7 +449,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
-// The analysis of the trials' figures is the analysis of the trials: every field the metrics
+// The analysis of the trials fed one by one as figures is the analysis of the trials: every field the metrics
 // read varies across interleaved configurations (errors, tokens, durations, prompt versions).
 TEST(FrontierAnalysis, FiguresGiveTheSameResultAsTrials) {
   std::vector<EvalTrial> trials;
@@ -471,17 +471,17 @@ TEST(FrontierAnalysis, FiguresGiveTheSameResultAsTrials) {
     if (config == 5) t.reasoning_tokens = i;
     trials.push_back(std::move(t));
   }
-  std::vector<TrialFigures> figures;
-  for (const EvalTrial& t : trials) {
-    figures.push_back({t.config_id, t.config_name, t.model, t.provider, view_of(t.prompt_version),
-                       view_of(t.error_category), t.cost_usd, t.passed, t.duration_ms,
-                       t.prompt_tokens, t.completion_tokens, t.cached_tokens, t.reasoning_tokens});
-  }
   for (const double min_success_rate : {0.5, 0.9}) {
+    ConfigMetricsBuilder builder;
+    for (const EvalTrial& t : trials) {
+      builder.add({t.config_id, t.config_name, t.model, t.provider, view_of(t.prompt_version),
+                   view_of(t.error_category), t.cost_usd, t.passed, t.duration_ms,
+                   t.prompt_tokens, t.completion_tokens, t.cached_tokens, t.reasoning_tokens});
+    }
     ParetoAnalysisOptions options;
     options.min_success_rate = min_success_rate;
     const ParetoResult expected = compute_frontier_analysis(trials, options);
-    const ParetoResult actual = frontier_analysis_of_figures(figures, options);
+    const ParetoResult actual = frontier_analysis_of_metrics(builder.finish(), options);
     EXPECT_EQ(actual.all_configurations, expected.all_configurations);
     EXPECT_EQ(actual.frontier, expected.frontier);
     EXPECT_EQ(actual.sweet_spot, expected.sweet_spot);
