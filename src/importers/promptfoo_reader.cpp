@@ -96,7 +96,7 @@ std::optional<std::string> result_task_id(const boost::json::value* result) {
 // The result's "score" and "testCase", moved out of the result: the document
 // is discarded once its trials are made.
 boost::json::object result_metadata(boost::json::value* result, boost::json::storage_ptr storage) {
-  boost::json::object metadata(std::move(storage));
+  boost::json::object metadata(2, std::move(storage));
   if (boost::json::value* score = member_of(result, "score")) {
     metadata.emplace("score", std::move(*score));
   }
