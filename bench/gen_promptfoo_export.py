@@ -10,9 +10,15 @@ indentation like a real export and holds the kinds of values real exports
 have: long texts with escapes and non-ASCII characters, integers, costs
 with many decimals, nulls and nested objects.
 
-The output depends only on the seed and the size, so that runs compare.
+Two shapes: "large" results of about 6 kB (long contexts and answers, a
+few graded assertions), and "small" results of about 1.2 kB (short answers,
+one or two assertions, mostly numbers), what test suites with short answers
+produce; the second has five times as many results per megabyte.
 
-    gen_promptfoo_export.py OUTPUT [--size-mb 110] [--seed 7]
+The output depends only on the seed, the shape and the size, so that runs
+compare.
+
+    gen_promptfoo_export.py OUTPUT [--size-mb 110] [--shape large|small] [--seed 7]
 """
 
 import argparse
@@ -139,6 +145,41 @@ def result(rng, test_idx, prompt_idx, provider, prompt):
     }
 
 
+def small_result(rng, test_idx, prompt_idx, provider, prompt):
+    passed = rng.random() < 0.78
+    score = 1 if passed else round(rng.random() * 0.69, 6)
+    latency = rng.randint(90, 4000)
+    prompt_tokens = rng.randint(20, 400)
+    completion_tokens = rng.randint(1, 12)
+    assertions = [{"type": rng.choice(["equals", "contains"]), "value": rng.choice(WORDS)}
+                  for _ in range(rng.randint(1, 2))]
+    return {
+        "cost": round(rng.random() * 0.0004, 9),
+        "error": None,
+        "gradingResult": {"pass": passed, "score": score, "reason": "ok" if passed else "mismatch"},
+        "id": f"{rng.getrandbits(64):016x}",
+        "latencyMs": latency,
+        "prompt": {"label": prompt[1]},
+        "promptIdx": prompt_idx,
+        "provider": {"id": provider[0], "label": provider[1]},
+        "response": {
+            "output": " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 4))),
+            "tokenUsage": {"total": prompt_tokens + completion_tokens, "prompt": prompt_tokens,
+                           "completion": completion_tokens, "cached": 0, "numRequests": 1},
+            "cached": False,
+            "latencyMs": latency,
+        },
+        "score": score,
+        "success": passed,
+        "testCase": {"vars": {"n": rng.randint(0, 10**6), "x": round(rng.random() * 100, 3)},
+                     "assert": assertions},
+        "testIdx": test_idx,
+        "vars": {"n": rng.randint(0, 10**6), "x": round(rng.random() * 100, 3)},
+        "metrics": {"cost": round(rng.random() * 0.0004, 9), "latencyMs": latency, "score": score},
+        "failureReason": 0 if passed else 1,
+    }
+
+
 def indent_block(text, spaces):
     pad = " " * spaces
     return "\n".join(pad + line if line else line for line in text.split("\n"))
@@ -148,8 +189,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output")
     parser.add_argument("--size-mb", type=float, default=110.0, help="approximate size in megabytes (10^6 bytes)")
+    parser.add_argument("--shape", choices=("large", "small"), default="large",
+                        help="large: results of about 6 kB; small: results of about 1.2 kB")
     parser.add_argument("--seed", type=int, default=7)
     args = parser.parse_args()
+    make_result = small_result if args.shape == "small" else result
 
     rng = random.Random(args.seed)
     target = int(args.size_mb * 1_000_000)
@@ -172,7 +216,7 @@ def main():
         while written < target:
             for prompt_idx, prompt in enumerate(PROMPTS):
                 provider = PROVIDERS[(test_idx + prompt_idx) % len(PROVIDERS)]
-                item = result(rng, test_idx, prompt_idx, provider, prompt)
+                item = make_result(rng, test_idx, prompt_idx, provider, prompt)
                 stats["successes" if item["success"] else "failures"] += 1
                 stats["errors"] += 1 if item["error"] else 0
                 for key in stats["tokenUsage"]:

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times `korvex analyze` on large promptfoo-style exports against its peers, alternating.
 
-For each export size (generated once into $TMPDIR by gen_promptfoo_export.py)
-the commands below run in turn, round after round (A B C ... A B C ...), each
+For each export shape and size (generated once into $TMPDIR by
+gen_promptfoo_export.py: "large" results of about 6 kB, "small" ones of about
+1.2 kB, five times as many per megabyte) the commands below run in turn, round after round (A B C ... A B C ...), each
 as a whole process the way a user runs it, with its output thrown away:
 
   analyze     the `korvex` command (the module's entry point in a fresh
@@ -21,7 +22,8 @@ accounting of each finished child (wall clock, user and system time, peak
 resident memory); a ratio is taken within a round and the median over the
 rounds is reported, so that a drifting machine speed cancels out.
 
-    bench/import_bench.py [--build DIR] [--sizes 10,100,1000] [--runs 5] [--hog-mb 1024]
+    bench/import_bench.py [--build DIR] [--shapes small,large] [--sizes 10,100,1000]
+                          [--runs 5] [--hog-mb 1024] [--commands analyze,python-api,simdjson]
 
 The build directory (default build/bench) is configured with the benchmarks
 on and gets the module and bench_simdjson_parse.
@@ -52,12 +54,12 @@ def build(directory):
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def export_of(size_mb):
-    path = os.path.join(tempfile.gettempdir(), f"korvex-bench-promptfoo-{size_mb}mb.json")
+def export_of(shape, size_mb):
+    path = os.path.join(tempfile.gettempdir(), f"korvex-bench-promptfoo-{shape}-{size_mb}mb.json")
     if not os.path.exists(path):
         print(f"generating {path} ...", file=sys.stderr, flush=True)
         subprocess.run([sys.executable, os.path.join(ROOT, "bench", "gen_promptfoo_export.py"), path + ".part",
-                        "--size-mb", str(size_mb)], check=True)
+                        "--size-mb", str(size_mb), "--shape", shape], check=True)
         os.replace(path + ".part", path)
     return path
 
@@ -66,7 +68,7 @@ def has_orjson():
     return subprocess.run([sys.executable, "-c", "import orjson"], stderr=subprocess.DEVNULL).returncode == 0
 
 
-def commands(build_dir, path):
+def commands(build_dir, path, chosen):
     python = sys.executable
     listed = [
         ("analyze", [python, "-c", ANALYZE, "analyze", path, "--json"]),
@@ -76,7 +78,7 @@ def commands(build_dir, path):
     if has_orjson():
         listed.append(("orjson", [python, os.path.join(ROOT, "bench", "analyze_in_python.py"), "--orjson", path]))
     listed.append(("simdjson", [os.path.join(build_dir, "bench_simdjson_parse"), path]))
-    return listed
+    return [(name, argv) for name, argv in listed if chosen is None or name in chosen]
 
 
 def run_once(argv, environment):
@@ -114,9 +116,9 @@ def median_ratio(figures, a, b, key="wall"):
     return statistics.median(x[key] / y[key] for x, y in zip(figures[a], figures[b]))
 
 
-def print_size_table(size_mb, path, figures):
+def print_size_table(shape, path, figures):
     file_bytes = os.path.getsize(path)
-    print(f"\n{file_bytes / 1e6:.1f} MB export ({path}), medians of {len(figures['analyze'])} alternating rounds")
+    print(f"\n{file_bytes / 1e6:.1f} MB export, {shape} results ({path}), medians of {len(figures['analyze'])} alternating rounds")
     print(f"{'command':<11} {'wall s':>7} {'user s':>7} {'sys s':>7} {'peak MiB':>9} {'peak/file':>9} "
           f"{'/simdjson':>9} {'/analyze':>9}")
     for name, runs in figures.items():
@@ -132,29 +134,52 @@ def verdict(ok):
 
 def print_goals(results):
     print("\ngoals (ratios are medians of per-round ratios)")
-    for size_mb, (path, figures) in results.items():
+    for (shape, size_mb), (path, figures) in results.items():
         file_bytes = os.path.getsize(path)
+        label = f"{shape:>5} {size_mb:>5} MB"
         to_parse = median_ratio(figures, "analyze", "simdjson")
         memory = median_of(figures["analyze"], "peak") / file_bytes
-        api = median_ratio(figures, "python-api", "analyze")
-        print(f"{size_mb:>5} MB  analyze / simdjson parse  {to_parse:5.2f}  (at most 2)    {verdict(to_parse <= 2)}")
+        # The time and memory goals hold from 100 MB: below, the interpreter's start and its own
+        # memory are a large share of the whole.
+        large_enough = size_mb >= 100
+        print(f"{label}  analyze / simdjson parse  {to_parse:5.2f}  (at most 1.4)   "
+              f"{verdict(to_parse <= 1.4) if large_enough else '-'}")
         if "orjson" in figures:
             speedup = median_ratio(figures, "orjson", "analyze")
-            print(f"{size_mb:>5} MB  orjson script / analyze   {speedup:5.2f}  (at least 4)   {verdict(speedup >= 4)}")
-        print(f"{size_mb:>5} MB  analyze peak / file size  {memory:5.2f}  (at most 2)    {verdict(memory <= 2)}")
-        print(f"{size_mb:>5} MB  python-api / analyze      {api:5.2f}  (at most 1.5)  {verdict(api <= 1.5)}")
-    if len(results) > 1:
-        print("\ngrowth of analyze with the export (per MB of file)")
-        for size_mb, (path, figures) in results.items():
+            print(f"{label}  orjson script / analyze   {speedup:5.2f}  (at least 4)   {verdict(speedup >= 4)}")
+        print(f"{label}  analyze peak / file size  {memory:5.2f}  (at most 1.5)   "
+              f"{verdict(memory <= 1.5) if large_enough else '-'}")
+        if "python-api" in figures:
+            api = median_ratio(figures, "python-api", "analyze")
+            print(f"{label}  python-api / analyze      {api:5.2f}  (at most 1.15)  {verdict(api <= 1.15)}")
+    shapes = sorted({shape for shape, _ in results})
+    for shape in shapes:
+        sizes = sorted(size for s, size in results if s == shape)
+        if len(sizes) < 2:
+            continue
+        print(f"\ngrowth of analyze with the {shape}-results export (per MB of file)")
+        per_mb = {}
+        for size_mb in sizes:
+            path, figures = results[(shape, size_mb)]
             megabytes = os.path.getsize(path) / 1e6
-            print(f"{size_mb:>5} MB  {median_of(figures['analyze'], 'wall') / megabytes * 1000:6.2f} ms/MB  "
-                  f"{median_of(figures['analyze'], 'peak') / 2**20 / megabytes:5.2f} MiB/MB")
+            per_mb[size_mb] = (median_of(figures["analyze"], "wall") / megabytes * 1000,
+                               median_of(figures["analyze"], "peak") / 2**20 / megabytes)
+            print(f"{size_mb:>5} MB  {per_mb[size_mb][0]:6.2f} ms/MB  {per_mb[size_mb][1]:5.2f} MiB/MB")
+        if 100 in per_mb and 1000 in per_mb:
+            time_change = per_mb[1000][0] / per_mb[100][0]
+            memory_change = per_mb[1000][1] / per_mb[100][1]
+            linear = 0.8 <= time_change <= 1.2 and 0.8 <= memory_change <= 1.2
+            print(f"1 GB against 100 MB per MB: time {time_change:4.2f}, memory {memory_change:4.2f}  "
+                  f"(each within 20%)  {verdict(linear)}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--shapes", default="small,large", help="export shapes (small, large), comma-separated")
     parser.add_argument("--sizes", default="10,100,1000", help="export sizes in MB, comma-separated")
+    parser.add_argument("--commands", help="only these commands, comma-separated (analyze and simdjson are "
+                        "always needed for the goals)")
     parser.add_argument("--runs", type=int, default=5, help="counted rounds per size (one warm-up round more)")
     parser.add_argument("--hog-mb", type=int, default=1024, help="memory the hog fills before each run; 0: none")
     parser.add_argument("--no-build", action="store_true", help="use the build directory as it is")
@@ -168,14 +193,16 @@ def main():
     environment = {k: v for k, v in os.environ.items() if k not in ("KORVEX_PRICING_FILE", "FORCE_COLOR")}
     environment.update(PYTHONPATH=build_dir, NO_COLOR="1", TZ="UTC")
 
+    chosen = None if args.commands is None else set(args.commands.split(",")) | {"analyze", "simdjson"}
     results = {}
-    for size_mb in (int(s) for s in args.sizes.split(",")):
-        path = export_of(size_mb)
-        named = commands(build_dir, path)
-        figures = measure(named, args.runs, args.hog_mb, environment)
-        results[size_mb] = (path, figures)
-        print_size_table(size_mb, path, figures)
-        sys.stdout.flush()
+    for shape in args.shapes.split(","):
+        for size_mb in (int(s) for s in args.sizes.split(",")):
+            path = export_of(shape, size_mb)
+            named = commands(build_dir, path, chosen)
+            figures = measure(named, args.runs, args.hog_mb, environment)
+            results[(shape, size_mb)] = (path, figures)
+            print_size_table(shape, path, figures)
+            sys.stdout.flush()
     print_goals(results)
 
 

@@ -142,9 +142,23 @@ class ErrorTally {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+TrialFigures figures_of(const EvalTrial& trial) {
+  return {trial.config_id,       trial.config_name,       trial.model,
+          trial.provider,        view_of(trial.prompt_version),
+          view_of(trial.error_category),
+          trial.cost_usd,        trial.passed,            trial.duration_ms,
+          trial.prompt_tokens,   trial.completion_tokens, trial.cached_tokens,
+          trial.reasoning_tokens};
+}
+
 // The running totals of one configuration, fed its trials in input order.
 struct ConfigAccumulator {
-  const EvalTrial* first = nullptr;
+  TrialFigures first;
   std::uint64_t trials = 0;
   std::uint64_t passed = 0;
   double total_cost = 0;
@@ -152,14 +166,13 @@ struct ConfigAccumulator {
   std::vector<double> durations;
   ErrorTally errors;
 
-  void add(const EvalTrial& trial) {
+  void add(const TrialFigures& trial) {
     ++trials;
     total_cost += trial.cost_usd;
     if (trial.passed) {
       ++passed;
     } else {
-      errors.add(trial.error_category ? std::string_view(*trial.error_category)
-                                      : kUnknownErrorCategory);
+      errors.add(trial.error_category.value_or(kUnknownErrorCategory));
     }
     if (trial.duration_ms) durations.push_back(*trial.duration_ms);
     add_tokens(prompt, trial.prompt_tokens);
@@ -170,11 +183,11 @@ struct ConfigAccumulator {
 
   ModelMetrics finish() {
     ModelMetrics m;
-    m.config_id = first->config_id;
-    m.config_name = first->config_name;
-    m.model = first->model;
-    m.provider = first->provider;
-    m.prompt_version = first->prompt_version;
+    m.config_id = first.config_id;
+    m.config_name = first.config_name;
+    m.model = first.model;
+    m.provider = first.provider;
+    if (first.prompt_version) m.prompt_version.emplace(*first.prompt_version);
     const double n = static_cast<double>(trials);
     m.total_trials = trials;
     m.passed_trials = passed;
@@ -234,31 +247,46 @@ SampleSizeAdequacy sample_size_adequacy_for(std::uint64_t trial_count) {
   return SampleSizeAdequacy::PreliminaryLowSample;
 }
 
-std::vector<ModelMetrics> build_config_metrics(std::span<const EvalTrial> trials) {
-  // One pass in input order: configurations open at their first trial, and each keeps its
-  // trials' order, so sums come out as if taken per configuration from 0. Keys view the trials'
-  // own texts; consecutive trials of one configuration skip the hash lookup.
+struct ConfigMetricsBuilder::State {
+  // Configurations open at their first trial, and each keeps its trials' order, so sums come
+  // out as if taken per configuration from 0. Keys view the trials' own texts; consecutive
+  // trials of one configuration skip the hash lookup.
   std::vector<ConfigAccumulator> configs;
   std::unordered_map<std::string_view, std::size_t> index_of;
   ConfigAccumulator* current = nullptr;
   std::string_view current_key;
-  for (const EvalTrial& trial : trials) {
-    const std::string_view key = trial.config_id;
-    if (current == nullptr || key != current_key) {
-      const auto [it, inserted] = index_of.try_emplace(key, configs.size());
-      if (inserted) {
-        configs.emplace_back();
-        configs.back().first = &trial;
-      }
-      current = &configs[it->second];
-      current_key = key;
+};
+
+ConfigMetricsBuilder::ConfigMetricsBuilder() : state_(std::make_unique<State>()) {}
+
+ConfigMetricsBuilder::~ConfigMetricsBuilder() = default;
+
+void ConfigMetricsBuilder::add(const TrialFigures& trial) {
+  State& state = *state_;
+  const std::string_view key = trial.config_id;
+  if (state.current == nullptr || key != state.current_key) {
+    const auto [it, inserted] = state.index_of.try_emplace(key, state.configs.size());
+    if (inserted) {
+      state.configs.emplace_back();
+      state.configs.back().first = trial;
     }
-    current->add(trial);
+    state.current = &state.configs[it->second];
+    state.current_key = key;
   }
+  state.current->add(trial);
+}
+
+std::vector<ModelMetrics> ConfigMetricsBuilder::finish() {
   std::vector<ModelMetrics> metrics;
-  metrics.reserve(configs.size());
-  for (ConfigAccumulator& config : configs) metrics.push_back(config.finish());
+  metrics.reserve(state_->configs.size());
+  for (ConfigAccumulator& config : state_->configs) metrics.push_back(config.finish());
   return metrics;
+}
+
+std::vector<ModelMetrics> build_config_metrics(std::span<const EvalTrial> trials) {
+  ConfigMetricsBuilder builder;
+  for (const EvalTrial& trial : trials) builder.add(figures_of(trial));
+  return builder.finish();
 }
 
 void sort_ascending(std::vector<double>& values) {

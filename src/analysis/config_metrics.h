@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,9 +71,46 @@ struct ModelMetrics {
   bool operator==(const ModelMetrics&) const = default;
 };
 
+// What the configuration metrics read of one trial, its texts viewed where they are: a caller
+// whose trials are not EvalTrial records (the Python layer's) passes these instead of copying
+// every trial into a record.
+struct TrialFigures {
+  std::string_view config_id;
+  std::string_view config_name;
+  std::string_view model;
+  std::string_view provider;
+  std::optional<std::string_view> prompt_version;
+  std::optional<std::string_view> error_category;
+  double cost_usd = 0;
+  bool passed = false;
+  std::optional<double> duration_ms;
+  std::optional<double> prompt_tokens;
+  std::optional<double> completion_tokens;
+  std::optional<double> cached_tokens;
+  std::optional<double> reasoning_tokens;
+};
+
 // One record per distinct config_id, in order of first appearance. The dominance fields keep
 // their starting values (not optimal, OPTIMAL, nothing dominating, no marginal cost).
 std::vector<ModelMetrics> build_config_metrics(std::span<const EvalTrial> trials);
+
+// build_config_metrics fed one trial at a time, in input order, by a caller that holds its
+// trials in another form. The texts the figures view must stay valid and unchanged until
+// finish().
+class ConfigMetricsBuilder {
+ public:
+  ConfigMetricsBuilder();
+  ~ConfigMetricsBuilder();
+  ConfigMetricsBuilder(const ConfigMetricsBuilder&) = delete;
+  ConfigMetricsBuilder& operator=(const ConfigMetricsBuilder&) = delete;
+
+  void add(const TrialFigures& trial);
+  std::vector<ModelMetrics> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Wilson score 95% lower bound (z = 1.95996) of success rate p over n trials, rounded to four
 // decimals and never below +0.

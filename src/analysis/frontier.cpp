@@ -369,10 +369,10 @@ std::string_view to_text(RecommendationType type) {
   return "SWEET_SPOT";
 }
 
-ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
-                                       const ParetoAnalysisOptions& options) {
+ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
+                                          const ParetoAnalysisOptions& options) {
   ParetoResult result;
-  result.all_configurations = build_config_metrics(trials);
+  result.all_configurations = std::move(metrics);
   Configs& configs = result.all_configurations;
   if (configs.empty()) return result;
 
@@ -391,6 +391,11 @@ ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
   result.optimal_count = result.frontier.size();
   result.dominated_count = result.total_evaluated - result.optimal_count;
   return result;
+}
+
+ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
+                                       const ParetoAnalysisOptions& options) {
+  return frontier_analysis_of_metrics(build_config_metrics(trials), options);
 }
 
 }  // namespace korvex

@@ -66,4 +66,8 @@ struct ParetoResult {
 ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
                                        const ParetoAnalysisOptions& options);
 
+// The same from the configurations' metrics (build_config_metrics, ConfigMetricsBuilder).
+ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
+                                          const ParetoAnalysisOptions& options);
+
 }  // namespace korvex

@@ -14,6 +14,7 @@
 #include "records/console.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
+#include "records/mapped_file.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
 
@@ -217,20 +218,22 @@ std::expected<std::vector<std::string>, std::string> collect_argument(const std:
 
 std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::string& path,
                                                                 InputFormat format) {
-  auto bytes = read_file_bytes(path, json_stream_padding);
-  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   // Decoding never makes or removes a byte-order mark, so it can be dropped
   // from the bytes before they are decoded.
-  // A promptfoo results export is read result by result; the pages of a
-  // regular file are handed back as it goes, since it can be read again
-  // should the streamed import leave it to the whole-text one.
-  StreamedImport streamed =
-      import_streamed(strip_utf8_bom(std::string_view(*bytes)), format, is_regular_file(path));
-  if (streamed.trials) return std::move(*streamed.trials);
-  if (streamed.input_released) {
-    bytes = read_file_bytes(path);
-    if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  // A regular file is mapped rather than read, and a promptfoo results
+  // export in it read result by result, its passed pages handed back as it
+  // goes (they are read from the file again should the whole-text import
+  // need them).
+  if (auto mapped = MappedFile::open(path, json_stream_padding)) {
+    const std::string_view text = strip_utf8_bom(mapped->text());
+    StreamedImport streamed = import_streamed(text, format, true);
+    if (streamed.trials) return std::move(*streamed.trials);
+    return import_eval_bytes(text, format);
   }
+  auto bytes = read_file_bytes(path, json_stream_padding);
+  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  StreamedImport streamed = import_streamed(strip_utf8_bom(std::string_view(*bytes)), format);
+  if (streamed.trials) return std::move(*streamed.trials);
   return import_eval_bytes(strip_utf8_bom(std::string_view(*bytes)), format);
 }
 

@@ -95,8 +95,8 @@ std::optional<std::string> result_task_id(const boost::json::value* result) {
 
 // The result's "score" and "testCase", moved out of the result: the document
 // is discarded once its trials are made.
-boost::json::object result_metadata(boost::json::value* result) {
-  boost::json::object metadata;
+boost::json::object result_metadata(boost::json::value* result, boost::json::storage_ptr storage) {
+  boost::json::object metadata(2, std::move(storage));
   if (boost::json::value* score = member_of(result, "score")) {
     metadata.emplace("score", std::move(*score));
   }
@@ -108,7 +108,8 @@ boost::json::object result_metadata(boost::json::value* result) {
 
 }  // namespace
 
-EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position) {
+EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position,
+                                boost::json::storage_ptr metadata_storage) {
   EvalTrial trial;
   const std::string provider_id = result_provider_id(member_of(&result, "provider"));
   set_model_and_provider(trial, provider_id);
@@ -128,7 +129,7 @@ EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position
   set_result_tokens(trial, &result);
   trial.task_id = result_task_id(&result);
   trial.trial_id = id_or_synthetic(member_of(&result, "id"), "promptfoo-{}", position);
-  trial.metadata = boost::json::value(result_metadata(&result));
+  trial.metadata = boost::json::value(result_metadata(&result, std::move(metadata_storage)));
   return trial;
 }
 

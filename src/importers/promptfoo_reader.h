@@ -25,8 +25,10 @@ TrialList read_promptfoo_trials(boost::json::value document);
 TrialList read_promptfoo_table(const boost::json::array& body);
 
 // The trial of one result (a member of the results list) at `position`; its
-// "score" and "testCase" move into the trial's metadata.
-EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position);
+// "score" and "testCase" move into the trial's metadata, which is made in
+// `metadata_storage` (an arena shared by the trials of one import, say).
+EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position,
+                                boost::json::storage_ptr metadata_storage = {});
 
 // The members of a result that read_promptfoo_result reads, for a reader
 // that builds only those (StreamedJsonDocument).

@@ -11,6 +11,7 @@
 #include "importers/reader_conventions.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
+#include "records/memory_pages.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -43,38 +44,94 @@ std::optional<std::size_t> list_read(json::value& document) {
   return std::nullopt;
 }
 
-// Reads the results of both possible lists as they come (a document has at
-// most one of them), then keeps them only if the document is one whose
-// trials are exactly those. `streamed` tells whether any result was read.
-std::optional<TrialList> import_results_document(std::string_view text, InputFormat format,
-                                                 bool release_input, bool& streamed) {
-  auto document = StreamedJsonDocument::open(text, release_input);
-  if (!document) return std::nullopt;
+// The arena the metadata of one import's trials is made in: a trial's
+// metadata is a few dozen small values, and making and freeing them one by
+// one in the general heap costs more than reading them. Its blocks double in
+// size from the first and come straight from the kernel: in the heap, freeing
+// them among the trials' own small blocks costs the heap a consolidation.
+class MetadataArena final : public json::memory_resource {
+ public:
+  MetadataArena() : arena_(kFirstBlock, &pages_) {}
+
+ private:
+  static constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    return arena_.allocate(bytes, alignment);
+  }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const json::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  // Declared first: the arena hands its blocks back to it.
+  PageMemoryResource pages_;
+  json::monotonic_resource arena_;
+};
+
+// The trials share the arena (every value holds a reference), so it is
+// freed, all at once, with the last of their metadata.
+json::storage_ptr metadata_arena() { return json::make_shared_resource<MetadataArena>(); }
+
+// The trials of a list whose first `count` results took `bytes` of the
+// text, with `remaining` bytes to go, and a quarter more in case the results
+// grow longer.
+std::size_t expected_results(std::size_t count, std::size_t bytes, std::size_t remaining) {
+  if (bytes == 0) return count;
+  const double estimate = static_cast<double>(remaining) / static_cast<double>(bytes) *
+                          static_cast<double>(count) * 1.25;
+  return count + static_cast<std::size_t>(estimate);
+}
+
+// Collects the trials in a list. Room for as many as expected is reserved:
+// growing a vector of trials moves every trial, and room never used is never
+// made resident.
+class ListSink final : public TrialSink {
+ public:
+  void expect(std::size_t count) override { trials.reserve(count); }
+  void add(EvalTrial&& trial) override { trials.push_back(std::move(trial)); }
+
   TrialList trials;
+};
+
+// Reads the results of both possible lists as they come (a document has at
+// most one of them), then vouches for them only if the document is one whose
+// trials are exactly those. `streamed` tells whether any result was read.
+bool import_results_document(std::string_view text, InputFormat format, bool release_input,
+                             TrialSink& sink, bool& streamed) {
+  // The number of trials is estimated from this many results.
+  constexpr std::size_t kSampled = 16;
+  auto document = StreamedJsonDocument::open(text, release_input);
+  if (!document) return false;
+  const json::storage_ptr arena = metadata_arena();
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
+  std::size_t sample_start = 0;
   auto outline = document->read(
       result_lists(),
       [&](json::value& result, std::size_t list, std::size_t position) {
         streamed = true;
         streamed_list = list;
         // Detection looks at the first result; the outline's lists are empty.
-        if (position == 0) first.emplace(result, json::storage_ptr());
-        trials.push_back(read_promptfoo_result(result, position));
+        if (position == 0) {
+          first.emplace(result, json::storage_ptr());
+          sample_start = document->offset();
+        } else if (position == kSampled) {
+          const std::size_t offset = document->offset();
+          sink.expect(expected_results(kSampled, offset - sample_start, text.size() - offset));
+        }
+        sink.add(read_promptfoo_result(result, position, arena));
       },
       &promptfoo_result_members());
-  if (!outline) return std::nullopt;
+  if (!outline) return false;
   const auto list = list_read(*outline);
-  if (!list || (streamed_list && *streamed_list != *list)) return std::nullopt;
+  if (!list || (streamed_list && *streamed_list != *list)) return false;
   if (first) {
     json::value* place = &*outline;
     for (std::string_view key : result_lists()[*list]) place = &place->get_object()[key];
     place->get_array().push_back(std::move(*first));
   }
-  if (format == InputFormat::Auto && format_of_document(*outline) != InputFormat::Promptfoo) {
-    return std::nullopt;
-  }
-  return trials;
+  return format != InputFormat::Auto || format_of_document(*outline) == InputFormat::Promptfoo;
 }
 
 // JSON Lines of promptfoo results (promptfoo's .jsonl output), one line at a
@@ -83,10 +140,11 @@ std::optional<TrialList> import_results_document(std::string_view text, InputFor
 // object; with two or more of them the text is not one JSON document, so the
 // importer reads it as JSON Lines too. Lines that are all OTLP requests are
 // merged into one trace export instead, which is left to the importer.
-std::optional<TrialList> import_json_lines(std::string_view text, InputFormat format) {
+bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
-  TrialList trials;
+  const json::storage_ptr metadata_storage = metadata_arena();
+  std::size_t count = 0;
   bool all_otlp = true;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -95,36 +153,46 @@ std::optional<TrialList> import_json_lines(std::string_view text, InputFormat fo
     if (only_json_whitespace(line)) continue;
     json::monotonic_resource arena(scratch.get(), kScratchSize);
     auto object = parse_json_text(line, json::storage_ptr(&arena));
-    if (!object || !object->is_object()) return std::nullopt;
+    if (!object || !object->is_object()) return false;
     const json::value* spans = member_of(&*object, "resourceSpans");
     all_otlp = all_otlp && spans != nullptr && spans->is_array();
     // The format of JSON Lines is judged from the first object alone.
-    if (trials.empty() && format == InputFormat::Auto) {
+    if (count == 0 && format == InputFormat::Auto) {
       json::array first;
       first.push_back(json::value(*object, json::storage_ptr()));
       if (format_of_json_lines(json::value(std::move(first))) != InputFormat::Promptfoo) {
-        return std::nullopt;
+        return false;
       }
     }
-    trials.push_back(read_promptfoo_result(*object, trials.size()));
+    sink.add(read_promptfoo_result(*object, count++, metadata_storage));
   }
-  if (trials.size() < 2 || all_otlp) return std::nullopt;
-  return trials;
+  return count >= 2 && !all_otlp;
 }
 
 }  // namespace
 
 StreamedImport import_streamed(std::string_view text, InputFormat format, bool release_input) {
-  if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return {};
-  if (!is_object_text(text)) return {};
-  bool streamed = false;
-  if (auto trials = import_results_document(text, format, release_input, streamed)) {
-    return {std::move(trials), false};
+  ListSink sink;
+  bool input_released = false;
+  if (import_streamed_into(text, format, release_input, sink, &input_released)) {
+    return {std::move(sink.trials), false};
   }
+  return {std::nullopt, input_released};
+}
+
+bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
+                          TrialSink& sink, bool* input_released) {
+  if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
+  if (!is_object_text(text)) return false;
+  bool streamed = false;
+  if (import_results_document(text, format, release_input, sink, streamed)) return true;
   // Results were read, so the text is one document, not JSON Lines; its
   // pages may have been handed back.
-  if (streamed) return {std::nullopt, release_input};
-  return {import_json_lines(text, format), false};
+  if (streamed) {
+    if (input_released != nullptr) *input_released = release_input;
+    return false;
+  }
+  return import_json_lines(text, format, sink);
 }
 
 }  // namespace korvex

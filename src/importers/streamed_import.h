@@ -3,6 +3,7 @@
 // Importing a large promptfoo results export result by result, in a fraction
 // of the memory that building its whole document takes.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -34,5 +35,29 @@ struct StreamedImport {
 // (StreamedJsonDocument::open).
 StreamedImport import_streamed(std::string_view text, InputFormat format,
                                bool release_input = false);
+
+// Where import_streamed_into puts the trials it reads, one at a time, in
+// order. What add() throws ends the import and reaches the caller.
+class TrialSink {
+ public:
+  virtual ~TrialSink() = default;
+  // About this many trials are to come in all (an estimate, made early).
+  virtual void expect(std::size_t /*count*/) {}
+  virtual void add(EvalTrial&& trial) = 0;
+
+ protected:
+  TrialSink() = default;
+  TrialSink(const TrialSink&) = default;
+  TrialSink& operator=(const TrialSink&) = default;
+};
+
+// import_streamed handing the trials to `sink` as they are read instead of
+// collecting them, for a caller that turns each into something else: true
+// when they are the text's trials. False when the text is left to the
+// whole-text import; the sink may have been given trials by then, which the
+// caller discards. `input_released` (when given) is set as
+// StreamedImport::input_released.
+bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
+                          TrialSink& sink, bool* input_released = nullptr);
 
 }  // namespace korvex

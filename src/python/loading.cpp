@@ -1,5 +1,6 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "python/value_kinds.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
+#include "records/mapped_file.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
 
@@ -137,39 +139,66 @@ bool names_missing_input(std::string_view message) {
          message.starts_with("No files matched pattern ");
 }
 
-// The trials of one file, imported from its text: strictly UTF-8, without one leading
-// byte-order mark. FileNotFoundError "{path}: {reason}" when it cannot be read or is not UTF-8,
-// ValueError with the import's message when it cannot be imported.
-bool load_file_trials(const std::string& path, InputFormat format, std::vector<EvalTrial>& out) {
-  const auto unreadable = [&](int error) {
-    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(error));
-    return false;
-  };
-  auto bytes = read_file_bytes(path, json_stream_padding);
-  if (!bytes) return unreadable(bytes.error());
-  // A promptfoo results export is read result by result, which also proves it UTF-8; the pages
-  // of a regular file are handed back as it goes, since it can be read again.
-  StreamedImport streamed =
-      import_streamed(strip_utf8_bom(std::string_view(*bytes)), format, is_regular_file(path));
-  if (streamed.trials) {
-    out = std::move(*streamed.trials);
-    return true;
+// Appends a new `EvalTrial` instance made from each trial to a `list`, as the trials are read.
+class InstanceSink final : public TrialSink {
+ public:
+  explicit InstanceSink(PyObject* list) : list_(list) {}
+
+  void add(EvalTrial&& trial) override {
+    PyRef item(new_instance(to_py_eval_trial(std::move(trial))));
+    // Both fail only for want of memory; the exception ends the import.
+    if (!item || PyList_Append(list_, item.get()) < 0) throw std::bad_alloc();
   }
-  if (streamed.input_released) {
-    bytes = read_file_bytes(path);
-    if (!bytes) return unreadable(bytes.error());
-  }
-  if (!is_valid_utf8(*bytes)) {
+
+ private:
+  PyObject* list_;
+};
+
+// The trials of one file's text, imported as a whole and appended to `list`: strictly UTF-8,
+// without one leading byte-order mark.
+bool import_file_text(const std::string& path, std::string_view text, InputFormat format,
+                      PyObject* list) {
+  if (!is_valid_utf8(text)) {
     raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
     return false;
   }
-  auto trials = import_eval_data(strip_utf8_bom(std::move(*bytes)), format);
+  auto trials = import_eval_data(strip_utf8_bom(text), format);
   if (!trials) {
     raise_message(PyExc_ValueError, trials.error());
     return false;
   }
-  out = std::move(*trials);
+  InstanceSink sink(list);
+  for (EvalTrial& trial : *trials) sink.add(std::move(trial));
   return true;
+}
+
+// The trials of one file's text, appended to `list`. A promptfoo export is read result by
+// result, each trial becoming its instance at once (which also proves the text UTF-8); when the
+// streamed import leaves the text to the whole-text one, the instances it made go.
+bool import_text_into(const std::string& path, std::string_view text, bool release_input,
+                      InputFormat format, PyObject* list) {
+  const Py_ssize_t before = PyList_Size(list);
+  InstanceSink sink(list);
+  if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink)) return true;
+  if (PyList_SetSlice(list, before, PyList_Size(list), nullptr) < 0) return false;
+  return import_file_text(path, text, format, list);
+}
+
+// The trials of one file, imported from its text and appended to `list`. FileNotFoundError
+// "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError with the import's
+// message when it cannot be imported.
+bool load_file_trials(const std::string& path, InputFormat format, PyObject* list) {
+  // A regular file is mapped; the pages the streamed import has passed are handed back as it
+  // goes, and read from the file again should the whole-text import need them.
+  if (auto mapped = MappedFile::open(path, json_stream_padding)) {
+    return import_text_into(path, mapped->text(), true, format, list);
+  }
+  auto bytes = read_file_bytes(path, json_stream_padding);
+  if (!bytes) {
+    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
+    return false;
+  }
+  return import_text_into(path, *bytes, false, format, list);
 }
 
 PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -188,15 +217,12 @@ PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
                   files.error());
     return nullptr;
   }
-  std::vector<PyEvalTrial> values;
+  PyRef list(PyList_New(0));
+  if (!list) return nullptr;
   for (const std::string& file : *files) {
-    std::vector<EvalTrial> trials;
-    if (!load_file_trials(file, format, trials)) return nullptr;
-    std::vector<PyEvalTrial> converted = to_py_eval_trial(std::move(trials));
-    values.insert(values.end(), std::make_move_iterator(converted.begin()),
-                  std::make_move_iterator(converted.end()));
+    if (!load_file_trials(file, format, list.get())) return nullptr;
   }
-  return new_eval_trial_list(std::move(values));
+  return list.release();
 }
 
 [[maybe_unused]] const bool parse_registered = register_function(with_arguments<&parse_eval_data>(

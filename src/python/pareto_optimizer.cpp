@@ -97,9 +97,11 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
 
   PyParetoResult result;
   {
-    // The frontier analysis never reads a trial's metadata.
-    const std::vector<EvalTrial> records = to_trial_records(optimizer->trials, false);
-    result = to_py_pareto_result(compute_frontier_analysis(records, core));
+    // The analysis reads the trials where they are, under the borrow: copying each into a core
+    // record would cost many times the analysis.
+    ConfigMetricsBuilder metrics;
+    for (const PyEvalTrial& trial : optimizer->trials) metrics.add(trial_figures(trial));
+    result = to_py_pareto_result(frontier_analysis_of_metrics(metrics.finish(), core));
   }
   options.reset();
   PyObject* instance = new_instance(std::move(result));

@@ -130,7 +130,9 @@ std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records) {
   return values;
 }
 
-EvalTrial to_trial_record(const PyEvalTrial& value, bool with_metadata) {
+PyEvalTrial to_py_eval_trial(EvalTrial&& record) { return to_py_value(std::move(record)); }
+
+EvalTrial to_trial_record(const PyEvalTrial& value) {
   EvalTrial record;
   record.trial_id = value.trial_id;
   record.task_id = value.task_id;
@@ -149,7 +151,7 @@ EvalTrial to_trial_record(const PyEvalTrial& value, bool with_metadata) {
   record.cached_tokens = count_to_float(value.cached_tokens);
   record.cache_write_tokens = count_to_float(value.cache_write_tokens);
   record.reasoning_tokens = count_to_float(value.reasoning_tokens);
-  if (with_metadata) record.metadata = metadata_value(value.metadata);
+  record.metadata = metadata_value(value.metadata);
   if (value.steps) {
     std::vector<TrialStep>& steps = record.steps.emplace();
     steps.reserve(value.steps->size());
@@ -158,12 +160,31 @@ EvalTrial to_trial_record(const PyEvalTrial& value, bool with_metadata) {
   return record;
 }
 
-std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values,
-                                        bool with_metadata) {
+std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values) {
   std::vector<EvalTrial> records;
   records.reserve(values.size());
-  for (const PyEvalTrial& value : values) records.push_back(to_trial_record(value, with_metadata));
+  for (const PyEvalTrial& value : values) records.push_back(to_trial_record(value));
   return records;
+}
+
+TrialFigures trial_figures(const PyEvalTrial& value) {
+  const auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+  };
+  return {value.config_id,
+          value.config_name,
+          value.model,
+          value.provider,
+          view(value.prompt_version),
+          view(value.error_category),
+          value.cost_usd,
+          value.passed,
+          value.duration_ms,
+          count_to_float(value.prompt_tokens),
+          count_to_float(value.completion_tokens),
+          count_to_float(value.cached_tokens),
+          count_to_float(value.reasoning_tokens)};
 }
 
 bool extract_trial_record(PyObject* object, EvalTrial& out) {

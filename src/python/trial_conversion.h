@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/config_metrics.h"
 #include "python/eval_trial.h"
 #include "python/python_api.h"
 #include "python/trial_step.h"
@@ -30,14 +31,16 @@ std::optional<std::int64_t> float_to_count(const std::optional<double>& value);
 PyTrialStep to_py_trial_step(const TrialStep& step);
 std::vector<PyEvalTrial> to_py_eval_trial(std::span<const EvalTrial> records);
 std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records);
+PyEvalTrial to_py_eval_trial(EvalTrial&& record);
 
 // Python value -> core record. Counts become the nearest doubles; metadata text that the JSON
 // reader refuses (NaN, Infinity, too deep) leaves the record without metadata. Never fails.
-// Without `with_metadata` the records get no metadata: for engines that never read it, which
-// spares parsing every trial's metadata text.
-EvalTrial to_trial_record(const PyEvalTrial& value, bool with_metadata = true);
-std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values,
-                                        bool with_metadata = true);
+EvalTrial to_trial_record(const PyEvalTrial& value);
+std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values);
+
+// What the configuration metrics read of a value, viewing its texts: valid while the value is,
+// unchanged. Counts become the nearest doubles, as in to_trial_record.
+TrialFigures trial_figures(const PyEvalTrial& value);
 
 // One trial argument: an `EvalTrial` (converted under a shared borrow) or a `dict` (through
 // `json.dumps` and the native trial reader). False with the exception set: ValueError "Expected

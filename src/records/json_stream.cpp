@@ -264,7 +264,10 @@ class ValueBuilder {
       const JsonKeep* kept = nullptr;
       if (keep != nullptr && !checking_) {
         for (const JsonKeep& entry : *keep) {
-          if (entry.key == key) kept = &entry;
+          if (entry.key == key) {
+            kept = &entry;
+            break;
+          }
         }
         if (kept == nullptr) {
           // Read and checked, but not built.
@@ -322,8 +325,16 @@ class ValueBuilder {
   // Integers keep their kind: int64, else uint64, else (beyond both) a
   // double like any other number, converted correctly rounded.
   bool push_number(std::string_view token) {
+    // Shorter than this and without an exponent, a number is within the double range whatever
+    // its digits (at least 1e-298 unless zero, below 1e299).
+    constexpr std::size_t kAlwaysInRange = 300;
     bool integer = false;
     if (!is_json_number(token, integer)) return false;
+    // A number left out is only checked: converting it would only prove it in range.
+    if (checking_ && token.size() < kAlwaysInRange &&
+        token.find_first_of("eE") == std::string_view::npos) {
+      return true;
+    }
     const char* first = token.data();
     const char* last = first + token.size();
     if (integer) {
@@ -397,6 +408,7 @@ struct StreamedJsonDocument::State {
 
   od::parser parser;
   od::document document;
+  std::string_view text;
   bool release_input = false;
   // The first byte of the text's pages not yet handed back (page-aligned).
   std::uintptr_t released_up_to = 0;
@@ -504,6 +516,7 @@ std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_vie
   std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
   State& state = *reader->state_;
   state.release_input = release_input;
+  state.text = text;
   // Only whole pages inside the text: the memory around it is not ours to give back.
   state.released_up_to =
       (reinterpret_cast<std::uintptr_t>(text.data()) + page_size() - 1) & ~(page_size() - 1);
@@ -512,6 +525,15 @@ std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_vie
     return nullptr;
   }
   return reader;
+}
+
+std::size_t StreamedJsonDocument::offset() const {
+  // const_cast: asking for the location moves nothing.
+  const char* location = nullptr;
+  if (const_cast<od::document&>(state_->document).current_location().get(location)) {
+    return state_->text.size();
+  }
+  return static_cast<std::size_t>(location - state_->text.data());
 }
 
 std::optional<json::value> StreamedJsonDocument::read(std::span<const JsonListPath> lists,

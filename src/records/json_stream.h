@@ -83,6 +83,10 @@ class StreamedJsonDocument {
                                          const ElementHandler& each,
                                          const std::vector<JsonKeep>* keep = nullptr);
 
+  // How far reading has come: the offset in the text of the next token (in
+  // `each`, the one after the element), or the text's size at its end.
+  std::size_t offset() const;
+
  private:
   StreamedJsonDocument();
   struct State;

@@ -273,3 +273,33 @@ def test_trials_are_new_objects_each_call():
     assert first == second and first[0] is not second[0]
     first[0].cost_usd = 9.0
     assert load_trials("one.json")[0].cost_usd == 0.5
+
+
+def test_promptfoo_exports_load_as_they_parse():
+    # Read result by result, each trial becoming its instance as it comes; where the text turns
+    # out to be one the streamed reading leaves to the whole-text import, the instances already
+    # made go, and the trials of the earlier file stay.
+    result = ('{"provider": "openai:gpt-4o", "prompt": {"label": "p"}, "success": true, '
+              '"cost": 0.5, "testIdx": 1, "testCase": {"vars": {"q": "x"}}}')
+    other = ('{"provider": {"id": "anthropic:messages:c-3"}, "gradingResult": {"pass": false}, '
+             '"response": {"tokenUsage": {"prompt": 3}}, "id": "r2", "score": 0.25}')
+    texts = [
+        '{"results": [%s, %s]}' % (result, other),
+        '{"evalId": "e", "results": {"version": 3, "results": [%s]}}' % other,
+        "%s\n%s\n" % (result, other),
+        '{"table": {"body": [{"outputs": [{"pass": true}]}]}, "results": {"results": [%s]}}'
+        % result,
+    ]
+    write("first.json", native("a"))
+    for number, text in enumerate(texts):
+        name = write(f"export{number}.json", text)
+        expected = parse_eval_data(text)
+        assert expected, text
+        assert load_trials(name) == expected, text
+        assert load_trials(["first.json", name]) == parse_eval_data(native("a")) + expected, text
+        assert [t.metadata for t in load_trials(name)] == [t.metadata for t in expected], text
+    # Results read before the whole-text import finds the text is no export it knows.
+    duplicate = write("duplicate.json", '{"results": [%s, %s], "results": [%s]}' % (result, other, other))
+    with pytest.raises(ValueError) as raised:
+        load_trials(["first.json", duplicate])
+    assert str(raised.value) == NATIVE_ERROR

@@ -440,3 +440,56 @@ TEST(Frontier, EnumerationTexts) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// The analysis of the trials fed one by one as figures is the analysis of the trials: every field the metrics
+// read varies across interleaved configurations (errors, tokens, durations, prompt versions).
+TEST(FrontierAnalysis, FiguresGiveTheSameResultAsTrials) {
+  std::vector<EvalTrial> trials;
+  for (int i = 0; i < 240; ++i) {
+    EvalTrial t;
+    const int config = (i * 7 + i / 5) % 6;
+    t.config_id = "config-" + std::to_string(config);
+    t.config_name = "Config " + std::to_string(config) + " with a long name";
+    t.model = "model-" + std::to_string(config % 3);
+    t.provider = config % 2 == 0 ? "openai" : "anthropic";
+    if (config % 3 == 0) t.prompt_version = "v" + std::to_string(config);
+    t.passed = (i * 13 + config) % (config + 2) != 0;
+    if (!t.passed && i % 3 != 0) t.error_category = i % 2 == 0 ? "timeout" : "format";
+    t.cost_usd = 0.001 * ((i * 31) % 17) + 0.0001 * config;
+    if (i % 4 != 0) t.duration_ms = 100.0 + (i * 37) % 900;
+    if (i % 5 != 0) t.prompt_tokens = (i * 11) % 400;
+    if (i % 6 != 0) t.completion_tokens = (i * 3) % 50;
+    if (config == 4) t.cached_tokens = 7;
+    if (config == 5) t.reasoning_tokens = i;
+    trials.push_back(std::move(t));
+  }
+  for (const double min_success_rate : {0.5, 0.9}) {
+    ConfigMetricsBuilder builder;
+    for (const EvalTrial& t : trials) {
+      builder.add({t.config_id, t.config_name, t.model, t.provider, view_of(t.prompt_version),
+                   view_of(t.error_category), t.cost_usd, t.passed, t.duration_ms,
+                   t.prompt_tokens, t.completion_tokens, t.cached_tokens, t.reasoning_tokens});
+    }
+    ParetoAnalysisOptions options;
+    options.min_success_rate = min_success_rate;
+    const ParetoResult expected = compute_frontier_analysis(trials, options);
+    const ParetoResult actual = frontier_analysis_of_metrics(builder.finish(), options);
+    EXPECT_EQ(actual.all_configurations, expected.all_configurations);
+    EXPECT_EQ(actual.frontier, expected.frontier);
+    EXPECT_EQ(actual.sweet_spot, expected.sweet_spot);
+    EXPECT_EQ(actual.knee_point, expected.knee_point);
+    EXPECT_EQ(actual.recommendations, expected.recommendations);
+    EXPECT_EQ(actual.total_evaluated, expected.total_evaluated);
+  }
+}
+
+}  // namespace
+}  // namespace korvex

@@ -109,6 +109,12 @@ TEST(StreamedImport, ShapesItReadsAndShapesItLeaves) {
       {R"({"resourceSpans": [], "prompt": "p", "provider": "x"})" "\n"
        R"({"resourceSpans": [], "prompt": "p", "provider": "x"})", false},
       {"{\"results\": [" + result + ", {\"a\": 1e400}]}", false},
+      // Numbers out of range in members the reader leaves out: by their exponent, and by
+      // their digits alone.
+      {"{\"results\": [" + result + ", {\"vars\": {\"n\": -2e-400}}]}", false},
+      {"{\"results\": [" + result + ", {\"vars\": [1" + std::string(320, '0') + "]}]}", false},
+      {"{\"results\": [" + result + ", {\"vars\": 0." + std::string(330, '0') + "1}]}", false},
+      {"{\"results\": [" + result + ", {\"vars\": 0." + std::string(280, '0') + "1}]}", true},
       {"{\"results\": [" + result + "]} trailing", false},
       {result + "\n{\"provider\": \"x\", \"prompt\": 1,}\n", false},
   };
