@@ -76,7 +76,7 @@ PyObject* model_metrics_repr(PyObject* self) {
       "ModelMetrics(config_id=" + quoted_text(metrics->config_id) +
       ", success_rate=" + number_text(metrics->success_rate) +
       ", cost_per_successful_task_usd=" + number_text(metrics->cost_per_successful_task_usd) +
-      ", dominance_status=" + quoted_text(metrics->dominance_status) + ")";
+      ", dominance_status=" + quoted_text(metrics->python_dominance_status) + ")";
   return Text::to_python(text);
 }
 
@@ -94,20 +94,20 @@ using M = PyModelMetrics;
         .attribute<UnsignedCount, &M::passed_trials>("passed_trials")
         .attribute<Number, &M::success_rate>("success_rate")
         .attribute<Number, &M::success_rate_wilson_lower>("success_rate_wilson_lower")
-        .attribute<Text, &M::sample_size_adequacy>("sample_size_adequacy")
+        .attribute<Text, &M::python_sample_size_adequacy>("sample_size_adequacy")
         .attribute<Number, &M::total_cost_usd>("total_cost_usd")
         .attribute<Number, &M::avg_cost_per_task_usd>("avg_cost_per_task_usd")
         .attribute<Number, &M::cost_per_successful_task_usd>("cost_per_successful_task_usd")
         .attribute<Optional<Number>, &M::p50_duration_ms>("p50_duration_ms")
         .attribute<Optional<Number>, &M::p95_duration_ms>("p95_duration_ms")
-        .attribute<Optional<Count>, &M::total_prompt_tokens>("total_prompt_tokens")
-        .attribute<Optional<Count>, &M::total_completion_tokens>("total_completion_tokens")
-        .attribute<Optional<Count>, &M::total_cached_tokens>("total_cached_tokens")
-        .attribute<Optional<Count>, &M::total_reasoning_tokens>("total_reasoning_tokens")
+        .attribute<Optional<Count>, &M::python_total_prompt_tokens>("total_prompt_tokens")
+        .attribute<Optional<Count>, &M::python_total_completion_tokens>("total_completion_tokens")
+        .attribute<Optional<Count>, &M::python_total_cached_tokens>("total_cached_tokens")
+        .attribute<Optional<Count>, &M::python_total_reasoning_tokens>("total_reasoning_tokens")
         .attribute<Flag, &M::is_pareto_optimal>("is_pareto_optimal")
-        .attribute<Text, &M::dominance_status>("dominance_status")
-        .attribute<TextList, &M::dominated_by>("dominated_by")
-        .attribute<Optional<CountMap>, &M::error_breakdown>("error_breakdown")
+        .attribute<Text, &M::python_dominance_status>("dominance_status")
+        .attribute<TextList, &M::python_dominated_by>("dominated_by")
+        .attribute<Optional<CountMap>, &M::python_error_breakdown>("error_breakdown")
         .attribute<Optional<Number>, &M::marginal_cost_per_accuracy_gain>(
             "marginal_cost_per_accuracy_gain"));
 
@@ -115,32 +115,18 @@ using M = PyModelMetrics;
 
 PyModelMetrics to_py_model_metrics(const ModelMetrics& metrics) {
   PyModelMetrics value;
-  value.config_id = metrics.config_id;
-  value.config_name = metrics.config_name;
-  value.model = metrics.model;
-  value.provider = metrics.provider;
-  value.prompt_version = metrics.prompt_version;
-  value.total_trials = metrics.total_trials;
-  value.passed_trials = metrics.passed_trials;
-  value.success_rate = metrics.success_rate;
-  value.success_rate_wilson_lower = metrics.success_rate_wilson_lower;
-  value.sample_size_adequacy = std::string(to_text(metrics.sample_size_adequacy));
-  value.total_cost_usd = metrics.total_cost_usd;
-  value.avg_cost_per_task_usd = metrics.avg_cost_per_task_usd;
-  value.cost_per_successful_task_usd = metrics.cost_per_successful_task_usd;
-  value.p50_duration_ms = metrics.p50_duration_ms;
-  value.p95_duration_ms = metrics.p95_duration_ms;
-  value.total_prompt_tokens = float_to_count(metrics.total_prompt_tokens);
-  value.total_completion_tokens = float_to_count(metrics.total_completion_tokens);
-  value.total_cached_tokens = float_to_count(metrics.total_cached_tokens);
-  value.total_reasoning_tokens = float_to_count(metrics.total_reasoning_tokens);
-  value.is_pareto_optimal = metrics.is_pareto_optimal;
-  value.dominance_status = std::string(to_text(metrics.dominance_status));
-  if (metrics.dominated_by) value.dominated_by = *metrics.dominated_by;
+  static_cast<ModelMetrics&>(value) = metrics;
+  value.python_sample_size_adequacy = std::string(to_text(metrics.sample_size_adequacy));
+  value.python_total_prompt_tokens = float_to_count(metrics.total_prompt_tokens);
+  value.python_total_completion_tokens = float_to_count(metrics.total_completion_tokens);
+  value.python_total_cached_tokens = float_to_count(metrics.total_cached_tokens);
+  value.python_total_reasoning_tokens = float_to_count(metrics.total_reasoning_tokens);
+  value.python_dominance_status = std::string(to_text(metrics.dominance_status));
+  if (metrics.dominated_by) value.python_dominated_by = *metrics.dominated_by;
   if (metrics.error_breakdown) {
-    value.error_breakdown.emplace(metrics.error_breakdown->begin(), metrics.error_breakdown->end());
+    value.python_error_breakdown.emplace(metrics.error_breakdown->begin(),
+                                         metrics.error_breakdown->end());
   }
-  value.marginal_cost_per_accuracy_gain = metrics.marginal_cost_per_accuracy_gain;
   return value;
 }
 

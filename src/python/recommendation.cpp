@@ -15,7 +15,7 @@ namespace {
 PyObject* recommendation_repr(PyObject* self) {
   SharedBorrow<PyRecommendation> recommendation(self);
   if (!recommendation) return nullptr;
-  const std::string text = "Recommendation(type=" + quoted_text(recommendation->type) +
+  const std::string text = "Recommendation(type=" + quoted_text(recommendation->python_type) +
                            ", title=" + quoted_text(recommendation->title) + ")";
   return Text::to_python(text);
 }
@@ -27,12 +27,12 @@ using R = PyRecommendation;
                                    "An optimization recommendation (SWEET_SPOT, ELIMINATE, "
                                    "DOWNGRADE, UPGRADE, SAMPLE_SIZE_WARNING).")
         .repr<&recommendation_repr>()
-        .attribute<Text, &R::type>("type")
+        .attribute<Text, &R::python_type>("type")
         .attribute<Text, &R::title>("title")
         .attribute<Text, &R::description>("description")
         .attribute<Text, &R::suggested_config_id>("suggested_config_id")
         .attribute<Optional<Text>, &R::current_config_id>("current_config_id")
-        .attribute<Optional<Count>, &R::estimated_cost_savings_percent>(
+        .attribute<Optional<Count>, &R::python_estimated_cost_savings_percent>(
             "estimated_cost_savings_percent")
         .attribute<Optional<Number>, &R::estimated_success_rate_delta_percent>(
             "estimated_success_rate_delta_percent"));
@@ -41,14 +41,10 @@ using R = PyRecommendation;
 
 PyRecommendation to_py_recommendation(const Recommendation& recommendation) {
   PyRecommendation value;
-  value.type = std::string(to_text(recommendation.type));
-  value.title = recommendation.title;
-  value.description = recommendation.description;
-  value.suggested_config_id = recommendation.suggested_config_id;
-  value.current_config_id = recommendation.current_config_id;
-  value.estimated_cost_savings_percent =
+  static_cast<Recommendation&>(value) = recommendation;
+  value.python_type = std::string(to_text(recommendation.type));
+  value.python_estimated_cost_savings_percent =
       float_to_count(recommendation.estimated_cost_savings_percent);
-  value.estimated_success_rate_delta_percent = recommendation.estimated_success_rate_delta_percent;
   return value;
 }
 
