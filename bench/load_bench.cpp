@@ -54,12 +54,11 @@ int main(int argc, char** argv) {
   for (int run = 0; run < repeats; ++run) {
     const auto start = std::chrono::steady_clock::now();
     korvex::EvalLoadResult result = korvex::load_eval_file(path, korvex::InputFormat::Auto);
-    const auto* loaded = std::get_if<std::vector<korvex::EvalTrial>>(&result);
-    if (loaded == nullptr) {
-      const auto* failed = std::get_if<korvex::LoadFailed>(&result);
-      std::fprintf(stderr, "load failed: %s\n", failed ? failed->message.c_str() : "(reported)");
+    if (!result) {
+      std::fprintf(stderr, "load failed: %s\n", result.error().message.c_str());
       return 1;
     }
+    const auto* loaded = &*result;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
     trials = loaded->size();

@@ -11,7 +11,6 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/streamed_import.h"
-#include "records/console.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
 #include "records/mapped_file.h"
@@ -74,7 +73,9 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 void sort_paths(std::vector<std::string>& paths) {
   std::stable_sort(paths.begin(), paths.end(),
@@ -122,8 +123,8 @@ std::expected<std::vector<std::string>, std::string> collect_directory_argument(
     const std::string& argument) {
   auto listing = DirectoryListing::open(argument);
   if (!listing) {
-    return std::unexpected(
-        fmt::format("Could not read directory \"{}\": {}", argument, os_error_text(listing.error())));
+    return std::unexpected(fmt::format("Could not read directory \"{}\": {}", argument,
+                                       os_error_text(listing.error())));
   }
   std::vector<std::string> files;
   while (true) {
@@ -131,7 +132,8 @@ std::expected<std::vector<std::string>, std::string> collect_directory_argument(
     if (!entry) return std::unexpected(os_error_text(entry.error()));
     if (!*entry) break;
     std::string path = join_path(argument, (*entry)->name);
-    if (is_regular_file(path) && has_input_extension((*entry)->name)) files.push_back(std::move(path));
+    if (is_regular_file(path) && has_input_extension((*entry)->name))
+      files.push_back(std::move(path));
   }
   if (files.empty()) {
     return std::unexpected(fmt::format(
@@ -184,7 +186,8 @@ std::expected<std::vector<std::string>, std::string> collect_pattern_argument(
       case ComponentKind::Name:
         if (globstar) {
           std::vector<std::string> directories;
-          for (const std::string& candidate : candidates) collect_directories(candidate, directories);
+          for (const std::string& candidate : candidates)
+            collect_directories(candidate, directories);
           candidates = std::move(directories);
         } else if (has_wildcard(text)) {
           candidates = expand_wildcard(candidates, text);
@@ -217,7 +220,7 @@ std::expected<std::vector<std::string>, std::string> collect_argument(const std:
 // ---- Loading ----
 
 std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::string& path,
-                                                                InputFormat format) {
+                                                                 InputFormat format) {
   // Decoding never makes or removes a byte-order mark, so it can be dropped
   // from the bytes before they are decoded.
   // A regular file is mapped rather than read, and a promptfoo results
@@ -343,16 +346,15 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format) {
   auto files = collect_input_files(arguments);
-  if (!files) {
-    print_error_line(style_text(fmt::format("Error: {}", files.error()), Style::Red));
-    return LoadReported{1};
-  }
+  if (!files) return std::unexpected(LoadError{LoadError::Stage::Discovery, files.error()});
   std::vector<EvalTrial> trials;
   for (const std::string& path : *files) {
     auto loaded = load_one_file(path, format);
     if (!loaded) {
-      if (files->size() == 1) return LoadFailed{std::move(loaded.error())};
-      return LoadFailed{fmt::format("{}: {}", decode_utf8_lossy(path), loaded.error())};
+      std::string message = files->size() == 1
+                                ? std::move(loaded.error())
+                                : fmt::format("{}: {}", decode_utf8_lossy(path), loaded.error());
+      return std::unexpected(LoadError{LoadError::Stage::Import, std::move(message)});
     }
     if (trials.empty()) {
       trials = std::move(*loaded);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "importers/input_format.h"
@@ -15,19 +14,18 @@
 
 namespace korvex {
 
-// Loading failed with a message that nothing has printed yet; the caller adds
-// its context and prints it.
-struct LoadFailed {
+// Why loading failed. Nothing is printed here: the commands report a discovery failure (no file
+// for an argument) as "Error: {}" and end with exit code 1, and word a read or import failure in
+// their own context.
+struct LoadError {
+  enum class Stage { Discovery, Import };
+  Stage stage = Stage::Import;
   std::string message;
+
+  bool operator==(const LoadError&) const = default;
 };
 
-// Loading failed and the loader has already printed why; the caller ends with
-// this exit code and prints nothing more.
-struct LoadReported {
-  int exit_code = 1;
-};
-
-using EvalLoadResult = std::variant<std::vector<EvalTrial>, LoadFailed, LoadReported>;
+using EvalLoadResult = std::expected<std::vector<EvalTrial>, LoadError>;
 
 // Turns path arguments (files, directories, wildcard patterns) into the list
 // of input files, argument after argument. Fails with the first argument's
@@ -35,10 +33,9 @@ using EvalLoadResult = std::variant<std::vector<EvalTrial>, LoadFailed, LoadRepo
 std::expected<std::vector<std::string>, std::string> collect_input_files(
     const std::vector<std::string>& arguments);
 
-// Loads every input file the arguments name and joins their trials. Discovery
-// messages are printed ("Error: ..." in red) and give LoadReported; read and
-// import messages give LoadFailed, with the file's path in front when
-// discovery found more than one file.
+// Loads every input file the arguments name and joins their trials. Fails with
+// the discovery message, or with the first read or import message, the file's
+// path in front when discovery found more than one file.
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format);
 EvalLoadResult load_eval_file(const std::string& path, InputFormat format);
 
@@ -87,6 +84,8 @@ bool wildcard_match(std::string_view name, std::string_view pattern);
 // Path order: component by component (root, then ".", then "..", then names
 // byte by byte); a path whose components are a prefix of another's first.
 int compare_paths(std::string_view a, std::string_view b);
-inline bool path_less(std::string_view a, std::string_view b) { return compare_paths(a, b) < 0; }
+inline bool path_less(std::string_view a, std::string_view b) {
+  return compare_paths(a, b) < 0;
+}
 
 }  // namespace korvex

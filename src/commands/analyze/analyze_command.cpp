@@ -1,6 +1,5 @@
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "commands/analyze/analysis_report.h"
 #include "commands/analyze/analyze.h"
 #include "commands/analyze/step_reports.h"
+#include "commands/load_reporting.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
@@ -58,15 +58,15 @@ void print_step_reports(const StepCostTable& step_costs, const StepAnalysisResul
 
 int run_analyze_command(const AnalyzeArgs& args) {
   EvalLoadResult loaded = load_eval_files(args.files, args.format);
-  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
-  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
+  if (!loaded) {
+    if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(
         style_text(fmt::format("Failed to analyze {}: {}",
-                               args.files.size() == 1 ? "file" : "files", failed->message),
+                               args.files.size() == 1 ? "file" : "files", loaded.error().message),
                    Style::Red));
     return 1;
   }
-  std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  std::vector<EvalTrial> trials = std::move(*loaded);
   if (trials.empty()) {
     print_error_line(
         style_text("Error: Input file yielded 0 evaluation trials. Check file format or contents.",

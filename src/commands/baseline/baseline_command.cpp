@@ -21,6 +21,7 @@
 #include "ci/untrusted_text.h"
 #include "ci/watch_status.h"
 #include "commands/baseline/baseline.h"
+#include "commands/load_reporting.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/environment.h"
@@ -114,12 +115,13 @@ StoreOptions store_options_from_args(const StoreArgs& store) {
 int run_baseline_save(const BaselineSaveArgs& args) {
   constexpr std::string_view context = "Baseline save failed";
   EvalLoadResult loaded = load_eval_file(args.results, args.format);
-  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
-  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
-    report_store_failure(context, failed->message);
+  if (!loaded) {
+    if (!report_discovery_failure(loaded.error())) {
+      report_store_failure(context, loaded.error().message);
+    }
     return 1;
   }
-  const std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  const std::vector<EvalTrial> trials = std::move(*loaded);
 
   SaveGuards guards{.min_trials = args.min_trials,
                     .expected_tasks = args.expected_tasks,

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +26,7 @@
 #include "commands/ci/ci_run.h"
 #include "commands/ci/ci.h"
 #include "commands/gating_notes.h"
+#include "commands/load_reporting.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -75,18 +75,18 @@ std::vector<std::string> markdown_forms(const std::vector<FindingText>& findings
 std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
   const bool one_file = args.files.size() == 1;
   EvalLoadResult loaded = load_eval_files(args.files, args.format);
-  if (std::holds_alternative<LoadReported>(loaded)) {
+  if (!loaded && report_discovery_failure(loaded.error())) {
     report_gate_error(
         fmt::format("Evaluation file not found: {}", one_file ? args.files.front() : "files"));
     return std::nullopt;
   }
-  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
+  if (!loaded) {
     report_gate_error(fmt::format("Could not read {}: {}",
                                   one_file ? args.files.front() : "evaluation files",
-                                  failed->message));
+                                  loaded.error().message));
     return std::nullopt;
   }
-  auto trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  auto trials = std::move(*loaded);
   if (trials.empty()) {
     report_gate_error(fmt::format("Evaluation dataset{} yielded 0 trials.",
                                   one_file ? fmt::format(" in {}", args.files.front()) : ""));
@@ -114,8 +114,7 @@ void write_analysis_outputs(const ParetoResult& result) {
 
 void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiFindings& findings) {
   const Untrusted name{metrics.config_name};
-  const ThresholdCheck check =
-      check_thresholds(metrics, args.min_acc, args.max_cost_per_success);
+  const ThresholdCheck check = check_thresholds(metrics, args.min_acc, args.max_cost_per_success);
   if (check.below_min_success_rate) {
     findings.violations.push_back(format_finding(
         "**{}** success rate {}% is below the {}% threshold.", name,

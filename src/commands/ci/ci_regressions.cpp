@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "baseline/anchor.h"
 #include "ci/ci_environment.h"
 #include "commands/ci/ci_run.h"
+#include "commands/load_reporting.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 
@@ -46,15 +46,15 @@ std::expected<RegressionOutcome, std::string> compare_with_file(const Comparison
   if (!in.args.baseline_file) return std::unexpected("--baseline file needs --baseline-file.");
   const std::string& path = *in.args.baseline_file;
   EvalLoadResult loaded = load_eval_file(path, InputFormat::Auto);
-  if (std::holds_alternative<LoadReported>(loaded)) {
-    return std::unexpected(fmt::format("Baseline file not found: {}", path));
+  if (!loaded) {
+    if (report_discovery_failure(loaded.error())) {
+      return std::unexpected(fmt::format("Baseline file not found: {}", path));
+    }
+    return std::unexpected(
+        fmt::format("Could not read baseline {}: {}", path, loaded.error().message));
   }
-  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
-    return std::unexpected(fmt::format("Could not read baseline {}: {}", path, failed->message));
-  }
-  Compared baseline =
-      compare(in, std::move(std::get<std::vector<EvalTrial>>(loaded)), "the baseline file",
-              "baseline file", in.args.accuracy_margin, in.args.cost_margin);
+  Compared baseline = compare(in, std::move(*loaded), "the baseline file", "baseline file",
+                              in.args.accuracy_margin, in.args.cost_margin);
   if (!baseline) return std::unexpected(std::move(baseline.error()));
   RegressionOutcome outcome;
   outcome.baseline = std::move(*baseline);

@@ -21,6 +21,7 @@
 #include "ci/untrusted_text.h"
 #include "commands/gate/gate.h"
 #include "commands/gating_notes.h"
+#include "commands/load_reporting.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -170,11 +171,11 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
     return Continue{};
   }
   EvalLoadResult loaded = load_eval_files({path}, run.args.baseline_format);
-  if (const auto* reported = std::get_if<LoadReported>(&loaded)) {
-    return ExitWith{reported->exit_code};
+  if (!loaded) {
+    if (report_discovery_failure(loaded.error())) return ExitWith{1};
+    return FailWith{std::move(loaded.error().message)};
   }
-  if (auto* failed = std::get_if<LoadFailed>(&loaded)) return FailWith{std::move(failed->message)};
-  std::vector<EvalTrial> reference = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  std::vector<EvalTrial> reference = std::move(*loaded);
   reference = reprice_with_notice(run.rates, run.args.as_of, std::move(reference),
                                   fmt::format("the {}", label));
 
@@ -208,14 +209,15 @@ int run_gate_command(const GateArgs& args) {
   }
 
   EvalLoadResult loaded = load_eval_files(args.files, args.format);
-  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
-  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) return fail_gate(failed->message);
+  if (!loaded) {
+    if (report_discovery_failure(loaded.error())) return 1;
+    return fail_gate(loaded.error().message);
+  }
 
   GateRun run(args);
   if (args.reprice) run.rates = load_merged_rates(args.pricing_file);
   const std::vector<EvalTrial> trials =
-      reprice_with_notice(run.rates, args.as_of,
-                          std::move(std::get<std::vector<EvalTrial>>(loaded)), "the candidate run");
+      reprice_with_notice(run.rates, args.as_of, std::move(*loaded), "the candidate run");
 
   const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
   const ModelMetrics* target = find_target(result, args.config);

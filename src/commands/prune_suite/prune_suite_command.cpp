@@ -4,7 +4,6 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include <boost/json/array.hpp>
 
 #include "analysis/suite_pruning.h"
+#include "commands/load_reporting.h"
 #include "commands/prune_suite/prune_suite.h"
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
@@ -81,13 +81,13 @@ std::vector<std::string> summary_lines(const PruneSuiteResult& result, const Pru
 
 int run_prune_suite_command(const PruneSuiteArgs& args) {
   EvalLoadResult loaded = load_eval_files(args.eval_files, args.format);
-  if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
-  if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
-    print_error_line(
-        style_text(fmt::format("Error loading evaluation files: {}", failed->message), Style::Red));
+  if (!loaded) {
+    if (report_discovery_failure(loaded.error())) return 1;
+    print_error_line(style_text(
+        fmt::format("Error loading evaluation files: {}", loaded.error().message), Style::Red));
     return 1;
   }
-  const std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  const std::vector<EvalTrial> trials = std::move(*loaded);
   if (trials.empty()) {
     print_error_line(
         style_text("Warning: No evaluation trials found in input file.", Style::Yellow));

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "analysis/early_stop.h"
 #include "ci/watch_status.h"
+#include "commands/load_reporting.h"
 #include "records/child_process.h"
 #include "commands/watch/watch.h"
 #include "commands/watch/watch_loop.h"
@@ -117,12 +117,11 @@ int run_watch_command(const WatchArgs& args) {
   std::vector<EvalTrial> reference;
   if (args.reference) {
     EvalLoadResult loaded = load_eval_file(*args.reference, args.reference_format);
-    if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
-    if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
-      report_error(failed->message);
+    if (!loaded) {
+      if (!report_discovery_failure(loaded.error())) report_error(loaded.error().message);
       return 1;
     }
-    reference = std::move(std::get<std::vector<EvalTrial>>(loaded));
+    reference = std::move(*loaded);
   }
   auto monitor = create_early_stop_monitor(reference, early_stop_settings(args));
   if (!monitor) {

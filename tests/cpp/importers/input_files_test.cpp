@@ -231,15 +231,16 @@ TEST_F(InputFilesTest, CollectDirectoriesIsDepthFirstInPathOrder) {
 
 std::vector<std::string> trial_ids(const EvalLoadResult& result) {
   std::vector<std::string> ids;
-  if (const auto* trials = std::get_if<std::vector<EvalTrial>>(&result)) {
-    for (const EvalTrial& trial : *trials) ids.push_back(trial.trial_id.value_or("-"));
+  if (result) {
+    for (const EvalTrial& trial : *result) ids.push_back(trial.trial_id.value_or("-"));
   }
   return ids;
 }
 
 std::string failure(const EvalLoadResult& result) {
-  const auto* failed = std::get_if<LoadFailed>(&result);
-  return failed ? failed->message : "(not failed)";
+  if (result) return "(not failed)";
+  EXPECT_EQ(result.error().stage, LoadError::Stage::Import);
+  return result.error().message;
 }
 
 TEST_F(InputFilesTest, LoadsFilesInOrderAndJoinsTheirTrials) {
@@ -280,13 +281,12 @@ TEST_F(InputFilesTest, FailureMessagesNameThePathOnlyAmongSeveralFiles) {
             "/proc/self/mem: Input/output error (os error 5)");
 }
 
-TEST_F(InputFilesTest, DiscoveryFailuresArePrintedAndReported) {
+TEST_F(InputFilesTest, DiscoveryFailuresAreReturnedUnprinted) {
   testing::internal::CaptureStderr();
   const EvalLoadResult result = load_eval_files({"missing.json"}, InputFormat::Auto);
-  const std::string printed = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(std::holds_alternative<LoadReported>(result));
-  EXPECT_EQ(std::get<LoadReported>(result).exit_code, 1);
-  EXPECT_EQ(printed, style_text("Error: File not found: missing.json", Style::Red) + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(result, std::unexpected(LoadError{LoadError::Stage::Discovery,
+                                              "File not found: missing.json"}));
 }
 
 }  // namespace

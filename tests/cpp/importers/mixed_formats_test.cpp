@@ -14,9 +14,8 @@ namespace {
 TEST(MixedFormats, DirectoryWithOneFileOfEachFormat) {
   const std::string directory = std::string(KORVEX_FIXTURES_DIR) + "/mixed";
   EvalLoadResult result = load_eval_files({directory}, InputFormat::Auto);
-  if (const LoadFailed* failed = std::get_if<LoadFailed>(&result)) FAIL() << failed->message;
-  ASSERT_TRUE(std::holds_alternative<std::vector<EvalTrial>>(result));
-  const std::vector<EvalTrial>& trials = std::get<std::vector<EvalTrial>>(result);
+  ASSERT_TRUE(result) << result.error().message;
+  const std::vector<EvalTrial>& trials = *result;
 
   struct Expected {
     const char* trial_id;

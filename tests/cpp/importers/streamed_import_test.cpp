@@ -251,13 +251,11 @@ TEST(StreamedImport, LargeFilesLoadAsTheirBytesImport) {
     const auto expected = import_eval_bytes(text, InputFormat::Auto);
     const EvalLoadResult loaded = load_eval_file(path, InputFormat::Auto);
     if (expected) {
-      const auto* trials = std::get_if<std::vector<EvalTrial>>(&loaded);
-      ASSERT_NE(trials, nullptr) << text.substr(text.size() - 40);
-      EXPECT_TRUE(*trials == *expected);
+      ASSERT_TRUE(loaded) << text.substr(text.size() - 40);
+      EXPECT_TRUE(*loaded == *expected);
     } else {
-      const auto* failed = std::get_if<LoadFailed>(&loaded);
-      ASSERT_NE(failed, nullptr) << text.substr(text.size() - 40);
-      EXPECT_EQ(failed->message, expected.error());
+      ASSERT_FALSE(loaded) << text.substr(text.size() - 40);
+      EXPECT_EQ(loaded.error().message, expected.error());
     }
   }
   std::filesystem::remove_all(directory);
