@@ -8,7 +8,6 @@
 #include <boost/json/value.hpp>
 
 #include "ci/untrusted_text.h"
-#include "records/console.h"
 #include "records/environment.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
@@ -31,30 +30,27 @@ constexpr std::array<std::pair<std::string_view, GatingMode>, 8> kModeWords{{
     {"disabled", GatingMode::Off},
 }};
 
-void warn(std::string_view text) {
-  print_error_line(style_text(text, Style::Yellow));
-}
-
 // The mode KORVEX_GATING_MODE names; none when it is unset, not UTF-8, blank
 // or (after a warning) not a mode word.
-std::optional<GatingModeChoice> mode_from_environment() {
+std::optional<GatingModeChoice> mode_from_environment(std::vector<std::string>& warnings) {
   const std::optional<std::string> value = env_value("KORVEX_GATING_MODE");
   if (!value || !is_valid_utf8(*value)) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*value);
   if (trimmed.empty()) return std::nullopt;
   if (const std::optional<GatingMode> mode = parse_gating_mode(trimmed)) {
-    return GatingModeChoice{*mode, fmt::format("KORVEX_GATING_MODE={}", trimmed)};
+    return GatingModeChoice{*mode, fmt::format("KORVEX_GATING_MODE={}", trimmed), {}};
   }
-  warn(fmt::format(
+  warnings.push_back(fmt::format(
       "⚠️ Ignoring invalid KORVEX_GATING_MODE \"{}\" (expected hard, informational or off); "
       "falling back to the next source (config file or default: hard).",
       console_safe_text(trimmed)));
   return std::nullopt;
 }
 
-GatingModeChoice warn_config_file(std::string_view file_name, std::string_view problem) {
-  warn(fmt::format("⚠️ Ignoring gating mode from {}: {}. Defaulting to hard.", file_name,
-                   problem));
+GatingModeChoice warn_config_file(std::string_view file_name, std::string_view problem,
+                                  std::vector<std::string>& warnings) {
+  warnings.push_back(
+      fmt::format("⚠️ Ignoring gating mode from {}: {}. Defaulting to hard.", file_name, problem));
   return {};
 }
 
@@ -79,29 +75,42 @@ ModeValue mode_value(const boost::json::value& document) {
   return {object->if_contains("gatingMode"), "\"gatingMode\""};
 }
 
-GatingModeChoice mode_from_config_file(const char* file_name) {
+GatingModeChoice mode_from_config_file(const char* file_name, std::vector<std::string>& warnings) {
   std::expected<std::string, int> bytes = read_file_bytes(file_name);
-  if (!bytes) return warn_config_file(file_name, os_error_text(bytes.error()));
+  if (!bytes) return warn_config_file(file_name, os_error_text(bytes.error()), warnings);
   // Read as UTF-8 text: an invalid sequence becomes U+FFFD rather than an error.
   std::string text = strip_utf8_bom(std::move(*bytes));
   if (!is_valid_utf8(text)) text = decode_utf8_lossy(text);
   const std::expected<boost::json::value, std::string> document = read_json_document(text);
   if (!document) {
-    return warn_config_file(file_name, fmt::format("invalid JSON ({})", document.error()));
+    return warn_config_file(file_name, fmt::format("invalid JSON ({})", document.error()),
+                            warnings);
   }
   const ModeValue found = mode_value(*document);
   if (found.value == nullptr) return {};
   if (const boost::json::string* word = found.value->if_string()) {
     if (const std::optional<GatingMode> mode = parse_gating_mode(*word)) {
-      return GatingModeChoice{*mode, fmt::format("{} in {}", found.path, file_name)};
+      return GatingModeChoice{*mode, fmt::format("{} in {}", found.path, file_name), {}};
     }
   }
   // Compact JSON shows a string in quotes with its control characters escaped.
   std::string shown;
   write_json_text(shown, *found.value, false);
   return warn_config_file(
-      file_name,
-      fmt::format("invalid gating mode {} (expected hard, informational or off)", shown));
+      file_name, fmt::format("invalid gating mode {} (expected hard, informational or off)", shown),
+      warnings);
+}
+
+// The mode of the environment or, without one, of the configuration file; hard without either.
+GatingModeChoice mode_from_environment_or_file(std::vector<std::string>& warnings) {
+  if (std::optional<GatingModeChoice> choice = mode_from_environment(warnings)) {
+    return std::move(*choice);
+  }
+  // Exactly one file is consulted: korvex.json only when korvex.config.json is absent.
+  for (const char* file_name : {"korvex.config.json", "korvex.json"}) {
+    if (path_exists(file_name)) return mode_from_config_file(file_name, warnings);
+  }
+  return {};
 }
 
 }  // namespace
@@ -128,16 +137,14 @@ std::optional<GatingMode> parse_gating_mode(std::string_view text) {
 
 GatingModeChoice resolve_gating_mode(bool informational,
                                      std::optional<GatingMode> command_line_mode) {
-  if (informational) return {GatingMode::Informational, "--informational"};
+  if (informational) return {GatingMode::Informational, "--informational", {}};
   if (command_line_mode) {
-    return {*command_line_mode, fmt::format("--gating-mode {}", to_text(*command_line_mode))};
+    return {*command_line_mode, fmt::format("--gating-mode {}", to_text(*command_line_mode)), {}};
   }
-  if (std::optional<GatingModeChoice> choice = mode_from_environment()) return std::move(*choice);
-  // Exactly one file is consulted: korvex.json only when korvex.config.json is absent.
-  for (const char* file_name : {"korvex.config.json", "korvex.json"}) {
-    if (path_exists(file_name)) return mode_from_config_file(file_name);
-  }
-  return {};
+  std::vector<std::string> warnings;
+  GatingModeChoice choice = mode_from_environment_or_file(warnings);
+  choice.warnings = std::move(warnings);
+  return choice;
 }
 
 std::string gating_off_message(std::string_view source) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvex {
 
@@ -29,9 +30,9 @@ std::optional<GatingMode> parse_gating_mode(std::string_view text);
 // of the working directory ("gating"."mode", else "gatingMode", in
 // korvex.config.json or, only when that does not exist, korvex.json; an
 // unreadable file, invalid JSON or a value that is not a mode word warns and
-// gives hard); hard. Never fails; prints its warnings (yellow, standard
-// error) itself and reads everything again on every call. Gives the mode with
-// its source.
+// gives hard); hard. Never fails and prints nothing: the warnings come back
+// with the mode and its source, for the caller to print (yellow, standard
+// error). Reads everything again on every call.
 struct GatingModeChoice {
   GatingMode mode = GatingMode::Hard;
   // Where the mode came from, as a reviewer finds it: "--informational", "--gating-mode off",
@@ -39,6 +40,7 @@ struct GatingModeChoice {
   // korvex.json"; empty for the default. A pull request can add the configuration file, so a
   // softened gate must say which setting softened it.
   std::string source;
+  std::vector<std::string> warnings;  // in the order the sources were consulted
 };
 
 GatingModeChoice resolve_gating_mode(bool informational,

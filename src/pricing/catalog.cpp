@@ -8,7 +8,6 @@
 
 #include "pricing/embedded_catalog.h"
 #include "pricing/fatal_assertion.h"
-#include "records/console.h"
 #include "records/dates.h"
 #include "records/environment.h"
 #include "records/file_io.h"
@@ -48,13 +47,9 @@ std::optional<std::string> custom_pricing_path(const std::optional<std::string>&
   return std::nullopt;
 }
 
-void warn(std::string_view text) {
-  print_error_line(style_text(text, Style::Yellow));
-}
-
-void warn_ignored_file(const std::string& path, std::string_view reason) {
-  warn(fmt::format("⚠️ Ignoring custom pricing file {}: {}. Using the built-in catalog.", path,
-                   reason));
+std::string ignored_file_warning(const std::string& path, std::string_view reason) {
+  return fmt::format("⚠️ Ignoring custom pricing file {}: {}. Using the built-in catalog.", path,
+                     reason);
 }
 
 // The model and provider of a rate lower-cased, as overriding compares them.
@@ -100,28 +95,30 @@ ActiveCatalog load_active_catalog() {
   return ActiveCatalog{std::move(cached->catalog_version), std::move(cached->rates), true};
 }
 
-std::vector<ModelRate> load_merged_rates(const std::optional<std::string>& path) {
+MergedRates load_merged_rates(const std::optional<std::string>& path) {
   ActiveCatalog active = load_active_catalog();
   const auto custom_path = custom_pricing_path(path);
-  if (!custom_path) return std::move(active.rates);
+  if (!custom_path) return {std::move(active.rates), {}};
 
   const auto bytes = read_file_bytes(*custom_path);
   if (!bytes) {
-    warn_ignored_file(*custom_path, os_error_text(bytes.error()));
-    return std::move(active.rates);
+    return {std::move(active.rates),
+            {ignored_file_warning(*custom_path, os_error_text(bytes.error()))}};
   }
   auto document = read_json_document(strip_utf8_bom(std::string_view(*bytes)));
   if (!document) {
-    warn_ignored_file(*custom_path, fmt::format("invalid JSON ({})", document.error()));
-    return std::move(active.rates);
+    return {
+        std::move(active.rates),
+        {ignored_file_warning(*custom_path, fmt::format("invalid JSON ({})", document.error()))}};
   }
   const std::vector<boost::json::value> entries = take_entries(std::move(*document));
   const std::vector<ModelRate> custom = parse_rates(entries);
+  MergedRates merged{merge_rates(custom, active.rates), {}};
   if (const std::size_t skipped = entries.size() - custom.size(); skipped > 0) {
-    warn(fmt::format("⚠️ {}: skipped {} entr{} without a model name.", *custom_path, skipped,
-                     skipped == 1 ? "y" : "ies"));
+    merged.warnings.push_back(fmt::format("⚠️ {}: skipped {} entr{} without a model name.",
+                                          *custom_path, skipped, skipped == 1 ? "y" : "ies"));
   }
-  return merge_rates(custom, active.rates);
+  return merged;
 }
 
 std::expected<std::vector<boost::json::value>, std::string> read_rates_file(

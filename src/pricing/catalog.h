@@ -45,10 +45,16 @@ CatalogSnapshot load_embedded_catalog();
 ActiveCatalog load_active_catalog();
 
 // The active catalogue's rates with the custom pricing file's rates merged
-// over them. The file is `path` when given, else $KORVEX_PRICING_FILE when set
-// and not blank, else ./korvex.pricing.json when it exists. Problems with the
-// file are yellow warnings on standard error; they never fail the call.
-std::vector<ModelRate> load_merged_rates(const std::optional<std::string>& path);
+// over them, and the warnings about that file: problems with it never fail the
+// call, and the caller prints the warnings (yellow, standard error). The file
+// is `path` when given, else $KORVEX_PRICING_FILE when set and not blank, else
+// ./korvex.pricing.json when it exists.
+struct MergedRates {
+  std::vector<ModelRate> rates;
+  std::vector<std::string> warnings;
+};
+
+MergedRates load_merged_rates(const std::optional<std::string>& path);
 
 // The entries of a pricing file (a top-level array, or the "rates" array of
 // an object; otherwise none), not yet read as rates. The error is the

@@ -15,6 +15,7 @@
 #include "python/pricing_classes.h"
 #include "python/trial_conversion.h"
 #include "python/value_kinds.h"
+#include "records/console.h"
 
 namespace korvex::python {
 
@@ -42,12 +43,19 @@ PyObject* calculate_inference_cost_usd(PyObject* /*module*/, PyObject* args, PyO
       trial_cost_usd(core_token_usage(usage), pricing, is_batch, deduplicate_reasoning_tokens));
 }
 
+// The merged rates; their warnings are printed as the command line prints them.
+std::vector<ModelRate> merged_rates(const std::optional<std::string>& path) {
+  MergedRates merged = load_merged_rates(path);
+  print_warning_lines(merged.warnings);
+  return std::move(merged.rates);
+}
+
 PyObject* load_pricing_catalog(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   Arguments arguments(kCatalogSignature);
   if (!arguments.match(args, kwargs)) return nullptr;
   std::optional<std::string> path;
   if (!arguments.get<Optional<Text>>(0, path)) return nullptr;
-  return new_instance_list(load_merged_rates(path));
+  return new_instance_list(merged_rates(path));
 }
 
 // An explicit catalogue, even an empty one, replaces the merged catalogue entirely.
@@ -61,7 +69,7 @@ PyObject* reprice_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   if (!converted) return nullptr;
   std::vector<EvalTrial> trials;
   if (!extract_trial_records(arguments[0], trials)) return nullptr;
-  const std::vector<ModelRate> rates = catalog ? std::move(*catalog) : load_merged_rates({});
+  const std::vector<ModelRate> rates = catalog ? std::move(*catalog) : merged_rates({});
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, as_of);
   return new_eval_trial_list(to_py_eval_trial(std::move(outcome.trials)));
 }

@@ -138,6 +138,10 @@ void print_error_line(std::string_view text) {
   write_line(STDERR_FILENO, stderr_lock(), text);
 }
 
+void print_warning_lines(std::span<const std::string> warnings) {
+  for (const std::string& warning : warnings) print_error_line(style_text(warning, Style::Yellow));
+}
+
 void flush_output() {
   {
     const std::lock_guard guard(stdout_lock());

@@ -4,6 +4,7 @@
 // error, and the colour decision, which is taken once per process.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ void print_line(std::string_view text);
 
 // The same on standard error (fd 2).
 void print_error_line(std::string_view text);
+
+// Prints each warning as a line on standard error, in yellow.
+void print_warning_lines(std::span<const std::string> warnings);
 
 // Flushes what standard output may still hold from C stdio, then waits for
 // any line being written to standard error. Errors are ignored.

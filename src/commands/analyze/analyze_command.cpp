@@ -34,7 +34,7 @@ ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
 // Re-prices the trials from the catalogue (with any custom pricing file merged over it) and
 // reports how many changed.
 std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args) {
-  const std::vector<ModelRate> rates = load_merged_rates(args.pricing_file);
+  const std::vector<ModelRate> rates = load_rates_reporting_warnings(args.pricing_file);
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, args.as_of);
   print_line(
       style_text(fmt::format("Re-priced {}/{} trials using catalog rates.", outcome.repriced_count,

@@ -1,7 +1,6 @@
 // The `baseline` subcommands that export a baseline or change the branch:
 // fetch, pin, promote and prune.
 #include <algorithm>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,6 +8,7 @@
 #include "baseline/anchor.h"
 #include "baseline/baseline_record.h"
 #include "baseline/commit_writer.h"
+#include "baseline/prune.h"
 #include "commands/baseline/baseline_command.h"
 #include "records/console.h"
 #include "records/dates.h"
@@ -23,8 +23,6 @@ std::vector<std::string> short_record_ids(const std::vector<BaselineRecord>& rec
   for (const BaselineRecord& record : records) ids.push_back(short_sha(record.sha));
   return ids;
 }
-
-using DatedCommit = std::pair<std::string, std::string>;  // (commit, createdAt)
 
 }  // namespace
 
@@ -166,45 +164,14 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
         context, fmt::format("--keep must be a non-negative integer, got \"{}\".", args.keep));
     return 1;
   }
-  const auto commits = list_baselines(*settings);
-  if (!commits) {
-    report_store_failure(context, commits.error());
+  const auto pruned =
+      prune_baselines(*settings, static_cast<std::uint64_t>(args.keep), args.dry_run);
+  if (!pruned) {
+    report_store_failure(context, pruned.error());
     return 1;
   }
-  auto entries = read_baseline_dates(*settings, *commits);
-  if (!entries) {
-    report_store_failure(context, entries.error());
-    return 1;
-  }
-  std::stable_sort(entries->begin(), entries->end(),
-                   [](const DatedCommit& a, const DatedCommit& b) { return a.second > b.second; });
-
-  std::unordered_set<std::string> keep_set;
-  const auto keep_count =
-      std::min<std::size_t>(static_cast<std::size_t>(args.keep), entries->size());
-  for (std::size_t i = 0; i < keep_count; ++i) keep_set.insert((*entries)[i].first);
-  if (const auto pinned = read_pin(*settings)) keep_set.insert(*pinned);
-
-  std::vector<std::string> kept, removed;
-  for (const auto& [commit, created_at] : *entries) {
-    (keep_set.contains(commit) ? kept : removed).push_back(commit);
-  }
-
-  std::optional<std::string> prune_commit;
-  if (!removed.empty() && !args.dry_run) {
-    std::vector<std::string> paths;
-    for (const std::string& commit : removed)
-      paths.push_back(baseline_record_path(settings->suite, commit));
-    const auto written =
-        write_baseline_commit(*settings, std::nullopt, paths,
-                              fmt::format("baseline({}): prune {} record(s), keep {}",
-                                          settings->suite, removed.size(), args.keep));
-    if (!written) {
-      report_store_failure(context, written.error());
-      return 1;
-    }
-    prune_commit = *written;
-  }
+  const std::vector<std::string>& kept = pruned->plan.kept;
+  const std::vector<std::string>& removed = pruned->plan.removed;
 
   if (kept.empty() && removed.empty()) {
     print_line(style_text(
@@ -232,7 +199,7 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
     print_line(style_text("\n(dry run: no commit was written)", Style::Yellow));
   } else {
     print_line(style_text(
-        fmt::format("\n✔ Pruned in {} → {}", short_sha(*prune_commit), args.store.branch),
+        fmt::format("\n✔ Pruned in {} → {}", short_sha(*pruned->commit), args.store.branch),
         Style::Green));
   }
   return 0;

@@ -237,7 +237,7 @@ int run_ci_command(const CiArgs& args) {
   if (is_fork_pull_request(event)) return skip_fork_pull_request();
 
   std::optional<std::vector<ModelRate>> rates;
-  if (args.reprice) rates = load_merged_rates(args.pricing_file);
+  if (args.reprice) rates = load_rates_reporting_warnings(args.pricing_file);
 
   std::optional<std::vector<EvalTrial>> loaded = load_candidate(args);
   if (!loaded) return 1;
@@ -272,7 +272,7 @@ int run_ci_command(const CiArgs& args) {
       run_ci_regressions(args, candidate, gated_ids, rates, findings);
   if (!regressions) return 1;
 
-  const GatingModeChoice gating = resolve_gating_mode(args.informational, args.gating_mode);
+  const GatingModeChoice gating = resolve_reported_gating_mode(args.informational, args.gating_mode);
   const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
   if (mode == GatingMode::Off) annotate_warning(print_gating_off_warning(gating));

@@ -201,7 +201,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
 }  // namespace
 
 int run_gate_command(const GateArgs& args) {
-  const GatingModeChoice gating = resolve_gating_mode(args.informational, args.gating_mode);
+  const GatingModeChoice gating = resolve_reported_gating_mode(args.informational, args.gating_mode);
   const GatingMode mode = gating.mode;
   if (mode == GatingMode::Off) {
     print_gating_off_warning(gating);
@@ -215,7 +215,7 @@ int run_gate_command(const GateArgs& args) {
   }
 
   GateRun run(args);
-  if (args.reprice) run.rates = load_merged_rates(args.pricing_file);
+  if (args.reprice) run.rates = load_rates_reporting_warnings(args.pricing_file);
   const std::vector<EvalTrial> trials =
       reprice_with_notice(run.rates, args.as_of, std::move(*loaded), "the candidate run");
 

@@ -18,7 +18,6 @@ namespace {
 
 using testing::capture_output;
 using testing::ScopedWorkingDirectory;
-using testing::strip_ansi;
 
 TEST(ParseGatingMode, TakesTheWordsTrimmedAndLowerCased) {
   const std::vector<std::pair<std::string, std::optional<GatingMode>>> cases = {
@@ -53,6 +52,13 @@ std::string env_warning(const std::string& value) {
 
 std::string file_warning(const std::string& file, const std::string& problem) {
   return "⚠️ Ignoring gating mode from " + file + ": " + problem + kHardDefault;
+}
+
+// The warnings of a resolution, one a line, as the commands print them (without the colour).
+std::string warning_lines(const GatingModeChoice& choice) {
+  std::string lines;
+  for (const std::string& warning : choice.warnings) lines += warning + "\n";
+  return lines;
 }
 
 std::string value_warning(const std::string& file, const std::string& shown) {
@@ -185,12 +191,13 @@ TEST(ResolveGatingMode, SourcesInOrderOfPrecedence) {
     write_files(c.files);
     const EnvironmentSnapshot snapshot{c.environment};
     const ScopedEnvironment environment(snapshot);
-    GatingMode resolved = GatingMode::Hard;
-    const testing::Captured output = capture_output(
-        [&] { resolved = resolve_gating_mode(c.informational, c.command_line).mode; });
-    EXPECT_EQ(resolved, c.expected);
+    GatingModeChoice resolved;
+    const testing::Captured output =
+        capture_output([&] { resolved = resolve_gating_mode(c.informational, c.command_line); });
+    EXPECT_EQ(resolved.mode, c.expected);
     EXPECT_EQ(output.out, "");
-    EXPECT_EQ(strip_ansi(output.err), c.warnings);
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(warning_lines(resolved), c.warnings);
   }
 }
 
@@ -262,9 +269,8 @@ TEST(ResolveGatingMode, KeepsAnEnvironmentValueOnOneLineInGitHubActions) {
     const EnvironmentSnapshot snapshot{
         {{"GITHUB_ACTIONS", actions}, {"KORVEX_GATING_MODE", value}}};
     const ScopedEnvironment environment(snapshot);
-    const testing::Captured output =
-        capture_output([] { resolve_gating_mode(false, std::nullopt); });
-    EXPECT_EQ(strip_ansi(output.err), env_warning(shown)) << actions;
+    EXPECT_EQ(warning_lines(resolve_gating_mode(false, std::nullopt)), env_warning(shown))
+        << actions;
   }
 }
 

@@ -202,23 +202,31 @@ TEST_F(CatalogInForce, EmbeddedUnlessANewerVerifiedFeedIsCached) {
 }
 
 TEST_F(CatalogInForce, MergedRatesWithoutCustomFileAreTheCatalogue) {
-  std::vector<ModelRate> rates;
-  EXPECT_EQ(capture_stderr([&rates] { rates = load_merged_rates(std::nullopt); }), "");
-  EXPECT_EQ(rates, load_embedded_catalog().rates);
+  MergedRates merged;
+  EXPECT_EQ(capture_stderr([&merged] { merged = load_merged_rates(std::nullopt); }), "");
+  EXPECT_EQ(merged.warnings, std::vector<std::string>{});
+  EXPECT_EQ(merged.rates, load_embedded_catalog().rates);
 
   // A newer cached feed replaces the catalogue entirely, and custom rates merge over it.
   use_cache("feeds/feed-2026-10-13.json");
   write_text_file(dir() / "korvex.pricing.json",
                   R"([{"model":"my-model","promptUsdPerMillion":1,"completionUsdPerMillion":2}])");
-  rates = load_merged_rates(std::nullopt);
+  const std::vector<ModelRate> rates = load_merged_rates(std::nullopt).rates;
   ASSERT_EQ(rates.size(), 4u);
   EXPECT_EQ(rates[0].model, "my-model");
   EXPECT_EQ(rates[1].model, "gpt-4o");
   EXPECT_EQ(rates[1].prompt_usd_per_million, 2.0);
 }
 
+// The warnings of a load, one a line, as the callers print them (without the colour).
 std::string warning(std::string_view text) {
-  return style_text(text, Style::Yellow) + "\n";
+  return std::string(text) + "\n";
+}
+
+std::string warnings_of(const MergedRates& merged) {
+  std::string lines;
+  for (const std::string& text : merged.warnings) lines += warning(text);
+  return lines;
 }
 
 TEST_F(CatalogInForce, CustomFileProblemsAreWarnings) {
@@ -251,11 +259,11 @@ TEST_F(CatalogInForce, CustomFileProblemsAreWarnings) {
   for (const Case& c : cases) {
     std::filesystem::remove(path);
     if (c.content) write_text_file(path, *c.content);
-    std::vector<ModelRate> rates;
-    const std::string warnings = capture_stderr([&] { rates = load_merged_rates(path); });
-    EXPECT_EQ(warnings, c.expected_warning) << c.name;
+    MergedRates merged;
+    EXPECT_EQ(capture_stderr([&] { merged = load_merged_rates(path); }), "") << c.name;
+    EXPECT_EQ(warnings_of(merged), c.expected_warning) << c.name;
     // None of these custom models is in the catalogue, so they add to its rows.
-    EXPECT_EQ(rates.size(), 189 + c.custom_count) << c.name;
+    EXPECT_EQ(merged.rates.size(), 189 + c.custom_count) << c.name;
   }
 }
 
@@ -263,7 +271,7 @@ TEST_F(CatalogInForce, ChoiceOfTheCustomFile) {
   write_text_file(dir() / "korvex.pricing.json", R"([{"model":"from-default-file"}])");
   write_text_file(dir() / "env.json", R"([{"model":"from-environment"}])");
   const auto first_model = [](const std::optional<std::string>& path) {
-    return load_merged_rates(path).front().model;
+    return load_merged_rates(path).rates.front().model;
   };
 
   EXPECT_EQ(first_model(std::nullopt), "from-default-file");
@@ -281,18 +289,16 @@ TEST_F(CatalogInForce, ChoiceOfTheCustomFile) {
     EXPECT_EQ(first_model(std::nullopt), "from-default-file");
   }
   // An empty given path is used as it is, and cannot be read.
-  std::string warnings = capture_stderr([] { load_merged_rates(std::string()); });
   EXPECT_EQ(
-      warnings,
+      warnings_of(load_merged_rates(std::string())),
       warning("⚠️ Ignoring custom pricing file : No such file or directory (os error 2). Using "
               "the built-in catalog."));
   // A directory exists, so it is chosen, and then cannot be read.
   std::filesystem::remove(dir() / "korvex.pricing.json");
   std::filesystem::create_directory(dir() / "korvex.pricing.json");
-  warnings = capture_stderr([] { load_merged_rates(std::nullopt); });
-  EXPECT_EQ(warnings, warning("⚠️ Ignoring custom pricing file ./korvex.pricing.json: Is a "
-                              "directory (os error 21). "
-                              "Using the built-in catalog."));
+  EXPECT_EQ(warnings_of(load_merged_rates(std::nullopt)),
+            warning("⚠️ Ignoring custom pricing file ./korvex.pricing.json: Is a directory (os "
+                    "error 21). Using the built-in catalog."));
 }
 
 TEST_F(CatalogInForce, CustomRatesOverrideByModelAndProvider) {
@@ -301,7 +307,7 @@ TEST_F(CatalogInForce, CustomRatesOverrideByModelAndProvider) {
         {"provider":"OpenAI","model":"GPT-4O","promptUsdPerMillion":1,"completionUsdPerMillion":2},
         {"provider":"azure","model":"gpt-4o-mini","promptUsdPerMillion":1,"completionUsdPerMillion":2},
         {"provider":"openai","model":"gpt-4o-2024-08-06","promptUsdPerMillion":1,"completionUsdPerMillion":2}])");
-  const std::vector<ModelRate> rates = load_merged_rates((dir() / "custom.json").string());
+  const std::vector<ModelRate> rates = load_merged_rates((dir() / "custom.json").string()).rates;
   const auto count = [&rates](std::string_view provider, std::string_view model) {
     return std::count_if(rates.begin(), rates.end(), [&](const ModelRate& rate) {
       return rate.provider == provider && rate.model == model;
