@@ -1,8 +1,10 @@
 #include "records/trial.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
+#include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 
@@ -76,7 +78,7 @@ std::optional<std::vector<TrialStep>> steps_of(const json::object& object) {
 }
 
 // Every field but source_json.
-EvalTrial read_trial_fields(const json::object& object) {
+EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metadata_storage = {}) {
   EvalTrial trial;
   trial.steps = steps_of(object);
   trial.trial_id = text_with_fallback(object, "trialId", "trial_id");
@@ -101,7 +103,9 @@ EvalTrial read_trial_fields(const json::object& object) {
   trial.cached_tokens = number_of(object, "cachedTokens");
   trial.cache_write_tokens = number_of(object, "cacheWriteTokens");
   trial.reasoning_tokens = number_of(object, "reasoningTokens");
-  if (const json::value* metadata = member(object, "metadata")) trial.metadata = *metadata;
+  if (const json::value* metadata = member(object, "metadata")) {
+    trial.metadata.emplace(*metadata, std::move(metadata_storage));
+  }
   return trial;
 }
 
@@ -132,9 +136,8 @@ json::object fresh_trial_json(const EvalTrial& trial) {
 // The source object with "costUsd" and "steps" brought up to date. A cost
 // that still equals what the source says keeps its exact form (a text stays
 // a text); a changed or unreadable one is replaced in place or appended.
-json::object written_back_trial_json(const EvalTrial& trial, const json::object& source) {
-  json::object object = source;
-  const json::value* source_cost = member(source, "costUsd");
+json::object written_back_trial_json(const EvalTrial& trial, json::object object) {
+  const json::value* source_cost = member(object, "costUsd");
   const auto readable = source_cost != nullptr ? readable_cost(*source_cost) : std::nullopt;
   if (!readable || !(*readable == trial.cost_usd))
     add_number_field(object, "costUsd", trial.cost_usd);
@@ -162,8 +165,20 @@ EvalTrial trial_from_json(json::value&& value) {
   return trial;
 }
 
+json::object TrialSource::object() const {
+  if (const json::object* object = if_object()) return *object;
+  auto parsed = parse_json_text(std::get<Text>(held_).text);
+  // The text was read as this object once already.
+  if (!parsed || !parsed->is_object()) std::abort();
+  return std::move(parsed->get_object());
+}
+
+EvalTrial trial_fields_from_json(const json::object& object, json::storage_ptr metadata_storage) {
+  return read_trial_fields(object, std::move(metadata_storage));
+}
+
 json::object trial_to_json(const EvalTrial& trial) {
-  if (trial.source_json) return written_back_trial_json(trial, *trial.source_json);
+  if (trial.source_json) return written_back_trial_json(trial, trial.source_json->object());
   return fresh_trial_json(trial);
 }
 

@@ -1,0 +1,142 @@
+#include "importers/native_stream.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include <boost/json/monotonic_resource.hpp>
+
+#include "importers/format_detection.h"
+#include "importers/reader_conventions.h"
+#include "importers/trial_arenas.h"
+#include "records/json_text.h"
+#include "records/text_width.h"
+
+namespace korvex {
+
+namespace {
+
+namespace json = boost::json;
+
+std::string_view trim_json_whitespace(std::string_view text) {
+  while (!text.empty() && is_json_whitespace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_json_whitespace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Whether the text opens with an object after JSON white space alone, with
+// a second line after the first that is not blank: such a text is not one
+// JSON document, so detection reads it as JSON Lines. A text of one line is
+// left alone before it is parsed at all, since it may be a whole export.
+bool opens_json_lines(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty() || trimmed.front() != '{' || !trimmed_only_json_whitespace(text, trimmed)) {
+    return false;
+  }
+  const std::size_t end = trimmed.find('\n');
+  return end != std::string_view::npos && !only_json_whitespace(trimmed.substr(end + 1));
+}
+
+// The format detection gives JSON Lines whose first object is `first`.
+InputFormat format_of_first_line(const json::value& first) {
+  json::array lines;
+  lines.push_back(json::value(first, json::storage_ptr()));
+  return format_of_json_lines(json::value(std::move(lines)));
+}
+
+// The trials of a text whose first `count` lines took `bytes`, with
+// `remaining` bytes to go, and a quarter more in case the lines grow longer.
+std::size_t expected_lines(std::size_t count, std::size_t bytes, std::size_t remaining) {
+  if (bytes == 0) return count;
+  const double estimate = static_cast<double>(remaining) / static_cast<double>(bytes) *
+                          static_cast<double>(count) * 1.25;
+  return count + static_cast<std::size_t>(estimate);
+}
+
+// Hands the whole pages of the text before `position` back to the kernel, a
+// few megabytes at a time.
+class PageRelease {
+ public:
+  PageRelease(std::string_view text, bool enabled)
+      : enabled_(enabled), page_(static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE))) {
+    // Only whole pages inside the text: the memory around it is not ours.
+    released_up_to_ = (reinterpret_cast<std::uintptr_t>(text.data()) + page_ - 1) & ~(page_ - 1);
+  }
+
+  void passed(const char* position) {
+    constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+    if (!enabled_) return;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(position) & ~(page_ - 1);
+    if (end < released_up_to_ + kStep) return;
+    ::madvise(reinterpret_cast<void*>(released_up_to_), end - released_up_to_, MADV_DONTNEED);
+    released_up_to_ = end;
+    released_ = true;
+  }
+
+  bool released() const { return released_; }
+
+ private:
+  bool enabled_;
+  std::uintptr_t page_;
+  std::uintptr_t released_up_to_;
+  bool released_ = false;
+};
+
+NativeLines read_native_lines(std::string_view text, InputFormat format, PageRelease& release,
+                              TrialSink& sink) {
+  // The number of trials is estimated from this many lines.
+  constexpr std::size_t kSampled = 16;
+  constexpr std::size_t kScratchSize = 16 * 1024;
+  const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
+  const json::storage_ptr metadata = make_metadata_arena();
+  const bool keep_sources = sink.wants_sources();
+  const auto sources = std::make_shared<TextStore>();
+  std::size_t position = 0;
+  std::size_t count = 0;
+  bool all_otlp = true;
+  while (position < text.size()) {
+    std::size_t end = text.find('\n', position);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trim_json_whitespace(text.substr(position, end - position));
+    position = end + 1;
+    if (line.empty()) continue;
+    json::monotonic_resource arena(scratch.get(), kScratchSize);
+    auto object = parse_json_text(line, json::storage_ptr(&arena));
+    if (!object || !object->is_object()) {
+      return count == 0 ? NativeLines::Other : NativeLines::Declined;
+    }
+    const json::value* spans = member_of(&*object, "resourceSpans");
+    all_otlp = all_otlp && spans != nullptr && spans->is_array();
+    if (count == 0 && format == InputFormat::Auto &&
+        format_of_first_line(*object) != InputFormat::Korvex) {
+      return NativeLines::Other;
+    }
+    EvalTrial trial = trial_fields_from_json(object->get_object(), metadata);
+    if (keep_sources) trial.source_json.emplace(sources, sources->keep(line));
+    sink.add(std::move(trial));
+    const std::size_t read = std::min(position, text.size());
+    if (++count == kSampled) sink.expect(expected_lines(kSampled, read, text.size() - read));
+    release.passed(text.data() + read);
+  }
+  return count >= 2 && !all_otlp ? NativeLines::Imported : NativeLines::Declined;
+}
+
+}  // namespace
+
+NativeLines import_native_lines(std::string_view text, InputFormat format, bool release_input,
+                                TrialSink& sink, bool* input_released) {
+  if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeLines::Other;
+  if (!opens_json_lines(text)) return NativeLines::Other;
+  PageRelease release(text, release_input);
+  const NativeLines outcome = read_native_lines(text, format, release, sink);
+  if (outcome != NativeLines::Imported && input_released != nullptr && release.released()) {
+    *input_released = true;
+  }
+  return outcome;
+}
+
+}  // namespace korvex

@@ -1,0 +1,45 @@
+#pragma once
+
+// Importing the system's own trials written as JSON Lines one line at a
+// time, each trial keeping the text of its line instead of the line's
+// values.
+
+#include <string_view>
+
+#include "importers/input_format.h"
+#include "importers/streamed_import.h"
+
+namespace korvex {
+
+// What import_native_lines made of a text.
+enum class NativeLines {
+  // The sink has the text's trials.
+  Imported,
+  // The text is no JSON Lines of native trials (not two lines, or its first
+  // line no object of native trials): another reader may try it. The sink
+  // has been given nothing.
+  Other,
+  // The text is left to the whole-text import; the sink may have been given
+  // trials, which the caller discards.
+  Declined,
+};
+
+// Hands `sink` the trials of `text` read as JSON Lines of native trials
+// (format auto or korvex), one line at a time, when they are the trials the
+// whole-text import gives. The lines are the JSON Lines reader's: split at
+// line feeds, blank ones skipped, every other one a JSON object, two at
+// least (so that the text is not one JSON document), the format judged from
+// the first object, and not all of them OTLP requests (which are merged into
+// one trace export). Anything it cannot vouch for (invalid JSON or UTF-8
+// included) is left to the whole-text import, which gives its result or its
+// error message. Each trial's source is the text of its line, copied into a
+// store the trials share, unless the sink wants no sources.
+//
+// With `release_input`, whole pages of the text that reading has passed are
+// handed back to the kernel (madvise) as the lines are read, and
+// `input_released` (when given) is set when any were and the text is
+// declined.
+NativeLines import_native_lines(std::string_view text, InputFormat format, bool release_input,
+                                TrialSink& sink, bool* input_released = nullptr);
+
+}  // namespace korvex
