@@ -71,6 +71,10 @@ double shannon_entropy_bits(double p);
 // fails; the input is not changed.
 PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptions& options);
 
+// The same, the retained trials taken over from `trials` (rearranged in
+// place) instead of copied.
+PruneSuiteResult prune_tasks_taking(std::vector<EvalTrial>&& trials, const PruneOptions& options);
+
 // Sorts in place, stably, by descending entropy, equal entropies by ascending task id (bytes).
 void sort_task_rows(std::vector<TaskSignalMetrics>& rows);
 

@@ -43,8 +43,8 @@ bool opens_json_lines(std::string_view text) {
 
 // The format detection gives JSON Lines whose first object is `first`.
 InputFormat format_of_first_line(const json::value& first) {
-  json::array lines;
-  lines.push_back(json::value(first, json::storage_ptr()));
+  json::array lines(first.storage());
+  lines.push_back(first);
   return format_of_json_lines(json::value(std::move(lines)));
 }
 
@@ -126,6 +126,22 @@ NativeLines read_native_lines(std::string_view text, InputFormat format, PageRel
 }
 
 }  // namespace
+
+std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat format) {
+  if (format != InputFormat::Auto && format != InputFormat::Korvex) return std::nullopt;
+  unsigned char scratch[16 * 1024];
+  json::monotonic_resource arena(scratch, sizeof scratch);
+  const json::storage_ptr storage(&arena);
+  auto object = parse_json_text(line, storage);
+  if (!object || !object->is_object()) return std::nullopt;
+  // Detection sees a one-element array: its first element decides.
+  json::value document = json::array(storage);
+  document.get_array().push_back(std::move(*object));
+  if (format == InputFormat::Auto && format_of_document(document) != InputFormat::Korvex) {
+    return std::nullopt;
+  }
+  return trial_fields_from_json(document.get_array().front().get_object());
+}
 
 NativeLines import_native_lines(std::string_view text, InputFormat format, bool release_input,
                                 TrialSink& sink, bool* input_released) {

@@ -4,6 +4,7 @@
 // time, each trial keeping the text of its line instead of the line's
 // values.
 
+#include <optional>
 #include <string_view>
 
 #include "importers/input_format.h"
@@ -41,5 +42,13 @@ enum class NativeLines {
 // declined.
 NativeLines import_native_lines(std::string_view text, InputFormat format, bool release_input,
                                 TrialSink& sink, bool* input_released = nullptr);
+
+// The trial that importing "[" + line + "]" as `format` gives (how a
+// followed results file is read line by line), when the line holds one JSON
+// object of a native trial and `format` is auto or korvex: parsed once, in a
+// small scratch arena, with the same reading and the same detection.
+// Nothing for any other line, which the caller imports the usual way. The
+// trial keeps no source.
+std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat format);
 
 }  // namespace korvex

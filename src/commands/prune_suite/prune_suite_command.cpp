@@ -87,14 +87,14 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
         style_text(fmt::format("Error loading evaluation files: {}", failed->message), Style::Red));
     return 1;
   }
-  const std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
+  std::vector<EvalTrial> trials = std::move(std::get<std::vector<EvalTrial>>(loaded));
   if (trials.empty()) {
     print_error_line(
         style_text("Warning: No evaluation trials found in input file.", Style::Yellow));
     return 0;
   }
 
-  const PruneSuiteResult result = prune_tasks(trials, prune_options(args));
+  const PruneSuiteResult result = prune_tasks_taking(std::move(trials), prune_options(args));
   if (args.out) {
     const auto written = replace_file_contents(*args.out, dataset_text(result));
     if (!written) {
