@@ -28,15 +28,25 @@ std::string_view trim_json_whitespace(std::string_view text) {
   return text;
 }
 
+// Whether the text opens with `opening` after JSON white space alone.
+bool opens_with(std::string_view text, char opening) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  return !trimmed.empty() && trimmed.front() == opening &&
+         trimmed_only_json_whitespace(text, trimmed);
+}
+
+std::size_t skip_json_whitespace(std::string_view text, std::size_t position) {
+  while (position < text.size() && is_json_whitespace(text[position])) ++position;
+  return position;
+}
+
 // Whether the text opens with an object after JSON white space alone, with
 // a second line after the first that is not blank: such a text is not one
 // JSON document, so detection reads it as JSON Lines. A text of one line is
 // left alone before it is parsed at all, since it may be a whole export.
 bool opens_json_lines(std::string_view text) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty() || trimmed.front() != '{' || !trimmed_only_json_whitespace(text, trimmed)) {
-    return false;
-  }
+  if (!opens_with(text, '{')) return false;
   const std::size_t end = trimmed.find('\n');
   return end != std::string_view::npos && !only_json_whitespace(trimmed.substr(end + 1));
 }
@@ -86,7 +96,7 @@ class PageRelease {
   bool released_ = false;
 };
 
-NativeLines read_native_lines(std::string_view text, InputFormat format, PageRelease& release,
+NativeImport read_native_lines(std::string_view text, InputFormat format, PageRelease& release,
                               TrialSink& sink) {
   // The number of trials is estimated from this many lines.
   constexpr std::size_t kSampled = 16;
@@ -107,13 +117,13 @@ NativeLines read_native_lines(std::string_view text, InputFormat format, PageRel
     json::monotonic_resource arena(scratch.get(), kScratchSize);
     auto object = parse_json_text(line, json::storage_ptr(&arena));
     if (!object || !object->is_object()) {
-      return count == 0 ? NativeLines::Other : NativeLines::Declined;
+      return count == 0 ? NativeImport::Other : NativeImport::Declined;
     }
     const json::value* spans = member_of(&*object, "resourceSpans");
     all_otlp = all_otlp && spans != nullptr && spans->is_array();
     if (count == 0 && format == InputFormat::Auto &&
         format_of_first_line(*object) != InputFormat::Korvex) {
-      return NativeLines::Other;
+      return NativeImport::Other;
     }
     EvalTrial trial = trial_fields_from_json(object->get_object(), metadata);
     if (keep_sources) trial.source_json.emplace(sources, sources->keep(line));
@@ -122,7 +132,51 @@ NativeLines read_native_lines(std::string_view text, InputFormat format, PageRel
     if (++count == kSampled) sink.expect(expected_lines(kSampled, read, text.size() - read));
     release.passed(text.data() + read);
   }
-  return count >= 2 && !all_otlp ? NativeLines::Imported : NativeLines::Declined;
+  return count >= 2 && !all_otlp ? NativeImport::Imported : NativeImport::Declined;
+}
+
+// The elements of a top-level array, each read exactly as the whole
+// document's parse reads it (one level deep), the commas and brackets
+// between them checked here.
+NativeImport read_native_array(std::string_view text, InputFormat format, PageRelease& release,
+                               TrialSink& sink) {
+  constexpr std::size_t kSampled = 16;
+  constexpr std::size_t kScratchSize = 16 * 1024;
+  const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
+  const json::storage_ptr metadata = make_metadata_arena();
+  const bool keep_sources = sink.wants_sources();
+  const auto sources = std::make_shared<TextStore>();
+  std::size_t position = skip_json_whitespace(text, text.find('['));
+  position = skip_json_whitespace(text, position + 1);
+  // An empty array has no element to judge the format by.
+  if (position >= text.size() || text[position] == ']') return NativeImport::Other;
+  std::size_t count = 0;
+  const auto unsure = [&] { return count == 0 ? NativeImport::Other : NativeImport::Declined; };
+  while (true) {
+    json::monotonic_resource arena(scratch.get(), kScratchSize);
+    auto element = read_json_value_prefix(text.substr(position), json::storage_ptr(&arena), 1);
+    if (!element || !element->first.is_object()) return unsure();
+    const json::value& object = element->first;
+    if (count == 0 && format == InputFormat::Auto) {
+      json::value document = json::array(object.storage());
+      document.get_array().push_back(object);
+      if (format_of_document(document) != InputFormat::Korvex) return NativeImport::Other;
+    }
+    const std::string_view source = trim_json_whitespace(text.substr(position, element->second));
+    EvalTrial trial = trial_fields_from_json(object.get_object(), metadata);
+    if (keep_sources) trial.source_json.emplace(sources, sources->keep(source));
+    sink.add(std::move(trial));
+    position = skip_json_whitespace(text, position + element->second);
+    if (++count == kSampled) sink.expect(expected_lines(kSampled, position, text.size() - position));
+    release.passed(text.data() + position);
+    if (position >= text.size()) return NativeImport::Declined;
+    if (text[position] == ']') break;
+    if (text[position] != ',') return NativeImport::Declined;
+    position = skip_json_whitespace(text, position + 1);
+  }
+  // Nothing but white space may follow the array.
+  return only_json_whitespace(text.substr(position + 1)) ? NativeImport::Imported
+                                                          : NativeImport::Declined;
 }
 
 }  // namespace
@@ -132,27 +186,51 @@ std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat for
   unsigned char scratch[16 * 1024];
   json::monotonic_resource arena(scratch, sizeof scratch);
   const json::storage_ptr storage(&arena);
-  auto object = parse_json_text(line, storage);
-  if (!object || !object->is_object()) return std::nullopt;
-  // Detection sees a one-element array: its first element decides.
+  // The line is read as the element it is in the one-element array.
+  if (!detail::is_well_formed_utf8(line)) return std::nullopt;
+  auto element = read_json_value_prefix(line, storage, 1);
+  if (!element || !element->first.is_object() ||
+      !only_json_whitespace(line.substr(element->second))) {
+    return std::nullopt;
+  }
+  // Detection sees the array: its first element decides.
   json::value document = json::array(storage);
-  document.get_array().push_back(std::move(*object));
+  document.get_array().push_back(std::move(element->first));
   if (format == InputFormat::Auto && format_of_document(document) != InputFormat::Korvex) {
     return std::nullopt;
   }
   return trial_fields_from_json(document.get_array().front().get_object());
 }
 
-NativeLines import_native_lines(std::string_view text, InputFormat format, bool release_input,
+NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
                                 TrialSink& sink, bool* input_released) {
-  if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeLines::Other;
-  if (!opens_json_lines(text)) return NativeLines::Other;
+  if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
+  if (!opens_json_lines(text)) return NativeImport::Other;
   PageRelease release(text, release_input);
-  const NativeLines outcome = read_native_lines(text, format, release, sink);
-  if (outcome != NativeLines::Imported && input_released != nullptr && release.released()) {
+  const NativeImport outcome = read_native_lines(text, format, release, sink);
+  if (outcome != NativeImport::Imported && input_released != nullptr && release.released()) {
     *input_released = true;
   }
   return outcome;
+}
+
+NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
+                                 TrialSink& sink, bool* input_released) {
+  if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
+  if (!opens_with(text, '[') || !detail::is_well_formed_utf8(text)) return NativeImport::Other;
+  PageRelease release(text, release_input);
+  const NativeImport outcome = read_native_array(text, format, release, sink);
+  if (outcome != NativeImport::Imported && input_released != nullptr && release.released()) {
+    *input_released = true;
+  }
+  return outcome;
+}
+
+NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
+                                    TrialSink& sink, bool* input_released) {
+  const NativeImport lines = import_native_lines(text, format, release_input, sink, input_released);
+  if (lines != NativeImport::Other) return lines;
+  return import_native_array(text, format, release_input, sink, input_released);
 }
 
 }  // namespace korvex

@@ -1,8 +1,8 @@
 #pragma once
 
-// Importing the system's own trials written as JSON Lines one line at a
-// time, each trial keeping the text of its line instead of the line's
-// values.
+// Importing the system's own trials, written as JSON Lines or as one JSON
+// array, one trial at a time, each trial keeping the text of its object
+// instead of the object's values.
 
 #include <optional>
 #include <string_view>
@@ -12,13 +12,13 @@
 
 namespace korvex {
 
-// What import_native_lines made of a text.
-enum class NativeLines {
+// What importing a text as native trials one at a time made of it.
+enum class NativeImport {
   // The sink has the text's trials.
   Imported,
-  // The text is no JSON Lines of native trials (not two lines, or its first
-  // line no object of native trials): another reader may try it. The sink
-  // has been given nothing.
+  // The text is not of the shape read (not two lines, or its first line or
+  // element no object of native trials): another reader may try it. The
+  // sink has been given nothing.
   Other,
   // The text is left to the whole-text import; the sink may have been given
   // trials, which the caller discards.
@@ -40,8 +40,21 @@ enum class NativeLines {
 // handed back to the kernel (madvise) as the lines are read, and
 // `input_released` (when given) is set when any were and the text is
 // declined.
-NativeLines import_native_lines(std::string_view text, InputFormat format, bool release_input,
+NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
                                 TrialSink& sink, bool* input_released = nullptr);
+
+// import_native_lines for a text that is one JSON array of trial objects,
+// read element by element: true when the whole-text import gives the same
+// trials for it (format auto or korvex, the text well-formed UTF-8 and one
+// JSON document, its first element an object of native trials, every
+// element an object). Anything else is left to the whole-text import.
+NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
+                                 TrialSink& sink, bool* input_released = nullptr);
+
+// import_native_lines, then import_native_array when the text is no JSON
+// Lines.
+NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
+                                    TrialSink& sink, bool* input_released = nullptr);
 
 // The trial that importing "[" + line + "]" as `format` gives (how a
 // followed results file is read line by line), when the line holds one JSON

@@ -184,8 +184,9 @@ StreamedImport import_streamed(std::string_view text, InputFormat format, bool r
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
                           TrialSink& sink, bool* input_released) {
   if (format == InputFormat::Auto || format == InputFormat::Korvex) {
-    const NativeLines native = import_native_lines(text, format, release_input, sink, input_released);
-    if (native != NativeLines::Other) return native == NativeLines::Imported;
+    const NativeImport native =
+        import_native_streamed(text, format, release_input, sink, input_released);
+    if (native != NativeImport::Other) return native == NativeImport::Imported;
   }
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
   if (!is_object_text(text)) return false;
