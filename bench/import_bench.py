@@ -283,7 +283,8 @@ def native_main(args, build_dir, environment):
     for thousands in (int(t) for t in args.trials.split(",")):
         for form in args.formats.split(","):
             path = native_file(form, thousands)
-            named = native_commands(build_dir, form, path, args.before)
+            # The earlier module only where the memory goal is judged and below.
+            named = native_commands(build_dir, form, path, args.before if thousands <= 1000 else None)
             figures = measure(named, args.runs, args.hog_mb, environment, {"before": before_environment})
             results[(form, thousands)] = (path, figures)
             peer = "split" if form == "csv" else "simdjson"

@@ -203,7 +203,8 @@ int run_gate_command(const GateArgs& args) {
     return 0;
   }
 
-  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  // The gate never writes a trial back.
+  EvalLoadResult loaded = load_eval_files(args.files, args.format, TrialSources::Drop);
   if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
   if (const auto* failed = std::get_if<LoadFailed>(&loaded)) return fail_gate(failed->message);
 
