@@ -80,7 +80,9 @@ std::vector<std::string> summary_lines(const PruneSuiteResult& result, const Pru
 }  // namespace
 
 int run_prune_suite_command(const PruneSuiteArgs& args) {
-  EvalLoadResult loaded = load_eval_files(args.eval_files, args.format);
+  // Only the pruned dataset writes the trials back.
+  EvalLoadResult loaded = load_eval_files(args.eval_files, args.format,
+                                          args.out ? TrialSources::Keep : TrialSources::Drop);
   if (const auto* reported = std::get_if<LoadReported>(&loaded)) return reported->exit_code;
   if (const auto* failed = std::get_if<LoadFailed>(&loaded)) {
     print_error_line(
