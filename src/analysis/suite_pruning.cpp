@@ -250,6 +250,12 @@ PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptio
   return result;
 }
 
+PruneSuiteResult classify_suite_tasks(std::span<const EvalTrial> trials,
+                                      const PruneOptions& options) {
+  std::vector<std::size_t> retained;
+  return classify_tasks(trials, options, retained);
+}
+
 PruneSuiteResult prune_tasks_taking(std::vector<EvalTrial>&& trials, const PruneOptions& options) {
   std::vector<std::size_t> retained;
   PruneSuiteResult result = classify_tasks(trials, options, retained);

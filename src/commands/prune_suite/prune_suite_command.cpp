@@ -96,7 +96,10 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
     return 0;
   }
 
-  const PruneSuiteResult result = prune_tasks_taking(std::move(trials), prune_options(args));
+  // The retained trials themselves are needed only for the dataset.
+  const PruneSuiteResult result = args.out
+                                      ? prune_tasks_taking(std::move(trials), prune_options(args))
+                                      : classify_suite_tasks(trials, prune_options(args));
   if (args.out) {
     const auto written = replace_file_contents(*args.out, dataset_text(result));
     if (!written) {

@@ -257,8 +257,9 @@ TEST(PruneTasks, ContradictoryBoundsRetainNothing) {
 namespace korvex {
 namespace {
 
-// Taking the trials over rearranges them in place instead of copying the retained ones: the
-// result must be exactly the copying one's, for any mix of tasks, interleavings and options.
+// Taking the trials over rearranges them in place instead of copying the retained ones, and
+// classifying alone leaves them out: the results must be exactly the copying one's, for any mix
+// of tasks, interleavings and options.
 TEST(PruneTasksTaking, GivesWhatCopyingGives) {
   std::mt19937 random(11);
   for (int round = 0; round < 200; ++round) {
@@ -283,6 +284,7 @@ TEST(PruneTasksTaking, GivesWhatCopyingGives) {
     EXPECT_EQ(json_text(taken), json_text(copied)) << round;
     EXPECT_EQ(taken.retained_trials, copied.retained_trials) << round;
     EXPECT_EQ(taken.estimated_cost_reduction_percent, copied.estimated_cost_reduction_percent);
+    EXPECT_EQ(json_text(classify_suite_tasks(trials, options)), json_text(copied)) << round;
   }
 }
 
