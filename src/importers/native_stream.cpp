@@ -58,15 +58,6 @@ InputFormat format_of_first_line(const json::value& first) {
   return format_of_json_lines(json::value(std::move(lines)));
 }
 
-// The trials of a text whose first `count` lines took `bytes`, with
-// `remaining` bytes to go, and a quarter more in case the lines grow longer.
-std::size_t expected_lines(std::size_t count, std::size_t bytes, std::size_t remaining) {
-  if (bytes == 0) return count;
-  const double estimate = static_cast<double>(remaining) / static_cast<double>(bytes) *
-                          static_cast<double>(count) * 1.25;
-  return count + static_cast<std::size_t>(estimate);
-}
-
 // Hands the whole pages of the text before `position` back to the kernel, a
 // few megabytes at a time.
 class PageRelease {
@@ -96,79 +87,113 @@ class PageRelease {
   bool released_ = false;
 };
 
-NativeImport read_native_lines(std::string_view text, InputFormat format, PageRelease& release,
-                              TrialSink& sink) {
-  // The number of trials is estimated from this many lines.
-  constexpr std::size_t kSampled = 16;
-  constexpr std::size_t kScratchSize = 16 * 1024;
-  const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
-  const json::storage_ptr metadata = make_metadata_arena();
-  const bool keep_sources = sink.wants_sources();
-  const auto sources = std::make_shared<TextStore>();
+// Makes the trials of one text, object by object, and hands them to the
+// sink: their metadata in one arena, their sources' texts in one store,
+// the number of trials to come estimated from the first few, and the pages
+// of the text read so far handed back.
+class TrialMaker {
+ public:
+  TrialMaker(std::string_view text, bool release_input, TrialSink& sink)
+      : text_(text),
+        sink_(sink),
+        release_(text, release_input),
+        keep_sources_(sink.wants_sources()),
+        metadata_(make_metadata_arena()),
+        sources_(std::make_shared<TextStore>()),
+        scratch_(std::make_unique<unsigned char[]>(kScratchSize)) {}
+
+  // A fresh arena for the values of the next object, in reused memory.
+  json::monotonic_resource scratch() const { return {scratch_.get(), kScratchSize}; }
+
+  // The trial of `object`, whose text is `source`; the text is read up to
+  // `read`.
+  void add(const json::object& object, std::string_view source, std::size_t read) {
+    // The number of trials is estimated from this many.
+    constexpr std::size_t kSampled = 16;
+    EvalTrial trial = trial_fields_from_json(object, metadata_);
+    if (keep_sources_) trial.source_json.emplace(sources_, sources_->keep(source));
+    sink_.add(std::move(trial));
+    if (++count_ == kSampled && read > 0) {
+      // A quarter more in case the trials grow longer.
+      const double estimate = static_cast<double>(text_.size() - read) /
+                              static_cast<double>(read) * static_cast<double>(kSampled) * 1.25;
+      sink_.expect(kSampled + static_cast<std::size_t>(estimate));
+    }
+    release_.passed(text_.data() + read);
+  }
+
+  std::size_t count() const { return count_; }
+
+  // The outcome, with `input_released` set when pages were handed back of
+  // a text that is not imported.
+  NativeImport finish(NativeImport outcome, bool* input_released) const {
+    if (outcome != NativeImport::Imported && input_released != nullptr && release_.released()) {
+      *input_released = true;
+    }
+    return outcome;
+  }
+
+ private:
+  static constexpr std::size_t kScratchSize = 16 * 1024;
+
+  std::string_view text_;
+  TrialSink& sink_;
+  PageRelease release_;
+  bool keep_sources_;
+  json::storage_ptr metadata_;
+  std::shared_ptr<TextStore> sources_;
+  std::unique_ptr<unsigned char[]> scratch_;
+  std::size_t count_ = 0;
+};
+
+NativeImport read_native_lines(std::string_view text, InputFormat format, TrialMaker& maker) {
   std::size_t position = 0;
-  std::size_t count = 0;
   bool all_otlp = true;
   while (position < text.size()) {
     std::size_t end = text.find('\n', position);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = trim_json_whitespace(text.substr(position, end - position));
-    position = end + 1;
+    position = std::min(end + 1, text.size());
     if (line.empty()) continue;
-    json::monotonic_resource arena(scratch.get(), kScratchSize);
+    json::monotonic_resource arena = maker.scratch();
     auto object = parse_json_text(line, json::storage_ptr(&arena));
     if (!object || !object->is_object()) {
-      return count == 0 ? NativeImport::Other : NativeImport::Declined;
+      return maker.count() == 0 ? NativeImport::Other : NativeImport::Declined;
     }
     const json::value* spans = member_of(&*object, "resourceSpans");
     all_otlp = all_otlp && spans != nullptr && spans->is_array();
-    if (count == 0 && format == InputFormat::Auto &&
+    if (maker.count() == 0 && format == InputFormat::Auto &&
         format_of_first_line(*object) != InputFormat::Korvex) {
       return NativeImport::Other;
     }
-    EvalTrial trial = trial_fields_from_json(object->get_object(), metadata);
-    if (keep_sources) trial.source_json.emplace(sources, sources->keep(line));
-    sink.add(std::move(trial));
-    const std::size_t read = std::min(position, text.size());
-    if (++count == kSampled) sink.expect(expected_lines(kSampled, read, text.size() - read));
-    release.passed(text.data() + read);
+    maker.add(object->get_object(), line, position);
   }
-  return count >= 2 && !all_otlp ? NativeImport::Imported : NativeImport::Declined;
+  return maker.count() >= 2 && !all_otlp ? NativeImport::Imported : NativeImport::Declined;
 }
 
 // The elements of a top-level array, each read exactly as the whole
 // document's parse reads it (one level deep), the commas and brackets
 // between them checked here.
-NativeImport read_native_array(std::string_view text, InputFormat format, PageRelease& release,
-                               TrialSink& sink) {
-  constexpr std::size_t kSampled = 16;
-  constexpr std::size_t kScratchSize = 16 * 1024;
-  const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
-  const json::storage_ptr metadata = make_metadata_arena();
-  const bool keep_sources = sink.wants_sources();
-  const auto sources = std::make_shared<TextStore>();
+NativeImport read_native_array(std::string_view text, InputFormat format, TrialMaker& maker) {
   std::size_t position = skip_json_whitespace(text, text.find('['));
   position = skip_json_whitespace(text, position + 1);
   // An empty array has no element to judge the format by.
   if (position >= text.size() || text[position] == ']') return NativeImport::Other;
-  std::size_t count = 0;
-  const auto unsure = [&] { return count == 0 ? NativeImport::Other : NativeImport::Declined; };
   while (true) {
-    json::monotonic_resource arena(scratch.get(), kScratchSize);
+    json::monotonic_resource arena = maker.scratch();
     auto element = read_json_value_prefix(text.substr(position), json::storage_ptr(&arena), 1);
-    if (!element || !element->first.is_object()) return unsure();
+    if (!element || !element->first.is_object()) {
+      return maker.count() == 0 ? NativeImport::Other : NativeImport::Declined;
+    }
     const json::value& object = element->first;
-    if (count == 0 && format == InputFormat::Auto) {
+    if (maker.count() == 0 && format == InputFormat::Auto) {
       json::value document = json::array(object.storage());
       document.get_array().push_back(object);
       if (format_of_document(document) != InputFormat::Korvex) return NativeImport::Other;
     }
     const std::string_view source = trim_json_whitespace(text.substr(position, element->second));
-    EvalTrial trial = trial_fields_from_json(object.get_object(), metadata);
-    if (keep_sources) trial.source_json.emplace(sources, sources->keep(source));
-    sink.add(std::move(trial));
     position = skip_json_whitespace(text, position + element->second);
-    if (++count == kSampled) sink.expect(expected_lines(kSampled, position, text.size() - position));
-    release.passed(text.data() + position);
+    maker.add(object.get_object(), source, position);
     if (position >= text.size()) return NativeImport::Declined;
     if (text[position] == ']') break;
     if (text[position] != ',') return NativeImport::Declined;
@@ -206,24 +231,16 @@ NativeImport import_native_lines(std::string_view text, InputFormat format, bool
                                 TrialSink& sink, bool* input_released) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_json_lines(text)) return NativeImport::Other;
-  PageRelease release(text, release_input);
-  const NativeImport outcome = read_native_lines(text, format, release, sink);
-  if (outcome != NativeImport::Imported && input_released != nullptr && release.released()) {
-    *input_released = true;
-  }
-  return outcome;
+  TrialMaker maker(text, release_input, sink);
+  return maker.finish(read_native_lines(text, format, maker), input_released);
 }
 
 NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
                                  TrialSink& sink, bool* input_released) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_with(text, '[') || !detail::is_well_formed_utf8(text)) return NativeImport::Other;
-  PageRelease release(text, release_input);
-  const NativeImport outcome = read_native_array(text, format, release, sink);
-  if (outcome != NativeImport::Imported && input_released != nullptr && release.released()) {
-    *input_released = true;
-  }
-  return outcome;
+  TrialMaker maker(text, release_input, sink);
+  return maker.finish(read_native_array(text, format, maker), input_released);
 }
 
 NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
