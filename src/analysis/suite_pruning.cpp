@@ -94,15 +94,46 @@ void count_status(PruneSuiteResult& result, TaskStatus status) {
   }
 }
 
+// The share of the trials' spend that the trials at `retained` (positions,
+// in retention order) leave out, in percent.
 double cost_reduction_percent(std::span<const EvalTrial> trials,
-                              const std::vector<EvalTrial>& retained) {
+                              const std::vector<std::size_t>& retained) {
   double total = 0;
   for (const EvalTrial& trial : trials) total += trial.cost_usd;
   double kept = 0;
-  for (const EvalTrial& trial : retained) kept += trial.cost_usd;
+  for (std::size_t position : retained) kept += trials[position].cost_usd;
   if (!(total > 0)) return 0;
   const double percent = (total - kept) / total * 100;
   return percent > 0 ? percent : 0;
+}
+
+// Rearranges `trials` in place so that it holds the trials at `retained`
+// (positions, each at most once), in that order, and nothing else: a
+// permutation applied cycle by cycle, so that no trial is copied and no
+// second list of them is made.
+void keep_in_order(std::vector<EvalTrial>& trials, const std::vector<std::size_t>& retained) {
+  // source[k]: the position the trial that ends up at k comes from.
+  std::vector<std::size_t> source(retained);
+  source.reserve(trials.size());
+  std::vector<bool> taken(trials.size());
+  for (std::size_t position : retained) taken[position] = true;
+  for (std::size_t position = 0; position < trials.size(); ++position) {
+    if (!taken[position]) source.push_back(position);
+  }
+  std::vector<bool> placed(trials.size());
+  for (std::size_t start = 0; start < trials.size(); ++start) {
+    if (placed[start] || source[start] == start) continue;
+    EvalTrial first = std::move(trials[start]);
+    std::size_t slot = start;
+    while (source[slot] != start) {
+      trials[slot] = std::move(trials[source[slot]]);
+      placed[slot] = true;
+      slot = source[slot];
+    }
+    trials[slot] = std::move(first);
+    placed[slot] = true;
+  }
+  trials.resize(retained.size());
 }
 
 // x rounded to `decimals` places, halves away from zero.
@@ -161,7 +192,12 @@ void sort_task_rows(std::vector<TaskSignalMetrics>& rows) {
   stable_merge_sort(rows, comes_before);
 }
 
-PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptions& options) {
+namespace {
+
+// prune_tasks without the retained trials: the positions of those go to
+// `retained`, in retention order.
+PruneSuiteResult classify_tasks(std::span<const EvalTrial> trials, const PruneOptions& options,
+                                std::vector<std::size_t>& retained) {
   PruneSuiteResult result;
   result.original_trial_count = trials.size();
   const std::vector<TaskGroup> groups = group_by_task(trials);
@@ -191,17 +227,40 @@ PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptio
   double retained_entropy_sum = 0;
   for (std::size_t index : retention_order) {
     retained_entropy_sum += result.tasks[index].shannon_entropy;
-    for (std::size_t position : groups[index].members) {
-      result.retained_trials.push_back(trials[position]);
-    }
+    retained.insert(retained.end(), groups[index].members.begin(), groups[index].members.end());
   }
   if (!retention_order.empty()) {
     result.retained_avg_entropy =
         retained_entropy_sum / static_cast<double>(retention_order.size());
   }
-  result.retained_trial_count = result.retained_trials.size();
+  result.retained_trial_count = retained.size();
   result.pruned_trial_count = result.original_trial_count - result.retained_trial_count;
-  result.estimated_cost_reduction_percent = cost_reduction_percent(trials, result.retained_trials);
+  result.estimated_cost_reduction_percent = cost_reduction_percent(trials, retained);
+  return result;
+}
+
+
+}  // namespace
+
+PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptions& options) {
+  std::vector<std::size_t> retained;
+  PruneSuiteResult result = classify_tasks(trials, options, retained);
+  result.retained_trials.reserve(retained.size());
+  for (std::size_t position : retained) result.retained_trials.push_back(trials[position]);
+  return result;
+}
+
+PruneSuiteResult classify_suite_tasks(std::span<const EvalTrial> trials,
+                                      const PruneOptions& options) {
+  std::vector<std::size_t> retained;
+  return classify_tasks(trials, options, retained);
+}
+
+PruneSuiteResult prune_tasks_taking(std::vector<EvalTrial>&& trials, const PruneOptions& options) {
+  std::vector<std::size_t> retained;
+  PruneSuiteResult result = classify_tasks(trials, options, retained);
+  keep_in_order(trials, retained);
+  result.retained_trials = std::move(trials);
   return result;
 }
 

@@ -71,6 +71,15 @@ double shannon_entropy_bits(double p);
 // fails; the input is not changed.
 PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptions& options);
 
+// The same, the retained trials taken over from `trials` (rearranged in
+// place) instead of copied.
+PruneSuiteResult prune_tasks_taking(std::vector<EvalTrial>&& trials, const PruneOptions& options);
+
+// prune_tasks without the retained trials themselves (retained_trials stays
+// empty, their count is set), for a caller that does not write them.
+PruneSuiteResult classify_suite_tasks(std::span<const EvalTrial> trials,
+                                      const PruneOptions& options);
+
 // Sorts in place, stably, by descending entropy, equal entropies by ascending task id (bytes).
 void sort_task_rows(std::vector<TaskSignalMetrics>& rows);
 

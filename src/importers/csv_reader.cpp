@@ -3,9 +3,8 @@
 #include "importers/csv_reader.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "records/number_text.h"
 #include "records/text_width.h"
@@ -64,39 +63,82 @@ const std::vector<std::string_view> kColumnAliases[kColumnCount] = {
     {"task_id", "taskid", "test_id", "testid", "case_id", "caseid", "example_id", "exampleid"},
 };
 
+// A cell trimmed of Unicode white space; a cell that begins and ends with a
+// printable ASCII character other than a space has none to trim.
+std::string_view trim_cell(std::string_view cell) {
+  const auto solid = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!cell.empty() && solid(cell.front()) && solid(cell.back())) return cell;
+  return trim_unicode_whitespace(cell);
+}
+
+// The cells split_csv_line gives for the record, as views into it where it
+// holds no quote (then every cell is the text between two commas), and into
+// `quoted`, split_csv_line's own result, where it does.
+void split_record(std::string_view record, std::vector<std::string_view>& cells,
+                  std::vector<std::string>& quoted) {
+  cells.clear();
+  if (record.find('"') != std::string_view::npos) {
+    quoted = split_csv_line(record);
+    cells.assign(quoted.begin(), quoted.end());
+    return;
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = record.find(',', start);
+    if (comma == std::string_view::npos) {
+      cells.push_back(trim_cell(record.substr(start)));
+      return;
+    }
+    cells.push_back(trim_cell(record.substr(start, comma - start)));
+    start = comma + 1;
+  }
+}
+
 class Row {
  public:
-  Row(const std::optional<std::size_t> (&positions)[kColumnCount], std::vector<std::string> cells)
-      : positions_(positions), cells_(std::move(cells)) {}
+  Row(const std::optional<std::size_t> (&positions)[kColumnCount],
+      const std::vector<std::string_view>& cells)
+      : positions_(positions), cells_(cells) {}
 
   // The row's cell of the column; nullptr when the header has no such
   // column or the row is too short to reach it.
-  const std::string* cell(Column column) const {
+  const std::string_view* cell(Column column) const {
     const std::optional<std::size_t>& position = positions_[column];
     if (!position || *position >= cells_.size()) return nullptr;
     return &cells_[*position];
   }
 
   // The cell when it is not empty.
-  const std::string* filled(Column column) const {
-    const std::string* text = cell(column);
+  const std::string_view* filled(Column column) const {
+    const std::string_view* text = cell(column);
     return text == nullptr || text->empty() ? nullptr : text;
   }
 
  private:
   const std::optional<std::size_t> (&positions_)[kColumnCount];
-  std::vector<std::string> cells_;
+  const std::vector<std::string_view>& cells_;
 };
 
-bool passed_text(const std::string* cell) {
+// The cell lower-cased: ASCII letters directly when the cell is all ASCII
+// (no other character lower-cases to one), full Unicode lower-casing else.
+std::string lowered_cell(std::string_view cell) {
+  std::string lowered(cell);
+  for (char& c : lowered) {
+    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(cell);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+bool passed_text(const std::string_view* cell) {
   if (cell == nullptr) return false;
-  const std::string lowered = unicode_lower(*cell);
+  const std::string lowered = lowered_cell(*cell);
   return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
          lowered == "passed";
 }
 
 // parseInt or parseFloat of the cell, unless that gives 0 or no number.
-std::optional<double> nonzero_number(const std::string* cell, double (*parse)(std::string_view)) {
+std::optional<double> nonzero_number(const std::string_view* cell,
+                                     double (*parse)(std::string_view)) {
   if (cell == nullptr) return std::nullopt;
   const double value = parse(*cell);
   if (std::isnan(value) || value == 0) return std::nullopt;
@@ -105,20 +147,22 @@ std::optional<double> nonzero_number(const std::string* cell, double (*parse)(st
 
 EvalTrial read_row(const Row& row, std::size_t number) {
   EvalTrial trial;
-  const std::string* model = row.filled(kModel);
-  trial.model = model != nullptr ? *model : std::string("model");
-  const std::string* config_id = row.filled(kConfigId);
-  trial.config_id = config_id != nullptr ? *config_id : trial.model;
-  const std::string* config_name = row.filled(kConfigName);
-  trial.config_name = config_name != nullptr ? *config_name : trial.config_id;
-  const std::string* provider = row.filled(kProvider);
-  trial.provider = provider != nullptr ? *provider : std::string("custom");
-  if (const std::string* version = row.cell(kPromptVersion)) trial.prompt_version = *version;
+  const std::string_view* model = row.filled(kModel);
+  trial.model = model != nullptr ? std::string(*model) : std::string("model");
+  const std::string_view* config_id = row.filled(kConfigId);
+  trial.config_id = config_id != nullptr ? std::string(*config_id) : trial.model;
+  const std::string_view* config_name = row.filled(kConfigName);
+  trial.config_name = config_name != nullptr ? std::string(*config_name) : trial.config_id;
+  const std::string_view* provider = row.filled(kProvider);
+  trial.provider = provider != nullptr ? std::string(*provider) : std::string("custom");
+  if (const std::string_view* version = row.cell(kPromptVersion)) {
+    trial.prompt_version.emplace(*version);
+  }
   trial.passed = passed_text(row.cell(kPassed));
-  trial.trial_id = fmt::format("csv-row-{}", number);
-  if (const std::string* task = row.filled(kTaskId)) trial.task_id = *task;
+  trial.trial_id = "csv-row-" + std::to_string(number);
+  if (const std::string_view* task = row.filled(kTaskId)) trial.task_id.emplace(*task);
 
-  if (const std::string* cost = row.cell(kCost)) {
+  if (const std::string_view* cost = row.cell(kCost)) {
     const double value = parse_float_prefix(*cost);
     trial.cost_usd = std::isnan(value) ? 0.0 : value;
   }
@@ -211,11 +255,13 @@ TrialList read_csv_trials(std::string_view text) {
 
   TrialList trials;
   trials.reserve(records.size() - 1);
+  std::vector<std::string_view> cells;
+  std::vector<std::string> quoted;
   for (std::size_t number = 1; number < records.size(); ++number) {
-    std::vector<std::string> cells = split_csv_line(records[number]);
+    split_record(records[number], cells, quoted);
     // A record of quotes alone is no row, but keeps its number.
     if (cells.size() == 1 && cells.front().empty()) continue;
-    trials.push_back(read_row(Row(positions, std::move(cells)), number));
+    trials.push_back(read_row(Row(positions, cells), number));
   }
   return trials;
 }

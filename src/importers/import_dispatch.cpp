@@ -82,8 +82,10 @@ ImportResult detach_from_arena(ImportResult trials, const boost::json::storage_p
       trial.metadata.reset();
       trial.metadata.emplace(std::move(copy));
     }
-    if (trial.source_json && trial.source_json->storage().get() == arena.get()) {
-      boost::json::object copy(*trial.source_json, boost::json::storage_ptr());
+    const boost::json::object* source =
+        trial.source_json ? trial.source_json->if_object() : nullptr;
+    if (source != nullptr && source->storage().get() == arena.get()) {
+      boost::json::object copy(*source, boost::json::storage_ptr());
       trial.source_json.reset();
       trial.source_json.emplace(std::move(copy));
     }

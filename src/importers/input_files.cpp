@@ -219,25 +219,40 @@ std::expected<std::vector<std::string>, std::string> collect_argument(const std:
 
 // ---- Loading ----
 
+// Collects streamed trials, with room reserved for as many as expected.
+class LoadSink final : public TrialSink {
+ public:
+  explicit LoadSink(TrialSources sources) : sources_(sources) {}
+  void expect(std::size_t count) override { trials.reserve(count); }
+  void add(EvalTrial&& trial) override { trials.push_back(std::move(trial)); }
+  bool wants_sources() const override { return sources_ == TrialSources::Keep; }
+
+  std::vector<EvalTrial> trials;
+
+ private:
+  TrialSources sources_;
+};
+
 std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::string& path,
-                                                                 InputFormat format) {
+                                                                InputFormat format,
+                                                                TrialSources sources) {
   // Decoding never makes or removes a byte-order mark, so it can be dropped
   // from the bytes before they are decoded.
-  // A regular file is mapped rather than read, and a promptfoo results
-  // export in it read result by result, its passed pages handed back as it
-  // goes (they are read from the file again should the whole-text import
-  // need them).
+  // A regular file is mapped rather than read, and a results export in it
+  // read result by result, its passed pages handed back as it goes (they
+  // are read from the file again should the whole-text import need them).
   if (auto mapped = MappedFile::open(path, json_stream_padding)) {
     const std::string_view text = strip_utf8_bom(mapped->text());
-    StreamedImport streamed = import_streamed(text, format, true);
-    if (streamed.trials) return std::move(*streamed.trials);
+    LoadSink sink(sources);
+    if (import_streamed_into(text, format, true, sink)) return std::move(sink.trials);
     return import_eval_bytes(text, format);
   }
   auto bytes = read_file_bytes(path, json_stream_padding);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
-  StreamedImport streamed = import_streamed(strip_utf8_bom(std::string_view(*bytes)), format);
-  if (streamed.trials) return std::move(*streamed.trials);
-  return import_eval_bytes(strip_utf8_bom(std::string_view(*bytes)), format);
+  LoadSink sink(sources);
+  const std::string_view text = strip_utf8_bom(std::string_view(*bytes));
+  if (import_streamed_into(text, format, false, sink)) return std::move(sink.trials);
+  return import_eval_bytes(text, format);
 }
 
 }  // namespace
@@ -344,12 +359,13 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
   return files;
 }
 
-EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format) {
+EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
+                               TrialSources sources) {
   auto files = collect_input_files(arguments);
   if (!files) return std::unexpected(LoadError{LoadError::Stage::Discovery, files.error()});
   std::vector<EvalTrial> trials;
   for (const std::string& path : *files) {
-    auto loaded = load_one_file(path, format);
+    auto loaded = load_one_file(path, format, sources);
     if (!loaded) {
       std::string message = files->size() == 1
                                 ? std::move(loaded.error())

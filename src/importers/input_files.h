@@ -36,7 +36,13 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 // Loads every input file the arguments name and joins their trials. Fails with
 // the discovery message, or with the first read or import message, the file's
 // path in front when discovery found more than one file.
-EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format);
+//
+// With TrialSources::Drop the trials need not keep the objects they were read
+// from (source_json): for a command that never writes trials back, which
+// then spares the memory of keeping them.
+enum class TrialSources { Keep, Drop };
+EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
+                               TrialSources sources = TrialSources::Keep);
 EvalLoadResult load_eval_file(const std::string& path, InputFormat format);
 
 // An open directory listing that yields every entry but "." and "..".

@@ -7,6 +7,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "importers/format_detection.h"
+#include "importers/native_stream.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
 #include "records/json_stream.h"
@@ -182,6 +183,11 @@ StreamedImport import_streamed(std::string_view text, InputFormat format, bool r
 
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
                           TrialSink& sink, bool* input_released) {
+  if (format == InputFormat::Auto || format == InputFormat::Korvex) {
+    const NativeImport native =
+        import_native_streamed(text, format, release_input, sink, input_released);
+    if (native != NativeImport::Other) return native == NativeImport::Imported;
+  }
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
   if (!is_object_text(text)) return false;
   bool streamed = false;

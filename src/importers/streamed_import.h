@@ -44,6 +44,9 @@ class TrialSink {
   // About this many trials are to come in all (an estimate, made early).
   virtual void expect(std::size_t /*count*/) {}
   virtual void add(EvalTrial&& trial) = 0;
+  // Whether the trials need their source_json (a sink that turns trials into
+  // something without it spares the reader keeping it).
+  virtual bool wants_sources() const { return true; }
 
  protected:
   TrialSink() = default;

@@ -150,6 +150,9 @@ class InstanceSink final : public TrialSink {
     if (!item || PyList_Append(list_, item.get()) < 0) throw std::bad_alloc();
   }
 
+  // An instance keeps no source object.
+  bool wants_sources() const override { return false; }
+
  private:
   PyObject* list_;
 };

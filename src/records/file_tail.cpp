@@ -39,34 +39,44 @@ void read_appended_bytes(FileTail& tail) {
   if (fd < 0) return;
 
   struct stat info {};
-  std::string added;
   const bool grown = ::fstat(fd, &info) == 0 && info.st_size > 0 &&
                      static_cast<std::uint64_t>(info.st_size) > tail.offset;
+  // The bytes are read straight behind the pending ones, with room made for
+  // what the file says it gained: a large file is then read without a
+  // second copy and without the buffer doubling as it fills.
+  const std::size_t kept = tail.pending.size();
+  if (grown) tail.pending.reserve(kept + static_cast<std::uint64_t>(info.st_size) - tail.offset);
   const bool read =
       grown &&
       ::lseek(fd, static_cast<off_t>(tail.offset), SEEK_SET) == static_cast<off_t>(tail.offset) &&
-      read_to_end(fd, added);
+      read_to_end(fd, tail.pending);
   ::close(fd);
-  if (!read) return;
-  tail.offset += added.size();
-  tail.pending += added;
+  if (!read) {
+    tail.pending.resize(kept);
+    return;
+  }
+  tail.offset += tail.pending.size() - kept;
 }
 
-std::vector<std::string> take_lines(FileTail& tail, bool final) {
-  std::vector<std::string> lines;
+void take_each_line(FileTail& tail, bool final, const std::function<void(std::string_view)>& each) {
   const std::string_view pending = tail.pending;
   std::size_t start = 0;
   for (std::size_t feed = pending.find('\n'); feed != std::string_view::npos;
        feed = pending.find('\n', start)) {
-    lines.emplace_back(pending.substr(start, feed - start));
+    each(pending.substr(start, feed - start));
     start = feed + 1;
   }
   if (final) {
-    lines.emplace_back(pending.substr(start));
+    each(pending.substr(start));
     tail.pending.clear();
   } else {
     tail.pending.erase(0, start);
   }
+}
+
+std::vector<std::string> take_lines(FileTail& tail, bool final) {
+  std::vector<std::string> lines;
+  take_each_line(tail, final, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 

@@ -5,7 +5,9 @@
 // line feed has arrived.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvex {
@@ -30,5 +32,9 @@ void read_appended_bytes(FileTail& tail);
 // rest is given as a last line too and nothing stays pending. Lines keep any
 // carriage return; empty lines are included.
 std::vector<std::string> take_lines(FileTail& tail, bool final);
+
+// take_lines handing each line to `each` as a view into the pending bytes,
+// valid only during the call, instead of collecting copies.
+void take_each_line(FileTail& tail, bool final, const std::function<void(std::string_view)>& each);
 
 }  // namespace korvex

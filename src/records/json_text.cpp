@@ -463,6 +463,27 @@ std::expected<json::value, std::string> read_json_document(std::string_view text
   return read_with_boost(text, std::move(storage), !well_formed);
 }
 
+std::optional<std::pair<json::value, std::size_t>> read_json_value_prefix(
+    std::string_view text, json::storage_ptr storage, std::size_t depth) {
+  if (depth >= max_json_depth) return std::nullopt;
+  json::parse_options options;
+  options.max_depth = max_json_depth - depth;
+  options.allow_comments = false;
+  options.allow_trailing_commas = false;
+  options.allow_invalid_utf8 = true;
+
+  unsigned char temp[BOOST_JSON_STACK_BUFFER_SIZE];
+  json::basic_parser<ValueHandler> parser(options, temp, sizeof temp, std::move(storage));
+  json::error_code ec;
+  // A value followed by more text is complete when its end is reached
+  // (Boost then reports how much it used); only one that runs to the end
+  // of the text needs the end of input to be complete.
+  std::size_t used = parser.write_some(true, text.data(), text.size(), ec);
+  if (!ec && !parser.done()) used += parser.write_some(false, nullptr, 0, ec);
+  if (ec || !parser.done()) return std::nullopt;
+  return std::pair<json::value, std::size_t>(parser.handler().release(), used);
+}
+
 std::expected<json::value, std::string> parse_json_text(std::string_view text,
                                                         json::storage_ptr storage) {
   auto document = read_json_document(text, std::move(storage));

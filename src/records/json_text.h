@@ -11,9 +11,12 @@
 // and column where reading stopped. Comments and trailing commas are not
 // accepted; strings must be valid UTF-8.
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
@@ -40,6 +43,15 @@ std::expected<boost::json::value, std::string> read_json_document(
 // form every importer reports.
 std::expected<boost::json::value, std::string> parse_json_text(
     std::string_view text, boost::json::storage_ptr storage = {});
+
+// Reads the JSON value at the start of `text`, which must be well-formed
+// UTF-8, exactly as read_json_document reads it where it lies `depth`
+// levels deep in a document (an element of the top-level array lies one
+// deep): the value and the number of bytes read, which end with the value or
+// with white space after it. Nothing when no value is read so, an error of
+// the document at this place included.
+std::optional<std::pair<boost::json::value, std::size_t>> read_json_value_prefix(
+    std::string_view text, boost::json::storage_ptr storage, std::size_t depth);
 
 // The white space JSON allows around its tokens: space, tab, line feed and
 // carriage return.

@@ -1,8 +1,10 @@
 #include "records/trial.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
+#include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 
@@ -13,17 +15,6 @@ namespace json = boost::json;
 
 const json::value* member(const json::object& object, std::string_view key) {
   return object.if_contains(json::string_view(key.data(), key.size()));
-}
-
-std::optional<std::string> text_of(const json::object& object, std::string_view key) {
-  return value_to_text(member(object, key));
-}
-
-// The first key's text; the second key's when the first is absent or null.
-std::optional<std::string> text_with_fallback(const json::object& object, std::string_view first,
-                                              std::string_view second) {
-  auto text = text_of(object, first);
-  return text ? text : text_of(object, second);
 }
 
 std::optional<std::string> truthy_text(const json::value* value) {
@@ -65,8 +56,7 @@ json::array steps_to_json(const std::vector<TrialStep>& steps) {
   return array;
 }
 
-std::optional<std::vector<TrialStep>> steps_of(const json::object& object) {
-  const json::value* value = member(object, "steps");
+std::optional<std::vector<TrialStep>> steps_of(const json::value* value) {
   if (value == nullptr || !value->is_array()) return std::nullopt;
   std::vector<TrialStep> steps;
   for (const auto& element : value->get_array()) {
@@ -75,33 +65,90 @@ std::optional<std::vector<TrialStep>> steps_of(const json::object& object) {
   return steps;
 }
 
+// The members a trial is read from.
+enum TrialKey {
+  kSteps, kTrialId, kTrialIdSnake, kTaskId, kTaskIdSnake, kConfigId, kConfigIdSnake,
+  kConfigName, kConfigNameSnake, kModel, kProvider, kPromptVersion, kPromptVersionSnake,
+  kCostUsd, kCostUsdSnake, kPassed, kErrorCategory, kErrorCategorySnake, kErrorMessage,
+  kErrorMessageSnake, kDurationMs, kDurationMsSnake, kPromptTokens, kCompletionTokens,
+  kCachedTokens, kCacheWriteTokens, kReasoningTokens, kMetadata, kTrialKeyCount,
+};
+
+constexpr std::string_view kTrialKeys[kTrialKeyCount] = {
+    "steps", "trialId", "trial_id", "taskId", "task_id", "configId", "config_id",
+    "configName", "config_name", "model", "provider", "promptVersion", "prompt_version",
+    "costUsd", "cost_usd", "passed", "errorCategory", "error_category", "errorMessage",
+    "error_message", "durationMs", "duration_ms", "promptTokens", "completionTokens",
+    "cachedTokens", "cacheWriteTokens", "reasoningTokens", "metadata",
+};
+
+// The values of the trial keys in an object (nullptr for an absent one). A
+// small object is read in one pass over its members, which costs less than
+// looking each key up in turn; keys are unique in an object, so both find
+// the same values.
+class TrialMembers {
+ public:
+  explicit TrialMembers(const json::object& object) {
+    // Beyond this size the object's own index finds a key faster.
+    constexpr std::size_t kScanned = 24;
+    if (object.size() > kScanned) {
+      for (int key = 0; key < kTrialKeyCount; ++key) values_[key] = member(object, kTrialKeys[key]);
+      return;
+    }
+    for (const json::key_value_pair& entry : object) {
+      const std::string_view key(entry.key().data(), entry.key().size());
+      for (int known = 0; known < kTrialKeyCount; ++known) {
+        if (key == kTrialKeys[known]) {
+          values_[known] = &entry.value();
+          break;
+        }
+      }
+    }
+  }
+
+  const json::value* operator[](TrialKey key) const { return values_[key]; }
+
+ private:
+  const json::value* values_[kTrialKeyCount] = {};
+};
+
+// The first value's text; the second value's when the first is absent or
+// null.
+std::optional<std::string> text_with_fallback(const json::value* first, const json::value* second) {
+  auto text = value_to_text(first);
+  return text ? text : value_to_text(second);
+}
+
 // Every field but source_json.
-EvalTrial read_trial_fields(const json::object& object) {
+EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metadata_storage = {}) {
+  const TrialMembers m(object);
   EvalTrial trial;
-  trial.steps = steps_of(object);
-  trial.trial_id = text_with_fallback(object, "trialId", "trial_id");
-  trial.task_id = truthy_text(object, "taskId");
-  if (!trial.task_id) trial.task_id = truthy_text(object, "task_id");
-  trial.config_id = text_with_fallback(object, "configId", "config_id").value_or("");
-  trial.config_name = text_with_fallback(object, "configName", "config_name").value_or("");
-  trial.model = text_of(object, "model").value_or("");
-  trial.provider = text_of(object, "provider").value_or("");
-  trial.prompt_version = text_with_fallback(object, "promptVersion", "prompt_version");
-  const json::value* camel_cost = member(object, "costUsd");
-  trial.cost_usd = cost_of(camel_cost != nullptr ? camel_cost : member(object, "cost_usd"));
-  trial.passed = json_truthy(member(object, "passed"));
-  const json::value* camel_category = member(object, "errorCategory");
+  trial.steps = steps_of(m[kSteps]);
+  trial.trial_id = text_with_fallback(m[kTrialId], m[kTrialIdSnake]);
+  trial.task_id = truthy_text(m[kTaskId]);
+  if (!trial.task_id) trial.task_id = truthy_text(m[kTaskIdSnake]);
+  trial.config_id = text_with_fallback(m[kConfigId], m[kConfigIdSnake]).value_or("");
+  trial.config_name = text_with_fallback(m[kConfigName], m[kConfigNameSnake]).value_or("");
+  trial.model = value_to_text(m[kModel]).value_or("");
+  trial.provider = value_to_text(m[kProvider]).value_or("");
+  trial.prompt_version = text_with_fallback(m[kPromptVersion], m[kPromptVersionSnake]);
+  const json::value* camel_cost = m[kCostUsd];
+  trial.cost_usd = cost_of(camel_cost != nullptr ? camel_cost : m[kCostUsdSnake]);
+  trial.passed = json_truthy(m[kPassed]);
+  const json::value* camel_category = m[kErrorCategory];
   trial.error_category =
-      truthy_text(camel_category != nullptr ? camel_category : member(object, "error_category"));
-  trial.error_message = text_with_fallback(object, "errorMessage", "error_message");
-  trial.duration_ms = number_of(object, "durationMs");
-  if (!trial.duration_ms) trial.duration_ms = number_of(object, "duration_ms");
-  trial.prompt_tokens = number_of(object, "promptTokens");
-  trial.completion_tokens = number_of(object, "completionTokens");
-  trial.cached_tokens = number_of(object, "cachedTokens");
-  trial.cache_write_tokens = number_of(object, "cacheWriteTokens");
-  trial.reasoning_tokens = number_of(object, "reasoningTokens");
-  if (const json::value* metadata = member(object, "metadata")) trial.metadata = *metadata;
+      truthy_text(camel_category != nullptr ? camel_category : m[kErrorCategorySnake]);
+  trial.error_message = text_with_fallback(m[kErrorMessage], m[kErrorMessageSnake]);
+  trial.duration_ms = json_number_value(m[kDurationMs]);
+  if (!trial.duration_ms) trial.duration_ms = json_number_value(m[kDurationMsSnake]);
+  trial.prompt_tokens = json_number_value(m[kPromptTokens]);
+  trial.completion_tokens = json_number_value(m[kCompletionTokens]);
+  trial.cached_tokens = json_number_value(m[kCachedTokens]);
+  trial.cache_write_tokens = json_number_value(m[kCacheWriteTokens]);
+  trial.reasoning_tokens = json_number_value(m[kReasoningTokens]);
+  if (const json::value* metadata = m[kMetadata]) {
+    trial.metadata.emplace(*metadata, std::move(metadata_storage));
+  }
   return trial;
 }
 
@@ -132,9 +179,8 @@ json::object fresh_trial_json(const EvalTrial& trial) {
 // The source object with "costUsd" and "steps" brought up to date. A cost
 // that still equals what the source says keeps its exact form (a text stays
 // a text); a changed or unreadable one is replaced in place or appended.
-json::object written_back_trial_json(const EvalTrial& trial, const json::object& source) {
-  json::object object = source;
-  const json::value* source_cost = member(source, "costUsd");
+json::object written_back_trial_json(const EvalTrial& trial, json::object object) {
+  const json::value* source_cost = member(object, "costUsd");
   const auto readable = source_cost != nullptr ? readable_cost(*source_cost) : std::nullopt;
   if (!readable || !(*readable == trial.cost_usd))
     add_number_field(object, "costUsd", trial.cost_usd);
@@ -162,8 +208,20 @@ EvalTrial trial_from_json(json::value&& value) {
   return trial;
 }
 
+json::object TrialSource::object() const {
+  if (const json::object* object = if_object()) return *object;
+  auto parsed = parse_json_text(std::get<Text>(held_).text);
+  // The text was read as this object once already.
+  if (!parsed || !parsed->is_object()) std::abort();
+  return std::move(parsed->get_object());
+}
+
+EvalTrial trial_fields_from_json(const json::object& object, json::storage_ptr metadata_storage) {
+  return read_trial_fields(object, std::move(metadata_storage));
+}
+
 json::object trial_to_json(const EvalTrial& trial) {
-  if (trial.source_json) return written_back_trial_json(trial, *trial.source_json);
+  if (trial.source_json) return written_back_trial_json(trial, trial.source_json->object());
   return fresh_trial_json(trial);
 }
 

@@ -9,11 +9,15 @@
 // from JSON keeps the object it came from, so that writing it back changes
 // only "costUsd" and "steps" and every other member comes out as it was read.
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <boost/json/object.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 namespace korvex {
@@ -30,6 +34,33 @@ struct TrialStep {
   std::optional<bool> passed;
 
   bool operator==(const TrialStep&) const = default;
+};
+
+// The object a trial was read from: the object itself, or its JSON text,
+// which takes a fraction of the memory of the values it parses into and is
+// parsed again only when the trial is written back.
+class TrialSource {
+ public:
+  TrialSource() = default;
+  TrialSource(boost::json::object object) : held_(std::move(object)) {}
+  // The text of one JSON object as parse_json_text reads it; `owner` keeps
+  // the memory the text lies in alive.
+  TrialSource(std::shared_ptr<const void> owner, std::string_view text)
+      : held_(Text{std::move(owner), text}) {}
+
+  // The object, parsed from the text when the source holds text.
+  boost::json::object object() const;
+  // The object when the source holds one, nullptr when it holds text.
+  const boost::json::object* if_object() const { return std::get_if<boost::json::object>(&held_); }
+
+  bool operator==(const TrialSource& other) const { return object() == other.object(); }
+
+ private:
+  struct Text {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+  };
+  std::variant<boost::json::object, Text> held_;
 };
 
 // One evaluation of one configuration on one task.
@@ -56,7 +87,7 @@ struct EvalTrial {
   // An absent list and an empty list are different states.
   std::optional<std::vector<TrialStep>> steps;
   // Set only by trial_from_json: the object the trial was read from.
-  std::optional<boost::json::object> source_json;
+  std::optional<TrialSource> source_json;
 
   bool operator==(const EvalTrial&) const = default;
 };
@@ -71,6 +102,11 @@ EvalTrial trial_from_json(const boost::json::value& value);
 // The same, taking the object over as `source_json` instead of copying it:
 // the importers read documents of a hundred megabytes.
 EvalTrial trial_from_json(boost::json::value&& value);
+
+// Every field of the trial that `object` reads as, but no source_json; the
+// metadata is made in `metadata_storage`.
+EvalTrial trial_fields_from_json(const boost::json::object& object,
+                                 boost::json::storage_ptr metadata_storage = {});
 
 // The trial's JSON object: the source object with "costUsd" and "steps"
 // brought up to date when the trial has one, a fresh object otherwise.

@@ -57,7 +57,8 @@ void print_step_reports(const StepCostTable& step_costs, const StepAnalysisResul
 }  // namespace
 
 int run_analyze_command(const AnalyzeArgs& args) {
-  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  // The report never writes a trial back.
+  EvalLoadResult loaded = load_eval_files(args.files, args.format, TrialSources::Drop);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(

@@ -74,7 +74,9 @@ std::vector<std::string> markdown_forms(const std::vector<FindingText>& findings
 // The candidate trials, or nothing on an error exit (reported).
 std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
   const bool one_file = args.files.size() == 1;
-  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  // Only a saved baseline writes the trials back.
+  EvalLoadResult loaded = load_eval_files(
+      args.files, args.format, args.save_baseline ? TrialSources::Keep : TrialSources::Drop);
   if (!loaded && report_discovery_failure(loaded.error())) {
     report_gate_error(
         fmt::format("Evaluation file not found: {}", one_file ? args.files.front() : "files"));

@@ -208,7 +208,8 @@ int run_gate_command(const GateArgs& args) {
     return 0;
   }
 
-  EvalLoadResult loaded = load_eval_files(args.files, args.format);
+  // The gate never writes a trial back.
+  EvalLoadResult loaded = load_eval_files(args.files, args.format, TrialSources::Drop);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     return fail_gate(loaded.error().message);

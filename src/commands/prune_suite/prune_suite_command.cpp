@@ -80,21 +80,26 @@ std::vector<std::string> summary_lines(const PruneSuiteResult& result, const Pru
 }  // namespace
 
 int run_prune_suite_command(const PruneSuiteArgs& args) {
-  EvalLoadResult loaded = load_eval_files(args.eval_files, args.format);
+  // Only the pruned dataset writes the trials back.
+  EvalLoadResult loaded = load_eval_files(args.eval_files, args.format,
+                                          args.out ? TrialSources::Keep : TrialSources::Drop);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(style_text(
         fmt::format("Error loading evaluation files: {}", loaded.error().message), Style::Red));
     return 1;
   }
-  const std::vector<EvalTrial> trials = std::move(*loaded);
+  std::vector<EvalTrial> trials = std::move(*loaded);
   if (trials.empty()) {
     print_error_line(
         style_text("Warning: No evaluation trials found in input file.", Style::Yellow));
     return 0;
   }
 
-  const PruneSuiteResult result = prune_tasks(trials, prune_options(args));
+  // The retained trials themselves are needed only for the dataset.
+  const PruneSuiteResult result = args.out
+                                      ? prune_tasks_taking(std::move(trials), prune_options(args))
+                                      : classify_suite_tasks(trials, prune_options(args));
   if (args.out) {
     const auto written = replace_file_contents(*args.out, dataset_text(result));
     if (!written) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "importers/import_dispatch.h"
+#include "importers/native_stream.h"
 #include "records/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
@@ -16,11 +17,16 @@ namespace {
 
 constexpr std::uint64_t kMinimumIntervalMs = 10;
 
-void observe_line(WatchState& state, const std::string& line) {
+void observe_line(WatchState& state, std::string_view line) {
   if (trim_unicode_whitespace(line).empty()) return;
   // Each line is one record of the export; brackets make it a one-element
   // export the importers read like a whole file. The line stays untrimmed.
-  const auto trials = import_eval_bytes("[" + line + "]", state.line_format);
+  // A line of one native trial, the usual case, is read directly.
+  if (const auto trial = read_native_line(line, state.line_format)) {
+    state.decision = observe_trial(state.monitor, *trial);
+    return;
+  }
+  const auto trials = import_eval_bytes("[" + std::string(line) + "]", state.line_format);
   if (!trials) return;
   for (const EvalTrial& trial : *trials) state.decision = observe_trial(state.monitor, trial);
 }
@@ -67,7 +73,7 @@ std::string comparison_line(const ReferenceComparison& comparison) {
 
 void read_new_results(WatchState& state, bool final) {
   read_appended_bytes(state.tail);
-  for (const std::string& line : take_lines(state.tail, final)) observe_line(state, line);
+  take_each_line(state.tail, final, [&](std::string_view line) { observe_line(state, line); });
 }
 
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {

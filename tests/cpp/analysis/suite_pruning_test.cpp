@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,47 @@ TEST(PruneTasks, ContradictoryBoundsRetainNothing) {
   EXPECT_EQ(result.pruned_too_easy_count, 1u);
   EXPECT_EQ(result.pruned_task_count, 3u);
   EXPECT_EQ(result.retained_avg_entropy, 0);
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// Taking the trials over rearranges them in place instead of copying the retained ones, and
+// classifying alone leaves them out: the results must be exactly the copying one's, for any mix
+// of tasks, interleavings and options.
+TEST(PruneTasksTaking, GivesWhatCopyingGives) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<EvalTrial> trials;
+    const int count = static_cast<int>(random() % 60);
+    const int tasks = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) {
+      std::optional<std::string> task;
+      if (random() % 10 != 0) task = "task-" + std::to_string(random() % tasks);
+      const bool passed = random() % 2 == 0;
+      const double cost = static_cast<double>(random() % 100) / 7;
+      const std::optional<double> duration =
+          random() % 3 == 0 ? std::optional<double>(i) : std::nullopt;
+      EvalTrial t = trial(
+          {.task_id = task, .cost_usd = cost, .passed = passed, .duration_ms = duration});
+      t.trial_id = std::to_string(i);
+      trials.push_back(std::move(t));
+    }
+    PruneOptions options;
+    options.min_pass_rate = static_cast<double>(random() % 5) / 10;
+    options.max_pass_rate = 0.5 + static_cast<double>(random() % 6) / 10;
+    options.min_trials_per_task = 1 + random() % 3;
+    options.by_entropy = random() % 2 == 0;
+    const PruneSuiteResult copied = prune_tasks(trials, options);
+    const PruneSuiteResult taken = prune_tasks_taking(std::vector<EvalTrial>(trials), options);
+    EXPECT_EQ(json_text(taken), json_text(copied)) << round;
+    EXPECT_EQ(taken.retained_trials, copied.retained_trials) << round;
+    EXPECT_EQ(taken.estimated_cost_reduction_percent, copied.estimated_cost_reduction_percent);
+    EXPECT_EQ(json_text(classify_suite_tasks(trials, options)), json_text(copied)) << round;
+  }
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ TEST(ImportArena, TrialsKeepNoValueOfTheDocument) {
         ++with_metadata;
         EXPECT_EQ(trial.metadata->storage().get(), heap.get()) << fixture;
       }
-      if (trial.source_json) {
-        EXPECT_EQ(trial.source_json->storage().get(), heap.get()) << fixture;
+      if (const auto* source = trial.source_json ? trial.source_json->if_object() : nullptr) {
+        EXPECT_EQ(source->storage().get(), heap.get()) << fixture;
       }
     }
   }

@@ -253,6 +253,34 @@ TEST_F(InputFilesTest, LoadsFilesInOrderAndJoinsTheirTrials) {
             (std::vector<std::string>{"a1", "b1", "b2"}));
 }
 
+// Trials loaded without their sources are the trials loaded with them, but
+// for the sources, whichever reader reads the file (streamed or whole).
+TEST_F(InputFilesTest, TrialsLoadedWithoutSourcesDifferOnlyInThem) {
+  write("lines.jsonl", "{\"trialId\":\"a\",\"x\":1}\n{\"trialId\":\"b\",\"costUsd\":\"2\"}\n");
+  write("array.json", R"([{"trialId":"c","metadata":{"k":[1]}},{"trialId":"d"}])");
+  write("wrapped.json", R"({"trials":[{"trialId":"e"}]})");
+  for (const char* path : {"lines.jsonl", "array.json", "wrapped.json"}) {
+    auto kept = load_eval_files({path}, InputFormat::Auto).value();
+    const auto dropped = load_eval_files({path}, InputFormat::Auto, TrialSources::Drop).value();
+    for (EvalTrial& trial : kept) {
+      EXPECT_TRUE(trial.source_json.has_value()) << path;
+      trial.source_json.reset();
+    }
+    for (const EvalTrial& trial : dropped) {
+      // The whole-text reader keeps them all the same.
+      if (std::string_view(path) != "wrapped.json") {
+        EXPECT_FALSE(trial.source_json) << path;
+      }
+    }
+    for (std::size_t i = 0; i < kept.size() && i < dropped.size(); ++i) {
+      EvalTrial without = dropped[i];
+      without.source_json.reset();
+      EXPECT_EQ(without, kept[i]) << path;
+    }
+    EXPECT_EQ(kept.size(), dropped.size()) << path;
+  }
+}
+
 TEST_F(InputFilesTest, DecodesBytesAndDropsOneByteOrderMark) {
   write("invalid.json", "[{\"trialId\":\"a\xFF\xC3\"}]");
   EXPECT_EQ(trial_ids(load_eval_file("invalid.json", InputFormat::Auto)),

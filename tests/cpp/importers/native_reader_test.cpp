@@ -58,7 +58,7 @@ TEST(NativeReader, ReadsTrialsWithTheirSourceObjects) {
   EXPECT_EQ(first.cost_usd, 0.01);
   EXPECT_EQ(first.prompt_tokens, 100.0);
   ASSERT_TRUE(first.source_json.has_value());
-  EXPECT_EQ(first.source_json->at("custom"), boost::json::value({{"kept", true}}));
+  EXPECT_EQ(first.source_json->object().at("custom"), boost::json::value({{"kept", true}}));
   const EvalTrial& second = (*trials)[1];
   EXPECT_EQ(second.config_id, "cfg-b");
   EXPECT_EQ(second.cost_usd, 0.002);

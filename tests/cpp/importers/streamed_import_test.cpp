@@ -97,13 +97,14 @@ TEST(StreamedImport, ShapesItReadsAndShapesItLeaves) {
       {"\n  {\"results\": [" + other + "]}\n\n", true},
       {result + "\n" + other + "\n", true},
       {result + "\r\n\n" + other + "\r\n" + result, true},
+      // An array of results is native trials, read element by element too.
+      {"[" + result + "]", true},
       // Left to the whole-text import.
       {"{\"results\": []}", false},
       {"{\"results\": [1, 2]}", false},
       {"{\"table\": {\"body\": []}, \"results\": {\"results\": [" + result + "]}}", false},
       {"{\"results\": {\"results\": [" + result + "]}, \"trials\": []}", false},
       {"{\"results\": [" + result + "], \"results\": []}", false},
-      {"[" + result + "]", false},
       {result + "\n", false},
       {"\xC2\xA0{\"results\": [" + result + "]}", false},
       {R"({"resourceSpans": [], "prompt": "p", "provider": "x"})" "\n"

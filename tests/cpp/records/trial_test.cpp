@@ -52,7 +52,7 @@ TEST(TrialFromJson, ValuesThatAreNotObjectsGiveAnEmptyTrial) {
                  trial.error_message || trial.duration_ms || trial.prompt_tokens ||
                  trial.metadata || trial.steps);
     ASSERT_TRUE(trial.source_json.has_value());
-    EXPECT_TRUE(trial.source_json->empty());
+    EXPECT_TRUE(trial.source_json->object().empty());
     EXPECT_EQ(written(trial), R"({"costUsd":0})");
   }
 }
