@@ -3,6 +3,7 @@
 // The reader of promptfoo results and table exports.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,9 +31,16 @@ TrialList read_promptfoo_table(const boost::json::array& body);
 EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position,
                                 boost::json::storage_ptr metadata_storage = {});
 
-// The members of a result that read_promptfoo_result reads, for a reader
-// that builds only those (StreamedJsonDocument).
-const std::vector<JsonKeep>& promptfoo_result_members();
+// The fields of a result that the reader reads, for a reader that builds
+// only those (StreamedJsonDocument::read_fields): "score" and "testCase"
+// whole and lasting, the rest member by member.
+const JsonFieldTree& promptfoo_result_fields();
+
+// read_promptfoo_result from the fields of the result (as
+// promptfoo_result_fields() takes them); the values of "score" and
+// "testCase" move into the metadata.
+EvalTrial read_promptfoo_fields(std::span<JsonField> fields, std::size_t position,
+                                boost::json::storage_ptr metadata_storage = {});
 
 // Splits a promptfoo provider id "provider:model[:rest]" into its provider
 // and model parts; an id without ":" belongs to the provider "promptfoo".
