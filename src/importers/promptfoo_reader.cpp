@@ -211,21 +211,17 @@ boost::json::object result_metadata(const ResultView& result, const ResultFields
 
 const JsonFieldTree& promptfoo_result_fields() { return fields_of_result().tree; }
 
-EvalTrial read_promptfoo_fields(std::span<JsonField> fields, std::size_t position,
-                                boost::json::storage_ptr metadata_storage) {
+EvalTrial PromptfooResultReader::read(std::span<JsonField> fields, std::size_t position) {
   const ResultFields& f = fields_of_result();
   const ResultView result(fields);
   EvalTrial trial;
-  const std::string provider_id = result_provider_id(result, f);
-  set_model_and_provider(trial, provider_id);
-
   std::optional<std::string> prompt_ref;
   if (result.object(f.prompt)) {
     if (const auto name = result.first_truthy(f.prompt_label, f.prompt_id)) {
       prompt_ref = value_to_text(result.value(*name));
     }
   }
-  set_configuration(trial, provider_id, std::move(prompt_ref));
+  set_configuration(trial, result_provider_id(result, f), std::move(prompt_ref));
 
   trial.passed = result_passed(result, f);
   trial.cost_usd = number_or_metric(result, f.cost, f.metrics_cost).value_or(0.0);
@@ -233,16 +229,46 @@ EvalTrial read_promptfoo_fields(std::span<JsonField> fields, std::size_t positio
   set_result_tokens(trial, result, f);
   trial.task_id = result_task_id(result, f);
   trial.trial_id = id_or_synthetic(result.value(f.id), "promptfoo-{}", position);
-  trial.metadata = boost::json::value(result_metadata(result, f, std::move(metadata_storage)));
+  trial.metadata = boost::json::value(result_metadata(result, f, metadata_storage_));
   return trial;
 }
 
-EvalTrial read_promptfoo_result(boost::json::value& result, std::size_t position,
-                                boost::json::storage_ptr metadata_storage) {
+EvalTrial PromptfooResultReader::read(boost::json::value& result, std::size_t position) {
   const JsonFieldTree& tree = promptfoo_result_fields();
-  std::vector<JsonField> fields(tree.size());
-  tree.view(result, fields);
-  return read_promptfoo_fields(fields, position, std::move(metadata_storage));
+  fields_.resize(tree.size());
+  tree.view(result, fields_);
+  return read(fields_, position);
+}
+
+void PromptfooResultReader::set_configuration(EvalTrial& trial, std::string provider_id,
+                                              std::optional<std::string> prompt_ref) {
+  // Beyond this many, configurations are made each time.
+  constexpr std::size_t kRemembered = 64;
+  const std::size_t count = configurations_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The last one first, then the one after it, then the rest in order.
+    const std::size_t at = i < 2 ? (last_ + i) % count : i - 2;
+    const Configuration& known = configurations_[at];
+    if (known.prompt_ref != prompt_ref || known.provider_id != provider_id) continue;
+    last_ = at;
+    trial.model = known.parts.model;
+    trial.provider = known.parts.provider;
+    trial.config_id = known.parts.config_id;
+    trial.config_name = known.parts.config_name;
+    trial.prompt_version = known.parts.prompt_version;
+    return;
+  }
+  set_model_and_provider(trial, provider_id);
+  korvex::set_configuration(trial, provider_id, prompt_ref);
+  if (count == kRemembered) return;
+  Configuration made{std::move(provider_id), std::move(prompt_ref), {}};
+  made.parts.model = trial.model;
+  made.parts.provider = trial.provider;
+  made.parts.config_id = trial.config_id;
+  made.parts.config_name = trial.config_name;
+  made.parts.prompt_version = trial.prompt_version;
+  configurations_.push_back(std::move(made));
+  last_ = count;
 }
 
 namespace {
@@ -250,8 +276,9 @@ namespace {
 TrialList read_results(boost::json::array& results) {
   TrialList trials;
   trials.reserve(results.size());
+  PromptfooResultReader reader;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    trials.push_back(read_promptfoo_result(results[i], i));
+    trials.push_back(reader.read(results[i], i));
     // Free each result while it is still in the cache rather than the whole
     // document at the end.
     results[i].emplace_null();

@@ -104,6 +104,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
   auto document = StreamedJsonDocument::open(text, release_input);
   if (!document) return false;
   const json::storage_ptr arena = metadata_arena();
+  PromptfooResultReader reader(arena);
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
   std::size_t sample_start = 0;
@@ -120,7 +121,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
           const std::size_t offset = document->offset();
           sink.expect(expected_results(kSampled, offset - sample_start, text.size() - offset));
         }
-        sink.add(read_promptfoo_fields(fields, position, arena));
+        sink.add(reader.read(fields, position));
       });
   if (!outline) return false;
   const auto list = list_read(*outline);
@@ -142,7 +143,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
 bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
-  const json::storage_ptr metadata_storage = metadata_arena();
+  PromptfooResultReader reader(metadata_arena());
   std::size_t count = 0;
   bool all_otlp = true;
   while (!text.empty()) {
@@ -163,7 +164,7 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
         return false;
       }
     }
-    sink.add(read_promptfoo_result(*object, count++, metadata_storage));
+    sink.add(reader.read(*object, count++));
   }
   return count >= 2 && !all_otlp;
 }
