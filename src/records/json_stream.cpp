@@ -167,9 +167,15 @@ bool unescape(const char* p, const char* end, std::string& out) {
   return true;
 }
 
-// Whether the token is a JSON number, and whether it has a fraction or an
-// exponent.
-bool is_json_number(std::string_view token, bool& integer) {
+// What is_json_number finds in a number token.
+struct NumberShape {
+  // Without a fraction or an exponent.
+  bool integer = true;
+  bool exponent = false;
+};
+
+// Whether the token is a JSON number, and its shape.
+bool is_json_number(std::string_view token, NumberShape& shape) {
   std::size_t i = 0;
   const std::size_t n = token.size();
   const auto digits = [&] {
@@ -183,17 +189,18 @@ bool is_json_number(std::string_view token, bool& integer) {
   } else if (!digits()) {
     return false;
   }
-  integer = true;
+  shape = NumberShape();
   if (i < n && token[i] == '.') {
     ++i;
     if (!digits()) return false;
-    integer = false;
+    shape.integer = false;
   }
   if (i < n && (token[i] == 'e' || token[i] == 'E')) {
     ++i;
     if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
     if (!digits()) return false;
-    integer = false;
+    shape.integer = false;
+    shape.exponent = true;
   }
   return i == n;
 }
@@ -409,16 +416,13 @@ class ValueBuilder {
     // Shorter than this and without an exponent, a number is within the double range whatever
     // its digits (at least 1e-298 unless zero, below 1e299).
     constexpr std::size_t kAlwaysInRange = 300;
-    bool integer = false;
-    if (!is_json_number(token, integer)) return false;
+    NumberShape shape;
+    if (!is_json_number(token, shape)) return false;
     // A number left out is only checked: converting it would only prove it in range.
-    if (checking_ && token.size() < kAlwaysInRange &&
-        token.find_first_of("eE") == std::string_view::npos) {
-      return true;
-    }
+    if (checking_ && token.size() < kAlwaysInRange && !shape.exponent) return true;
     const char* first = token.data();
     const char* last = first + token.size();
-    if (integer) {
+    if (shape.integer) {
       std::int64_t signed_value = 0;
       if (const auto result = std::from_chars(first, last, signed_value);
           result.ec == std::errc() && result.ptr == last) {
