@@ -1,11 +1,14 @@
 // StreamedJsonDocument against read_json_document: a text the streamed
 // reader accepts is valid, and the outline with its list put back element by
 // element is the same document, number kinds, double bits and member order
-// included.
+// included. Reading only some fields of each element accepts the same texts
+// and gives the fields of the elements read whole.
 
 #include <bit>
 #include <string>
 #include <vector>
+
+#include <boost/json/monotonic_resource.hpp>
 
 #include "fuzz_support.h"
 #include "records/json_stream.h"
@@ -78,5 +81,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(expected.has_value(), "accepted only valid JSON",
               expected ? std::string_view() : std::string_view(expected.error()));
   fuzz::check(identical(*expected, *outline), "streamed document is the document");
+
+  // Members at two levels, one of them kept in storage of the caller's.
+  static const JsonFieldTree tree({{"a", {}, true},
+                                   {"results", {{"a", {}}, {"b", {{"c", {}}}}}},
+                                   {"b", {{"a", {}}, {"b", {}}}}});
+  std::vector<json::array> pruned(lists.size());
+  auto fields_document = StreamedJsonDocument::open(buffer);
+  fuzz::check(fields_document != nullptr, "a text opened once opens again");
+  auto fields_outline = fields_document->read_fields(
+      lists, tree, json::make_shared_resource<json::monotonic_resource>(),
+      [&](std::span<JsonField> fields, std::size_t list, std::size_t) {
+        pruned[list].push_back(tree.pruned(fields));
+      });
+  fuzz::check(fields_outline.has_value(), "reading fields accepts what reading elements does");
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    json::array* list = array_at(*outline, lists[i]);
+    if (list == nullptr) continue;
+    for (std::size_t j = 0; j < list->size(); ++j) {
+      std::vector<JsonField> fields(tree.size());
+      tree.view((*list)[j], fields);
+      fuzz::check(j < pruned[i].size() && identical(tree.pruned(fields), pruned[i][j]),
+                  "the fields read are the fields of the element");
+    }
+    fuzz::check(pruned[i].size() == list->size(), "fields of every element");
+  }
   return 0;
 }

@@ -105,25 +105,25 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
   auto document = StreamedJsonDocument::open(text, release_input);
   if (!document) return false;
   const json::storage_ptr arena = metadata_arena();
+  PromptfooResultReader reader(arena);
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
   std::size_t sample_start = 0;
-  auto outline = document->read(
-      result_lists(),
-      [&](json::value& result, std::size_t list, std::size_t position) {
+  auto outline = document->read_fields(
+      result_lists(), promptfoo_result_fields(), arena,
+      [&](std::span<JsonField> fields, std::size_t list, std::size_t position) {
         streamed = true;
         streamed_list = list;
         // Detection looks at the first result; the outline's lists are empty.
         if (position == 0) {
-          first.emplace(result, json::storage_ptr());
+          first.emplace(promptfoo_result_fields().pruned(fields));
           sample_start = document->offset();
         } else if (position == kSampled) {
           const std::size_t offset = document->offset();
           sink.expect(expected_results(kSampled, offset - sample_start, text.size() - offset));
         }
-        sink.add(read_promptfoo_result(result, position, arena));
-      },
-      &promptfoo_result_members());
+        sink.add(reader.read(fields, position));
+      });
   if (!outline) return false;
   const auto list = list_read(*outline);
   if (!list || (streamed_list && *streamed_list != *list)) return false;
@@ -144,7 +144,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
 bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
-  const json::storage_ptr metadata_storage = metadata_arena();
+  PromptfooResultReader reader(metadata_arena());
   std::size_t count = 0;
   bool all_otlp = true;
   while (!text.empty()) {
@@ -165,7 +165,7 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
         return false;
       }
     }
-    sink.add(read_promptfoo_result(*object, count++, metadata_storage));
+    sink.add(reader.read(*object, count++));
   }
   return count >= 2 && !all_otlp;
 }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <simdjson.h>
 
 #include "records/json_text.h"
+#include "records/number_text.h"
 
 namespace korvex {
 
@@ -165,9 +167,15 @@ bool unescape(const char* p, const char* end, std::string& out) {
   return true;
 }
 
-// Whether the token is a JSON number, and whether it has a fraction or an
-// exponent.
-bool is_json_number(std::string_view token, bool& integer) {
+// What is_json_number finds in a number token.
+struct NumberShape {
+  // Without a fraction or an exponent.
+  bool integer = true;
+  bool exponent = false;
+};
+
+// Whether the token is a JSON number, and its shape.
+bool is_json_number(std::string_view token, NumberShape& shape) {
   std::size_t i = 0;
   const std::size_t n = token.size();
   const auto digits = [&] {
@@ -181,20 +189,45 @@ bool is_json_number(std::string_view token, bool& integer) {
   } else if (!digits()) {
     return false;
   }
-  integer = true;
+  shape = NumberShape();
   if (i < n && token[i] == '.') {
     ++i;
     if (!digits()) return false;
-    integer = false;
+    shape.integer = false;
   }
   if (i < n && (token[i] == 'e' || token[i] == 'E')) {
     ++i;
     if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
     if (!digits()) return false;
-    integer = false;
+    shape.integer = false;
+    shape.exponent = true;
   }
   return i == n;
 }
+
+// Spreads keys of different lengths and ends over a member table.
+std::size_t key_hash(std::string_view key) {
+  if (key.empty()) return 0;
+  return key.size() * 0x9E37u + static_cast<unsigned char>(key.front()) * 0x3Bu +
+         static_cast<unsigned char>(key.back());
+}
+
+// Where an element's fields are read to: the fields, the values they point
+// to, and the storage of those values.
+struct FieldSlots {
+  std::vector<JsonField> fields;
+  std::vector<std::optional<json::value>> owned;
+  json::storage_ptr scratch;
+  json::storage_ptr lasting;
+
+  // Forgets the fields [first, last).
+  void clear(std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      fields[i] = JsonField();
+      owned[i].reset();
+    }
+  }
+};
 
 // Builds values on a value_stack from simdjson's tokens, the way
 // read_json_document's handler builds them from Boost's.
@@ -204,25 +237,23 @@ class ValueBuilder {
 
   json::value_stack& stack() { return stack_; }
 
-  // Pushes the value and everything in it; of an object, only the members
-  // `keep` names, when it names any.
-  bool build(od::value& value, int depth, const std::vector<JsonKeep>* keep = nullptr) {
+  // Pushes the value and everything in it.
+  bool build(od::value& value, int depth) {
     od::json_type type;
     if (value.type().get(type)) return false;
     switch (type) {
       case od::json_type::object: {
         od::object object;
         if (value.get_object().get(object)) return false;
-        return build_object(object, depth + 1, keep);
+        return build_object(object, depth + 1);
       }
       case od::json_type::array: {
         od::array array;
         if (value.get_array().get(array)) return false;
         return build_array(array, depth + 1);
       }
-      // A scalar is read from its token, then consumed through simdjson so
-      // that the iterator checks what follows it: a value left unconsumed is
-      // skipped without that check.
+      // A scalar is read from its token by our own rules and left to the
+      // iterator, which steps over it and then checks what follows it.
       case od::json_type::string: {
         od::raw_json_string raw;
         if (value.get_raw_json_string().get(raw)) return false;
@@ -231,29 +262,92 @@ class ValueBuilder {
         if (!checking_) stack_.push_string(text);
         return true;
       }
-      case od::json_type::number: {
-        const std::string_view token = trim_trailing_whitespace(value.raw_json_token());
-        double ignored = 0;
-        if (value.get_double().get(ignored)) return false;
-        return push_number(token);
-      }
-      case od::json_type::boolean: {
-        const std::string_view token = trim_trailing_whitespace(value.raw_json_token());
-        bool ignored = false;
-        if (value.get_bool().get(ignored)) return false;
-        return push_literal(token);
-      }
-      case od::json_type::null: {
-        const std::string_view token = trim_trailing_whitespace(value.raw_json_token());
-        bool is_null = false;
-        if (value.is_null().get(is_null) || !is_null) return false;
-        return push_literal(token);
-      }
+      case od::json_type::number:
+        return read_number(scalar_token(value), [&](auto number) { push(number); });
+      case od::json_type::boolean:
+      case od::json_type::null:
+        return read_literal(scalar_token(value), [&](auto literal) { push(literal); });
     }
     return false;
   }
 
-  bool build_object(od::object& object, int depth, const std::vector<JsonKeep>* keep = nullptr) {
+  // The whole value into `out`, made in `storage`.
+  bool build_whole(od::value& value, int depth, const json::storage_ptr& storage,
+                   std::optional<json::value>& out) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+      case od::json_type::object:
+      case od::json_type::array:
+        stack_.reset(storage);
+        if (!build(value, depth)) return false;
+        out.emplace(stack_.release());
+        return true;
+      case od::json_type::string: {
+        od::raw_json_string raw;
+        if (value.get_raw_json_string().get(raw)) return false;
+        std::string_view text;
+        if (!string_text(raw.raw(), text)) return false;
+        out.emplace(json::string_view(text.data(), text.size()), storage);
+        return true;
+      }
+      case od::json_type::number:
+        return read_number(scalar_token(value), [&](auto number) { out.emplace(number, storage); });
+      case od::json_type::boolean:
+      case od::json_type::null:
+        return read_literal(scalar_token(value),
+                            [&](auto literal) { out.emplace(literal, storage); });
+    }
+    return false;
+  }
+
+  // Reads `value` as field `node` of `tree` into `fields`: an object whose
+  // members the tree names member by member, anything else whole.
+  bool read_field(od::value& value, int depth, const JsonFieldTree& tree, std::size_t node,
+                  FieldSlots& fields) {
+    if (tree.takes_members(node)) {
+      od::json_type type;
+      if (value.type().get(type)) return false;
+      if (type == od::json_type::object) {
+        od::object object;
+        if (value.get_object().get(object)) return false;
+        return read_field_members(object, depth + 1, tree, node, fields);
+      }
+    }
+    std::optional<json::value>& slot = fields.owned[node];
+    if (!build_whole(value, depth, tree.lasting(node) ? fields.lasting : fields.scratch, slot)) {
+      return false;
+    }
+    fields.fields[node].value = &*slot;
+    return true;
+  }
+
+  bool read_field_members(od::object& object, int depth, const JsonFieldTree& tree,
+                          std::size_t node, FieldSlots& fields) {
+    if (depth > kMaxDepth) return false;
+    fields.fields[node].object = true;
+    for (auto member : object) {
+      od::field field;
+      if (std::move(member).get(field)) return false;
+      std::string_view key;
+      if (!string_text(field.key().raw(), key)) return false;
+      const std::optional<std::size_t> taken = tree.member(node, key);
+      if (!taken) {
+        // Read and checked, but not built.
+        checking_ = true;
+        const bool checked = build(field.value(), depth);
+        checking_ = false;
+        if (!checked) return false;
+        continue;
+      }
+      // A key seen again: its last value counts.
+      fields.clear(*taken, tree.end(*taken));
+      if (!read_field(field.value(), depth, tree, *taken, fields)) return false;
+    }
+    return true;
+  }
+
+  bool build_object(od::object& object, int depth) {
     if (depth > kMaxDepth) return false;
     std::size_t size = 0;
     for (auto member : object) {
@@ -261,28 +355,8 @@ class ValueBuilder {
       if (std::move(member).get(field)) return false;
       std::string_view key;
       if (!string_text(field.key().raw(), key)) return false;
-      const JsonKeep* kept = nullptr;
-      if (keep != nullptr && !checking_) {
-        for (const JsonKeep& entry : *keep) {
-          if (entry.key == key) {
-            kept = &entry;
-            break;
-          }
-        }
-        if (kept == nullptr) {
-          // Read and checked, but not built.
-          checking_ = true;
-          const bool checked = build(field.value(), depth);
-          checking_ = false;
-          if (!checked) return false;
-          continue;
-        }
-      }
       if (!checking_) stack_.push_key(key);
-      const bool built = kept != nullptr && !kept->members.empty()
-                             ? build(field.value(), depth, &kept->members)
-                             : build(field.value(), depth);
-      if (!built) return false;
+      if (!build(field.value(), depth)) return false;
       ++size;
     }
     if (!checking_) stack_.push_object(size);
@@ -322,33 +396,44 @@ class ValueBuilder {
   }
 
  private:
+  // A scalar's token: from its first byte to the next structural character,
+  // white space after it dropped.
+  static std::string_view scalar_token(od::value& value) {
+    return trim_trailing_whitespace(value.raw_json_token());
+  }
+
+  void push(std::int64_t number) { stack_.push_int64(number); }
+  void push(std::uint64_t number) { stack_.push_uint64(number); }
+  void push(double number) { stack_.push_double(number); }
+  void push(bool literal) { stack_.push_bool(literal); }
+  void push(std::nullptr_t) { stack_.push_null(); }
+
+  // Converts a number token and hands it to `take`, unless only checking.
   // Integers keep their kind: int64, else uint64, else (beyond both) a
   // double like any other number, converted correctly rounded.
-  bool push_number(std::string_view token) {
+  template <class Take>
+  bool read_number(std::string_view token, Take&& take) {
     // Shorter than this and without an exponent, a number is within the double range whatever
     // its digits (at least 1e-298 unless zero, below 1e299).
     constexpr std::size_t kAlwaysInRange = 300;
-    bool integer = false;
-    if (!is_json_number(token, integer)) return false;
+    NumberShape shape;
+    if (!is_json_number(token, shape)) return false;
     // A number left out is only checked: converting it would only prove it in range.
-    if (checking_ && token.size() < kAlwaysInRange &&
-        token.find_first_of("eE") == std::string_view::npos) {
-      return true;
-    }
+    if (checking_ && token.size() < kAlwaysInRange && !shape.exponent) return true;
     const char* first = token.data();
     const char* last = first + token.size();
-    if (integer) {
+    if (shape.integer) {
       std::int64_t signed_value = 0;
       if (const auto result = std::from_chars(first, last, signed_value);
           result.ec == std::errc() && result.ptr == last) {
-        if (!checking_) stack_.push_int64(signed_value);
+        if (!checking_) take(signed_value);
         return true;
       }
       std::uint64_t unsigned_value = 0;
       if (token.front() != '-') {
         if (const auto result = std::from_chars(first, last, unsigned_value);
             result.ec == std::errc() && result.ptr == last) {
-          if (!checking_) stack_.push_uint64(unsigned_value);
+          if (!checking_) take(unsigned_value);
           return true;
         }
       }
@@ -357,18 +442,18 @@ class ValueBuilder {
     const auto result = std::from_chars(first, last, number);
     // Out of range (overflow, or underflow to zero) is left to read_json_document.
     if (result.ec != std::errc() || result.ptr != last) return false;
-    if (!checking_) stack_.push_double(number);
+    if (!checking_) take(number);
     return true;
   }
 
-  bool push_literal(std::string_view token) {
-    if (token != "true" && token != "false" && token != "null") return false;
-    if (checking_) return true;
+  template <class Take>
+  bool read_literal(std::string_view token, Take&& take) {
     if (token == "null") {
-      stack_.push_null();
-    } else {
-      stack_.push_bool(token == "true");
+      if (!checking_) take(nullptr);
+      return true;
     }
+    if (token != "true" && token != "false") return false;
+    if (!checking_) take(token == "true");
     return true;
   }
 
@@ -403,6 +488,84 @@ std::vector<std::size_t> paths_through(const std::vector<std::size_t>& lists,
 
 }  // namespace
 
+bool JsonField::truthy() const { return object || json_truthy(value); }
+
+JsonFieldTree::JsonFieldTree(const std::vector<JsonKeep>& members) {
+  nodes_.push_back(Node{});
+  add(members);
+  nodes_[0].end = nodes_.size();
+}
+
+void JsonFieldTree::add(const std::vector<JsonKeep>& members) {
+  const std::size_t parent = nodes_.size() - 1;
+  // At most half full, so that a probe ends soon at a free slot.
+  std::size_t slot_count = 4;
+  while (slot_count < 2 * members.size()) slot_count *= 2;
+  std::vector<std::uint16_t> slots(members.empty() ? 0 : slot_count, 0);
+  for (const JsonKeep& member : members) {
+    const std::size_t index = nodes_.size();
+    assert(index < 0xFFFF);
+    std::size_t slot = key_hash(member.key) & (slot_count - 1);
+    while (slots[slot] != 0) slot = (slot + 1) & (slot_count - 1);
+    slots[slot] = static_cast<std::uint16_t>(index);
+    nodes_.push_back(Node{member.key, 0, member.lasting, {}});
+    add(member.members);
+    nodes_[index].end = nodes_.size();
+  }
+  nodes_[parent].slots = std::move(slots);
+}
+
+std::optional<std::size_t> JsonFieldTree::member(std::size_t node, std::string_view key) const {
+  const std::vector<std::uint16_t>& slots = nodes_[node].slots;
+  if (slots.empty()) return std::nullopt;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t slot = key_hash(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+    if (nodes_[slots[slot]].key == key) return slots[slot];
+  }
+  return std::nullopt;
+}
+
+std::size_t JsonFieldTree::index(std::initializer_list<std::string_view> path) const {
+  std::size_t node = 0;
+  for (std::string_view key : path) {
+    node = member(node, key).value();
+  }
+  return node;
+}
+
+void JsonFieldTree::view(json::value& element, std::span<JsonField> fields) const {
+  for (JsonField& field : fields) field = JsonField();
+  view_at(0, element, fields);
+}
+
+void JsonFieldTree::view_at(std::size_t node, json::value& value,
+                            std::span<JsonField> fields) const {
+  json::object* object = value.if_object();
+  if (!takes_members(node) || object == nullptr) {
+    fields[node].value = &value;
+    return;
+  }
+  fields[node].object = true;
+  for (std::size_t child = node + 1; child < end(node); child = end(child)) {
+    if (json::value* member = object->if_contains(nodes_[child].key)) {
+      view_at(child, *member, fields);
+    }
+  }
+}
+
+json::value JsonFieldTree::pruned(std::span<const JsonField> fields) const {
+  return pruned_at(0, fields);
+}
+
+json::value JsonFieldTree::pruned_at(std::size_t node, std::span<const JsonField> fields) const {
+  if (!fields[node].object) return json::value(*fields[node].value, json::storage_ptr());
+  json::object object;
+  for (std::size_t child = node + 1; child < end(node); child = end(child)) {
+    if (fields[child].present()) object[nodes_[child].key] = pruned_at(child, fields);
+  }
+  return object;
+}
+
 struct StreamedJsonDocument::State {
   static constexpr std::size_t kScratchSize = 256 * 1024;
 
@@ -413,12 +576,14 @@ struct StreamedJsonDocument::State {
   // The first byte of the text's pages not yet handed back (page-aligned).
   std::uintptr_t released_up_to = 0;
   std::span<const JsonListPath> paths;
-  const ElementHandler* each = nullptr;
-  const std::vector<JsonKeep>* keep = nullptr;
-  // The outline is built on one stack, the elements on another, each in
-  // turn in a scratch arena whose first block every element reuses.
+  const JsonFieldTree* tree = nullptr;
+  const FieldsHandler* each = nullptr;
+  // The outline is built on one stack, the elements' fields on another, each
+  // element's in turn in a scratch arena whose first block every element
+  // reuses.
   ValueBuilder outline;
   ValueBuilder elements;
+  FieldSlots fields;
   std::unique_ptr<unsigned char[]> scratch = std::make_unique<unsigned char[]>(kScratchSize);
 
   // Whether reading stopped at the end of the text (nothing after the
@@ -475,7 +640,8 @@ struct StreamedJsonDocument::State {
     return outline.build(value, depth);
   }
 
-  // Hands every element of the list over, each built in the scratch arena.
+  // Hands the fields of every element of the list over, each element's
+  // built in the scratch arena.
   bool read_list(od::array& array, int depth, std::size_t list) {
     if (depth > kMaxDepth) return false;
     std::size_t position = 0;
@@ -483,11 +649,13 @@ struct StreamedJsonDocument::State {
       od::value value;
       if (element.get(value)) return false;
       json::monotonic_resource arena(scratch.get(), kScratchSize);
-      json::value_stack& stack = elements.stack();
-      stack.reset(json::storage_ptr(&arena));
-      if (!elements.build(value, depth, keep)) return false;
-      json::value built = stack.release();
-      (*each)(built, list, position++);
+      fields.scratch = json::storage_ptr(&arena);
+      const bool read = elements.read_field(value, depth, *tree, 0, fields);
+      if (read) (*each)(fields.fields, list, position++);
+      // The values go before their arena.
+      fields.clear(0, tree->size());
+      fields.scratch = json::storage_ptr();
+      if (!read) return false;
       if (release_input) release_passed_input();
     }
     return true;
@@ -537,12 +705,26 @@ std::size_t StreamedJsonDocument::offset() const {
 }
 
 std::optional<json::value> StreamedJsonDocument::read(std::span<const JsonListPath> lists,
-                                                      const ElementHandler& each,
-                                                      const std::vector<JsonKeep>* keep) {
+                                                      const ElementHandler& each) {
+  static const JsonFieldTree whole(std::vector<JsonKeep>{});
+  return read_fields(lists, whole, json::storage_ptr(),
+                     [&](std::span<JsonField> fields, std::size_t list, std::size_t position) {
+                       each(*fields[0].value, list, position);
+                     });
+}
+
+std::optional<json::value> StreamedJsonDocument::read_fields(std::span<const JsonListPath> lists,
+                                                             const JsonFieldTree& tree,
+                                                             json::storage_ptr lasting,
+                                                             const FieldsHandler& each) {
   State& state = *state_;
   state.paths = lists;
+  state.tree = &tree;
   state.each = &each;
-  state.keep = keep;
+  state.fields.fields.assign(tree.size(), JsonField());
+  state.fields.owned.clear();
+  state.fields.owned.resize(tree.size());
+  state.fields.lasting = std::move(lasting);
   std::vector<std::size_t> indexes;
   for (std::size_t i = 0; i < lists.size(); ++i) {
     if (!lists[i].empty()) indexes.push_back(i);
@@ -552,7 +734,9 @@ std::optional<json::value> StreamedJsonDocument::read(std::span<const JsonListPa
   if (state.document.get_object().get(root)) return std::nullopt;
   json::value_stack& stack = state.outline.stack();
   stack.reset(json::storage_ptr());
-  if (!state.read_object(root, 1, indexes, 0) || !state.at_end()) return std::nullopt;
+  const bool read = state.read_object(root, 1, indexes, 0) && state.at_end();
+  state.fields.lasting = json::storage_ptr();
+  if (!read) return std::nullopt;
   return stack.release();
 }
 

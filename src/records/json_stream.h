@@ -7,9 +7,11 @@
 // gigabyte then needs several times its size in memory. This reader builds
 // the document without its large lists (the outline) and hands the elements
 // of those lists over one at a time as it meets them, each built in a small
-// scratch arena that the next element reuses. Every value it builds is the value
-// read_json_document gives for the same text (numbers converted the same
-// way, strings unescaped the same way, duplicate keys kept the same way).
+// scratch arena that the next element reuses; or, for a reader that needs
+// only some members of each element, just those members (JsonFieldTree).
+// Every value it builds is the value read_json_document gives for the same
+// text (numbers converted the same way, strings unescaped the same way,
+// duplicate keys kept the same way).
 //
 // It reads only what it can read exactly: a text read_json_document refuses,
 // and a text where the two could differ or that this reader leaves alone
@@ -19,7 +21,9 @@
 // with read_json_document, which gives its result or its error message.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,12 +43,73 @@ inline constexpr std::size_t json_stream_padding = 64;
 // the top-level object.
 using JsonListPath = std::vector<std::string_view>;
 
-// Which members of an object to build: each named member, with the members
-// of its own value to build (all of it when none are named). Members not
-// named are read and checked like the rest of the document, but left out.
+// Which members of a list element to take: each named member, with the
+// members of its own value to take when that value is an object (all of it
+// when none are named, or when it is not an object). A `lasting` member is
+// built in the storage the caller gives, to be kept past its element; the
+// rest live in scratch space only while the element is handled.
 struct JsonKeep {
   std::string_view key;
   std::vector<JsonKeep> members;
+  bool lasting = false;
+};
+
+// What an element holds at one field of a JsonFieldTree. Absent: no value,
+// no object.
+struct JsonField {
+  // The whole value: of a field that names no members, or whose value is not
+  // an object.
+  boost::json::value* value = nullptr;
+  // An object whose named members are the fields that follow.
+  bool object = false;
+
+  bool present() const { return object || value != nullptr; }
+  // JavaScript truthiness (an object is always truthy).
+  bool truthy() const;
+};
+
+// The fields a reader takes from every element of a list: field 0 is the
+// element itself, followed by the JsonKeep tree depth first, each field's
+// members right after it. A member that an object holds twice counts as its
+// last one, as read_json_document keeps it.
+class JsonFieldTree {
+ public:
+  explicit JsonFieldTree(const std::vector<JsonKeep>& members);
+
+  std::size_t size() const { return nodes_.size(); }
+
+  // The index of the field the keys lead to from the element (the element
+  // itself for none); a programming error when the tree has no such field.
+  std::size_t index(std::initializer_list<std::string_view> path) const;
+
+  // The fields of an element that was built whole; the values point into it.
+  void view(boost::json::value& element, std::span<JsonField> fields) const;
+
+  // The element as its fields show it, in the default heap: objects hold
+  // only the members taken, in the tree's order.
+  boost::json::value pruned(std::span<const JsonField> fields) const;
+
+  // For the readers: the member `key` of field `node`, if the tree takes it.
+  std::optional<std::size_t> member(std::size_t node, std::string_view key) const;
+  // One past the last field inside field `node`.
+  std::size_t end(std::size_t node) const { return nodes_[node].end; }
+  bool takes_members(std::size_t node) const { return nodes_[node].end > node + 1; }
+  bool lasting(std::size_t node) const { return nodes_[node].lasting; }
+
+ private:
+  struct Node {
+    std::string_view key;
+    std::size_t end = 0;
+    bool lasting = false;
+    // Open addressing over the members' keys: field indexes, 0 for a free slot.
+    std::vector<std::uint16_t> slots;
+  };
+
+  void add(const std::vector<JsonKeep>& members);
+  void view_at(std::size_t node, boost::json::value& value, std::span<JsonField> fields) const;
+  boost::json::value pruned_at(std::size_t node, std::span<const JsonField> fields) const;
+
+  std::vector<Node> nodes_;
 };
 
 class StreamedJsonDocument {
@@ -75,13 +140,26 @@ class StreamedJsonDocument {
 
   // Reads the whole document once, checking all of it: builds its outline,
   // where every array at one of `lists` is left empty, in the default heap,
-  // and hands the elements of those arrays to `each` as they come. With
-  // `keep`, an element that is an object has only the members it names.
-  // Nothing when the document is not an object or cannot be read exactly
-  // (see above); `each` may then have seen some elements.
+  // and hands the elements of those arrays to `each` as they come. Nothing
+  // when the document is not an object or cannot be read exactly (see
+  // above); `each` may then have seen some elements.
   std::optional<boost::json::value> read(std::span<const JsonListPath> lists,
-                                         const ElementHandler& each,
-                                         const std::vector<JsonKeep>* keep = nullptr);
+                                         const ElementHandler& each);
+
+  // Called with the fields of every element (as JsonFieldTree::view gives
+  // them for the element built whole), the list's index and the element's
+  // position. The values of lasting fields are in the storage given to
+  // read_fields and may be moved out; the rest live only until the call
+  // returns.
+  using FieldsHandler = std::function<void(std::span<JsonField>, std::size_t, std::size_t)>;
+
+  // read, building of each element only the fields of `tree`: the members
+  // left out are read and checked like the rest of the document, but not
+  // built.
+  std::optional<boost::json::value> read_fields(std::span<const JsonListPath> lists,
+                                                const JsonFieldTree& tree,
+                                                boost::json::storage_ptr lasting,
+                                                const FieldsHandler& each);
 
   // How far reading has come: the offset in the text of the next token (in
   // `each`, the one after the element), or the text's size at its end.

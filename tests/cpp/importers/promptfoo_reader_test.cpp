@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,49 @@ TEST(PromptfooResults, ConfigurationModelAndProvider) {
     EXPECT_EQ(trial.model, c.model) << c.result;
     EXPECT_EQ(trial.provider, c.provider) << c.result;
     EXPECT_EQ(trial.prompt_version, c.prompt_version) << c.result;
+  }
+}
+
+TEST(PromptfooResults, OneReaderGivesEachResultItsOwnConfiguration) {
+  // A reader makes each configuration once and copies it: many results, more
+  // configurations than it remembers, in runs and interleaved, each read as
+  // it reads alone. Texts that equal an id's parts or differ only in the
+  // prompt must not be confused.
+  std::vector<std::string> results = {
+      R"({"provider":"openai:gpt-4o","prompt":{"label":"p"}})",
+      R"({"provider":"openai:gpt-4o","prompt":{"label":"q"}})",
+      R"({"provider":"openai:gpt-4o"})",
+      R"({"provider":"openai:gpt-4o","prompt":{"label":""}})",
+      R"({"provider":{"id":"openai:gpt-4o"},"prompt":{"id":"p"}})",
+      R"({"provider":"openai:gpt-4o@p"})",
+      R"({"provider":"a:b:c","prompt":{"label":"x"}})",
+      R"({})",
+  };
+  for (int i = 0; i < 70; ++i) {
+    results.push_back("{\"provider\":\"p" + std::to_string(i) + ":m\",\"prompt\":{\"label\":\"v" +
+                      std::to_string(i % 3) + "\"}}");
+  }
+  std::string list;
+  std::vector<const std::string*> order;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      // Each in turn, then each twice running, then a stride through them.
+      const std::size_t at = round == 2 ? (i * 7) % results.size() : i;
+      for (int repeat = 0; repeat < (round == 1 ? 2 : 1); ++repeat) {
+        list += (list.empty() ? "" : ",") + results[at];
+        order.push_back(&results[at]);
+      }
+    }
+  }
+  const TrialList trials = read_promptfoo_trials(json("[" + list + "]"));
+  ASSERT_EQ(trials.size(), order.size());
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    const EvalTrial alone = read_one(*order[i]);
+    EXPECT_EQ(trials[i].config_id, alone.config_id) << *order[i];
+    EXPECT_EQ(trials[i].config_name, alone.config_name) << *order[i];
+    EXPECT_EQ(trials[i].model, alone.model) << *order[i];
+    EXPECT_EQ(trials[i].provider, alone.provider) << *order[i];
+    EXPECT_EQ(trials[i].prompt_version, alone.prompt_version) << *order[i];
   }
 }
 

@@ -96,6 +96,12 @@ TEST(StreamedImport, ShapesItReadsAndShapesItLeaves) {
       {"{\"evalId\": \"e\", \"results\": {\"version\": 3, \"results\": [" + result + "]}}", true},
       {"\n  {\"results\": [" + other + "]}\n\n", true},
       {result + "\n" + other + "\n", true},
+      // A member given twice counts as its last value, down to the members read one by one.
+      {R"({"results": [{"provider": {"id": "a:b"}, "provider": "c:d", "prompt": {"label": "l", )"
+       R"("label": ""}, "tokenUsage": {"prompt": 1}, "tokenUsage": {"completion": 2}, )"
+       R"("response": {"tokenUsage": {"completionDetails": {"reasoning": 3}}, "tokenUsage": 4}, )"
+       R"("testCase": {"description": "x"}, "testCase": 5, "score": 1, "score": "0.2"}]})",
+       true},
       {result + "\r\n\n" + other + "\r\n" + result, true},
       // An array of results is native trials, read element by element too.
       {"[" + result + "]", true},

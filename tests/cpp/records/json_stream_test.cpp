@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <gtest/gtest.h>
 
 #include "json_test_documents.h"
@@ -49,40 +50,51 @@ json::array* array_at(json::value& value, const JsonListPath& path) {
 }
 
 // Members that random documents and exports have, two levels deep.
-const std::vector<JsonKeep> kKeep = {
-    {"a", {}}, {"results", {}}, {"plain", {{"a", {}}, {"caf\u00e9", {}}}}, {"config", {{"x", {}}}}};
+const JsonFieldTree kKeep({{"a", {}, true},
+                           {"results", {}},
+                           {"plain", {{"a", {}}, {"caf\u00e9", {}}}},
+                           {"config", {{"x", {}}}}});
 
-// The value with only the members `keep` names, where it is an object.
-json::value pruned(const json::value& value, const std::vector<JsonKeep>* keep) {
-  if (keep == nullptr || !value.is_object()) return value;
-  json::object out;
-  for (const auto& member : value.get_object()) {
-    for (const JsonKeep& entry : *keep) {
-      if (entry.key != member.key()) continue;
-      out.insert(std::pair<std::string_view, json::value>(
-          member.key(), pruned(member.value(), entry.members.empty() ? nullptr : &entry.members)));
-    }
-  }
-  return out;
+// The element as the fields `tree` takes from it show it.
+json::value pruned(json::value element, const JsonFieldTree* tree) {
+  if (tree == nullptr) return element;
+  std::vector<JsonField> fields(tree->size());
+  tree->view(element, fields);
+  return tree->pruned(fields);
 }
 
 // The document as the streamed reader gives it: the outline with its lists
-// put back from the elements streamed, each pruned by `keep`; nothing when
-// it declines.
+// put back from the elements streamed, each pruned to the fields of `tree`;
+// nothing when it declines.
 std::optional<json::value> read_streamed(std::string_view text,
-                                         const std::vector<JsonKeep>* keep = nullptr) {
+                                         const JsonFieldTree* tree = nullptr) {
   const std::string buffer = padded(text);
   auto document = StreamedJsonDocument::open(buffer);
   if (!document) return std::nullopt;
   std::vector<json::array> lists(kLists.size());
   bool in_order = true;
-  auto outline = document->read(
-      kLists,
-      [&](json::value& element, std::size_t list, std::size_t at) {
-        in_order = in_order && at == lists[list].size();
-        lists[list].push_back(json::value(element, json::storage_ptr()));
-      },
-      keep);
+  std::optional<json::value> outline;
+  if (tree == nullptr) {
+    outline = document->read(kLists, [&](json::value& element, std::size_t list, std::size_t at) {
+      in_order = in_order && at == lists[list].size();
+      lists[list].push_back(json::value(element, json::storage_ptr()));
+    });
+  } else {
+    const json::storage_ptr lasting = json::make_shared_resource<json::monotonic_resource>();
+    bool lasting_storage = true;
+    outline = document->read_fields(
+        kLists, *tree, lasting,
+        [&](std::span<JsonField> fields, std::size_t list, std::size_t at) {
+          in_order = in_order && at == lists[list].size();
+          for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (tree->lasting(i) && fields[i].value != nullptr) {
+              lasting_storage = lasting_storage && fields[i].value->storage() == lasting;
+            }
+          }
+          lists[list].push_back(tree->pruned(fields));
+        });
+    EXPECT_TRUE(lasting_storage);
+  }
   if (!outline) return std::nullopt;
   EXPECT_TRUE(in_order);
   for (std::size_t i = 0; i < kLists.size(); ++i) {
@@ -98,19 +110,19 @@ std::optional<json::value> read_streamed(std::string_view text,
 }
 
 // The expected document with the elements of its lists pruned.
-json::value with_elements_pruned(json::value document, const std::vector<JsonKeep>* keep) {
+json::value with_elements_pruned(json::value document, const JsonFieldTree* tree) {
   for (const JsonListPath& path : kLists) {
     json::array* list = array_at(document, path);
     if (list == nullptr) continue;
-    for (json::value& element : *list) element = pruned(element, keep);
+    for (json::value& element : *list) element = pruned(std::move(element), tree);
   }
   return document;
 }
 
 ::testing::AssertionResult streamed_as_document(std::string_view text, bool must_accept = false,
-                                                const std::vector<JsonKeep>* keep = nullptr) {
+                                                const JsonFieldTree* tree = nullptr) {
   auto expected = read_json_document(text);
-  const auto streamed = read_streamed(text, keep);
+  const auto streamed = read_streamed(text, tree);
   if (!streamed) {
     if (must_accept) return ::testing::AssertionFailure() << "declined a text it should read";
     return ::testing::AssertionSuccess();
@@ -119,7 +131,7 @@ json::value with_elements_pruned(json::value document, const std::vector<JsonKee
     return ::testing::AssertionFailure() << "accepted a text read_json_document refuses: "
                                          << expected.error();
   }
-  return same_value(with_elements_pruned(std::move(*expected), keep), *streamed);
+  return same_value(with_elements_pruned(std::move(*expected), tree), *streamed);
 }
 
 TEST(JsonStream, EdgeCases) {
@@ -190,8 +202,8 @@ TEST(JsonStream, EdgeCases) {
   }
 }
 
-TEST(JsonStream, KeepBuildsOnlyTheNamedMembers) {
-  const std::vector<JsonKeep> keep = {{"id", {}}, {"usage", {{"prompt", {}}}}, {"flag", {}}};
+TEST(JsonStream, FieldsAreOnlyTheNamedMembers) {
+  const JsonFieldTree tree({{"id", {}}, {"usage", {{"prompt", {}}}, true}, {"flag", {}}});
   struct Case {
     const char* text;
     bool accepted;
@@ -201,19 +213,48 @@ TEST(JsonStream, KeepBuildsOnlyTheNamedMembers) {
        true},
       {R"({"results": [{"usage": 5, "id": {"deep": {"er": null}}, "id": 2}]})", true},
       {R"({"results": [{"flag": true, "skipped": {"a": [1, 2, {"b": "\u00e9\n"}]}}]})", true},
+      // A member seen twice counts as its last value, whatever the first was.
+      {R"({"results": [{"usage": {"prompt": 1}, "usage": {"other": 2}, "flag": 1, "flag": {}}]})",
+       true},
+      {R"({"results": [{"usage": [1], "usage": {"prompt": 4, "prompt": "5"}}]})", true},
       // What is left out is still checked, so damage there is noticed.
       {R"({"results": [{"id": 1, "text": tru}]})", false},
       {R"({"results": [{"id": 1, "text": ["\x"]}]})", false},
       {R"({"results": [{"id": 1, "usage": {"other": 1e400}}]})", false},
       {R"({"results": [{"id": 1, "text": [1, 2,]}]})", false},
       {R"({"results": [{"id": 1, "text": {"a" 1}}]})", false},
+      {R"({"results": [{"id": 1, "text": 12 13}]})", false},
+      {R"({"results": [{"id": 1, "text": nulls}]})", false},
+      {R"({"results": [{"id": 01}]})", false},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(streamed_as_document(c.text, c.accepted, &keep)) << c.text;
+    EXPECT_TRUE(streamed_as_document(c.text, c.accepted, &tree)) << c.text;
     if (!c.accepted) {
-      EXPECT_FALSE(read_streamed(c.text, &keep).has_value()) << c.text;
+      EXPECT_FALSE(read_streamed(c.text, &tree).has_value()) << c.text;
     }
   }
+}
+
+TEST(JsonStream, FieldTreeFindsEveryMemberByItsKey) {
+  // Keys that share lengths and first and last letters, and keys that are absent.
+  std::vector<JsonKeep> members;
+  std::vector<std::string> keys;
+  for (const char* key : {"a", "b", "ab", "ba", "aab", "abb", "prompt", "promptTokens", "cached",
+                          "cachedTokens", "completion", "tokenUsage", "", "caf\u00e9", "id",
+                          "ie", "score", "scores", "s", "sc", "scxre", "sxore"}) {
+    keys.emplace_back(key);
+  }
+  for (const std::string& key : keys) members.push_back({key, {}});
+  const JsonFieldTree tree(members);
+  ASSERT_EQ(tree.size(), keys.size() + 1);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(tree.member(0, keys[i]), i + 1) << keys[i];
+    EXPECT_EQ(tree.index({keys[i]}), i + 1) << keys[i];
+  }
+  for (const char* absent : {"c", "abc", "Prompt", "tokens", "scor", "scoree", "i"}) {
+    EXPECT_EQ(tree.member(0, absent), std::nullopt) << absent;
+  }
+  EXPECT_EQ(tree.member(1, "a"), std::nullopt);
 }
 
 TEST(JsonStream, NestingBeyondItsLimitIsLeftToTheDocumentReader) {
