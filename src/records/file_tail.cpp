@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "records/file_io.h"
+
 namespace korvex {
 namespace {
 
@@ -61,7 +63,11 @@ void read_appended_bytes(FileTail& tail) {
 void take_each_line(FileTail& tail, bool final, const std::function<void(std::string_view)>& each) {
   const std::string_view pending = tail.pending;
   std::size_t start = 0;
-  for (std::size_t feed = pending.find('\n'); feed != std::string_view::npos;
+  // A byte-order mark at the very start of the file belongs to no line. The
+  // pending bytes begin at the start while the offset counts none beyond them;
+  // a mark still incomplete there is taken once its last byte has arrived.
+  if (tail.offset == pending.size()) start = pending.size() - strip_utf8_bom(pending).size();
+  for (std::size_t feed = pending.find('\n', start); feed != std::string_view::npos;
        feed = pending.find('\n', start)) {
     each(pending.substr(start, feed - start));
     start = feed + 1;

@@ -30,7 +30,8 @@ void read_appended_bytes(FileTail& tail);
 // Splits the pending bytes at every line feed and gives the lines before the
 // last one; the bytes after it stay pending. With `final` the unterminated
 // rest is given as a last line too and nothing stays pending. Lines keep any
-// carriage return; empty lines are included.
+// carriage return; empty lines are included. A UTF-8 byte-order mark at the
+// start of the file is dropped, not given as part of the first line.
 std::vector<std::string> take_lines(FileTail& tail, bool final);
 
 // take_lines handing each line to `each` as a view into the pending bytes,

@@ -61,6 +61,21 @@ TEST_F(FileTailTest, ACharacterSplitAcrossReadsStaysWholeBytes) {
   EXPECT_EQ(next(), Lines{"caf\xC3\xA9"});
 }
 
+TEST_F(FileTailTest, AByteOrderMarkAtTheStartOfTheFileIsNotPartOfTheFirstLine) {
+  append("\xEF\xBB");
+  EXPECT_EQ(next(), Lines{}) << "half a mark waits for the rest";
+  append("\xBF{\"a\":1}");
+  EXPECT_EQ(next(), Lines{});
+  EXPECT_EQ(tail_.pending, "{\"a\":1}");
+  append("\n\xEF\xBB\xBF{}\n");
+  EXPECT_EQ(next(), (Lines{"{\"a\":1}", "\xEF\xBB\xBF{}"})) << "a mark further on stays";
+
+  rewrite("");
+  tail_ = FileTail{tail_.path, {}, 0};
+  append("\xEF\xBB\xBF\xEF\xBB\xBF\n\xEF\xBB\xBF");
+  EXPECT_EQ(next(true), (Lines{"\xEF\xBB\xBF", "\xEF\xBB\xBF"})) << "one mark only";
+}
+
 TEST_F(FileTailTest, AShrunkFileGivesNothingUntilItGrowsPastTheOffset) {
   append("0123456789\n");
   EXPECT_EQ(next(), Lines{"0123456789"});

@@ -131,6 +131,15 @@ TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
   EXPECT_EQ(s.decision.candidate_success_rate, 2.0 / 3.0);
 }
 
+TEST_F(ResultsFile, AByteOrderMarkBeforeTheFirstLineLosesNoTrial) {
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
+  append("\xEF\xBB\xBF" + trial_line("cand", 0, true) + "\n" + trial_line("cand", 1, false) +
+         "\n");
+  read_new_results(s, false);
+  EXPECT_EQ(s.decision.candidate_trials, 2u);
+  EXPECT_EQ(s.decision.candidate_success_rate, 0.5);
+}
+
 TEST_F(ResultsFile, AConfigurationNameSplitAcrossReadsIsDecodedWhole) {
   WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
   const std::string line = trial_line("caf\xC3\xA9", 0, true) + "\n";
