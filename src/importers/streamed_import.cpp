@@ -10,9 +10,9 @@
 #include "importers/native_stream.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
+#include "importers/trial_arenas.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
-#include "records/memory_pages.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -45,35 +45,6 @@ std::optional<std::size_t> list_read(json::value& document) {
   return std::nullopt;
 }
 
-// The arena the metadata of one import's trials is made in: a trial's
-// metadata is a few dozen small values, and making and freeing them one by
-// one in the general heap costs more than reading them. Its blocks double in
-// size from the first and come straight from the kernel: in the heap, freeing
-// them among the trials' own small blocks costs the heap a consolidation.
-class MetadataArena final : public json::memory_resource {
- public:
-  MetadataArena() : arena_(kFirstBlock, &pages_) {}
-
- private:
-  static constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
-
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    return arena_.allocate(bytes, alignment);
-  }
-  void do_deallocate(void*, std::size_t, std::size_t) override {}
-  bool do_is_equal(const json::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-
-  // Declared first: the arena hands its blocks back to it.
-  PageMemoryResource pages_;
-  json::monotonic_resource arena_;
-};
-
-// The trials share the arena (every value holds a reference), so it is
-// freed, all at once, with the last of their metadata.
-json::storage_ptr metadata_arena() { return json::make_shared_resource<MetadataArena>(); }
-
 // The trials of a list whose first `count` results took `bytes` of the
 // text, with `remaining` bytes to go, and a quarter more in case the results
 // grow longer.
@@ -104,7 +75,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
   constexpr std::size_t kSampled = 16;
   auto document = StreamedJsonDocument::open(text, release_input);
   if (!document) return false;
-  const json::storage_ptr arena = metadata_arena();
+  const json::storage_ptr arena = make_metadata_arena();
   PromptfooResultReader reader(arena);
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
@@ -144,7 +115,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
 bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
-  PromptfooResultReader reader(metadata_arena());
+  PromptfooResultReader reader(make_metadata_arena());
   std::size_t count = 0;
   bool all_otlp = true;
   while (!text.empty()) {

@@ -13,32 +13,12 @@
 
 #include "../records/json_test_documents.h"
 #include "importers/csv_reader.h"
-#include "importers/import_dispatch.h"
-#include "records/json_stream.h"
-#include "records/json_writer.h"
-#include "trial_printing.h"
+#include "streamed_comparison.h"
 
 namespace korvex {
 namespace {
 
 using testing_json::DocumentMaker;
-
-// The bytes in a buffer with the streamed reader's padding after them.
-std::string padded(std::string_view bytes) {
-  std::string copy;
-  copy.reserve(bytes.size() + json_stream_padding);
-  copy.assign(bytes);
-  return copy;
-}
-
-std::string written(const std::vector<EvalTrial>& trials) {
-  std::string out;
-  for (const EvalTrial& trial : trials) {
-    out += to_json_text(boost::json::value(trial_to_json(trial)), false);
-    out += '\n';
-  }
-  return out;
-}
 
 class ListSink final : public TrialSink {
  public:
@@ -62,22 +42,11 @@ Streamed stream(std::string_view bytes, InputFormat format) {
 }
 
 // Whatever the streamed import reads, the whole-text import of the bytes
-// reads alike, and writes alike (a source kept as text is written as the
-// object it parses into).
+// reads alike, and writes alike.
 ::testing::AssertionResult imports_alike(std::string_view bytes, InputFormat format) {
   const Streamed streamed = stream(bytes, format);
   if (streamed.outcome != NativeImport::Imported) return ::testing::AssertionSuccess();
-  const auto whole = import_eval_bytes(bytes, format);
-  if (!whole) return ::testing::AssertionFailure() << "read what fails: " << whole.error();
-  if (*whole != streamed.trials) {
-    return ::testing::AssertionFailure() << "trials differ:\n"
-                                         << written(*whole) << "vs\n"
-                                         << written(streamed.trials);
-  }
-  if (written(*whole) != written(streamed.trials)) {
-    return ::testing::AssertionFailure() << "written trials differ";
-  }
-  return ::testing::AssertionSuccess();
+  return whole_text_reads(bytes, format, streamed.trials);
 }
 
 constexpr InputFormat kFormats[] = {InputFormat::Auto, InputFormat::Korvex};

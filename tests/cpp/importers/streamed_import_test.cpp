@@ -20,31 +20,12 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "records/file_io.h"
-#include "records/json_stream.h"
-#include "records/json_writer.h"
-#include "trial_printing.h"
+#include "streamed_comparison.h"
 
 namespace korvex {
 namespace {
 
 using testing_json::DocumentMaker;
-
-// The bytes in a buffer with the streamed reader's padding after them.
-std::string padded(std::string_view bytes) {
-  std::string copy;
-  copy.reserve(bytes.size() + json_stream_padding);
-  copy.assign(bytes);
-  return copy;
-}
-
-std::string written(const std::vector<EvalTrial>& trials) {
-  std::string out;
-  for (const EvalTrial& trial : trials) {
-    out += to_json_text(boost::json::value(trial_to_json(trial)), false);
-    out += '\n';
-  }
-  return out;
-}
 
 // Whatever the streamed import reads, the whole-text import of the bytes
 // reads alike; what it leaves, the whole-text import reads anyway.
@@ -52,18 +33,7 @@ std::string written(const std::vector<EvalTrial>& trials) {
   const std::string buffer = padded(bytes);
   const auto streamed = import_streamed(buffer, format).trials;
   if (!streamed) return ::testing::AssertionSuccess();
-  const auto whole = import_eval_bytes(bytes, format);
-  if (!whole) return ::testing::AssertionFailure() << "read what fails: " << whole.error();
-  if (*whole != *streamed) {
-    return ::testing::AssertionFailure() << "trials differ:\n"
-                                         << written(*whole) << "vs\n"
-                                         << written(*streamed);
-  }
-  // Equal records may still hold numbers of different kinds.
-  if (written(*whole) != written(*streamed)) {
-    return ::testing::AssertionFailure() << "written trials differ";
-  }
-  return ::testing::AssertionSuccess();
+  return whole_text_reads(bytes, format, *streamed);
 }
 
 constexpr InputFormat kFormats[] = {InputFormat::Auto, InputFormat::Promptfoo};
