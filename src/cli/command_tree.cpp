@@ -1,6 +1,5 @@
 #include "cli/command_tree.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,7 +11,7 @@
 namespace korvex {
 namespace {
 
-using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
+using Values = decltype(ArgMatches::values);
 
 // One command on the chosen path with the values given to its arguments.
 struct Level {
@@ -48,6 +47,15 @@ bool is_option_word(std::string_view word) {
 // the next option; "-" alone is a value.
 bool may_be_separate_value(std::string_view word, const ArgumentDefinition& option) {
   return option.hyphen_values || word.size() < 2 || word[0] != '-';
+}
+
+// The subcommand of the command that the word names: every command with
+// subcommands also has `help`.
+const CommandDefinition* named_subcommand(const CommandDefinition& command,
+                                          std::string_view word) {
+  if (command.subcommands.empty()) return nullptr;
+  if (const CommandDefinition* found = command.find_subcommand(word)) return found;
+  return help_command_definition().has_name(word) ? &help_command_definition() : nullptr;
 }
 
 std::string unexpected_words_message(const std::vector<std::string>& words) {
@@ -114,10 +122,7 @@ class CommandLineParser {
   // At a command with subcommands the word names the subcommand; when it
   // names none, it and every word after it are unexpected.
   void choose_subcommand(const std::string& word) {
-    const CommandDefinition* next = options_ended_ ? nullptr : command().find_subcommand(word);
-    if (next == nullptr && !options_ended_ && help_command_definition().has_name(word)) {
-      next = &help_command_definition();
-    }
+    const CommandDefinition* next = options_ended_ ? nullptr : named_subcommand(command(), word);
     if (next == nullptr) {
       unexpected_.insert(unexpected_.end(), args_.begin() + static_cast<std::ptrdiff_t>(index_),
                          args_.end());
@@ -130,13 +135,10 @@ class CommandLineParser {
   // The word fills the first positional argument that still takes words.
   void take_positional(const std::string& word) {
     const auto& args = command().args;
-    while (positional_index_ < args.size()) {
-      const ArgumentDefinition& arg = args[positional_index_];
-      if (arg.positional()) {
-        const auto given = level().values.find(arg.id);
-        const bool full = !arg.multiple && given != level().values.end();
-        if (!full) break;
-      }
+    const auto takes_word = [&](const ArgumentDefinition& arg) {
+      return arg.positional() && (arg.multiple || !level().values.contains(arg.id));
+    };
+    while (positional_index_ < args.size() && !takes_word(args[positional_index_])) {
       ++positional_index_;
     }
     if (positional_index_ >= args.size()) {
@@ -198,15 +200,16 @@ class CommandLineParser {
 
   // The word after the option as its value, or nullopt with the error set.
   std::optional<std::string> separate_value(const ArgumentDefinition& option) {
-    const std::string missing =
-        fmt::format("{}: 1 required {} missing", option.long_name, option.value_name);
+    const auto missing = [&] {
+      return fmt::format("{}: 1 required {} missing", option.long_name, option.value_name);
+    };
     if (index_ + 1 >= args_.size()) {
-      error_ = missing;
+      error_ = missing();
       return std::nullopt;
     }
     const std::string& next = args_[index_ + 1];
     if (!may_be_separate_value(next, option)) {
-      error_ = fmt::format("{}; a value beginning with \"-\" is written {}={}", missing,
+      error_ = fmt::format("{}; a value beginning with \"-\" is written {}={}", missing(),
                            option.long_name, next);
       return std::nullopt;
     }
@@ -265,12 +268,7 @@ class CommandLineParser {
       return help_outcome(ParseOutcome::Kind::Help, *command, std::move(names));
     }
     for (const std::string& word : words->second) {
-      const CommandDefinition* subcommand = command->find_subcommand(word);
-      // Every command with subcommands also has the `help` subcommand.
-      if (subcommand == nullptr && !command->subcommands.empty() &&
-          help_command_definition().has_name(word)) {
-        subcommand = &help_command_definition();
-      }
+      const CommandDefinition* subcommand = named_subcommand(*command, word);
       if (subcommand == nullptr) {
         return usage_error(fmt::format("the subcommand '{}' wasn't recognized", word));
       }
