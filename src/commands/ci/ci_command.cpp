@@ -184,19 +184,18 @@ void post_comment(const CiArgs& args, const boost::json::value& event, const std
                          *outcome == CommentOutcome::Created ? "Created" : "Updated", *number));
 }
 
-std::string gate_label(GatingMode mode, bool passed, bool has_violations) {
+std::string gate_label(GatingMode mode, bool has_violations) {
   if (mode == GatingMode::Off) return style_text("DISABLED", Style::Cyan);
-  if (mode == GatingMode::Informational && has_violations) {
-    return style_text("INFORMATIONAL ADVISORY", Style::Yellow);
-  }
-  return passed ? style_text("PASSED", Style::Green) : style_text("FAILED", Style::Red);
+  if (!has_violations) return style_text("PASSED", Style::Green);
+  return mode == GatingMode::Informational ? style_text("INFORMATIONAL ADVISORY", Style::Yellow)
+                                           : style_text("FAILED", Style::Red);
 }
 
-int finish(const GatingModeChoice& gating, bool passed, const CiFindings& findings,
+int finish(const GatingModeChoice& gating, const CiFindings& findings,
            const std::optional<std::string>& pending_save_error) {
   const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
-  print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, passed, has_violations)),
+  print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, has_violations)),
                         Style::Bold));
   for (const FindingText& violation : findings.violations) {
     print_line(
@@ -206,11 +205,11 @@ int finish(const GatingModeChoice& gating, bool passed, const CiFindings& findin
     print_line(
         style_text(console_safe_text(fmt::format("  ⚠ {}", warning.plain)), Style::Yellow));
   }
-  int code = 0;
   if (has_violations && mode == GatingMode::Hard) {
     annotate_error(fmt::format("Korvex gate FAILED:\n- {}", finding_list(findings.violations)));
-    code = 1;
-  } else if (has_violations && mode == GatingMode::Informational) {
+    return 1;
+  }
+  if (has_violations && mode == GatingMode::Informational) {
     annotate_warning(fmt::format("Korvex gate ADVISORY (Informational mode - non-blocking):\n- {}",
                                  finding_list(findings.violations)));
     print_line(style_text(fmt::format("\n⚠️ [INFORMATIONAL] Korvex gate checks failed, but "
@@ -218,7 +217,6 @@ int finish(const GatingModeChoice& gating, bool passed, const CiFindings& findin
                                       gating.source),
                           Style::Yellow));
   }
-  if (code == 1) return 1;
   if (pending_save_error) {
     annotate_error(*pending_save_error);
     return 1;
@@ -300,7 +298,7 @@ int run_ci_command(const CiArgs& args) {
   write_report(args, report);
   post_comment(args, event, report);
 
-  return finish(gating, passed, findings, pending_save_error);
+  return finish(gating, findings, pending_save_error);
 }
 
 }  // namespace korvex
