@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "records/text_width.h"
 
@@ -59,11 +60,7 @@ const CommandDefinition* named_subcommand(const CommandDefinition& command,
 }
 
 std::string unexpected_words_message(const std::vector<std::string>& words) {
-  std::string list;
-  for (const std::string& word : words) {
-    if (!list.empty()) list += ' ';
-    list += word;
-  }
+  const std::string list = fmt::format("{}", fmt::join(words, " "));
   return words.size() == 1 ? fmt::format("The following argument was not expected: {}", list)
                            : fmt::format("The following arguments were not expected: {}", list);
 }

@@ -1,6 +1,7 @@
 #include "cli/help_text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "records/text_width.h"
 
@@ -10,15 +11,6 @@ namespace {
 // Descriptions start in this column, as in the parser's own help; a longer
 // name column puts the description on the next line.
 constexpr std::size_t kNameColumnWidth = 30;
-
-std::string joined_path(std::span<const std::string> path) {
-  std::string text;
-  for (const std::string& name : path) {
-    if (!text.empty()) text += ' ';
-    text += name;
-  }
-  return text;
-}
 
 // One help entry: the indented name column, then the description, whose
 // further lines are indented to the description column.
@@ -81,7 +73,7 @@ bool has_positionals(const CommandDefinition& command) {
 }  // namespace
 
 std::string render_usage_line(const CommandDefinition& command, std::span<const std::string> path) {
-  std::string line = fmt::format("Usage: {} [OPTIONS]", joined_path(path));
+  std::string line = fmt::format("Usage: {} [OPTIONS]", fmt::join(path, " "));
   for (const ArgumentDefinition& arg : command.args) {
     if (!arg.positional()) continue;
     if (arg.trailing) {
