@@ -184,12 +184,8 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   if (!selected) return ExitWith{selected.error()};
 
   PairedComparisonOptions options;
-  options.confidence = 0.95;
   options.accuracy_margin = accuracy_margin;
   options.cost_margin = cost_margin;
-  options.bootstrap_samples = 2000;
-  options.min_paired_tasks = 20;
-  options.seed = 1337;
   const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
 
