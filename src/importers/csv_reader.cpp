@@ -63,14 +63,6 @@ const std::vector<std::string_view> kColumnAliases[kColumnCount] = {
     {"task_id", "taskid", "test_id", "testid", "case_id", "caseid", "example_id", "exampleid"},
 };
 
-// A cell trimmed of Unicode white space; a cell that begins and ends with a
-// printable ASCII character other than a space has none to trim.
-std::string_view trim_cell(std::string_view cell) {
-  const auto solid = [](char c) { return c > ' ' && c < 0x7F; };
-  if (!cell.empty() && solid(cell.front()) && solid(cell.back())) return cell;
-  return trim_unicode_whitespace(cell);
-}
-
 // The cells split_csv_line gives for the record, as views into it where it
 // holds no quote (then every cell is the text between two commas), and into
 // `quoted`, split_csv_line's own result, where it does.
@@ -85,10 +77,10 @@ void split_record(std::string_view record, std::vector<std::string_view>& cells,
   for (std::size_t start = 0;;) {
     const std::size_t comma = record.find(',', start);
     if (comma == std::string_view::npos) {
-      cells.push_back(trim_cell(record.substr(start)));
+      cells.push_back(trim_unicode_whitespace(record.substr(start)));
       return;
     }
-    cells.push_back(trim_cell(record.substr(start, comma - start)));
+    cells.push_back(trim_unicode_whitespace(record.substr(start, comma - start)));
     start = comma + 1;
   }
 }
@@ -118,20 +110,9 @@ class Row {
   const std::vector<std::string_view>& cells_;
 };
 
-// The cell lower-cased: ASCII letters directly when the cell is all ASCII
-// (no other character lower-cases to one), full Unicode lower-casing else.
-std::string lowered_cell(std::string_view cell) {
-  std::string lowered(cell);
-  for (char& c : lowered) {
-    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(cell);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 bool passed_text(const std::string_view* cell) {
   if (cell == nullptr) return false;
-  const std::string lowered = lowered_cell(*cell);
+  const std::string lowered = unicode_lower(*cell);
   return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
          lowered == "passed";
 }

@@ -241,17 +241,15 @@ std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::stri
   // A regular file is mapped rather than read, and a results export in it
   // read result by result, its passed pages handed back as it goes (they
   // are read from the file again should the whole-text import need them).
-  if (auto mapped = MappedFile::open(path, json_stream_padding)) {
-    const std::string_view text = strip_utf8_bom(mapped->text());
-    LoadSink sink(sources);
-    if (import_streamed_into(text, format, true, sink)) return std::move(sink.trials);
-    return import_eval_bytes(text, format);
+  std::expected<MappedFile, int> mapped = MappedFile::open(path, json_stream_padding);
+  std::expected<std::string, int> bytes;
+  if (!mapped) {
+    bytes = read_file_bytes(path, json_stream_padding);
+    if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   }
-  auto bytes = read_file_bytes(path, json_stream_padding);
-  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  const std::string_view text = strip_utf8_bom(mapped ? mapped->text() : std::string_view(*bytes));
   LoadSink sink(sources);
-  const std::string_view text = strip_utf8_bom(std::string_view(*bytes));
-  if (import_streamed_into(text, format, false, sink)) return std::move(sink.trials);
+  if (import_streamed_into(text, format, mapped.has_value(), sink)) return std::move(sink.trials);
   return import_eval_bytes(text, format);
 }
 

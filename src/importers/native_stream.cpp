@@ -1,8 +1,5 @@
 #include "importers/native_stream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -14,6 +11,7 @@
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
 #include "records/json_text.h"
+#include "records/memory_pages.h"
 #include "records/text_width.h"
 
 namespace korvex {
@@ -58,35 +56,6 @@ InputFormat format_of_first_line(const json::value& first) {
   return format_of_json_lines(json::value(std::move(lines)));
 }
 
-// Hands the whole pages of the text before `position` back to the kernel, a
-// few megabytes at a time.
-class PageRelease {
- public:
-  PageRelease(std::string_view text, bool enabled)
-      : enabled_(enabled), page_(static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE))) {
-    // Only whole pages inside the text: the memory around it is not ours.
-    released_up_to_ = (reinterpret_cast<std::uintptr_t>(text.data()) + page_ - 1) & ~(page_ - 1);
-  }
-
-  void passed(const char* position) {
-    constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
-    if (!enabled_) return;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(position) & ~(page_ - 1);
-    if (end < released_up_to_ + kStep) return;
-    ::madvise(reinterpret_cast<void*>(released_up_to_), end - released_up_to_, MADV_DONTNEED);
-    released_up_to_ = end;
-    released_ = true;
-  }
-
-  bool released() const { return released_; }
-
- private:
-  bool enabled_;
-  std::uintptr_t page_;
-  std::uintptr_t released_up_to_;
-  bool released_ = false;
-};
-
 // Makes the trials of one text, object by object, and hands them to the
 // sink: their metadata in one arena, their sources' texts in one store,
 // the number of trials to come estimated from the first few, and the pages
@@ -123,15 +92,6 @@ class TrialMaker {
   }
 
   std::size_t count() const { return count_; }
-
-  // The outcome, with `input_released` set when pages were handed back of
-  // a text that is not imported.
-  NativeImport finish(NativeImport outcome, bool* input_released) const {
-    if (outcome != NativeImport::Imported && input_released != nullptr && release_.released()) {
-      *input_released = true;
-    }
-    return outcome;
-  }
 
  private:
   static constexpr std::size_t kScratchSize = 16 * 1024;
@@ -228,26 +188,26 @@ std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat for
 }
 
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
-                                TrialSink& sink, bool* input_released) {
+                                TrialSink& sink) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_json_lines(text)) return NativeImport::Other;
   TrialMaker maker(text, release_input, sink);
-  return maker.finish(read_native_lines(text, format, maker), input_released);
+  return read_native_lines(text, format, maker);
 }
 
 NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
-                                 TrialSink& sink, bool* input_released) {
+                                 TrialSink& sink) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_with(text, '[') || !detail::is_well_formed_utf8(text)) return NativeImport::Other;
   TrialMaker maker(text, release_input, sink);
-  return maker.finish(read_native_array(text, format, maker), input_released);
+  return read_native_array(text, format, maker);
 }
 
 NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
-                                    TrialSink& sink, bool* input_released) {
-  const NativeImport lines = import_native_lines(text, format, release_input, sink, input_released);
+                                    TrialSink& sink) {
+  const NativeImport lines = import_native_lines(text, format, release_input, sink);
   if (lines != NativeImport::Other) return lines;
-  return import_native_array(text, format, release_input, sink, input_released);
+  return import_native_array(text, format, release_input, sink);
 }
 
 }  // namespace korvex

@@ -37,11 +37,9 @@ enum class NativeImport {
 // store the trials share, unless the sink wants no sources.
 //
 // With `release_input`, whole pages of the text that reading has passed are
-// handed back to the kernel (madvise) as the lines are read, and
-// `input_released` (when given) is set when any were and the text is
-// declined.
+// handed back to the kernel (madvise) as the lines are read.
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
-                                TrialSink& sink, bool* input_released = nullptr);
+                                TrialSink& sink);
 
 // import_native_lines for a text that is one JSON array of trial objects,
 // read element by element: true when the whole-text import gives the same
@@ -49,12 +47,12 @@ NativeImport import_native_lines(std::string_view text, InputFormat format, bool
 // JSON document, its first element an object of native trials, every
 // element an object). Anything else is left to the whole-text import.
 NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
-                                 TrialSink& sink, bool* input_released = nullptr);
+                                 TrialSink& sink);
 
 // import_native_lines, then import_native_array when the text is no JSON
 // Lines.
 NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
-                                    TrialSink& sink, bool* input_released = nullptr);
+                                    TrialSink& sink);
 
 // The trial that importing "[" + line + "]" as `format` gives (how a
 // followed results file is read line by line), when the line holds one JSON

@@ -145,30 +145,23 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
 
 StreamedImport import_streamed(std::string_view text, InputFormat format, bool release_input) {
   ListSink sink;
-  bool input_released = false;
-  if (import_streamed_into(text, format, release_input, sink, &input_released)) {
-    return {std::move(sink.trials), false};
-  }
-  return {std::nullopt, input_released};
+  if (import_streamed_into(text, format, release_input, sink)) return {std::move(sink.trials)};
+  return {std::nullopt};
 }
 
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
-                          TrialSink& sink, bool* input_released) {
+                          TrialSink& sink) {
   if (format == InputFormat::Auto || format == InputFormat::Korvex) {
     const NativeImport native =
-        import_native_streamed(text, format, release_input, sink, input_released);
+        import_native_streamed(text, format, release_input, sink);
     if (native != NativeImport::Other) return native == NativeImport::Imported;
   }
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
   if (!is_object_text(text)) return false;
   bool streamed = false;
   if (import_results_document(text, format, release_input, sink, streamed)) return true;
-  // Results were read, so the text is one document, not JSON Lines; its
-  // pages may have been handed back.
-  if (streamed) {
-    if (input_released != nullptr) *input_released = release_input;
-    return false;
-  }
+  // Results were read, so the text is one document, not JSON Lines.
+  if (streamed) return false;
   return import_json_lines(text, format, sink);
 }
 

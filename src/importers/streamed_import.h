@@ -15,9 +15,6 @@ namespace korvex {
 struct StreamedImport {
   // The trials; none when the text is left to the whole-text import.
   std::optional<TrialList> trials;
-  // Whether pages of the text were handed back: its bytes are then
-  // unspecified, and the whole-text import needs the text read again.
-  bool input_released = false;
 };
 
 // The trials that importing `text` as `format` (auto or promptfoo) gives, read
@@ -32,7 +29,8 @@ struct StreamedImport {
 //
 // With `release_input`, the pages of a text in a heap buffer of its own are
 // handed back to the kernel as the results are read
-// (StreamedJsonDocument::open).
+// (StreamedJsonDocument::open): its bytes are then unspecified when no trials
+// come, and the whole-text import needs the text read again.
 StreamedImport import_streamed(std::string_view text, InputFormat format,
                                bool release_input = false);
 
@@ -58,9 +56,8 @@ class TrialSink {
 // collecting them, for a caller that turns each into something else: true
 // when they are the text's trials. False when the text is left to the
 // whole-text import; the sink may have been given trials by then, which the
-// caller discards. `input_released` (when given) is set as
-// StreamedImport::input_released.
+// caller discards.
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
-                          TrialSink& sink, bool* input_released = nullptr);
+                          TrialSink& sink);
 
 }  // namespace korvex

@@ -188,15 +188,17 @@ int replace_file(const std::string& path, std::string_view text, std::string* re
   return 0;
 }
 
-std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare) {
-  // A NUL would silently cut the path short and open another file.
+std::expected<int, int> open_for_reading(const std::string& path, int extra_flags) {
   if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
   if (fd < 0) return std::unexpected(errno);
-  const FileDescriptor file(fd);
+  return fd;
+}
+
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare) {
+  const std::expected<int, int> opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  const FileDescriptor file(*opened);
 
   // Regular files say their size: room for it plus one byte lets the read
   // that finds the end of file need no second buffer. The size is only a

@@ -6,6 +6,12 @@
 
 namespace korvex {
 
+// Opens the file at `path` for reading, close-on-exec, with `extra_flags`
+// added (O_NONBLOCK), retrying an interrupted open: the descriptor, which
+// the caller closes, or the errno (EINVAL for a path holding a NUL, which
+// would silently cut the path short and open another file).
+std::expected<int, int> open_for_reading(const std::string& path, int extra_flags = 0);
+
 // The whole content of the file at `path`, read until end of file, so that
 // pipes, character devices and /dev/fd/N work as well as regular files. The
 // error is the errno of the failed open or read (a directory gives EISDIR).

@@ -31,14 +31,11 @@ bool read_to_end(int fd, std::string& out) {
 }  // namespace
 
 void read_appended_bytes(FileTail& tail) {
-  if (tail.path.find('\0') != std::string::npos) return;
-  int fd = -1;
-  do {
-    // Non-blocking so that a FIFO under the results name cannot hang the
-    // watcher in open(); regular files ignore the flag.
-    fd = ::open(tail.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
+  // Non-blocking so that a FIFO under the results name cannot hang the
+  // watcher in open(); regular files ignore the flag.
+  const std::expected<int, int> opened = open_for_reading(tail.path, O_NONBLOCK);
+  if (!opened) return;
+  const int fd = *opened;
 
   struct stat info {};
   const bool grown = ::fstat(fd, &info) == 0 && info.st_size > 0 &&

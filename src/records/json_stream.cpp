@@ -1,8 +1,5 @@
 #include "records/json_stream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +16,7 @@
 #include <simdjson.h>
 
 #include "records/json_text.h"
+#include "records/memory_pages.h"
 #include "records/number_text.h"
 
 namespace korvex {
@@ -33,14 +31,6 @@ static_assert(json_stream_padding >= simdjson::SIMDJSON_PADDING);
 // Deeper documents go to read_json_document, which allows 127 levels and
 // names the place where a deeper one fails.
 constexpr int kMaxDepth = 100;
-
-std::uintptr_t page_size() {
-  static const std::uintptr_t size = [] {
-    const long value = ::sysconf(_SC_PAGESIZE);
-    return value > 0 ? static_cast<std::uintptr_t>(value) : std::uintptr_t{4096};
-  }();
-  return size;
-}
 
 std::string_view trim_trailing_whitespace(std::string_view token) {
   while (!token.empty() && is_json_whitespace(token.back())) token.remove_suffix(1);
@@ -572,9 +562,7 @@ struct StreamedJsonDocument::State {
   od::parser parser;
   od::document document;
   std::string_view text;
-  bool release_input = false;
-  // The first byte of the text's pages not yet handed back (page-aligned).
-  std::uintptr_t released_up_to = 0;
+  PageRelease release;
   std::span<const JsonListPath> paths;
   const JsonFieldTree* tree = nullptr;
   const FieldsHandler* each = nullptr;
@@ -656,7 +644,7 @@ struct StreamedJsonDocument::State {
       fields.clear(0, tree->size());
       fields.scratch = json::storage_ptr();
       if (!read) return false;
-      if (release_input) release_passed_input();
+      if (release.enabled()) release_passed_input();
     }
     return true;
   }
@@ -665,13 +653,9 @@ struct StreamedJsonDocument::State {
   // kernel, a few megabytes at a time. Nothing before that token is read
   // again: values are copied out of the text as they are built.
   void release_passed_input() {
-    constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
     const char* location = nullptr;
     if (document.current_location().get(location)) return;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(location) & ~(page_size() - 1);
-    if (end < released_up_to + kStep) return;
-    ::madvise(reinterpret_cast<void*>(released_up_to), end - released_up_to, MADV_DONTNEED);
-    released_up_to = end;
+    release.passed(location);
   }
 };
 
@@ -683,11 +667,8 @@ std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_vie
                                                                  bool release_input) {
   std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
   State& state = *reader->state_;
-  state.release_input = release_input;
+  state.release = PageRelease(text, release_input);
   state.text = text;
-  // Only whole pages inside the text: the memory around it is not ours to give back.
-  state.released_up_to =
-      (reinterpret_cast<std::uintptr_t>(text.data()) + page_size() - 1) & ~(page_size() - 1);
   if (state.parser.iterate(text.data(), text.size(), text.size() + json_stream_padding)
           .get(state.document)) {
     return nullptr;

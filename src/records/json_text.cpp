@@ -1,12 +1,12 @@
 #include "records/json_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <algorithm>
 #include <vector>
 
 #ifdef __SSE2__
@@ -339,12 +339,7 @@ std::optional<std::string> with_long_zero_exponents_shortened(std::string_view t
   return copy;
 }
 
-// Reads the text with Boost's parser. With `check_utf8` false, the bytes of
-// strings are taken as they are: only for text known to be well-formed.
-std::expected<json::value, std::string> read_with_boost(std::string_view text,
-                                                        json::storage_ptr storage,
-                                                        bool check_utf8);
-
+// One pass of Boost's parser over the text; `ec` is left holding its error.
 std::expected<json::value, std::string> read_with_boost_once(std::string_view text,
                                                              json::storage_ptr storage,
                                                              bool check_utf8,
@@ -363,6 +358,8 @@ std::expected<json::value, std::string> read_with_boost_once(std::string_view te
   return parser.handler().release();
 }
 
+// Reads the text with Boost's parser. With `check_utf8` false, the bytes of
+// strings are taken as they are: only for text known to be well-formed.
 std::expected<json::value, std::string> read_with_boost(std::string_view text,
                                                         json::storage_ptr storage,
                                                         bool check_utf8) {

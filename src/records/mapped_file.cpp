@@ -1,6 +1,5 @@
 #include "records/mapped_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,28 +7,15 @@
 #include <cerrno>
 #include <utility>
 
+#include "records/file_io.h"
+#include "records/memory_pages.h"
+
 namespace korvex {
 
-namespace {
-
-std::size_t page_size() {
-  static const std::size_t size = [] {
-    const long value = ::sysconf(_SC_PAGESIZE);
-    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
-  }();
-  return size;
-}
-
-}  // namespace
-
 std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::size_t padding) {
-  // A NUL would silently cut the path short and open another file.
-  if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  const std::expected<int, int> opened = open_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
   if (!regular) {

@@ -9,8 +9,6 @@
 
 namespace korvex {
 
-namespace {
-
 std::size_t page_size() {
   static const std::size_t size = [] {
     const long value = ::sysconf(_SC_PAGESIZE);
@@ -19,7 +17,16 @@ std::size_t page_size() {
   return size;
 }
 
-}  // namespace
+PageRelease::PageRelease(std::string_view text, bool enabled)
+    : enabled_(enabled), page_(page_size()) {
+  // Only whole pages inside the text: the memory around it is not ours.
+  released_up_to_ = (reinterpret_cast<std::uintptr_t>(text.data()) + page_ - 1) & ~(page_ - 1);
+}
+
+void PageRelease::hand_back(std::uintptr_t end) {
+  ::madvise(reinterpret_cast<void*>(released_up_to_), end - released_up_to_, MADV_DONTNEED);
+  released_up_to_ = end;
+}
 
 void* PageMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   // mmap gives page-aligned memory, which covers every alignment a JSON

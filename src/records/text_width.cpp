@@ -186,7 +186,7 @@ std::string_view trim_unicode_whitespace_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_unicode_whitespace_both(std::string_view text) {
   return trim_unicode_whitespace_end(trim_unicode_whitespace_start(text));
 }
 

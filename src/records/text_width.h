@@ -37,8 +37,15 @@ std::string cut_utf16(std::string_view text, std::size_t units);
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
 
-// The text without leading and/or trailing Unicode white space.
-std::string_view trim_unicode_whitespace(std::string_view text);
+// The text without leading and/or trailing Unicode white space. A text that
+// begins and ends with a printable ASCII character other than a space (most
+// cells and values) has none to trim, which is seen without decoding.
+std::string_view trim_unicode_whitespace_both(std::string_view text);
+inline std::string_view trim_unicode_whitespace(std::string_view text) {
+  const auto solid = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!text.empty() && solid(text.front()) && solid(text.back())) return text;
+  return trim_unicode_whitespace_both(text);
+}
 std::string_view trim_unicode_whitespace_start(std::string_view text);
 std::string_view trim_unicode_whitespace_end(std::string_view text);
 
