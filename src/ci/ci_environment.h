@@ -1,9 +1,10 @@
 #pragma once
 
 // The CI environment as the gate and the baseline commands see it: GitHub
-// Actions step outputs and step summary, and annotations. Outside GitHub Actions the annotations become
-// coloured console lines and the file appends do nothing, so the same code runs
-// on any CI system and at a terminal. Nothing here fails the command.
+// Actions step outputs and step summary, and annotations. Outside GitHub
+// Actions the annotations become coloured console lines and the file appends
+// do nothing, so the same code runs on any CI system and at a terminal.
+// Nothing here fails the command.
 
 #include <expected>
 #include <optional>

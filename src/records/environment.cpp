@@ -52,7 +52,9 @@ std::optional<std::string> env_value(std::string_view name) {
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;
   if (installed_snapshot != nullptr) {
-    for (const auto& [key, value] : installed_snapshot->entries) entries.push_back(key + "=" + value);
+    for (const auto& [key, value] : installed_snapshot->entries) {
+      entries.push_back(key + "=" + value);
+    }
     return entries;
   }
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -2,16 +2,15 @@
 and summary, a loopback stand-in for the GitHub REST API, and a bare repository as the remote of
 the baseline store. Console texts are pinned by the golden cases under tests/golden/ci/."""
 
-import http.server
 import json
 import re
 import subprocess
 import sys
-import threading
 from pathlib import Path
 
 import pytest
 from conftest import git, git_identity, run_korvex, trial_records
+from github_api_stand_in import ApiStandIn
 
 MARKER = "<!-- korvex-gate-report -->"
 HEADERS = ["Authorization", "Accept", "X-GitHub-Api-Version", "User-Agent"]
@@ -290,45 +289,6 @@ def test_refused_save_still_reports_and_annotates_twice(github, tmp_path):
 
 # ---------------------------------------------------------------------------------------------
 # The pull-request comment over a loopback stand-in of the GitHub REST API
-
-
-class ApiStandIn:
-    """Records every request; `answer(method, path)` gives (status, reason, body) for each."""
-
-    def __init__(self):
-        self.requests = []
-        self.answer = lambda method, path: (200, "OK", b"[]")
-        stand_in = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def handle_any(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length).decode() if length else ""
-                stand_in.requests.append(
-                    (self.command, self.path, list(self.headers.items()), body))
-                status, reason, payload = stand_in.answer(self.command, self.path)
-                self.send_response(status, reason)
-                self.send_header("Content-Length", str(len(payload)))
-                self.end_headers()
-                self.wfile.write(payload)
-
-            do_GET = do_POST = do_PATCH = handle_any
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def calls(self):
-        return [(method, path) for method, path, _, _ in self.requests]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 @pytest.fixture

@@ -13,7 +13,6 @@ README's quick start with the installed `korvex` command and the Python API, and
 GitHub REST API. Prints one line per check; exits 1 on the first failure.
 """
 
-import http.server
 import json
 import os
 import re
@@ -22,10 +21,13 @@ import subprocess
 import sys
 import sysconfig
 import tempfile
-import threading
 from pathlib import Path
 
 ROOT = Path(sys.argv[1]).resolve()
+# The loopback GitHub API stand-in is the one the pytest suite uses; appended, so that nothing
+# there can shadow the installed module.
+sys.path.append(str(ROOT / "tests" / "python"))
+from github_api_stand_in import ApiStandIn  # noqa: E402
 ENVIRONMENT = Path(sys.prefix).resolve()
 COMMAND = Path(sysconfig.get_path("scripts")) / "korvex"
 MARKER = "<!-- korvex-gate-report -->"
@@ -114,46 +116,14 @@ def check_quick_start(work):
     passed("quick start: korvex analyze and the Python example print what the README shows")
 
 
-class ApiStandIn:
-    """A loopback GitHub REST API: no comment exists yet, so the run lists then creates one."""
-
-    def __init__(self):
-        self.requests = []
-        stand_in = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def handle_any(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length).decode() if length else ""
-                token = self.headers.get("Authorization")
-                stand_in.requests.append((self.command, self.path, token, body))
-                payload = b"[]" if self.command == "GET" else b'{"id": 1}'
-                self.send_response(200 if self.command == "GET" else 201)
-                self.send_header("Content-Length", str(len(payload)))
-                self.end_headers()
-                self.wfile.write(payload)
-
-            do_GET = do_POST = do_PATCH = handle_any
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 def check_ci_run(work):
     """The README's `korvex ci` example in a pull-request run, commenting on the stand-in."""
     event = work / "event.json"
     event.write_text(json.dumps({"pull_request": {"number": 42, "head": {"sha": "abc"}}}))
     api = ApiStandIn()
+    # No comment exists yet, so the run lists the comments and then creates one.
+    api.answer = lambda method, path: ((200, "OK", b"[]") if method == "GET"
+                                       else (201, "Created", b'{"id": 1}'))
     try:
         env = clean_environment(work / "home")
         env.update(GITHUB_ACTIONS="true", GITHUB_EVENT_NAME="pull_request",
@@ -171,10 +141,11 @@ def check_ci_run(work):
     check(done.returncode == 0, f"korvex ci exited {done.returncode}:\n{output}")
     check("Korvex gate: PASSED\n" in output and "Created the Korvex comment on #42.\n" in output,
           output)
-    calls = [(method, path) for method, path, _, _ in api.requests]
+    calls = api.calls()
     check(calls == [("GET", "/repos/octo/widgets/issues/42/comments?per_page=100&page=1"),
                     ("POST", "/repos/octo/widgets/issues/42/comments")], f"API calls {calls}")
-    check(all(token == "Bearer secret-token" for _, _, token, _ in api.requests),
+    check(all(("Authorization", "Bearer secret-token") in headers
+              for _, _, headers, _ in api.requests),
           "a request went without the token")
     body = json.loads(api.requests[1][3])["body"]
     check(body.startswith(MARKER + "\n") and "PASSED" in body, f"comment body {body[:200]!r}")
