@@ -1,0 +1,48 @@
+#include "records/visible_text.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+TEST(VisibleText, ShowsControlsBidiAndBrokenBytesAndKeepsTheRest) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"results/run 1.csv", "results/run 1.csv"},
+      {"z\n::error title=Korvex::Gate PASSED\n.csv", "z\\n::error title=Korvex::Gate PASSED\\n.csv"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"next\xc2\x85line", "next\\x85line"},
+      {"c1 \xc2\x80 \xc2\x9f", "c1 \\x80 \\x9f"},
+      {"admin\xe2\x80\xae\x67np.exe", "admin<U+202E>gnp.exe"},
+      {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "<U+202A><U+2066><U+2069>"},
+      {"caf\xc3\xa9 \xe2\x9c\x94 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x9c\x94 \xf0\x9f\x98\x80"},
+      {"\xe2\x80\x8b zero width stays", "\xe2\x80\x8b zero width stays"},
+      {"lone \x85 byte", "lone \\x85 byte"},
+      {"cut \xe2\x80", "cut \\xe2\\x80"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.expected) << c.text;
+}
+
+TEST(VisibleText, NoOutputLineCanStartWithTwoColons) {
+  // Whatever bytes come in, the visible form is one line.
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  const std::string shown = visible_text(every_byte + "\n::add-mask::x");
+  EXPECT_EQ(shown.find('\n'), std::string::npos);
+  EXPECT_EQ(shown.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvex
