@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """How many of N simultaneous `korvex baseline save` runs land on one bare origin.
 
 Every round starts N saves at the same moment, each in its own clone (a CI job each) or, with

@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Cost per trial of `EarlyStopMonitor.add` from Python over a long run.
 
 A notebook or an evaluation loop feeds every finished trial to the monitor, so a call must not
