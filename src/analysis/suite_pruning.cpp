@@ -188,10 +188,6 @@ double shannon_entropy_bits(double p) {
   return negated >= 0 ? negated : 0.0;
 }
 
-void sort_task_rows(std::vector<TaskSignalMetrics>& rows) {
-  stable_merge_sort(rows, comes_before);
-}
-
 namespace {
 
 // prune_tasks without the retained trials: the positions of those go to

@@ -80,9 +80,6 @@ PruneSuiteResult prune_tasks_taking(std::vector<EvalTrial>&& trials, const Prune
 PruneSuiteResult classify_suite_tasks(std::span<const EvalTrial> trials,
                                       const PruneOptions& options);
 
-// Sorts in place, stably, by descending entropy, equal entropies by ascending task id (bytes).
-void sort_task_rows(std::vector<TaskSignalMetrics>& rows);
-
 // {"summary": {...}, "tasks": [...]}, with the rates and entropies rounded half away from zero.
 boost::json::object prune_result_to_json(const PruneSuiteResult& result);
 

@@ -179,10 +179,6 @@ std::string comment_request_body(std::string_view report) {
 
 }  // namespace
 
-std::string_view to_text(CommentOutcome outcome) {
-  return outcome == CommentOutcome::Created ? "created" : "updated";
-}
-
 std::expected<CommentOutcome, std::string> upsert_pr_comment(std::string_view token,
                                                              std::string_view repository,
                                                              std::uint64_t number,

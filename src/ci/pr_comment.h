@@ -19,9 +19,6 @@ inline constexpr std::size_t kMaxCommentCharacters = 65536;
 
 enum class CommentOutcome { Created, Updated };
 
-// "created" or "updated".
-std::string_view to_text(CommentOutcome outcome);
-
 // Creates or updates the marked comment of pull request `number` in `repository` (owner/name)
 // with the report as its body. The API base is GITHUB_API_URL when set and not empty, else
 // GitHub's public API. Prints nothing; gives the outcome or one error text.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The paired regression comparisons of the ci command: a reference run (a baseline file, a saved
-// baseline or the pinned anchor) re-priced like the candidate, compared with it task by task, and
-// the verdict turned into a violation or a warning.
+// Paired regression comparisons against a reference run (a baseline file, a saved baseline or the
+// pinned anchor): re-pricing a run with a notice (the gate and ci commands, both sides), comparing
+// the gated configuration with the reference task by task, and turning the verdict into a
+// violation or a warning (the ci command).
 
 #include <expected>
 #include <optional>
@@ -18,7 +19,8 @@
 
 namespace korvex {
 
-// The comparison settings every ci comparison shares; only the margins vary.
+// The margins of the ci command's comparison with the pinned anchor baseline, which no option
+// changes: an accuracy drop of 0.03 (3 points) and a cost-per-success rise of 0.15 (15%).
 inline constexpr double kAnchorAccuracyMargin = 0.03;
 inline constexpr double kAnchorCostMargin = 0.15;
 

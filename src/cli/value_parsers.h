@@ -86,12 +86,6 @@ std::optional<Enum> parse_enum_value(std::string_view text) {
   return std::nullopt;
 }
 
-// The command-line name of an enumerator ("informational", "merge-queue").
-template <class Enum>
-std::string_view enum_value_name(Enum value) {
-  return EnumValues<Enum>::values[static_cast<std::size_t>(value)].name;
-}
-
 // The names of the possible values in their order, joined by commas: "a,b,c".
 std::string joined_value_names(std::span<const PossibleValue> values);
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Pieces shared by the text reports of `analyze`: styling for one rendering,
-// the centred banner that opens a report, and printing the rendered lines.
+// Pieces shared by the text reports of `analyze`, `watch` and `prune-suite`:
+// styling for one rendering, the centred banner that opens an `analyze`
+// report, the name shown for a configuration, and printing the rendered lines.
 
 #include <cstddef>
 #include <string>

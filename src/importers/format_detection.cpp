@@ -195,10 +195,6 @@ std::expected<boost::json::value, std::string> parse_eval_document(
   return std::move(parse_export(text, std::move(storage)).document);
 }
 
-std::expected<boost::json::value, std::string> parse_eval_document(std::string_view text) {
-  return parse_eval_document(text, {});
-}
-
 InputFormat detect_input_format(std::string_view text) {
   return detect_format_keeping_parse(text, {}).format;
 }

@@ -31,13 +31,10 @@ InputFormat format_of_json_lines(const boost::json::value& lines);
 // the same document as parsing the trimmed text.
 bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimmed);
 
-// Parses an export as one JSON document (parse_json_text); a text that is
-// not one document but whose non-blank lines are each one JSON object (JSON
-// Lines) gives the array of those objects. Fails with parse_json_text's
-// message for the whole text.
-std::expected<boost::json::value, std::string> parse_eval_document(std::string_view text);
-
-// parse_eval_document with the document's values allocated from `storage`.
+// Parses an export as one JSON document (parse_json_text), its values
+// allocated from `storage`; a text that is not one document but whose
+// non-blank lines are each one JSON object (JSON Lines) gives the array of
+// those objects. Fails with parse_json_text's message for the whole text.
 std::expected<boost::json::value, std::string> parse_eval_document(
     std::string_view text, boost::json::storage_ptr storage);
 

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "importers/format_detection.h"
-
 namespace korvex {
 
 namespace {
@@ -27,12 +25,6 @@ std::expected<TrialList, std::string> read_native_document(boost::json::value do
   return std::unexpected(std::string(
       "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a "
       "supported framework export."));
-}
-
-std::expected<TrialList, std::string> read_native_trials(std::string_view text) {
-  auto document = parse_eval_document(text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return read_native_document(std::move(*document));
 }
 
 }  // namespace korvex

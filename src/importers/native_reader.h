@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 
 #include <boost/json/value.hpp>
 
@@ -12,12 +11,9 @@
 
 namespace korvex {
 
-// Native trial JSON: a list of trial objects, or an object holding one under
-// "trials". Fails on invalid JSON and on any other document shape.
-std::expected<TrialList, std::string> read_native_trials(std::string_view text);
-
-// The same for a parsed document, taken by value so that the trials may take
-// its members over.
+// Native trial JSON, parsed: a list of trial objects, or an object holding one
+// under "trials". Fails on any other document shape. The document is taken by
+// value so that the trials may take its members over.
 std::expected<TrialList, std::string> read_native_document(boost::json::value document);
 
 }  // namespace korvex

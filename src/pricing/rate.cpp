@@ -119,10 +119,6 @@ boost::json::object rate_to_json(const ModelRate& rate) {
   return out;
 }
 
-ModelRate clone_rate(const ModelRate& rate) {
-  return rate;
-}
-
 ModelPricingDefinition pricing_definition(const ModelRate& rate) { return rate; }
 
 bool rate_matches(const ModelRate& rate, std::string_view model,

@@ -64,8 +64,6 @@ std::optional<ModelRate> rate_from_json(const boost::json::value& value);
 // The rate's JSON object in the catalogue's key order; NaN prices become null.
 boost::json::object rate_to_json(const ModelRate& rate);
 
-ModelRate clone_rate(const ModelRate& rate);
-
 // The prices of a rate, as the cost formula takes them.
 ModelPricingDefinition pricing_definition(const ModelRate& rate);
 

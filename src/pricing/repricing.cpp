@@ -104,12 +104,6 @@ bool reprice_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
 
 }  // namespace
 
-RepriceOutcome recompute_trial_costs(const std::vector<EvalTrial>& trials,
-                                     const std::vector<ModelRate>& rates,
-                                     const std::optional<std::string>& as_of) {
-  return recompute_trial_costs(std::vector<EvalTrial>(trials), rates, as_of);
-}
-
 RepriceOutcome recompute_trial_costs(std::vector<EvalTrial>&& trials,
                                      const std::vector<ModelRate>& rates,
                                      const std::optional<std::string>& as_of) {

@@ -22,16 +22,12 @@ struct RepriceOutcome {
 
 // Prices each trial through its steps when any step has both prompt and
 // completion tokens and a rate, else as a whole from its own token counts;
-// trials without counts or without a rate are copied unchanged. `as_of` picks
+// trials without counts or without a rate are kept unchanged. `as_of` picks
 // among dated rates (compared as text, not checked); without it a whole trial
 // takes the date in its metadata ("createdAt", "timestamp" or "date"), and
 // otherwise today's date applies. The batch flag comes from the metadata
-// ("is_batch", "isBatch" or "batch").
-RepriceOutcome recompute_trial_costs(const std::vector<EvalTrial>& trials,
-                                     const std::vector<ModelRate>& rates,
-                                     const std::optional<std::string>& as_of);
-
-// The same, reusing the given trials' storage.
+// ("is_batch", "isBatch" or "batch"). The outcome reuses the given trials'
+// storage.
 RepriceOutcome recompute_trial_costs(std::vector<EvalTrial>&& trials,
                                      const std::vector<ModelRate>& rates,
                                      const std::optional<std::string>& as_of);

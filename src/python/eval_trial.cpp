@@ -14,16 +14,6 @@
 
 namespace korvex::python {
 
-std::optional<SharedBorrow<PyEvalTrial>> borrow_eval_trial(PyObject* object) {
-  if (!is_instance<PyEvalTrial>(object)) {
-    raise_wrong_type(object, "EvalTrial");
-    return std::nullopt;
-  }
-  SharedBorrow<PyEvalTrial> borrow(object);
-  if (!borrow) return std::nullopt;
-  return borrow;
-}
-
 namespace {
 
 constexpr auto kSignature = make_signature(

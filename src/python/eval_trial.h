@@ -44,16 +44,13 @@ struct PyEvalTrial {
   bool operator==(const PyEvalTrial&) const = default;
 };
 
-// An `EvalTrial` instance, copied whole under a shared borrow (`extract_eval_trial`).
+// An `EvalTrial` instance taken from Python (`ParetoOptimizer.add_trial`, the items below): its
+// value, copied whole under a shared borrow that ends at once; given to Python, a new instance.
 using EvalTrialCopy = InstanceCopy<PyEvalTrial>;
 
 // `trials` of `ParetoOptimizer` and `add_trials`: a sequence other than a `str` whose items are
 // all `EvalTrial` instances, each copied.
 using EvalTrialSequence = SequenceOf<EvalTrialCopy>;
-
-// Read access to an `EvalTrial` instance's value under a shared borrow, without a copy. Empty
-// with the TypeError (not an `EvalTrial`) or the RuntimeError (held for writing) set.
-std::optional<SharedBorrow<PyEvalTrial>> borrow_eval_trial(PyObject* object);
 
 // A new `list` of new `EvalTrial` instances, one per value, in order.
 inline PyObject* new_eval_trial_list(std::vector<PyEvalTrial> trials) {

@@ -160,10 +160,6 @@ std::string fixed_text(double value, int decimals) {
   return buffer;
 }
 
-std::string integer_text(std::int64_t value) {
-  return std::to_string(value);
-}
-
 std::string integer_text(std::uint64_t value) {
   return std::to_string(value);
 }

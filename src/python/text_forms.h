@@ -25,7 +25,6 @@ std::string debug_number_text(double value);
 // "12.2" for 12.25 with one decimal, "-0.00", "NaN", "inf", "-inf".
 std::string fixed_text(double value, int decimals);
 
-std::string integer_text(std::int64_t value);
 std::string integer_text(std::uint64_t value);
 
 // "true" / "false".

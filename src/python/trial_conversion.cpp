@@ -115,13 +115,6 @@ PyTrialStep to_py_trial_step(const TrialStep& step) {
   return value;
 }
 
-std::vector<PyEvalTrial> to_py_eval_trial(std::span<const EvalTrial> records) {
-  std::vector<PyEvalTrial> values;
-  values.reserve(records.size());
-  for (const EvalTrial& record : records) values.push_back(to_py_value(record));
-  return values;
-}
-
 std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records) {
   std::vector<PyEvalTrial> values;
   values.reserve(records.size());

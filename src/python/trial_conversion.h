@@ -26,10 +26,9 @@ std::int64_t float_to_count(double value);
 std::optional<std::int64_t> float_to_count(const std::optional<double>& value);
 
 // Core -> Python values. The metadata is kept as its JSON value and becomes compact JSON text
-// when first needed; `source_json` is dropped. The rvalue overload moves the texts and the
-// metadata instead of copying them.
+// when first needed; `source_json` is dropped. The trials' texts and metadata are moved, not
+// copied.
 PyTrialStep to_py_trial_step(const TrialStep& step);
-std::vector<PyEvalTrial> to_py_eval_trial(std::span<const EvalTrial> records);
 std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records);
 PyEvalTrial to_py_eval_trial(EvalTrial&& record);
 

@@ -35,9 +35,4 @@ using TrialStepCopy = InstanceCopy<PyTrialStep>;
 // `str` whose items are all `TrialStep` instances, each copied, in iteration order.
 using TrialStepList = SequenceOf<TrialStepCopy>;
 
-// A new `TrialStep` instance holding `step`.
-inline PyObject* new_trial_step_object(PyTrialStep step) {
-  return new_instance(std::move(step));
-}
-
 }  // namespace korvex::python

@@ -150,15 +150,4 @@ void flush_output() {
   const std::lock_guard guard(stderr_lock());
 }
 
-bool write_json_array_file(const std::string& path, const std::vector<boost::json::value>& values) {
-  const boost::json::value array(boost::json::array(values.begin(), values.end()));
-  std::string text;
-  write_json_text(text, array, true);
-  const auto written = replace_file_contents(path, text);
-  if (written) return false;
-  print_error_line(
-      style_text(fmt::format("Error: could not write {}: {}", path, written.error()), Style::Red));
-  return true;
-}
-
 }  // namespace korvex

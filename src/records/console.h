@@ -60,10 +60,4 @@ void print_warning_lines(std::span<const std::string> warnings);
 // any line being written to standard error. Errors are ignored.
 void flush_output();
 
-// Writes the values as one pretty-printed JSON array (no final line break),
-// creating the file or replacing it whole (replace_file). On failure prints "Error: could not write
-// {path}: {os error}" in red on standard error and returns true; returns
-// false on success.
-bool write_json_array_file(const std::string& path, const std::vector<boost::json::value>& values);
-
 }  // namespace korvex

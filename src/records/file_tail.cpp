@@ -77,10 +77,4 @@ void take_each_line(FileTail& tail, bool final, const std::function<void(std::st
   }
 }
 
-std::vector<std::string> take_lines(FileTail& tail, bool final) {
-  std::vector<std::string> lines;
-  take_each_line(tail, final, [&](std::string_view line) { lines.emplace_back(line); });
-  return lines;
-}
-
 }  // namespace korvex

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace korvex {
 
@@ -27,15 +26,12 @@ struct FileTail {
 // longer than the offset again.
 void read_appended_bytes(FileTail& tail);
 
-// Splits the pending bytes at every line feed and gives the lines before the
-// last one; the bytes after it stay pending. With `final` the unterminated
-// rest is given as a last line too and nothing stays pending. Lines keep any
+// Splits the pending bytes at every line feed and hands each line before the
+// last one to `each`, as a view into the pending bytes valid only during the
+// call; the bytes after it stay pending. With `final` the unterminated rest is
+// handed over as a last line too and nothing stays pending. Lines keep any
 // carriage return; empty lines are included. A UTF-8 byte-order mark at the
 // start of the file is dropped, not given as part of the first line.
-std::vector<std::string> take_lines(FileTail& tail, bool final);
-
-// take_lines handing each line to `each` as a view into the pending bytes,
-// valid only during the call, instead of collecting copies.
 void take_each_line(FileTail& tail, bool final, const std::function<void(std::string_view)>& each);
 
 }  // namespace korvex

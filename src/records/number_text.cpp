@@ -354,14 +354,6 @@ std::optional<double> parse_decimal_literal(std::string_view text) {
   return decimal_literal_to_double(rest, negative);
 }
 
-std::string pad_start(std::string_view text, std::size_t width) {
-  const std::size_t length = utf16_length(text);
-  if (length >= width) return std::string(text);
-  std::string out(width - length, ' ');
-  out.append(text);
-  return out;
-}
-
 double round_half_up(double value) {
   const double whole = std::floor(value);
   return value - whole >= 0.5 ? whole + 1 : whole;

@@ -71,10 +71,6 @@ double parse_int_prefix(std::string_view text);
 // NaN for "nan", nullopt when the text is not such a literal.
 std::optional<double> parse_decimal_literal(std::string_view text);
 
-// JavaScript padStart with spaces, the width counted in UTF-16 code units.
-// A text that already reaches the width comes back unchanged.
-std::string pad_start(std::string_view text, std::size_t width);
-
 // floor(x), plus 1 when the fraction is at least one half: 2.5 gives 3,
 // -2.5 gives -2. NaN and infinities come back as floor gives them.
 double round_half_up(double value);

@@ -1,7 +1,10 @@
 #pragma once
 
 // The pieces that the `baseline` subcommands share, and the subcommands
-// themselves; run_baseline_command (handlers.h) dispatches to them.
+// themselves; run_baseline_command (baseline.h) dispatches to them. Save,
+// list, show and diff are in baseline_command.cpp, the ones that export a
+// baseline or change the branch (fetch, pin, promote, prune) in
+// baseline_command_changes.cpp.
 
 #include <string>
 #include <string_view>

@@ -146,19 +146,14 @@ TEST(PruneTasks, RetentionOrderFollowsEntropyOnlyWhenAsked) {
   EXPECT_EQ(by_entropy.retained_trials[1], trials[6]);
 }
 
-TEST(SortTaskRows, DescendingEntropyThenAscendingBytes) {
-  auto row = [](std::string id, double entropy) {
-    TaskSignalMetrics metrics;
-    metrics.task_id = std::move(id);
-    metrics.shannon_entropy = entropy;
-    return metrics;
-  };
-  std::vector<TaskSignalMetrics> rows = {row("ab", 0.5), row("\xc3\xa9", 0.5), row("z", 0.9),
-                                         row("a", 0.5),  row("B", 0.5),        row("y", 1.0)};
-  sort_task_rows(rows);
-  std::vector<std::string> ids;
-  for (const TaskSignalMetrics& r : rows) ids.push_back(r.task_id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"y", "z", "B", "a", "ab", "\xc3\xa9"}));
+TEST(PruneTasks, RetentionOrderBreaksEntropyTiesByTaskIdBytes) {
+  std::vector<EvalTrial> trials;
+  for (const char* task : {"ab", "\xc3\xa9", "a", "B"}) add_task(trials, task, 2, 5);  // 0.971
+  add_task(trials, "y", 1, 2);  // entropy 1
+  PruneOptions options;
+  const PruneSuiteResult result = prune_tasks(trials, options);
+  EXPECT_EQ(task_order(result.retained_trials),
+            (std::vector<std::string>{"y", "B", "a", "ab", "\xc3\xa9"}));
 }
 
 TEST(PruneTasks, CostReductionIsTheSpendShareOfPrunedTrials) {

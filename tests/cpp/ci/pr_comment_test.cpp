@@ -184,7 +184,10 @@ TEST(UpsertPrComment, FindsTheMarkedCommentOrCreatesOne) {
     if (c.outcome == "error") {
       EXPECT_FALSE(outcome.has_value());
     } else {
-      EXPECT_EQ(outcome ? std::string(to_text(*outcome)) : outcome.error(), c.outcome);
+      const auto text = [](CommentOutcome done) {
+        return done == CommentOutcome::Created ? "created" : "updated";
+      };
+      EXPECT_EQ(outcome ? std::string(text(*outcome)) : outcome.error(), c.outcome);
     }
     for (const ReceivedRequest& request : requests) {
       std::vector<std::pair<std::string, std::string>> sent;

@@ -120,8 +120,6 @@ TEST(EnumerationValues, MatchExactlyAndListTheValuesInOrder) {
   EXPECT_EQ(parse_enum_value<BaselineStrategy>("merge-queue"), BaselineStrategy::MergeQueue);
   EXPECT_EQ(parse_enum_value<BaselineMode>("auto"), BaselineMode::Auto);
   EXPECT_EQ(parse_enum_value<PrCommentMode>("never"), PrCommentMode::Never);
-  EXPECT_EQ(enum_value_name(BaselineStrategy::PromotePr), "promote-pr");
-  EXPECT_EQ(enum_value_name(GatingMode::Off), "off");
 
   const struct {
     ValueKind kind;

@@ -153,13 +153,13 @@ TEST(DetectInputFormat, JsonLinesAreDetectedLikeAnArrayOfTheirObjects) {
 }
 
 TEST(ParseEvalDocument, OneDocumentOrJsonLines) {
-  EXPECT_EQ(parse_eval_document(" [1, 2] ").value(), boost::json::value({1, 2}));
-  auto lines = parse_eval_document("{\"a\":1}\n\n{\"b\":2}");
+  EXPECT_EQ(parse_eval_document(" [1, 2] ", {}).value(), boost::json::value({1, 2}));
+  auto lines = parse_eval_document("{\"a\":1}\n\n{\"b\":2}", {});
   ASSERT_TRUE(lines.has_value());
   ASSERT_TRUE(lines->is_array());
   EXPECT_EQ(lines->as_array().size(), 2u);
-  EXPECT_FALSE(parse_eval_document("\n\n").has_value());
-  EXPECT_FALSE(parse_eval_document("{\"a\":1}\n2\n").has_value());
+  EXPECT_FALSE(parse_eval_document("\n\n", {}).has_value());
+  EXPECT_FALSE(parse_eval_document("{\"a\":1}\n2\n", {}).has_value());
 }
 
 }  // namespace

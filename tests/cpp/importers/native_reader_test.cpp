@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/native_reader.h"
 #include "records/file_io.h"
 
 namespace korvex {
@@ -34,7 +33,7 @@ TEST(NativeReader, DocumentShapes) {
       {"null", 0, kUnrecognized},
   };
   for (const Case& c : cases) {
-    auto trials = read_native_trials(c.text);
+    auto trials = import_eval_data(c.text, InputFormat::Korvex);
     if (c.message == nullptr) {
       ASSERT_TRUE(trials.has_value()) << c.text << ": " << trials.error();
       EXPECT_EQ(trials->size(), c.trials) << c.text;
@@ -43,7 +42,7 @@ TEST(NativeReader, DocumentShapes) {
       EXPECT_EQ(trials.error(), c.message);
     }
   }
-  auto invalid = read_native_trials("[1,");
+  auto invalid = import_eval_data("[1,", InputFormat::Korvex);
   ASSERT_FALSE(invalid.has_value());
   EXPECT_EQ(invalid.error().rfind("Invalid JSON: ", 0), 0u);
 }

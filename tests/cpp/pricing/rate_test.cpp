@@ -99,7 +99,6 @@ TEST(RateToJson, KeyOrderAndNonFiniteNumbers) {
   rate.reasoning_usd_per_million = 10;
   rate.aliases = {"x"};
   EXPECT_EQ(rate_of(to_json_text(rate_to_json(rate), false)), rate);
-  EXPECT_EQ(clone_rate(rate), rate);
 }
 
 ModelRate row(std::string provider, std::string model, std::vector<std::string> aliases = {},

@@ -78,18 +78,18 @@ TEST(RecomputeTrialCosts, WholeTrials) {
                                         batch,
                                         not_batch,
                                         zero_counts};
-  const RepriceOutcome outcome = recompute_trial_costs(input, rates, std::nullopt);
+  const RepriceOutcome outcome =
+      recompute_trial_costs(std::vector<EvalTrial>(input), rates, std::nullopt);
   ASSERT_EQ(outcome.trials.size(), input.size());
   const std::vector<double> expected = {0.0105, 0.01146, 0.0105, 0.5, 0.5, 0.5, 0.00525, 0.0105, 0};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(outcome.trials[i].cost_usd, expected[i]) << i;
   EXPECT_EQ(outcome.repriced_count, 6u);
   EXPECT_EQ(outcome.unchanged_count, 3u);
-  // Only the cost changes, and the input stays as it was.
+  // Only the cost changes.
   EvalTrial unchanged_but_cost = outcome.trials[1];
   unchanged_but_cost.cost_usd = cached.cost_usd;
   EXPECT_EQ(unchanged_but_cost, cached);
-  EXPECT_EQ(input[0].cost_usd, 0.5);
 }
 
 TEST(RecomputeTrialCosts, StepPath) {

@@ -131,33 +131,6 @@ TEST(PrintLine, CarriesOnAfterAClosedPipe) {
   EXPECT_EQ(out, "still writing\n");
 }
 
-TEST(WriteJsonArrayFile, WritesPrettyArrayOrReportsTheError) {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "/korvex_array_test.json";
-
-  EXPECT_FALSE(write_json_array_file(path, {}));
-  EXPECT_EQ(read_file_bytes(path), "[]");
-
-  const std::vector<boost::json::value> values = {boost::json::parse(R"({"model":"m","rate":1.5})"),
-                                                  boost::json::value(2)};
-  std::string err =
-      capture_fd(STDERR_FILENO, [&] { EXPECT_FALSE(write_json_array_file(path, values)); });
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(read_file_bytes(path),
-            "[\n  {\n    \"model\": \"m\",\n    \"rate\": 1.5\n  },\n  2\n]");
-
-  // Rewriting truncates the longer previous content.
-  EXPECT_FALSE(write_json_array_file(path, {boost::json::value(1)}));
-  EXPECT_EQ(read_file_bytes(path), "[\n  1\n]");
-  std::remove(path.c_str());
-
-  const std::string missing = dir + "/korvex-missing-dir/rates.json";
-  err = capture_fd(STDERR_FILENO, [&] { EXPECT_TRUE(write_json_array_file(missing, {})); });
-  const std::string message =
-      "Error: could not write " + missing + ": No such file or directory (os error 2)";
-  EXPECT_EQ(err, style_text(message, Style::Red) + "\n");
-}
-
 TEST(FileIo, ReadsFilesPipesAndReportsErrno) {
   const std::string dir = ::testing::TempDir();
   const std::string path = dir + "/korvex_file_io_test.txt";

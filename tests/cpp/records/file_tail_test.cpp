@@ -30,7 +30,9 @@ class FileTailTest : public ::testing::Test {
   }
   Lines next(bool final = false) {
     read_appended_bytes(tail_);
-    return take_lines(tail_, final);
+    Lines lines;
+    take_each_line(tail_, final, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
   }
 
   std::string dir_;

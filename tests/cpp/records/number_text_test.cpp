@@ -284,20 +284,6 @@ TEST(ParseDecimalLiteral, AcceptsWholeLiteralsOnly) {
     EXPECT_EQ(parse_decimal_literal(text), std::nullopt) << '"' << text << '"';
 }
 
-TEST(PadStart, PadsToUtf16Width) {
-  const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
-      {"ab", 5, "   ab"},
-      {"abcdef", 3, "abcdef"},  // never cut
-      {"abc", 3, "abc"},
-      {"", 2, "  "},
-      {"\xC3\xA9", 3, "  \xC3\xA9"},                 // é counts one
-      {"\xF0\x9F\x98\x80", 3, " \xF0\x9F\x98\x80"},  // U+1F600 counts two
-      {"\xF0\x9F\x98\x80", 2, "\xF0\x9F\x98\x80"},
-  };
-  for (const auto& [text, width, expected] : cases)
-    EXPECT_EQ(pad_start(text, width), expected) << text;
-}
-
 TEST(RoundHalfUp, RoundsHalvesUpward) {
   const std::vector<std::pair<double, double>> cases = {
       {2.5, 3},
