@@ -13,6 +13,7 @@
 #include "records/file_write.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -157,7 +158,8 @@ bool write_json_array_file(const std::string& path, const std::vector<boost::jso
   const auto written = replace_file_contents(path, text);
   if (written) return false;
   print_error_line(
-      style_text(fmt::format("Error: could not write {}: {}", path, written.error()), Style::Red));
+      style_text(fmt::format("Error: could not write {}: {}", visible_text(path), written.error()),
+                 Style::Red));
   return true;
 }
 

@@ -123,14 +123,14 @@ def test_untrusted_names_cannot_start_console_lines_or_break_the_report(github, 
     done = github.run(results)
     assert done.returncode == 1
     assert not any(line.startswith("::error::forged") for line in done.stdout.splitlines())
-    assert "  ✖ x ::error::forged  | <!-- --> success rate 10.0%" in done.stdout
+    assert "  ✖ x\\n::error::forged\\r\\n| <!-- --> success rate 10.0%" in done.stdout
     report = github.summary_text()
     assert report.count(MARKER[:4]) == 0
     assert "| **x ::error::forged  \\| &lt;!-- --&gt;** | 10 | 10.0% |" in report
     assert "- **x ::error::forged  | &lt;!-- --&gt;** success rate 10.0%" in report
     # The annotation keeps each finding on one line of its list, as the console does.
-    assert ("::error::Korvex gate FAILED:%0A- x ::error::forged  | <!-- --> success rate 10.0%25 "
-            "is below the 85.0%25 threshold.\n") in done.stdout
+    assert ("::error::Korvex gate FAILED:%0A- x\\n::error::forged\\r\\n| <!-- --> success rate "
+            "10.0%25 is below the 85.0%25 threshold.\n") in done.stdout
 
 
 def test_names_from_the_results_create_no_markdown(github, api, tmp_path):
@@ -378,7 +378,7 @@ def test_comment_search_stops_after_fifty_pages(github, api, tmp_path):
      b'{"message": "Resource not accessible by integration", "documentation_url": "https://x"}',
      1, "GitHub API returned HTTP 403 (Forbidden): Resource not accessible by integration"),
     ("POST", 422, "Unprocessable Entity", json.dumps({"message": "Validation\r\nFailed"}).encode(), 2,
-     "GitHub API returned HTTP 422 (Unprocessable Entity): Validation  Failed"),
+     "GitHub API returned HTTP 422 (Unprocessable Entity): Validation\\r\\nFailed"),
     ("POST", 500, "Internal Server Error", b"oops", 2,
      "GitHub API returned HTTP 500 (Internal Server Error)"),
     ("GET", 200, "OK", b"<html>", 1, None),
@@ -587,8 +587,10 @@ def test_auto_mode_compares_with_the_nearest_baseline_and_the_pinned_anchor(gith
                                                                              tmp_path):
     baseline = write_trials(tmp_path / "baseline.json", trials("a", 27, 30, 0.01))
     github.env["GITHUB_SHA"] = github.shas[0]
+    git(repository, "checkout", "-q", github.shas[0])
     saved = github.run(baseline, "--save-baseline", cwd=repository)
     assert saved.returncode == 0, saved.stdout + saved.stderr
+    git(repository, "checkout", "-q", "main")
 
     # Nothing pinned yet: only the baseline comparison runs.
     github.env["GITHUB_SHA"] = github.shas[1]

@@ -26,7 +26,7 @@ TEST(StepSummaryReport, FitsGitHubsLimitWithItsLineFeed) {
   EXPECT_EQ(step_summary_report(at_limit), at_limit);
 
   const std::string over = report_of(kMaxStepSummaryBytes);
-  const std::string cut = step_summary_report(over);
+  const std::string cut = step_summary_report(over).value();
   EXPECT_LE(cut.size() + 1, kMaxStepSummaryBytes);
   ASSERT_TRUE(cut.ends_with(kSummaryNote));
   const std::string kept = cut.substr(0, cut.size() - std::string(kSummaryNote).size());
