@@ -15,7 +15,7 @@ namespace {
 // run commit (GITHUB_SHA) is a pull request's merge commit, which never lands on a branch as it
 // is, or a branch tip while the job may check out and evaluate the pull request's code.
 constexpr std::array<std::string_view, 6> kPullRequestEvents{
-    "pull_request",  "pull_request_target", "issue_comment",
+    "pull_request", "pull_request_target", "issue_comment",
     "workflow_run", "pull_request_review", "pull_request_review_comment"};
 
 bool is_pull_request_event(std::string_view event) {
