@@ -57,7 +57,7 @@ bool sync_feed(const PricingArgs& args) {
   }
   const auto snapshot = sync_catalog_feed(*source);
   if (!snapshot) {
-    print_failure(fmt::format("Catalog sync failed: {}", snapshot.error()));
+    print_failure(fmt::format("Catalog sync failed: {}", visible_text(snapshot.error())));
     return false;
   }
   print_line(style_text(
