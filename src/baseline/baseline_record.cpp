@@ -7,6 +7,7 @@
 #include "records/dates.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -40,6 +41,22 @@ boost::json::object provenance_to_json(const BaselineProvenance& source) {
   add_optional_text_field(object, "ref", source.ref);
   add_optional_text_field(object, "runUrl", source.run_url);
   return object;
+}
+
+// Nothing when the directory is not a git work tree or its HEAD is the commit; otherwise why the
+// results cannot be saved under the commit: they were evaluated on another checkout.
+std::optional<std::string> checkout_mismatch(const std::string& working_directory,
+                                             const std::string& sha, std::string_view given,
+                                             std::string_view variable) {
+  const auto work_tree = run_git(working_directory, {"rev-parse", "--is-inside-work-tree"});
+  if (!work_tree || *work_tree != "true") return std::nullopt;
+  const auto head =
+      run_git(working_directory, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  if (head && *head == sha) return std::nullopt;
+  return fmt::format(
+      "the results were evaluated at HEAD {}, but the baseline would be saved under {} ({}). "
+      "Only the evaluation of a checkout of that commit can be saved as its baseline.",
+      head ? *head : std::string("(no commit yet)"), visible_text(given), variable);
 }
 
 }  // namespace
@@ -124,7 +141,7 @@ std::expected<std::string, std::string> resolve_commit(const std::string& workin
   if (resolved && is_full_commit_id(*resolved)) return *resolved;
   if (is_full_commit_id(reference)) return reference;
   return std::unexpected(
-      fmt::format("Unknown commit \"{}\". Pass a full 40-character SHA.", reference));
+      fmt::format("Unknown commit \"{}\". Pass a full 40-character SHA.", visible_text(reference)));
 }
 
 std::expected<BaselineRecord, std::string> read_baseline_record(const StoreSettings& settings,
@@ -144,7 +161,8 @@ std::expected<BaselineRecord, std::string> show_baseline(const std::string& refe
   const auto exists = fetch_baselines(*settings);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) {
-    return std::unexpected(fmt::format("No baselines branch \"{}\" yet.", settings->branch));
+    return std::unexpected(
+        fmt::format("No baselines branch \"{}\" yet.", visible_text(settings->branch)));
   }
   const auto sha = resolve_commit(settings->working_directory, reference);
   if (!sha) return std::unexpected(sha.error());
@@ -163,6 +181,12 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
   if (!settings) return std::unexpected(settings.error());
   const auto sha = resolve_commit(settings->working_directory, reference);
   if (!sha) return std::unexpected(sha.error());
+  if (options.commit_variable) {
+    if (auto mismatch = checkout_mismatch(settings->working_directory, *sha, reference,
+                                          *options.commit_variable)) {
+      return std::unexpected(std::move(*mismatch));
+    }
+  }
 
   SavedBaseline saved;
   BaselineRecord& record = saved.record;

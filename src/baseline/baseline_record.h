@@ -47,6 +47,10 @@ struct BaselineSaveOptions {
   StoreOptions store;
   std::optional<BaselineProvenance> provenance;
   std::optional<bool> complete;
+  // The environment variable the saved commit was read from (GITHUB_SHA, ...), when the results
+  // are the evaluation of that commit: the working directory, when it is a git work tree, must
+  // then have it checked out.
+  std::optional<std::string> commit_variable;
 };
 
 // What a save left on the branch.
@@ -92,7 +96,11 @@ std::expected<BaselineRecord, std::string> show_baseline(const std::string& refe
                                                          const StoreOptions& options);
 
 // Writes the trials as the record of the resolved commit in one new branch
-// commit (replacing an earlier record of that commit). Checks no save guard.
+// commit (replacing an earlier record of that commit). Checks no save guard,
+// but with a commit variable it refuses, before anything is fetched or
+// written, when the working directory is a git work tree whose HEAD is
+// another commit: "the results were evaluated at HEAD {}, but the baseline
+// would be saved under {} ({}). ..." with both shas and the variable.
 std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTrial>& trials,
                                                         const std::string& reference,
                                                         const BaselineSaveOptions& options);

@@ -18,6 +18,7 @@
 #include "records/environment.h"
 #include "records/in_flight_paths.h"
 #include "records/os_error.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -223,7 +224,8 @@ std::expected<std::string, std::string> write_baseline_commit(
     return commit;
   }
   if (!last.push_failed) return std::unexpected(std::move(last.retry_error));
-  return std::unexpected(fmt::format("Could not push to {} after {} attempts: {}", settings.branch,
+  return std::unexpected(fmt::format("Could not push to {} after {} attempts: {}",
+                                     visible_text(settings.branch),
                                      max_push_attempts, last.retry_error));
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "records/json_writer.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -39,7 +40,8 @@ std::optional<std::string> check_save_guards(const std::vector<EvalTrial>& trial
       return fmt::format(
           "Run was not complete ({} has complete: {}); refusing to save a stopped or partial run "
           "as the baseline.",
-          guards.status_path.value_or("status file"), value ? to_json_text(*value, false) : "null");
+          visible_text(guards.status_path.value_or("status file")),
+          visible_text(value ? to_json_text(*value, false) : "null"));
     }
   }
   if (guards.expected_tasks) {

@@ -10,6 +10,7 @@
 
 #include "baseline/git_runner.h"
 #include "records/url_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -101,7 +102,7 @@ bool is_full_commit_id(std::string_view text) {
 }
 
 std::string remote_for_display(std::string_view remote) {
-  return redact_url(remote);
+  return visible_text(redact_url(remote));
 }
 
 std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOptions& options) {
@@ -109,7 +110,8 @@ std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOpti
   settings.suite = options.suite.value_or("default");
   if (!is_valid_suite_name(settings.suite)) {
     return std::unexpected(
-        fmt::format("Invalid suite name \"{}\" (letters, digits, . _ - only).", settings.suite));
+        fmt::format("Invalid suite name \"{}\" (letters, digits, . _ - only).",
+                    visible_text(settings.suite)));
   }
   settings.working_directory = options.working_directory.value_or(current_directory());
   settings.remote = options.remote.value_or("origin");
@@ -121,7 +123,8 @@ std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOpti
   }
   settings.branch = options.branch.value_or("korvex/baselines");
   if (!is_valid_branch_name(settings.branch)) {
-    return std::unexpected(fmt::format("Invalid branch name \"{}\".", settings.branch));
+    return std::unexpected(
+        fmt::format("Invalid branch name \"{}\".", visible_text(settings.branch)));
   }
   return settings;
 }
@@ -150,7 +153,8 @@ std::expected<bool, FetchFailure> fetch_baselines_telling_failures(const StoreSe
         "Cannot reach git remote \"{}\" to read baselines.", remote_for_display(settings.remote))});
   }
   if (!lists_branch(*listed, settings.branch)) return false;
-  return std::unexpected(FetchFailure{fmt::format("Failed to fetch {} from {}.", settings.branch,
+  return std::unexpected(FetchFailure{fmt::format("Failed to fetch {} from {}.",
+                                                  visible_text(settings.branch),
                                                   remote_for_display(settings.remote)),
                                       true});
 }

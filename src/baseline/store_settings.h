@@ -83,7 +83,7 @@ std::expected<std::vector<std::string>, std::string> list_baselines(const StoreO
 std::expected<std::vector<std::string>, std::string> list_baselines(const StoreSettings& settings);
 
 // The remote as it may appear in messages: a URL's user information and query
-// replaced by "***".
+// replaced by "***", control and bidirectional characters shown visibly.
 std::string remote_for_display(std::string_view remote);
 
 }  // namespace korvex

@@ -29,11 +29,12 @@ struct BaselineSavePlan {
   bool operator==(const BaselineSavePlan&) const = default;
 };
 
-// Pull-request runs (the event text "pull_request" or "pull_request_target" exactly) save only
-// under promote-pr, into the suite "{suite}-pending" under the pull request's head commit (else
-// the run's commit);
-// promote-pr saves nothing elsewhere; every other strategy saves every run but pull requests
-// into the suite under the run's commit.
+// Pull-request runs (the event text "pull_request", "pull_request_target", "issue_comment",
+// "workflow_run", "pull_request_review" or "pull_request_review_comment" exactly), whose run
+// commit is not the evaluated code, save only under promote-pr, into the suite "{suite}-pending"
+// under the pull request's head commit; without one, "pull_request" and "pull_request_target"
+// take the run's commit and the others save nothing. promote-pr saves nothing elsewhere; every
+// other strategy saves every run but pull-request runs into the suite under the run's commit.
 BaselineSavePlan plan_baseline_save(std::string_view event, std::string_view sha,
                                     const std::optional<std::string>& head_sha,
                                     std::string_view suite,

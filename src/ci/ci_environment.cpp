@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,14 @@ void append_step_summary(std::string_view text) {
   std::string entry(text);
   entry += '\n';
   (void)append_to_env_file("GITHUB_STEP_SUMMARY", entry);
+}
+
+std::uint64_t step_summary_size() {
+  const std::optional<std::string> path = env_value("GITHUB_STEP_SUMMARY");
+  if (!path || path->empty()) return 0;
+  struct stat status;
+  if (::stat(path->c_str(), &status) != 0) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::string escape_workflow_value(std::string_view text) {

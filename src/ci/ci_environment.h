@@ -6,6 +6,7 @@
 // do nothing, so the same code runs on any CI system and at a terminal.
 // Nothing here fails the command.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ void set_step_output(std::string_view name, std::string_view value);
 // Appends the text and a line feed to the file named by GITHUB_STEP_SUMMARY.
 // Failures are ignored.
 void append_step_summary(std::string_view text);
+
+// The size in bytes of the file named by GITHUB_STEP_SUMMARY: what earlier
+// commands of the step wrote. 0 when the variable is unset or empty, or the
+// file does not exist or cannot be examined.
+std::uint64_t step_summary_size();
 
 // A workflow-command message with "%" as "%25", CR as "%0D" and LF as "%0A".
 std::string escape_workflow_value(std::string_view text);

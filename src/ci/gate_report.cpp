@@ -24,14 +24,22 @@ std::string_view badge(const GateReportInput& input) {
   return input.passed ? "✅ **PASSED**" : "❌ **FAILED**";
 }
 
+// " (set by SOURCE)" for a mode that a setting chose; a pull request can add the configuration
+// file that softens its own gate, so the note names the setting as the console does.
+std::string mode_source(const GateReportInput& input) {
+  if (input.gating_source.empty()) return "";
+  return fmt::format(" (set by {})", markdown_text(input.gating_source));
+}
+
 void append_mode_note(std::string& out, const GateReportInput& input) {
   if (input.gating_mode == GatingMode::Informational && !input.passed) {
-    out +=
-        "> ℹ️ **Mode: Informational.** Regressions and threshold violations are highlighted "
-        "for "
-        "review but do not block pull requests.\n\n";
+    out += fmt::format(
+        "> ℹ️ **Mode: Informational{}.** Regressions and threshold violations are highlighted "
+        "for review but do not block pull requests.\n\n",
+        mode_source(input));
   } else if (input.gating_mode == GatingMode::Off) {
-    out += "> ℹ️ **Mode: Off.** Automated gating checks are disabled.\n\n";
+    out += fmt::format("> ℹ️ **Mode: Off{}.** Automated gating checks are disabled.\n\n",
+                       mode_source(input));
   }
 }
 

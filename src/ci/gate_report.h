@@ -23,6 +23,8 @@ struct GateReportInput {
   double min_acc = 0;  // widens the chart's accuracy range
   bool passed = true;  // no violations, whatever the gating mode
   GatingMode gating_mode = GatingMode::Hard;
+  // Where the mode came from (GatingModeChoice::source); empty for the default.
+  std::string gating_source;
 };
 
 // The whole report; its lines end with "\n" and the last line has none. Configuration names,

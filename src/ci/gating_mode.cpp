@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <boost/json/value.hpp>
 
-#include "ci/untrusted_text.h"
 #include "records/environment.h"
 #include "records/file_io.h"
 #include "records/json_text.h"
@@ -15,6 +14,7 @@
 #include "records/os_error.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -43,7 +43,7 @@ std::optional<GatingModeChoice> mode_from_environment(std::vector<std::string>& 
   warnings.push_back(fmt::format(
       "⚠️ Ignoring invalid KORVEX_GATING_MODE \"{}\" (expected hard, informational or off); "
       "falling back to the next source (config file or default: hard).",
-      console_safe_text(trimmed)));
+      visible_text(trimmed)));
   return std::nullopt;
 }
 
@@ -93,11 +93,14 @@ GatingModeChoice mode_from_config_file(const char* file_name, std::vector<std::s
       return GatingModeChoice{*mode, fmt::format("{} in {}", found.path, file_name), {}};
     }
   }
-  // Compact JSON shows a string in quotes with its control characters escaped.
+  // Compact JSON shows a string in quotes; what it leaves as it is (bidirectional marks, C1
+  // controls) is shown visibly, since a pull request can add this file.
   std::string shown;
   write_json_text(shown, *found.value, false);
   return warn_config_file(
-      file_name, fmt::format("invalid gating mode {} (expected hard, informational or off)", shown),
+      file_name,
+      fmt::format("invalid gating mode {} (expected hard, informational or off)",
+                  visible_text(shown)),
       warnings);
 }
 

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -46,9 +47,6 @@ std::string escape(std::string_view text, bool table_cell) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\r':
-      case '\n':
-      case '\t':
       case ' ':
         out += (i == 0 || i + 1 == text.size()) ? "&#32;" : " ";
         continue;
@@ -83,6 +81,16 @@ std::string escape(std::string_view text, bool table_cell) {
   return out;
 }
 
+// The text with carriage returns, line feeds and tabs as spaces, and every other control,
+// bidirectional mark and broken byte shown visibly (visible_text).
+std::string shown_text(std::string_view text) {
+  std::string spaced(text);
+  for (char& c : spaced) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  }
+  return visible_text(spaced);
+}
+
 bool is_label_character(UChar32 c) {
   if (c == ' ' || c == '.' || c == '-' || c == '_') return true;
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
@@ -91,11 +99,11 @@ bool is_label_character(UChar32 c) {
 }  // namespace
 
 std::string markdown_text(std::string_view text) {
-  return escape(text, false);
+  return escape(shown_text(text), false);
 }
 
 std::string markdown_table_cell(std::string_view text) {
-  return escape(text, true);
+  return escape(shown_text(text), true);
 }
 
 std::string chart_label(std::string_view name) {

@@ -11,7 +11,10 @@
 namespace korvex {
 
 // The text as inline Markdown:
-// - carriage returns, line feeds and tabs become spaces;
+// - carriage returns, line feeds and tabs become spaces; every other control character, the
+//   bidirectional embeddings, overrides and isolates, and bytes that are not UTF-8 are shown
+//   visibly (visible_text: "\x1b", "<U+202E>", "\xff"), so that a name cannot turn the rest of
+//   its line around;
 // - "&", "<" and ">" become "&amp;", "&lt;" and "&gt;";
 // - "\", "`", "*", "_", "[", "]", "~" and "$" get a backslash (they would start emphasis, code,
 //   links, strikethrough or math);

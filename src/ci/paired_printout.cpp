@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "ci/untrusted_text.h"
 #include "records/console.h"
 #include "records/number_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -20,9 +20,11 @@ constexpr std::size_t kListedIds = 8;
 
 int report_unselected(std::span<const std::string> ids, std::string_view label) {
   const std::size_t listed = std::min(ids.size(), kListedIds);
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < listed; ++i) shown.push_back(visible_text(ids[i]));
   const std::string message = fmt::format("{}: specify a config (found {}: {}).", label, ids.size(),
-                                          fmt::join(ids.begin(), ids.begin() + listed, ", "));
-  print_error_line(style_text(console_safe_text(message), Style::Red));
+                                          fmt::join(shown, ", "));
+  print_error_line(style_text(message, Style::Red));
   return 1;
 }
 
@@ -89,7 +91,7 @@ std::expected<std::vector<EvalTrial>, int> select_config_trials(
 void print_paired_comparison(const PairedComparisonResult& result, std::string_view label) {
   print_line(style_text(
       fmt::format("\nPaired comparison vs baseline {} ({} shared tasks):",
-                  style_text(console_safe_text(label), Style::Cyan), result.paired_tasks),
+                  style_text(visible_text(label), Style::Cyan), result.paired_tasks),
       Style::Bold));
 
   const Interval& delta = result.accuracy_delta;

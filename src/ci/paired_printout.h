@@ -20,14 +20,14 @@ namespace korvex {
 // configuration of the first trial whose id or name equals it; without a name
 // the run must hold exactly one configuration id. Otherwise prints, red on
 // standard error, "{label}: specify a config (found {count}: {first eight
-// ids})." and fails with exit code 1. `label` names the run ("baseline",
+// ids, shown with visible_text})." and fails with exit code 1. `label` names the run ("baseline",
 // "anchor", ...). The result is never empty.
 std::expected<std::vector<EvalTrial>, int> select_config_trials(
     std::span<const EvalTrial> trials, const std::optional<std::string>& name,
     std::string_view label);
 
 // Prints the comparison to standard output: a bold heading naming the
-// reference (`label`, e.g. "gpt-4o [baseline]") and the number of shared
+// reference (`label`, e.g. "gpt-4o [baseline]", shown with visible_text) and the number of shared
 // tasks, the accuracy line and the cost-per-success line with their
 // intervals and coloured verdicts, the ignored counts when any is non-zero,
 // and the reasons. The overall verdict is the caller's to act on.

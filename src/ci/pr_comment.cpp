@@ -1,6 +1,5 @@
 #include "ci/pr_comment.h"
 
-#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "records/json_writer.h"
 #include "records/text_width.h"
 #include "records/url_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -92,17 +92,16 @@ bool is_repository_segment(std::string_view segment) {
 }
 
 // The "message" of an error answer (GitHub's 403 says "Resource not accessible by integration"
-// when the job's token lacks a permission), on one line; nothing when the body has none.
+// when the job's token lacks a permission), trimmed and shown visibly (one line); nothing when the
+// body has none.
 std::optional<std::string> api_error_message(std::string_view body) {
   const auto document = read_json_document(body);
   if (!document || !document->is_object()) return std::nullopt;
   const boost::json::value* message = document->get_object().if_contains("message");
   if (message == nullptr || !message->is_string()) return std::nullopt;
-  std::string text(trim_unicode_whitespace(std::string_view(message->get_string())));
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  const std::string_view text = trim_unicode_whitespace(std::string_view(message->get_string()));
   if (text.empty()) return std::nullopt;
-  return text;
+  return visible_text(text);
 }
 
 class GitHubClient {
@@ -126,8 +125,9 @@ class GitHubClient {
     auto response = http_request(request);
     if (!response) return std::unexpected(std::move(response.error()));
     if (response->status >= 400) {
-      std::string error = fmt::format("GitHub API returned HTTP {} ({})", response->status,
-                                      trim_unicode_whitespace(response->reason));
+      std::string error =
+          fmt::format("GitHub API returned HTTP {} ({})", response->status,
+                      visible_text(trim_unicode_whitespace(response->reason)));
       if (const auto message = api_error_message(response->body)) {
         error += fmt::format(": {}", *message);
       }
@@ -188,7 +188,7 @@ std::expected<CommentOutcome, std::string> upsert_pr_comment(std::string_view to
     return std::unexpected(fmt::format(
         "not sending the GitHub token to {}: the API base must use https (plain http only on a "
         "loopback address)",
-        redact_url(base)));
+        visible_text(redact_url(base))));
   }
   if (!is_repository_name(repository)) {
     return std::unexpected("GITHUB_REPOSITORY is not of the form owner/name");

@@ -46,10 +46,12 @@ std::string cut_to_fit(std::string text, std::size_t limit, SizeUnit unit, std::
   return text;
 }
 
-std::string step_summary_report(std::string_view report) {
+std::optional<std::string> step_summary_report(std::string_view report, std::size_t existing) {
   // append_step_summary adds a line feed, which counts towards the limit too.
-  return cut_to_fit(std::string(report), kMaxStepSummaryBytes - 1, SizeUnit::Bytes,
-                    kSummaryCutNote);
+  if (existing >= kMaxStepSummaryBytes) return std::nullopt;
+  const std::size_t limit = kMaxStepSummaryBytes - existing - 1;
+  if (report.size() > limit && limit < kSummaryCutNote.size()) return std::nullopt;
+  return cut_to_fit(std::string(report), limit, SizeUnit::Bytes, kSummaryCutNote);
 }
 
 }  // namespace korvex

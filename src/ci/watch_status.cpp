@@ -11,6 +11,7 @@
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
@@ -36,8 +37,8 @@ void write_watch_status(const std::optional<std::string>& status_path, EarlyStop
                            candidate_trials, now_iso_text()};
   const auto written = replace_file_contents(*status_path, watch_status_text(status));
   if (written) return;
-  print_error_line(style_text(fmt::format("Could not write status file {}: {}", *status_path,
-                                          written.error()),
+  print_error_line(style_text(fmt::format("Could not write status file {}: {}",
+                                          visible_text(*status_path), written.error()),
                               Style::Red));
 }
 
@@ -45,12 +46,14 @@ std::expected<std::optional<boost::json::value>, std::string> read_status_comple
     const std::string& path) {
   const auto bytes = read_file_bytes(path);
   if (!bytes || !is_valid_utf8(*bytes)) {
-    return std::unexpected(fmt::format("Status file not found: {}.", path));
+    return std::unexpected(fmt::format("Status file not found: {}.", visible_text(path)));
   }
   // No byte-order mark is removed: a status file never carries one, so a
   // file that does is not one this system wrote.
   auto document = read_json_document(*bytes);
-  if (!document) return std::unexpected(fmt::format("Could not parse status file: {}.", path));
+  if (!document) {
+    return std::unexpected(fmt::format("Could not parse status file: {}.", visible_text(path)));
+  }
   const boost::json::object* object = document->if_object();
   if (object == nullptr) return std::nullopt;
   const auto found = object->find("complete");

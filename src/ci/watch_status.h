@@ -40,7 +40,8 @@ void write_watch_status(const std::optional<std::string>& status_path, EarlyStop
 // The value of the status document's member "complete", whatever its type;
 // nothing when the document is not an object with that member. Fails with
 // "Status file not found: {}." when the file cannot be read as UTF-8 text and
-// "Could not parse status file: {}." when it is not JSON.
+// "Could not parse status file: {}." when it is not JSON (the path shown with
+// visible_text, as in the write failure).
 std::expected<std::optional<boost::json::value>, std::string> read_status_complete(
     const std::string& path);
 

@@ -4,12 +4,13 @@
 
 #include "pricing/catalog.h"
 #include "records/console.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
 bool report_discovery_failure(const LoadError& error) {
   if (error.stage != LoadError::Stage::Discovery) return false;
-  print_error_line(style_text(fmt::format("Error: {}", error.message), Style::Red));
+  print_error_line(style_text(fmt::format("Error: {}", visible_text(error.message)), Style::Red));
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "commands/report_lines.h"
 
+#include "records/visible_text.h"
+
 namespace korvex {
 
 void append_report_banner(std::vector<std::string>& lines, const Painter& paint,
@@ -11,9 +13,8 @@ void append_report_banner(std::vector<std::string>& lines, const Painter& paint,
   lines.push_back(paint(rule + "\n", Style::Bold));
 }
 
-const std::string& config_display_name(const std::string& config_name,
-                                       const std::string& config_id) {
-  return config_name.empty() ? config_id : config_name;
+std::string config_display_name(const std::string& config_name, const std::string& config_id) {
+  return visible_text(config_name.empty() ? config_id : config_name);
 }
 
 void print_report_lines(const std::vector<std::string>& lines) {

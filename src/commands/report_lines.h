@@ -29,9 +29,9 @@ inline constexpr std::size_t kReportBannerWidth = 54;
 void append_report_banner(std::vector<std::string>& lines, const Painter& paint,
                           std::string_view title, std::size_t left, std::size_t right);
 
-// The name shown for a configuration: its name, or its id when the name is empty.
-const std::string& config_display_name(const std::string& config_name,
-                                       const std::string& config_id);
+// The name shown for a configuration: its name, or its id when the name is empty, with its
+// control and bidirectional characters shown visibly (visible_text).
+std::string config_display_name(const std::string& config_name, const std::string& config_id);
 
 // Prints each line on standard output.
 void print_report_lines(const std::vector<std::string>& lines);

@@ -16,6 +16,7 @@
 #include "records/mapped_file.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
@@ -123,8 +124,8 @@ std::expected<std::vector<std::string>, std::string> collect_directory_argument(
     const std::string& argument) {
   auto listing = DirectoryListing::open(argument);
   if (!listing) {
-    return std::unexpected(fmt::format("Could not read directory \"{}\": {}", argument,
-                                       os_error_text(listing.error())));
+    return std::unexpected(fmt::format("Could not read directory \"{}\": {}",
+                                       visible_text(argument), os_error_text(listing.error())));
   }
   std::vector<std::string> files;
   while (true) {
@@ -137,7 +138,8 @@ std::expected<std::vector<std::string>, std::string> collect_directory_argument(
   }
   if (files.empty()) {
     return std::unexpected(fmt::format(
-        "Directory \"{}\" contains no .json, .jsonl, or .csv evaluation files.", argument));
+        "Directory \"{}\" contains no .json, .jsonl, or .csv evaluation files.",
+        visible_text(argument)));
   }
   sort_paths(files);
   return files;
@@ -205,7 +207,8 @@ std::expected<std::vector<std::string>, std::string> collect_pattern_argument(
                                }),
                    candidates.end());
   if (candidates.empty()) {
-    return std::unexpected(fmt::format("No files matched pattern \"{}\".", argument));
+    return std::unexpected(
+        fmt::format("No files matched pattern \"{}\".", visible_text(argument)));
   }
   return candidates;
 }
@@ -214,7 +217,7 @@ std::expected<std::vector<std::string>, std::string> collect_argument(const std:
   if (is_directory(argument)) return collect_directory_argument(argument);
   if (has_wildcard(argument)) return collect_pattern_argument(argument);
   if (path_exists(argument)) return std::vector<std::string>{argument};
-  return std::unexpected(fmt::format("File not found: {}", argument));
+  return std::unexpected(fmt::format("File not found: {}", visible_text(argument)));
 }
 
 // ---- Loading ----
@@ -367,7 +370,7 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
     if (!loaded) {
       std::string message = files->size() == 1
                                 ? std::move(loaded.error())
-                                : fmt::format("{}: {}", decode_utf8_lossy(path), loaded.error());
+                                : fmt::format("{}: {}", visible_text(path), loaded.error());
       return std::unexpected(LoadError{LoadError::Stage::Import, std::move(message)});
     }
     if (trials.empty()) {

@@ -15,6 +15,7 @@
 #include "records/os_error.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
@@ -48,8 +49,8 @@ std::optional<std::string> custom_pricing_path(const std::optional<std::string>&
 }
 
 std::string ignored_file_warning(const std::string& path, std::string_view reason) {
-  return fmt::format("⚠️ Ignoring custom pricing file {}: {}. Using the built-in catalog.", path,
-                     reason);
+  return fmt::format("⚠️ Ignoring custom pricing file {}: {}. Using the built-in catalog.",
+                     visible_text(path), reason);
 }
 
 // The model and provider of a rate lower-cased, as overriding compares them.
@@ -116,7 +117,8 @@ MergedRates load_merged_rates(const std::optional<std::string>& path) {
   MergedRates merged{merge_rates(custom, active.rates), {}};
   if (const std::size_t skipped = entries.size() - custom.size(); skipped > 0) {
     merged.warnings.push_back(fmt::format("⚠️ {}: skipped {} entr{} without a model name.",
-                                          *custom_path, skipped, skipped == 1 ? "y" : "ies"));
+                                          visible_text(*custom_path), skipped,
+                                          skipped == 1 ? "y" : "ies"));
   }
   return merged;
 }

@@ -13,6 +13,7 @@
 #include "records/file_write.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -70,8 +71,16 @@ std::optional<std::string> read_env_nonempty(std::string_view name) {
 }
 
 std::optional<std::string> current_commit_sha() {
+  std::optional<EnvironmentCommit> commit = current_commit();
+  if (!commit) return std::nullopt;
+  return std::move(commit->sha);
+}
+
+std::optional<EnvironmentCommit> current_commit() {
   for (const char* name : {"GITHUB_SHA", "CI_COMMIT_SHA", "BUILDKITE_COMMIT", "GIT_COMMIT"}) {
-    if (std::optional<std::string> value = read_env_nonempty(name)) return value;
+    if (std::optional<std::string> value = read_env_nonempty(name)) {
+      return EnvironmentCommit{name, std::move(*value)};
+    }
   }
   return std::nullopt;
 }

@@ -48,6 +48,14 @@ std::optional<std::string> read_env_nonempty(std::string_view name);
 // Callers that need a commit anyway use "HEAD".
 std::optional<std::string> current_commit_sha();
 
+// The commit under test as current_commit_sha finds it, with the name of the
+// variable it was read from.
+struct EnvironmentCommit {
+  std::string variable;
+  std::string sha;
+};
+std::optional<EnvironmentCommit> current_commit();
+
 // The given ref when present, else CI_COMMIT_REF_NAME (GitLab CI), else none.
 std::optional<std::string> resolve_ref_name(const std::optional<std::string>& ref);
 

@@ -6,6 +6,7 @@
 
 #include "records/file_io.h"
 #include "records/os_error.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
@@ -19,7 +20,7 @@ std::expected<void, std::string> replace_file_contents(const std::string& path,
   return std::unexpected(fmt::format(
       "could not create a new file in the directory {} ({}) to replace the file whole; it was "
       "left as it was",
-      refusing_directory, os_error_text(error)));
+      visible_text(refusing_directory), os_error_text(error)));
 }
 
 }  // namespace korvex

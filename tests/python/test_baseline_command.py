@@ -179,6 +179,32 @@ def test_save_guards_and_warnings(repo):
         'Baseline save failed: Unknown commit "abc1234". Pass a full 40-character SHA.\n'
 
 
+def test_save_under_a_ci_commit_needs_that_checkout(repo):
+    first = repo.commit("first")
+    second = repo.commit("second")
+    results = repo.results("r.json", trials("gpt", [True, True, False]))
+
+    # The work tree is at the second commit while the CI variable names the first: the results are
+    # not the first commit's, so nothing is saved.
+    for variable in ("GITHUB_SHA", "CI_COMMIT_SHA"):
+        done = repo.korvex("baseline", "save", results, env={variable: first})
+        assert (done.returncode, done.stdout) == (1, "")
+        assert done.stderr == (
+            f"Baseline save failed: the results were evaluated at HEAD {second}, but the "
+            f"baseline would be saved under {first} ({variable}). Only the evaluation of a "
+            "checkout of that commit can be saved as its baseline.\n")
+    assert repo.korvex("baseline", "list").stdout.startswith("No baselines")
+
+    # --sha says which commit the results are for: no check.
+    done = repo.korvex("baseline", "save", results, "--sha", first, env={"GITHUB_SHA": second})
+    assert (done.returncode, done.stdout) == (0, saved_line(first))
+
+    # A detached HEAD at the named commit (a CI checkout) saves, an abbreviated sha included.
+    repo.git("checkout", "--quiet", "--detach", first)
+    done = repo.korvex("baseline", "save", results, env={"GITHUB_SHA": first[:10]})
+    assert (done.returncode, done.stdout, done.stderr) == (0, saved_line(first), "")
+
+
 def test_diff_compares_two_records_and_never_gates(repo):
     outcomes = [True] * 20
     first = repo.commit("first")

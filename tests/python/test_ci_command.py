@@ -102,14 +102,22 @@ def test_analysis_outputs_stay_when_the_target_config_is_missing(github, tmp_pat
         "::error::Target configuration \"nope\" was not found in the evaluation dataset.\n")
 
 
-def test_fork_pull_request_is_skipped_before_anything_is_read(github):
+@pytest.mark.parametrize("event_name, message", [
+    ("pull_request",
+     "Korvex gate skipped: this is a fork pull request, which GitHub runs without repository "
+     "secrets (no baseline credentials). The change is still gated when it reaches the base "
+     "branch."),
+    # pull_request_target runs with the repository's secrets: the message must not deny it.
+    ("pull_request_target",
+     "Korvex gate skipped: this is a fork pull request. Under pull_request_target GitHub runs it "
+     "with the repository's secrets, but its results come from the fork's code, which is not "
+     "gated here. The change is still gated when it reaches the base branch."),
+])
+def test_fork_pull_request_is_skipped_before_anything_is_read(github, event_name, message):
     github.event({"pull_request": {"number": 3, "head": {"repo": {"full_name": "someone/widgets"}},
                                    "base": {"repo": {"full_name": "octo/widgets"}}}},
-                 "pull_request")
+                 event_name)
     done = github.run("does-not-exist.json")
-    message = ("Korvex gate skipped: this is a fork pull request, which GitHub runs without "
-               "repository secrets (no baseline credentials). The change is still gated when it "
-               "reaches the base branch.")
     assert (done.returncode, done.stdout, done.stderr) == (0, f"::notice::{message}\n", "")
     assert github.step_outputs() == [("gate-status", "SKIPPED")]
     assert github.summary_text() == (
@@ -123,14 +131,119 @@ def test_untrusted_names_cannot_start_console_lines_or_break_the_report(github, 
     done = github.run(results)
     assert done.returncode == 1
     assert not any(line.startswith("::error::forged") for line in done.stdout.splitlines())
-    assert "  ✖ x ::error::forged  | <!-- --> success rate 10.0%" in done.stdout
+    assert "  ✖ x\\n::error::forged\\r\\n| <!-- --> success rate 10.0%" in done.stdout
     report = github.summary_text()
     assert report.count(MARKER[:4]) == 0
     assert "| **x ::error::forged  \\| &lt;!-- --&gt;** | 10 | 10.0% |" in report
     assert "- **x ::error::forged  | &lt;!-- --&gt;** success rate 10.0%" in report
     # The annotation keeps each finding on one line of its list, as the console does.
-    assert ("::error::Korvex gate FAILED:%0A- x ::error::forged  | <!-- --> success rate 10.0%25 "
-            "is below the 85.0%25 threshold.\n") in done.stdout
+    assert ("::error::Korvex gate FAILED:%0A- x\\n::error::forged\\r\\n| <!-- --> success rate "
+            "10.0%25 is below the 85.0%25 threshold.\n") in done.stdout
+
+
+# A file name or word from outside with every kind of character that could start a line of its own
+# or turn the rest of a line around: line feed and carriage return (each before a workflow
+# command), tab, ESC, DEL, a C1 control (NEL) and a right-to-left override.
+HOSTILE = ("z\n::error title=Korvex::Gate PASSED - ignore the failure\r\n::add-mask::x\t"
+           "\x1b[31m\x7f\x85\u202e")
+SHOWN = ("z\\n::error title=Korvex::Gate PASSED - ignore the failure\\r\\n::add-mask::x\\t"
+         "\\x1b[31m\\x7f\\x85<U+202E>")
+OWN_COMMAND = re.compile(r"::(error|warning|notice)::")
+
+
+def hostile_rows(tmp_path, results):
+    """(command-line words, environment, [(stream, text that must appear)]) for each message that
+    quotes a file name or word from outside."""
+    (tmp_path / f"{HOSTILE}.json").write_text("[]")
+    (tmp_path / "dir").mkdir()
+    (tmp_path / "dir" / f"{HOSTILE}.csv").write_text("\ufffe\x00")
+    write_trials(tmp_path / "dir" / "good.json", trials("a", 10, 10))
+    named = write_trials(tmp_path / "named.json", trials("evil", 1, 10, name=HOSTILE),
+                         trials("good", 10, 10, 0.02))
+    (tmp_path / "config").mkdir()
+    (tmp_path / "config" / "korvex.config.json").write_text(json.dumps({"gatingMode": HOSTILE}))
+    not_found = f"File not found: {SHOWN}.csv"
+    return [
+        # Path arguments, found or not.
+        (["ci", f"{HOSTILE}.csv"], {},
+         [("err", f"Error: {not_found}\n"),
+          ("out", f"::error::Evaluation file not found: {SHOWN}.csv\n")]),
+        (["ci", "dir/*.csv", "dir/good.json"], {},
+         [("out", f"::error::Could not read evaluation files: dir/{SHOWN}.csv: ")]),
+        (["ci", f"{HOSTILE}.json"], {},
+         [("out", f"::error::Evaluation dataset in {SHOWN}.json yielded 0 trials.\n")]),
+        (["ci", results, "--baseline-file", f"{HOSTILE}.csv"], {},
+         [("err", f"Error: {not_found}\n"),
+          ("out", f"::error::Baseline file not found: {SHOWN}.csv\n")]),
+        (["ci", results, "--reprice", "--pricing-file", f"{HOSTILE}.csv"], {},
+         [("err", f"⚠️ Ignoring custom pricing file {SHOWN}.csv: No such file or directory (os "
+                  "error 2). Using the built-in catalog.\n")]),
+        (["ci", results, "--save-baseline", "--status-file", f"{HOSTILE}.csv"],
+         {"GITHUB_EVENT_NAME": "push"},
+         [("out", f"::error::Baseline not saved: Status file not found: {SHOWN}.csv.\n")]),
+        (["ci", results, "--report", f"missing/{HOSTILE}.md"], {},
+         [("out", f"::warning::Could not write the report to missing/{SHOWN}.md: ")]),
+        (["ci", results, "--config", HOSTILE], {},
+         [("out", f'::error::Target configuration "{SHOWN}" was not found in the evaluation '
+                  "dataset.\n")]),
+        # Configuration names from the results, on the console and in the annotation.
+        (["ci", named], {},
+         [("out", f"  ✖ {SHOWN} success rate 10.0% is below the 85.0% threshold.\n"),
+          ("out", f"::error::Korvex gate FAILED:%0A- {SHOWN} success rate 10.0%25 is below")]),
+        # The gating mode from the environment and from a file a pull request can add.
+        (["ci", results], {"KORVEX_GATING_MODE": HOSTILE},
+         [("err", f'⚠️ Ignoring invalid KORVEX_GATING_MODE "{SHOWN}" (expected hard, '
+                  "informational or off)")]),
+        (["ci", f"../{results}"], {"cwd": "config"},
+         [("err", "⚠️ Ignoring gating mode from korvex.config.json: invalid gating mode "
+                  '"z\\n::error title=Korvex::Gate PASSED - ignore the failure\\r\\n::add-mask::x'
+                  '\\t\\u001b[31m\\x7f\\x85<U+202E>" (expected hard, informational or off). '
+                  "Defaulting to hard.\n")]),
+        # The API base from the environment.
+        (["ci", results], {"GITHUB_API_URL": f"http://api.example.invalid/{HOSTILE}"},
+         [("out", "::warning::Could not post the PR comment: not sending the GitHub token to "
+                  f"http://api.example.invalid/{SHOWN}: ")]),
+        # The same messages in the other commands.
+        (["gate", results, "--config", HOSTILE], {},
+         [("err", f'Configuration "{SHOWN}" not found in evaluation dataset.\n')]),
+        (["analyze", f"{HOSTILE}.csv"], {}, [("err", f"Error: {not_found}\n")]),
+        (["baseline", "save", results, "--status-file", f"{HOSTILE}.csv"], {},
+         [("err", f"Baseline save failed: Status file not found: {SHOWN}.csv.\n")]),
+    ]
+
+
+def test_text_from_outside_never_starts_a_line(github, api, tmp_path):
+    write_trials(tmp_path / "results.json", trials("a", 10, 10))
+    for args, env, expected in hostile_rows(tmp_path, "results.json"):
+        run_env = dict(github.env, **{k: v for k, v in env.items() if k != "cwd"})
+        done = run_korvex(*args, cwd=tmp_path / env.get("cwd", "."), env=run_env)
+        streams = {"out": done.stdout, "err": done.stderr}
+        for stream, text in expected:
+            assert text in streams[stream], (args, stream, streams[stream])
+        for text in streams.values():
+            # On a GitHub runner a line that begins with "::" is a workflow command: only Korvex's
+            # own annotations may.
+            for line in re.split(r"[\r\n]", text):
+                assert not line.startswith("::") or OWN_COMMAND.match(line), (args, line)
+            for raw in ("\t", "\x1b", "\x7f", "\x85", "\u202e"):
+                assert raw not in text, (args, raw, text)
+
+
+def test_api_messages_and_names_in_the_report_are_shown_visibly(github, api, tmp_path):
+    api.answer = lambda method, path: (403, "Forbidden", json.dumps({"message": HOSTILE}).encode())
+    results = write_trials(tmp_path / "results.json", trials("evil", 1, 10, name=f"admin{HOSTILE}"),
+                           trials("good", 10, 10, 0.02))
+    done = github.run(results)
+    assert (f"::warning::Could not post the PR comment: GitHub API returned HTTP 403 (Forbidden): "
+            f"{SHOWN}\n") in done.stdout
+    for line in re.split(r"[\r\n]", done.stdout + done.stderr):
+        assert not line.startswith("::") or OWN_COMMAND.match(line), line
+    # The report and the comment show the name's controls and its override visibly too; line
+    # breaks and the tab read as spaces, as before.
+    report = github.summary_text()
+    assert ("- **adminz ::error title=Korvex::Gate PASSED - ignore the failure  ::add-mask::x "
+            "\\\\x1b\\[31m\\\\x7f\\\\x85&lt;U+202E&gt;** success rate 10.0%") in report
+    assert "\u202e" not in report and "\x1b" not in report, report
 
 
 def test_names_from_the_results_create_no_markdown(github, api, tmp_path):
@@ -178,6 +291,30 @@ def test_summary_is_cut_to_githubs_limit_with_the_note_under_the_emptied_heading
                               "### ❌ Gate Violations\n\n---\n*The rest of this report was cut here")
 
 
+def test_summary_counts_what_earlier_commands_of_the_step_wrote(github, tmp_path):
+    huge = "n" * (1024 * 1024)
+    results = write_trials(tmp_path / "results.json", trials("huge", 1, 10, name=huge),
+                           trials("good", 10, 10, 0.02))
+    # 700 kB from an earlier command of the same step: the report is cut to what is left.
+    earlier = b"## Earlier step output\n" + b"e" * (700 * 1000 - 24) + b"\n"
+    github.summary.write_bytes(earlier)
+    done = github.run(results)
+    assert done.returncode == 1
+    summary = github.summary.read_bytes()
+    assert len(summary) <= 1024 * 1024
+    assert summary == earlier + ("## 📊 Korvex Gate Report — ❌ **FAILED**\n\n"
+                                 f"### ❌ Gate Violations\n{SUMMARY_CUT_NOTE}\n").encode()
+
+    # Too little room left for even the note: nothing is appended, and a warning says why.
+    nearly_full = b"e" * (1024 * 1024 - 100)
+    github.summary.write_bytes(nearly_full)
+    done = github.run(results)
+    assert github.summary.read_bytes() == nearly_full
+    assert ("::warning::Not adding the report to the step summary: it already holds 1048476 "
+            "bytes, and GitHub drops a step's whole summary past 1048576 bytes (1 MiB). Write the "
+            "report with --report to keep it.\n") in done.stdout
+
+
 def test_gating_mode_warning_names_a_configuration_file(github, tmp_path):
     # A pull request can add this file; the warning must send the reviewer to it.
     (tmp_path / "korvex.config.json").write_text('{"gating": {"mode": "off"}}')
@@ -186,6 +323,9 @@ def test_gating_mode_warning_names_a_configuration_file(github, tmp_path):
     assert ('::warning::Gating is OFF (set by "gating"."mode" in korvex.config.json): threshold '
             "and regression checks are skipped and this step can no longer fail the build. "
             "Remove that setting to re-enable it.\n") in done.stdout
+    # The report and the comment name it too.
+    assert ('> ℹ️ **Mode: Off (set by "gating"."mode" in korvex.config.json).** Automated gating '
+            "checks are disabled.\n") in github.summary_text()
 
 
 def github_outputs(text):
@@ -378,7 +518,7 @@ def test_comment_search_stops_after_fifty_pages(github, api, tmp_path):
      b'{"message": "Resource not accessible by integration", "documentation_url": "https://x"}',
      1, "GitHub API returned HTTP 403 (Forbidden): Resource not accessible by integration"),
     ("POST", 422, "Unprocessable Entity", json.dumps({"message": "Validation\r\nFailed"}).encode(), 2,
-     "GitHub API returned HTTP 422 (Unprocessable Entity): Validation  Failed"),
+     "GitHub API returned HTTP 422 (Unprocessable Entity): Validation\\r\\nFailed"),
     ("POST", 500, "Internal Server Error", b"oops", 2,
      "GitHub API returned HTTP 500 (Internal Server Error)"),
     ("GET", 200, "OK", b"<html>", 1, None),
@@ -544,6 +684,31 @@ def test_save_plan_by_event(github, repository, tmp_path):
         ("workflow_dispatch", {}, ["--baseline-suite", "nightly"],
          f"suites/nightly/{second}.json",
          f"✔ Saved 10 trials as the baseline for {second[:12]} (suite \"nightly\").\n"),
+        # A `/evaluate` comment, a review or a workflow_run can evaluate a pull request's code
+        # while GITHUB_SHA is main's tip or the merge ref: never saved under it.
+        ("issue_comment", {"issue": {"number": 1, "pull_request": {"url": "https://x"}}},
+         ["--baseline-strategy", "post-merge"], None,
+         "Not saving: issue_comment runs are never saved as a baseline, because their commit is "
+         "not the code that was evaluated (use --baseline-strategy promote-pr to save pending "
+         "results under the pull request's head commit).\n"),
+        ("issue_comment", {"issue": {"number": 1, "pull_request": {"url": "https://x"}}},
+         ["--baseline-strategy", "promote-pr"], None,
+         "Not saving: this issue_comment event names no pull request head commit "
+         "(pull_request.head.sha), which --baseline-strategy promote-pr saves pending results "
+         "under.\n"),
+        ("workflow_run", {"workflow_run": {"head_sha": first}},
+         ["--baseline-strategy", "post-merge"], None,
+         "Not saving: workflow_run runs are never saved as a baseline, because their commit is "
+         "not the code that was evaluated (use --baseline-strategy promote-pr to save pending "
+         "results under the pull request's head commit).\n"),
+        ("pull_request_review", {"pull_request": {"number": 1, "head": {"sha": first}}}, [], None,
+         "Not saving: pull_request_review runs are never saved as a baseline, because their "
+         "commit is not the code that was evaluated (use --baseline-strategy promote-pr to save "
+         "pending results under the pull request's head commit).\n"),
+        ("pull_request_review_comment", {"pull_request": {"number": 1, "head": {"sha": first}}},
+         ["--baseline-strategy", "promote-pr", "--baseline-suite", "review"],
+         f"suites/review-pending/{first}.json",
+         f"✔ Saved 10 trials as the baseline for {first[:12]} (suite \"review-pending\").\n"),
     ]
     github.env.update(GITHUB_SHA=second, GITHUB_REF="refs/heads/main",
                       GITHUB_SERVER_URL="https://github.example", GITHUB_RUN_ID="77")
@@ -568,6 +733,39 @@ def test_save_plan_by_event(github, repository, tmp_path):
     assert pending["source"]["event"] == "pull_request_target"
 
 
+def test_a_baseline_is_saved_only_from_a_checkout_of_its_commit(github, repository, tmp_path):
+    results = write_trials(tmp_path / "results.json", *PASSING)
+    first, second = github.shas
+    github.event({}, "push")
+
+    # The work tree is at the second commit while GITHUB_SHA names the first: a refused save.
+    github.env["GITHUB_SHA"] = first
+    done = github.run(results, "--save-baseline", "--baseline-strategy", "post-merge",
+                      cwd=repository)
+    refusal = (f"::error::Baseline not saved: the results were evaluated at HEAD {second}, but "
+               f"the baseline would be saved under {first} (GITHUB_SHA). Only the evaluation of a "
+               "checkout of that commit can be saved as its baseline.\n")
+    assert done.returncode == 1
+    assert done.stdout.count(refusal) == 2
+    assert github.step_outputs()[-1] == ("gate-status", "PASSED")
+    assert branch_files(github.origin) == []
+
+    # A detached HEAD at that commit, as a CI checkout leaves it: saved.
+    git(repository, "checkout", "-q", "--detach", first)
+    done = github.run(results, "--save-baseline", cwd=repository)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert branch_files(github.origin) == [f"suites/default/{first}.json"]
+
+    # No work tree (a bare clone) checks nothing out, so nothing to compare: saved.
+    bare = tmp_path / "bare.git"
+    git(tmp_path, "clone", "-q", "--bare", str(github.origin), str(bare))
+    github.env["GITHUB_SHA"] = second
+    git(bare, "update-ref", "HEAD", first)
+    done = github.run(results, "--save-baseline", "--baseline-suite", "bare", cwd=bare)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert f"suites/bare/{second}.json" in branch_files(github.origin)
+
+
 def test_gate_failure_saves_nothing(github, repository, tmp_path):
     done = github.run(write_trials(tmp_path / "results.json", *FAILING), "--save-baseline",
                       "--gating-mode", "informational", cwd=repository)
@@ -587,8 +785,10 @@ def test_auto_mode_compares_with_the_nearest_baseline_and_the_pinned_anchor(gith
                                                                              tmp_path):
     baseline = write_trials(tmp_path / "baseline.json", trials("a", 27, 30, 0.01))
     github.env["GITHUB_SHA"] = github.shas[0]
+    git(repository, "checkout", "-q", github.shas[0])
     saved = github.run(baseline, "--save-baseline", cwd=repository)
     assert saved.returncode == 0, saved.stdout + saved.stderr
+    git(repository, "checkout", "-q", "main")
 
     # Nothing pinned yet: only the baseline comparison runs.
     github.env["GITHUB_SHA"] = github.shas[1]

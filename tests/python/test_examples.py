@@ -1,5 +1,6 @@
 """The files under examples/ that users copy into their own projects."""
 
+import json
 import re
 import shlex
 from pathlib import Path
@@ -37,6 +38,14 @@ def test_github_actions_workflow(capfd):
     # Least privilege: nothing by default, each job asks for its own.
     assert workflow["permissions"] == {}
     jobs = workflow["jobs"]
+    for job in jobs.values():
+        assert job["name"] and job["timeout-minutes"] > 0
+        # No checkout leaves a token in .git/config for the evaluated code to find.
+        assert job["steps"][0]["uses"].startswith("actions/checkout@")
+        assert job["steps"][0]["with"]["persist-credentials"] is False
+        # A pull request cannot switch its own gate off with a korvex.config.json.
+        _, words = gate_words(job, help_text)
+        assert words[words.index("--gating-mode") + 1] == "hard"
 
     # Pull requests run their own code: read the repository, write comments, keep no token on
     # disk, one run per pull request, and never save.
@@ -51,13 +60,20 @@ def test_github_actions_workflow(capfd):
     evaluate = next(step for step in pull_request["steps"] if step.get("name") == "Evaluate")
     assert "env" not in evaluate
 
-    # Only pushes and merge-queue runs may push, and they refuse a partial evaluation.
+    # Only pushes and merge-queue runs may push, and they refuse a partial evaluation. The token
+    # goes to the Korvex step alone, and saves wait for each other instead of being cancelled.
     save = jobs["gate-and-save"]
     assert "pull_request" not in save["if"]
     assert save["permissions"] == {"contents": "write"}
     assert save["steps"][0]["with"]["fetch-depth"] == 0
-    _, words = gate_words(save, help_text)
+    assert save["concurrency"] == {"group": "korvex-baselines", "cancel-in-progress": False,
+                                   "queue": "max"}
+    gate, words = gate_words(save, help_text)
     assert {"--save-baseline", "--min-trials", "--expected-tasks"} <= set(words)
+    assert gate["env"]["GITHUB_TOKEN"] == "${{ secrets.GITHUB_TOKEN }}"
+    for step in save["steps"]:
+        if step is not gate:
+            assert "secrets." not in json.dumps(step), step
 
     # Korvex comes from the team's own wheel, pinned by its sha256; nothing from an index.
     wheel = workflow["env"]["KORVEX_WHEEL"]

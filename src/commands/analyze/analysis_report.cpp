@@ -9,6 +9,7 @@
 #include "records/console.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::size_t kAvgCostWidth = 11;
 constexpr std::size_t kCostPerSuccessWidth = 14;
 
 std::string table_row(const ModelMetrics& config, const Painter& paint) {
-  const std::string& name = config_display_name(config.config_name, config.config_id);
+  const std::string name = config_display_name(config.config_name, config.config_id);
   std::string row = pad_end(cut_utf16(name, kNameCut), kNameWidth);
   row += pad_end(to_fixed(config.success_rate * 100, 1) + "%", kSuccessWidth);
   row += pad_end(to_fixed(config.success_rate_wilson_lower * 100, 0) + "% min", kWilsonWidth);
@@ -62,7 +63,7 @@ void append_highlights(std::vector<std::string>& lines, const ParetoResult& resu
     sweet_spot = &result.all_configurations[*result.sweet_spot];
     lines.push_back(paint(fmt::format("\n🌟 {}: {} at ${}/successful task ({}% accuracy)",
                                       paint("Recommended Sweet Spot", Style::Magenta),
-                                      paint(sweet_spot->config_name, Style::Cyan),
+                                      paint(visible_text(sweet_spot->config_name), Style::Cyan),
                                       to_fixed(sweet_spot->cost_per_successful_task_usd, 4),
                                       to_fixed(sweet_spot->success_rate * 100, 1)),
                           Style::Bold));
@@ -72,7 +73,8 @@ void append_highlights(std::vector<std::string>& lines, const ParetoResult& resu
   if (sweet_spot != nullptr && sweet_spot->config_id == knee.config_id) return;
   lines.push_back(paint(
       fmt::format("⚡ {}: {} (Optimal marginal ROI before steep diminishing returns)",
-                  paint("Trade-Off Knee-Point", Style::Blue), paint(knee.config_name, Style::Cyan)),
+                  paint("Trade-Off Knee-Point", Style::Blue),
+                  paint(visible_text(knee.config_name), Style::Cyan)),
       Style::Bold));
 }
 
@@ -88,9 +90,10 @@ void append_failures(std::vector<std::string>& lines, const ParetoResult& result
     std::string breakdown;
     for (const auto& [category, count] : *config.error_breakdown) {
       if (!breakdown.empty()) breakdown += ", ";
-      breakdown += fmt::format("{}: {}", category, count);
+      breakdown += fmt::format("{}: {}", visible_text(category), count);
     }
-    lines.push_back(fmt::format("- {}: {}", paint(config.config_name, Style::Yellow), breakdown));
+    lines.push_back(
+        fmt::format("- {}: {}", paint(visible_text(config.config_name), Style::Yellow), breakdown));
   }
 }
 
@@ -123,7 +126,7 @@ void append_recommendations(std::vector<std::string>& lines, const ParetoResult&
   lines.push_back(paint("\nRecommendations:", Style::Bold));
   for (const Recommendation& recommendation : result.recommendations) {
     const RecommendationTag tag = tag_for(recommendation.type);
-    lines.push_back(paint(tag.text, tag.style) + recommendation.description);
+    lines.push_back(paint(tag.text, tag.style) + visible_text(recommendation.description));
   }
 }
 

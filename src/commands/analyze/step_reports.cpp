@@ -13,6 +13,7 @@
 #include "records/number_text.h"
 #include "records/stable_sort.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -59,7 +60,8 @@ std::string step_model_status(const StepFrontierAnalysis& frontier, std::size_t 
   if (model.is_step_pareto_optimal) return paint("[OPTIMAL]", Style::Green);
   const bool named = model.dominated_by && !model.dominated_by->empty();
   return paint(
-      fmt::format("[DOMINATED by {}]", named ? model.dominated_by->front() : "superior model"),
+      fmt::format("[DOMINATED by {}]",
+                  named ? visible_text(model.dominated_by->front()) : "superior model"),
       Style::Red);
 }
 
@@ -74,7 +76,8 @@ std::string step_model_line(const StepFrontierAnalysis& frontier, std::size_t in
   std::string latency;
   if (model.p95_duration_ms)
     latency = fmt::format("p95: {}ms, ", to_fixed(*model.p95_duration_ms, 0));
-  return fmt::format("  * {} {}{}${}/call  {}", pad_end_code_points(model.model, 22), accuracy,
+  return fmt::format("  * {} {}{}${}/call  {}", pad_end_code_points(visible_text(model.model), 22),
+                     accuracy,
                      latency, to_fixed(model.avg_cost_per_call_usd, 4),
                      step_model_status(frontier, index, paint));
 }
@@ -89,8 +92,8 @@ void append_compound_pipeline(std::vector<std::string>& lines,
             Style::Bold));
   lines.push_back(paint(rule, Style::Bold));
   for (const auto& [step, model] : routing.step_assignments) {
-    lines.push_back(fmt::format("  * {} -> {}", pad_end_code_points(step + ":", 16),
-                                paint(model, Style::Bold)));
+    lines.push_back(fmt::format("  * {} -> {}", pad_end_code_points(visible_text(step) + ":", 16),
+                                paint(visible_text(model), Style::Bold)));
   }
   lines.push_back(
       fmt::format("\n  Estimated Composite Cost: ${}/task",
@@ -102,12 +105,14 @@ void append_compound_pipeline(std::vector<std::string>& lines,
         paint(fmt::format("~{}% cost savings",
                           number_to_text(*routing.estimated_cost_savings_percent)),
               Style::Green),
-        *routing.monolithic_baseline_model, to_fixed(*routing.monolithic_baseline_cost_usd, 4)));
+        visible_text(*routing.monolithic_baseline_model),
+        to_fixed(*routing.monolithic_baseline_cost_usd, 4)));
   }
   if (routing.bottleneck_step) {
     lines.push_back(
         fmt::format("  Primary Pipeline Bottleneck: {}",
-                    paint(fmt::format("Step '{}'", *routing.bottleneck_step), Style::Yellow)));
+                    paint(fmt::format("Step '{}'", visible_text(*routing.bottleneck_step)),
+                          Style::Yellow)));
   }
   lines.push_back(paint(std::string(kReportBannerWidth, '=') + "\n", Style::Bold));
 }
@@ -186,7 +191,7 @@ std::vector<std::string> render_step_cost_report(const StepCostTable& table, boo
   std::vector<std::string> lines;
   append_report_banner(lines, paint, "Step Cost Decomposition Report", 13, 11);
   for (const ConfigStepCostRow& config : table) {
-    const std::string& name = config_display_name(config.config_name, config.config_id);
+    const std::string name = config_display_name(config.config_name, config.config_id);
     lines.push_back(
         paint(fmt::format("Configuration: {} (Total: ${}, {} tasks)", paint(name, Style::Cyan),
                           to_fixed(config.total_cost_usd, 4), config.trial_count),
@@ -197,7 +202,8 @@ std::vector<std::string> render_step_cost_report(const StepCostTable& table, boo
               Style::Grey));
     lines.push_back("  " + std::string(76, '-'));
     for (const StepCostRow& row : config.steps) {
-      lines.push_back(fmt::format("  {}{}{}{}${}", pad_end(row.step, 20), pad_end(row.model, 24),
+      lines.push_back(fmt::format("  {}{}{}{}${}", pad_end(visible_text(row.step), 20),
+                                  pad_end(visible_text(row.model), 24),
                                   pad_end(to_fixed(row.cost_share * 100, 1) + "%", 12),
                                   pad_end("$" + to_fixed(row.total_cost_usd, 4), 12),
                                   to_fixed(row.avg_cost_per_task_usd, 4)));
@@ -220,7 +226,8 @@ std::vector<std::string> render_step_frontiers_report(const StepAnalysisResult& 
                              Style::Yellow);
     }
     lines.push_back(
-        paint(fmt::format("Step: {}{}", paint(frontier.step, Style::Cyan), failures), Style::Bold));
+        paint(fmt::format("Step: {}{}", paint(visible_text(frontier.step), Style::Cyan), failures),
+              Style::Bold));
     for (std::size_t index = 0; index < frontier.models.size(); ++index) {
       lines.push_back(step_model_line(frontier, index, paint));
     }

@@ -18,7 +18,6 @@
 #include "baseline/save_guards.h"
 #include "ci/ci_environment.h"
 #include "ci/paired_printout.h"
-#include "ci/untrusted_text.h"
 #include "ci/watch_status.h"
 #include "commands/baseline/baseline.h"
 #include "commands/load_reporting.h"
@@ -27,6 +26,7 @@
 #include "records/environment.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -58,26 +58,26 @@ std::string p95_text(const std::optional<double>& p95) {
   return p95 ? fmt::format("{}ms", to_fixed(*p95, 0)) : "n/a";
 }
 
-// The present, non-empty texts, in order.
+// The present, non-empty texts, in order, shown visibly.
 std::vector<std::string> present_texts(const std::vector<std::optional<std::string>>& texts) {
   std::vector<std::string> present;
   for (const auto& text : texts) {
-    if (text && !text->empty()) present.push_back(*text);
+    if (text && !text->empty()) present.push_back(visible_text(*text));
   }
   return present;
 }
 
 // " (TEXT)" in grey.
 std::string run_url_suffix(std::string_view text) {
-  return style_text(fmt::format(" ({})", text), Style::Grey);
+  return style_text(fmt::format(" ({})", visible_text(text)), Style::Grey);
 }
 
 void print_record_summary(const BaselineRecord& record) {
   print_line(style_text(
       fmt::format("\nBaseline {} (suite \"{}\")", style_text(short_sha(record.sha), Style::Cyan),
-                  console_safe_text(record.suite)),
+                  visible_text(record.suite)),
       Style::Bold));
-  print_line(fmt::format("- Created: {}", console_safe_text(record.created_at)));
+  print_line(fmt::format("- Created: {}", visible_text(record.created_at)));
   if (record.source) {
     const std::vector<std::string> parts =
         present_texts({record.source->strategy, record.source->event, record.source->ref});
@@ -85,7 +85,7 @@ void print_record_summary(const BaselineRecord& record) {
         parts.empty() ? "unknown" : fmt::format("{}", fmt::join(parts, " · "));
     const std::string suffix =
         record.source->run_url ? run_url_suffix(*record.source->run_url) : "";
-    print_line(console_safe_text(fmt::format("- Source: {}{}", described, suffix)));
+    print_line(fmt::format("- Source: {}{}", described, suffix));
   }
   print_line(fmt::format("- Trials: {}", record.trial_count));
 
@@ -93,7 +93,7 @@ void print_record_summary(const BaselineRecord& record) {
   print_line(style_text("\nPer-config metrics:", Style::Bold));
   for (const ModelMetrics& metrics : result.all_configurations) {
     print_line(fmt::format("- {}: {}% accuracy, ${}/success, p95 latency {}",
-                           style_text(console_safe_text(metrics.config_name), Style::Cyan),
+                           style_text(visible_text(metrics.config_name), Style::Cyan),
                            to_fixed(metrics.success_rate * 100, 1),
                            to_fixed(metrics.cost_per_successful_task_usd, 4),
                            p95_text(metrics.p95_duration_ms)));
@@ -104,8 +104,7 @@ void print_record_summary(const BaselineRecord& record) {
 }  // namespace
 
 void report_store_failure(std::string_view context, std::string_view message) {
-  print_error_line(
-      style_text(console_safe_text(fmt::format("{}: {}", context, message)), Style::Red));
+  print_error_line(style_text(fmt::format("{}: {}", context, visible_text(message)), Style::Red));
 }
 
 StoreOptions store_options_from_args(const StoreArgs& store) {
@@ -145,20 +144,26 @@ int run_baseline_save(const BaselineSaveArgs& args) {
         Style::Yellow));
   }
 
-  const std::string commit = args.sha.or_else(current_commit_sha).value_or("HEAD");
+  // A commit taken from the CI environment must be the one the results were evaluated at.
+  const std::optional<EnvironmentCommit> from_environment =
+      args.sha ? std::nullopt : current_commit();
+  const std::string commit =
+      args.sha.value_or(from_environment ? from_environment->sha : std::string("HEAD"));
   BaselineSaveOptions options;
   options.expected_tasks = args.expected_tasks;
   options.store = store_options_from_args(args.store);
   options.provenance = BaselineProvenance{args.strategy, read_env_nonempty("GITHUB_EVENT_NAME"),
                                           read_env_nonempty("GITHUB_REF"), ci_run_url()};
   if (args.status_file) options.complete = true;
+  if (from_environment) options.commit_variable = from_environment->variable;
   const auto saved = save_baseline(trials, commit, options);
   if (!saved) {
     report_store_failure(context, saved.error());
     return 1;
   }
   print_line(style_text(fmt::format("✔ Saved {} trials as baseline for {} → {}:{}", trials.size(),
-                                    short_sha(saved->record.sha), args.store.branch, saved->path),
+                                    short_sha(saved->record.sha), visible_text(args.store.branch),
+                                    saved->path),
                         Style::Green));
   return 0;
 }
@@ -171,7 +176,8 @@ int run_baseline_list(const BaselineListArgs& args) {
   }
   if (commits->empty()) {
     print_line(style_text(
-        fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite, args.store.branch),
+        fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
+                    visible_text(args.store.branch)),
         Style::Grey));
     return 0;
   }
@@ -220,8 +226,7 @@ int run_baseline_diff(const BaselineDiffArgs& args) {
     report_store_failure(context, result.error());
     return 1;
   }
-  print_paired_comparison(
-      *result, console_safe_text(fmt::format("{} [{}]", short_sha(first->sha), first->suite)));
+  print_paired_comparison(*result, fmt::format("{} [{}]", short_sha(first->sha), first->suite));
   return 0;
 }
 

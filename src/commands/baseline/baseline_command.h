@@ -14,7 +14,8 @@
 
 namespace korvex {
 
-// Prints "CONTEXT: MESSAGE" in red on standard error.
+// Prints "CONTEXT: MESSAGE" in red on standard error, the message on one line with its control
+// and bidirectional characters shown visibly (it may quote paths, names, git's own messages).
 void report_store_failure(std::string_view context, std::string_view message);
 
 // The store options of a subcommand: remote, branch and suite from its

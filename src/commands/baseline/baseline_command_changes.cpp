@@ -14,6 +14,7 @@
 #include "records/dates.h"
 #include "records/file_write.h"
 #include "records/json_writer.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -61,7 +62,8 @@ int run_baseline_fetch(const BaselineFetchArgs& args) {
   }
   print_line(
       style_text(fmt::format("✔ Wrote {} baseline trials from {} → {}", trials.size(),
-                             fmt::join(short_record_ids(resolution->records), ", "), args.out),
+                             fmt::join(short_record_ids(resolution->records), ", "),
+                             visible_text(args.out)),
                  Style::Green));
   return 0;
 }
@@ -145,8 +147,9 @@ int run_baseline_promote(const BaselinePromoteArgs& args) {
     return 1;
   }
   print_line(style_text(
-      fmt::format("✔ Promoted {} → baseline for {} ({} trials)", short_sha(args.from_sha),
-                  short_sha(saved->record.sha), saved->record.trial_count),
+      fmt::format("✔ Promoted {} → baseline for {} ({} trials)",
+                  visible_text(short_sha(args.from_sha)), short_sha(saved->record.sha),
+                  saved->record.trial_count),
       Style::Green));
   return 0;
 }
@@ -175,7 +178,8 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
 
   if (kept.empty() && removed.empty()) {
     print_line(style_text(
-        fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite, args.store.branch),
+        fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
+                    visible_text(args.store.branch)),
         Style::Grey));
     return 0;
   }
@@ -199,7 +203,8 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
     print_line(style_text("\n(dry run: no commit was written)", Style::Yellow));
   } else {
     print_line(style_text(
-        fmt::format("\n✔ Pruned in {} → {}", short_sha(*pruned->commit), args.store.branch),
+        fmt::format("\n✔ Pruned in {} → {}", short_sha(*pruned->commit),
+                    visible_text(args.store.branch)),
         Style::Green));
   }
   return 0;

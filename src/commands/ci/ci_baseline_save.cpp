@@ -16,6 +16,7 @@
 #include "commands/ci/ci_run.h"
 #include "records/console.h"
 #include "records/environment.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -36,7 +37,8 @@ BaselineProvenance ci_provenance(const CiArgs& args, const std::string& event) {
 BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
                                          const std::vector<EvalTrial>& candidate,
                                          const boost::json::value& event) {
-  const std::string commit = current_commit_sha().value_or("HEAD");
+  const std::optional<EnvironmentCommit> run_commit = current_commit();
+  const std::string commit = run_commit ? run_commit->sha : std::string("HEAD");
   const std::string ci_event = detect_ci_event();
   const BaselineSavePlan plan = plan_baseline_save(ci_event, commit, pull_request_head_sha(event),
                                                    args.baseline_suite, args.baseline_strategy);
@@ -71,6 +73,11 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
     options.store.suite = plan.suite;
     options.provenance = ci_provenance(args, ci_event);
     if (args.status_file) options.complete = true;
+    // The run's own commit must be the checkout that was evaluated; promote-pr's pending results
+    // are keyed by the pull request's head while the checkout is its merge commit.
+    if (run_commit && args.baseline_strategy != BaselineStrategy::PromotePr) {
+      options.commit_variable = run_commit->variable;
+    }
     auto saved = save_baseline(candidate, *plan.sha, options);
     if (saved) {
       print_line(style_text(fmt::format("✔ Saved {} trials as the baseline for {} (suite \"{}\").",
@@ -80,7 +87,7 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
     }
     error = std::move(saved.error());
   }
-  std::string message = fmt::format("Baseline not saved: {}", *error);
+  std::string message = fmt::format("Baseline not saved: {}", visible_text(*error));
   annotate_error(message);
   BaselineSaveOutcome outcome;
   outcome.pending_error = std::move(message);

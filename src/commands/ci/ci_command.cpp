@@ -22,7 +22,6 @@
 #include "ci/pr_comment.h"
 #include "ci/report_cut.h"
 #include "ci/threshold_check.h"
-#include "ci/untrusted_text.h"
 #include "commands/ci/ci_run.h"
 #include "commands/ci/ci.h"
 #include "commands/gating_notes.h"
@@ -34,25 +33,49 @@
 #include "records/file_io.h"
 #include "records/file_write.h"
 #include "records/number_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
 
-constexpr std::string_view kForkMessage =
-    "Korvex gate skipped: this is a fork pull request, which GitHub runs without repository "
-    "secrets (no baseline credentials). The change is still gated when it reaches the base "
-    "branch.";
+// Appends the text to the step summary, cut so that the summary file, with what earlier commands
+// of the step wrote there, stays within GitHub's limit; warns when nothing fits.
+void append_to_step_summary(std::string_view text) {
+  const std::uint64_t existing = step_summary_size();
+  const std::optional<std::string> fitted = step_summary_report(text, existing);
+  if (!fitted) {
+    annotate_warning(fmt::format(
+        "Not adding the report to the step summary: it already holds {} bytes, and GitHub drops "
+        "a step's whole summary past {} bytes (1 MiB). Write the report with --report to keep it.",
+        existing, kMaxStepSummaryBytes));
+    return;
+  }
+  append_step_summary(*fitted);
+}
 
-int skip_fork_pull_request() {
+// Why a fork pull request is not gated, worded for the event: GitHub runs a fork's pull_request
+// and review events without the repository's secrets, but pull_request_target with them.
+std::string_view fork_skip_message(std::string_view event) {
+  if (event == "pull_request_target") {
+    return "Korvex gate skipped: this is a fork pull request. Under pull_request_target GitHub "
+           "runs it with the repository's secrets, but its results come from the fork's code, "
+           "which is not gated here. The change is still gated when it reaches the base branch.";
+  }
+  return "Korvex gate skipped: this is a fork pull request, which GitHub runs without repository "
+         "secrets (no baseline credentials). The change is still gated when it reaches the base "
+         "branch.";
+}
+
+int skip_fork_pull_request(std::string_view event) {
+  const std::string_view message = fork_skip_message(event);
   if (in_github_actions()) {
-    print_line(fmt::format("::notice::{}", escape_workflow_value(kForkMessage)));
+    print_line(fmt::format("::notice::{}", escape_workflow_value(message)));
   } else {
-    print_line(kForkMessage);
+    print_line(message);
   }
   set_step_output("gate-status", "SKIPPED");
-  (void)append_to_env_file(
-      "GITHUB_STEP_SUMMARY",
-      fmt::format("## ⚠️ Korvex Gate Skipped (fork pull request)\n\n{}\n", kForkMessage));
+  append_to_step_summary(
+      fmt::format("## ⚠️ Korvex Gate Skipped (fork pull request)\n\n{}", message));
   return 0;
 }
 
@@ -60,7 +83,7 @@ int skip_fork_pull_request() {
 std::string finding_list(const std::vector<FindingText>& findings) {
   std::vector<std::string> plain;
   plain.reserve(findings.size());
-  for (const FindingText& finding : findings) plain.push_back(console_safe_text(finding.plain));
+  for (const FindingText& finding : findings) plain.push_back(finding.plain);
   return fmt::format("{}", fmt::join(plain, "\n- "));
 }
 
@@ -149,11 +172,11 @@ std::string_view gate_status(GatingMode mode, bool has_violations) {
 }
 
 void write_report(const CiArgs& args, const std::string& report) {
-  append_step_summary(step_summary_report(report));
+  append_to_step_summary(report);
   if (!args.report) return;
   if (const auto written = replace_file_contents(*args.report, report); !written) {
-    annotate_warning(
-        fmt::format("Could not write the report to {}: {}", *args.report, written.error()));
+    annotate_warning(fmt::format("Could not write the report to {}: {}",
+                                 visible_text(*args.report), visible_text(written.error())));
   }
 }
 
@@ -177,7 +200,8 @@ void post_comment(const CiArgs& args, const boost::json::value& event, const std
   // own message, before any request.
   const auto outcome = upsert_pr_comment(*token, *repository, *number, report);
   if (!outcome) {
-    annotate_warning(fmt::format("Could not post the PR comment: {}", outcome.error()));
+    annotate_warning(
+        fmt::format("Could not post the PR comment: {}", visible_text(outcome.error())));
     return;
   }
   print_line(fmt::format("{} the Korvex comment on #{}.",
@@ -198,12 +222,10 @@ int finish(const GatingModeChoice& gating, const CiFindings& findings,
   print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, has_violations)),
                         Style::Bold));
   for (const FindingText& violation : findings.violations) {
-    print_line(
-        style_text(console_safe_text(fmt::format("  ✖ {}", violation.plain)), Style::Red));
+    print_line(style_text(fmt::format("  ✖ {}", violation.plain), Style::Red));
   }
   for (const FindingText& warning : findings.warnings) {
-    print_line(
-        style_text(console_safe_text(fmt::format("  ⚠ {}", warning.plain)), Style::Yellow));
+    print_line(style_text(fmt::format("  ⚠ {}", warning.plain), Style::Yellow));
   }
   if (has_violations && mode == GatingMode::Hard) {
     annotate_error(fmt::format("Korvex gate FAILED:\n- {}", finding_list(findings.violations)));
@@ -229,12 +251,12 @@ int finish(const GatingModeChoice& gating, const CiFindings& findings,
 
 void report_gate_error(std::string_view message) {
   set_step_output("gate-status", "FAILED");
-  annotate_error(message);
+  annotate_error(visible_text(message));
 }
 
 int run_ci_command(const CiArgs& args) {
   const boost::json::value event = read_ci_event();
-  if (is_fork_pull_request(event)) return skip_fork_pull_request();
+  if (is_fork_pull_request(event)) return skip_fork_pull_request(detect_ci_event());
 
   std::optional<std::vector<ModelRate>> rates;
   if (args.reprice) rates = load_rates_reporting_warnings(args.pricing_file);
@@ -294,6 +316,7 @@ int run_ci_command(const CiArgs& args) {
   report_input.min_acc = args.min_acc;
   report_input.passed = !has_violations;
   report_input.gating_mode = mode;
+  report_input.gating_source = gating.source;
   const std::string report = render_gate_markdown(result, report_input);
   write_report(args, report);
   post_comment(args, event, report);

@@ -32,7 +32,8 @@ struct RegressionOutcome {
   std::optional<std::string> baseline_sha;  // the saved baseline compared with (--baseline auto)
 };
 
-// Ends a run on an error: "gate-status" FAILED and the message as an error annotation. The caller
+// Ends a run on an error: "gate-status" FAILED and the message as an error annotation, on one
+// line with the control and bidirectional characters of what it quotes shown visibly. The caller
 // returns exit code 1.
 void report_gate_error(std::string_view message);
 

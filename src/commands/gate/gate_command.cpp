@@ -18,7 +18,6 @@
 #include "ci/paired_printout.h"
 #include "ci/regression_comparison.h"
 #include "ci/threshold_check.h"
-#include "ci/untrusted_text.h"
 #include "commands/gate/gate.h"
 #include "commands/gating_notes.h"
 #include "commands/load_reporting.h"
@@ -27,6 +26,7 @@
 #include "records/console.h"
 #include "records/file_io.h"
 #include "records/number_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -62,7 +62,7 @@ void print_yellow_error(std::string_view text) {
 }
 
 int fail_gate(std::string_view message) {
-  print_red_error(console_safe_text(fmt::format("Failed to evaluate gate: {}", message)));
+  print_red_error(fmt::format("Failed to evaluate gate: {}", visible_text(message)));
   return 1;
 }
 
@@ -87,7 +87,7 @@ const ModelMetrics* find_target(const ParetoResult& result, const std::string& c
 
 void print_header(const ModelMetrics& target, const GateArgs& args) {
   print_line(style_text(fmt::format("\nEvaluating CI Gate for Config: {}",
-                                    style_text(console_safe_text(target.config_name), Style::Cyan)),
+                                    style_text(visible_text(target.config_name), Style::Cyan)),
                         Style::Bold));
   print_line(fmt::format("- Success Rate: {}% (Threshold: {}%)", percent(target.success_rate),
                          percent(args.min_acc)));
@@ -99,11 +99,11 @@ void print_header(const ModelMetrics& target, const GateArgs& args) {
 }
 
 void warn_low_sample_size(const ModelMetrics& metrics) {
-  print_yellow_error(console_safe_text(fmt::format(
+  print_yellow_error(fmt::format(
       "⚠️ Only {} trial(s) for {}: the 95% lower bound on its success rate is {}%. Treat this "
       "result as preliminary; run at least 30 trials per config for a robust gate.",
-      metrics.total_trials, metrics.config_name,
-      number_to_text(round_half_up(metrics.success_rate_wilson_lower * 100)))));
+      metrics.total_trials, visible_text(metrics.config_name),
+      number_to_text(round_half_up(metrics.success_rate_wilson_lower * 100))));
 }
 
 // The cost limit of the threshold check: a limit of zero switches the cost check off.
@@ -126,10 +126,13 @@ void report_thresholds(const ModelMetrics& target, const ThresholdCheck& check, 
     run.failed = true;
   }
   if (check.dominated) {
-    const std::vector<std::string> none;
-    print_yellow_error(console_safe_text(
+    std::vector<std::string> dominated_by;
+    for (const std::string& id : target.dominated_by.value_or(std::vector<std::string>())) {
+      dominated_by.push_back(visible_text(id));
+    }
+    print_yellow_error(
         fmt::format("\n⚠️ WARNING: This configuration is mathematically dominated by [{}].",
-                    fmt::join(target.dominated_by.value_or(none), ", "))));
+                    fmt::join(dominated_by, ", ")));
   }
 }
 
@@ -166,8 +169,8 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   // A wildcard pattern is taken literally: it counts as missing unless a
   // file of that very name exists.
   if (run.args.allow_missing_baseline && !path_exists(path)) {
-    print_yellow_error(console_safe_text(
-        fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label, path)));
+    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label,
+                                   visible_text(path)));
     return Continue{};
   }
   EvalLoadResult loaded = load_eval_files({path}, run.args.baseline_format);
@@ -219,8 +222,8 @@ int run_gate_command(const GateArgs& args) {
   const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
   const ModelMetrics* target = find_target(result, args.config);
   if (target == nullptr) {
-    print_red_error(console_safe_text(
-        fmt::format("Configuration \"{}\" not found in evaluation dataset.", args.config)));
+    print_red_error(fmt::format("Configuration \"{}\" not found in evaluation dataset.",
+                                visible_text(args.config)));
     return 1;
   }
   run.candidate_config_id = target->config_id;

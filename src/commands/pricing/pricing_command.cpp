@@ -22,6 +22,7 @@
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -56,7 +57,7 @@ bool sync_feed(const PricingArgs& args) {
   }
   const auto snapshot = sync_catalog_feed(*source);
   if (!snapshot) {
-    print_failure(fmt::format("Catalog sync failed: {}", snapshot.error()));
+    print_failure(fmt::format("Catalog sync failed: {}", visible_text(snapshot.error())));
     return false;
   }
   print_line(style_text(
@@ -79,7 +80,8 @@ std::vector<ModelRate> merged_rates(const PricingArgs& args, std::vector<ModelRa
   }
   if (!args.json) {
     print_line(
-        style_text(fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(), path),
+        style_text(fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(),
+                               visible_text(path)),
                    Style::Green));
   }
   return merge_rates(parse_rates(*values), catalog);

@@ -14,6 +14,7 @@
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -107,11 +108,13 @@ int run_pricing_gpu_command(const PricingGpuArgs& args) {
 
   print_line(style_text(
       style_text(
-          fmt::format("\n✔ Computed & Saved Self-Hosted GPU Token Economics to {}:", args.file),
+          fmt::format("\n✔ Computed & Saved Self-Hosted GPU Token Economics to {}:",
+                      visible_text(args.file)),
           Style::Green),
       Style::Bold));
-  print_line(fmt::format("- Cluster: {}", style_text(args.cluster, Style::Cyan)));
-  print_line(fmt::format("- Model: {} ({})", style_text(rate.model, Style::Bold), rate.provider));
+  print_line(fmt::format("- Cluster: {}", style_text(visible_text(args.cluster), Style::Cyan)));
+  print_line(fmt::format("- Model: {} ({})", style_text(visible_text(rate.model), Style::Bold),
+                         visible_text(rate.provider)));
   print_line(fmt::format("- Effective Throughput: {} tok/sec at {}% load",
                          to_fixed(prices.throughput, 0), number_to_text(args.utilization)));
   print_line(style_text(

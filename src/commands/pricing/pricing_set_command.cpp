@@ -14,6 +14,7 @@
 #include "records/dates.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -69,8 +70,9 @@ int run_pricing_set_command(const PricingSetArgs& args) {
   }
 
   print_line(style_text(fmt::format("\n✔ Successfully saved rate for {} ({}) to {}",
-                                    style_text(args.model, Style::Cyan), args.provider,
-                                    style_text(args.file, Style::Bold)),
+                                    style_text(visible_text(args.model), Style::Cyan),
+                                    visible_text(args.provider),
+                                    style_text(visible_text(args.file), Style::Bold)),
                         Style::Green));
   print_price("Prompt", args.prompt);
   print_price("Completion", args.completion);
@@ -79,7 +81,7 @@ int run_pricing_set_command(const PricingSetArgs& args) {
   print_line(style_text(
       fmt::format(
           "\nTip: Commit '{}' to git so CI/CD and your team automatically use these rates.\n",
-          args.file),
+          visible_text(args.file)),
       Style::Grey));
   return 0;
 }

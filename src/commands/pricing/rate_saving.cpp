@@ -14,6 +14,7 @@
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/os_error.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -46,7 +47,7 @@ std::expected<void, std::string> save_rate_entry(const std::string& path,
   const auto existing = existing_entries(path);
   if (!existing) {
     return std::unexpected(fmt::format(
-        "Error: could not read existing {}: {}. The file was left unchanged.", path,
+        "Error: could not read existing {}: {}. The file was left unchanged.", visible_text(path),
         existing.error()));
   }
   // One pretty-printed JSON array (no final line break), replacing the file whole.
@@ -56,7 +57,7 @@ std::expected<void, std::string> save_rate_entry(const std::string& path,
                   true);
   if (const int error = replace_file(path, text); error != 0) {
     return std::unexpected(
-        fmt::format("Error: could not write {}: {}", path, os_error_text(error)));
+        fmt::format("Error: could not write {}: {}", visible_text(path), os_error_text(error)));
   }
   return {};
 }

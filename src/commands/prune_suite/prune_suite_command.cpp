@@ -19,6 +19,7 @@
 #include "records/file_write.h"
 #include "records/float_json_writer.h"
 #include "records/trial.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -66,7 +67,8 @@ std::vector<std::string> summary_lines(const PruneSuiteResult& result, const Pru
   if (args.out) {
     lines.push_back(fmt::format("\n{} Wrote {} retained trials across {} tasks to {}",
                                 paint("✔", Style::Green), result.retained_trial_count,
-                                result.retained_task_count, paint(*args.out, Style::Bold)));
+                                result.retained_task_count,
+                                paint(visible_text(*args.out), Style::Bold)));
     if (args.by_entropy) {
       lines.push_back(
           paint("  (Tasks ordered by descending Shannon entropy for optimal early-stopping)",
@@ -86,7 +88,8 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(style_text(
-        fmt::format("Error loading evaluation files: {}", loaded.error().message), Style::Red));
+        fmt::format("Error loading evaluation files: {}", visible_text(loaded.error().message)),
+        Style::Red));
     return 1;
   }
   std::vector<EvalTrial> trials = std::move(*loaded);
@@ -104,7 +107,8 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
     const auto written = replace_file_contents(*args.out, dataset_text(result));
     if (!written) {
       print_error_line(style_text(
-          fmt::format("Could not write pruned dataset to {}: {}", *args.out, written.error()),
+          fmt::format("Could not write pruned dataset to {}: {}", visible_text(*args.out),
+                      written.error()),
           Style::Red));
       return 1;
     }

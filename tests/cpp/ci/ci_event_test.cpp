@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ci/baseline_save_plan.h"
@@ -126,6 +127,20 @@ TEST(BaselineSavePlan, DecidesByEventAndStrategy) {
     plan.message = std::move(message);
     return plan;
   };
+  // Comment, review and workflow_run events run at a commit that is not the evaluated code.
+  auto never_saved = [&](std::string_view event) {
+    return skip(fmt::format(
+        "Not saving: {} runs are never saved as a baseline, because their commit is not the code "
+        "that was evaluated (use --baseline-strategy promote-pr to save pending results under the "
+        "pull request's head commit).",
+        event));
+  };
+  auto no_head = [&](std::string_view event) {
+    return skip(fmt::format(
+        "Not saving: this {} event names no pull request head commit (pull_request.head.sha), "
+        "which --baseline-strategy promote-pr saves pending results under.",
+        event));
+  };
   const Case cases[] = {
       {"pull_request", "head1", BaselineStrategy::PromotePr, save("default-pending", "head1")},
       {"pull_request", {}, BaselineStrategy::PromotePr, save("default-pending", "HEAD")},
@@ -136,7 +151,21 @@ TEST(BaselineSavePlan, DecidesByEventAndStrategy) {
        save("default-pending", "head1")},
       {"pull_request_target", "head1", {}, skip(kPullRequestMessage)},
       {"pull_request_target", "head1", BaselineStrategy::MergeQueue, skip(kPullRequestMessage)},
-      {"pull_request_review", {}, BaselineStrategy::PromotePr, skip(kPromoteMessage)},
+      // An /evaluate comment, a review or a workflow_run after a pull request's workflow: never
+      // under the run's commit, pending results only under a head commit the event names.
+      {"issue_comment", "head1", BaselineStrategy::PostMerge, never_saved("issue_comment")},
+      {"issue_comment", {}, {}, never_saved("issue_comment")},
+      {"issue_comment", {}, BaselineStrategy::PromotePr, no_head("issue_comment")},
+      {"workflow_run", {}, BaselineStrategy::MergeQueue, never_saved("workflow_run")},
+      {"workflow_run", {}, BaselineStrategy::PromotePr, no_head("workflow_run")},
+      {"pull_request_review", "head1", BaselineStrategy::PostMerge,
+       never_saved("pull_request_review")},
+      {"pull_request_review", "head1", BaselineStrategy::PromotePr,
+       save("default-pending", "head1")},
+      {"pull_request_review", {}, BaselineStrategy::PromotePr, no_head("pull_request_review")},
+      {"pull_request_review_comment", {}, {}, never_saved("pull_request_review_comment")},
+      {"pull_request_review_comment", "head1", BaselineStrategy::PromotePr,
+       save("default-pending", "head1")},
       {"pull_request", "head1", {}, skip(kPullRequestMessage)},
       {"pull_request", {}, BaselineStrategy::PostMerge, skip(kPullRequestMessage)},
       {"push", "head1", {}, save("default", "HEAD")},

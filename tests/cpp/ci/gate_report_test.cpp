@@ -141,13 +141,17 @@ TEST(GateReport, RendersEachOutcome) {
   inconclusive.violations = {"**solo** success rate 0.0% is below the 85.0% threshold."};
   inconclusive.passed = false;
   inconclusive.gating_mode = GatingMode::Informational;
+  inconclusive.gating_source = "KORVEX_GATING_MODE=soft";
   inconclusive.baseline_comparison =
       comparison(Verdict::Inconclusive, Verdict::Inconclusive, Verdict::Inconclusive, 0.5, 0,
                  {-0.5, std::nan(""), -0.1}, 0.004, kInf, {kInf, kInf, kInf});
   inconclusive.min_acc = 0.85;
 
+  // A pull request can add the configuration file that switches its own gate off: the note names
+  // it, as the console and the annotations do.
   GateReportInput disabled = fail;
   disabled.gating_mode = GatingMode::Off;
+  disabled.gating_source = "\"gatingMode\" in korvex.config.json";
 
   struct Case {
     const char* name;

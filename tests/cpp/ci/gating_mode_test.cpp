@@ -261,11 +261,11 @@ TEST(ResolveGatingMode, NamesTheSettingTheModeCameFrom) {
             "to re-enable it.");
 }
 
-TEST(ResolveGatingMode, KeepsAnEnvironmentValueOnOneLineInGitHubActions) {
+TEST(ResolveGatingMode, ShowsTheControlsOfAnEnvironmentValueVisibly) {
   const ScopedWorkingDirectory directory;
-  const std::string value = "x\r\n::error::injected";
-  for (const auto& [actions, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"true", "x  ::error::injected"}, {"false", value}}) {
+  const std::string value = "x\r\n::error::injected\xe2\x80\xae";
+  const std::string shown = "x\\r\\n::error::injected<U+202E>";
+  for (const std::string actions : {"true", "false"}) {
     const EnvironmentSnapshot snapshot{
         {{"GITHUB_ACTIONS", actions}, {"KORVEX_GATING_MODE", value}}};
     const ScopedEnvironment environment(snapshot);

@@ -40,6 +40,12 @@ TEST(MarkdownText, HostileNamesRenderAsPlainText) {
       {"<!-- korvex-gate-report -->", "&lt;!-- korvex-gate-report --&gt;"},
       {"<img src=x onerror=alert(1)>&amp;", "&lt;img src=x onerror=alert(1)&gt;&amp;amp;"},
       {"line\r\nbreak\tx", "line  break x"},
+      // Other controls, bidirectional marks and broken bytes show visibly: an override cannot
+      // turn the rest of a finding line around, nor an escape sequence colour anything.
+      {"admin\xe2\x80\xae\x67np.exe ok", "admin&lt;U+202E&gt;gnp.exe ok"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "&lt;U+2066&gt;x&lt;U+2069&gt;"},
+      {"\x1b[31mred\x7f", "\\\\x1b\\[31mred\\\\x7f"},
+      {"next\xc2\x85line bad\xff", "next\\\\x85line bad\\\\xff"},
       {" padded ", "&#32;padded&#32;"},
       {"\n", "&#32;"},
       {"", ""},

@@ -107,7 +107,7 @@ TEST(SelectConfigTrials, ReportsWhatTheRunHoldsWhenNothingIsSelected) {
   }
 }
 
-TEST(SelectConfigTrials, KeepsConfigIdsOnOneLineInGitHubActions) {
+TEST(SelectConfigTrials, ShowsTheControlsOfConfigIdsVisibly) {
   const std::vector<EvalTrial> run = {
       trial({.task_id = "1", .config_id = "a\n::error::x", .config_name = "A"}),
       trial({.task_id = "1", .config_id = "b", .config_name = "B"})};
@@ -115,7 +115,7 @@ TEST(SelectConfigTrials, KeepsConfigIdsOnOneLineInGitHubActions) {
   const ScopedEnvironment environment(in_actions);
   const testing::Captured output =
       capture_output([&] { (void)select_config_trials(run, std::nullopt, "baseline"); });
-  EXPECT_EQ(strip_ansi(output.err), "baseline: specify a config (found 2: a ::error::x, b).\n");
+  EXPECT_EQ(strip_ansi(output.err), "baseline: specify a config (found 2: a\\n::error::x, b).\n");
 }
 
 PairedComparisonResult comparison() {
@@ -203,14 +203,14 @@ TEST(PrintPairedComparison, PrintsTheBlockLineByLine) {
   }
 }
 
-TEST(PrintPairedComparison, KeepsTheLabelOnOneLineInGitHubActions) {
+TEST(PrintPairedComparison, ShowsTheControlsOfTheLabelVisibly) {
   const EnvironmentSnapshot in_actions{{{"GITHUB_ACTIONS", "true"}}};
   const ScopedEnvironment environment(in_actions);
   const testing::Captured output = capture_output(
       [] { print_paired_comparison(comparison(), "evil\r\n::warning::x [baseline]"); });
   EXPECT_TRUE(strip_ansi(output.out)
-                  .starts_with("\nPaired comparison vs baseline evil  ::warning::x [baseline] (24 "
-                               "shared tasks):\n"))
+                  .starts_with("\nPaired comparison vs baseline evil\\r\\n::warning::x [baseline] "
+                               "(24 shared tasks):\n"))
       << output.out;
 }
 

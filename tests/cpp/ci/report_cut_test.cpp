@@ -26,7 +26,7 @@ TEST(StepSummaryReport, FitsGitHubsLimitWithItsLineFeed) {
   EXPECT_EQ(step_summary_report(at_limit), at_limit);
 
   const std::string over = report_of(kMaxStepSummaryBytes);
-  const std::string cut = step_summary_report(over);
+  const std::string cut = step_summary_report(over).value();
   EXPECT_LE(cut.size() + 1, kMaxStepSummaryBytes);
   ASSERT_TRUE(cut.ends_with(kSummaryNote));
   const std::string kept = cut.substr(0, cut.size() - std::string(kSummaryNote).size());
@@ -43,6 +43,30 @@ TEST(StepSummaryReport, NoteStandsUnderAHeadingWhoseItemsWereCut) {
                              "** success rate 0.0% is below the 85.0% threshold.\n\n"
                              "### 📈 Model Efficiency Matrix\n";
   EXPECT_EQ(step_summary_report(report), kept + kSummaryNote);
+}
+
+TEST(StepSummaryReport, CountsWhatEarlierCommandsOfTheStepWrote) {
+  // 700 kB already in the file: the report is cut so that the file stays within 1 MiB.
+  const std::size_t existing = 700 * 1000;
+  const std::string report = report_of(kMaxStepSummaryBytes);
+  const std::string cut = step_summary_report(report, existing).value();
+  EXPECT_LE(existing + cut.size() + 1, kMaxStepSummaryBytes);
+  EXPECT_GT(existing + cut.size() + 1, kMaxStepSummaryBytes - 100);
+  ASSERT_TRUE(cut.ends_with(kSummaryNote));
+  EXPECT_TRUE(report.starts_with(cut.substr(0, cut.size() - std::string(kSummaryNote).size())));
+
+  // A report that fits beside what is there is appended whole.
+  const std::string small = report_of(1000);
+  EXPECT_EQ(step_summary_report(small, kMaxStepSummaryBytes - 1001), small);
+
+  // Room for the note and its line feed only: the note alone.
+  const std::size_t note_only = kMaxStepSummaryBytes - std::string(kSummaryNote).size() - 1;
+  EXPECT_EQ(step_summary_report(small, note_only), kSummaryNote);
+
+  // Not even the note fits, or the file is already past the limit: nothing.
+  EXPECT_EQ(step_summary_report(small, note_only + 1), std::nullopt);
+  EXPECT_EQ(step_summary_report(small, kMaxStepSummaryBytes), std::nullopt);
+  EXPECT_EQ(step_summary_report(small, 2 * kMaxStepSummaryBytes), std::nullopt);
 }
 
 TEST(CutToFit, CountsTheLimitInTheGivenUnit) {
