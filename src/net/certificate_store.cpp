@@ -118,7 +118,8 @@ std::expected<CertificateStore, std::string> system_store() {
   if (store.file.empty() || store.directory.empty()) {
     store.origin = visible_text(store.file + store.directory);
   } else {
-    store.origin = fmt::format("{} and {}", visible_text(store.file), visible_text(store.directory));
+    store.origin =
+        fmt::format("{} and {}", visible_text(store.file), visible_text(store.directory));
   }
   return store;
 }

@@ -152,7 +152,8 @@ std::string transport_error(CURLcode code, const char* detail, const Exchange& e
   }
   // Without a store no server can be verified: the reason is the store.
   if (is_certificate_failure(code) && !store) return store.error();
-  std::string text = detail[0] != '\0' ? std::string(trim_blanks(detail)) : curl_easy_strerror(code);
+  std::string text =
+      detail[0] != '\0' ? std::string(trim_blanks(detail)) : curl_easy_strerror(code);
   if (is_certificate_failure(code)) {
     text += fmt::format(" (trusted certificates: {}{})", store->origin,
                         store->from_system ? "; set SSL_CERT_FILE to trust others" : "");
@@ -247,7 +248,9 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   }
 
   const CURLcode code = curl_easy_perform(handle.get());
-  if (code != CURLE_OK) return std::unexpected(transport_error(code, error_detail, exchange, store));
+  if (code != CURLE_OK) {
+    return std::unexpected(transport_error(code, error_detail, exchange, store));
+  }
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &exchange.response.status);
   return std::move(exchange.response);
 }

@@ -5,12 +5,13 @@ and work whatever OpenSSL's configuration file says. Every run is a child proces
 starts once per process."""
 
 import json
-import shutil
 from pathlib import Path
 
 import pytest
 
-from certificate_authority import CertificateAuthority, openssl_program, without_store_variables
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, SYSTEM_BUNDLES, SYSTEM_DIRECTORY,
+                            CertificateAuthority, no_store_message, openssl_program, place,
+                            without_store_variables)
 from conftest import run_korvex
 from github_api_stand_in import ApiStandIn
 
@@ -21,11 +22,6 @@ ROOT = Path(__file__).resolve().parents[2]
 FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
 SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
 COMMENTED = "Created the Korvex comment on #42.\n"
-DEBIAN_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
-OTHER_BUNDLES = ["/etc/pki/tls/certs/ca-bundle.crt",
-                 "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
-                 "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"]
-CERTIFICATE_DIRECTORY = "/etc/ssl/certs"
 
 
 @pytest.fixture(scope="module")
@@ -79,25 +75,14 @@ def comment(server, env, work):
                       cwd=work, env=env)
 
 
-def place(root, path, source):
-    """Copies `source` to `path` under `root` (a directory: its content)."""
-    target = Path(str(root) + path)
-    if source.is_dir():
-        shutil.copytree(source, target)
-    else:
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(source, target)
-
-
 @pytest.mark.parametrize("way", [
-    "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", DEBIAN_BUNDLE, *OTHER_BUNDLES,
-    CERTIFICATE_DIRECTORY])
+    "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", *SYSTEM_BUNDLES, SYSTEM_DIRECTORY])
 def test_sync_trusts_the_chosen_store(way, authority, server, env, tmp_path):
     if way == "SSL_CERT_DIR":
         env[way] = str(authority.hashed)
     elif way.startswith("/"):
         place(env["KORVEX_TEST_CERT_ROOT"], way,
-              authority.hashed if way == CERTIFICATE_DIRECTORY else authority.authority)
+              authority.hashed if way == SYSTEM_DIRECTORY else authority.authority)
     else:
         env[way] = str(authority.authority)
     done = sync(server, env, tmp_path)
@@ -119,12 +104,7 @@ def test_ci_comment_trusts_the_chosen_store(way, authority, server, env, tmp_pat
 
 
 def test_without_a_store_both_requests_name_the_places_and_the_variables(server, env, tmp_path):
-    root = env["KORVEX_TEST_CERT_ROOT"]
-    missing = ("no trusted certificates found: SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE "
-               "are not set, and none of "
-               + ", ".join(root + path for path in [DEBIAN_BUNDLE, *OTHER_BUNDLES])
-               + f" or the directory {root}{CERTIFICATE_DIRECTORY} exists; set SSL_CERT_FILE to "
-               "a PEM file of the certificate authorities to trust")
+    missing = no_store_message(env["KORVEX_TEST_CERT_ROOT"])
     done = sync(server, env, tmp_path)
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr == f"Catalog sync failed: Catalog download failed: {missing}\n"
@@ -153,19 +133,6 @@ def test_a_refused_certificate_names_the_store(way, trusted, server, env, tmp_pa
     assert done.stderr.startswith("Catalog sync failed: Catalog download failed: ")
     assert done.stderr.endswith(f" (trusted certificates: {trusted.format(path=path)})\n")
     assert server.calls() == []
-
-
-# A configuration file that OpenSSL cannot apply: it asks for a provider that does not exist.
-BROKEN_OPENSSL_CONFIGURATION = """\
-openssl_conf = korvex_test
-[korvex_test]
-providers = provider_section
-[provider_section]
-missing = missing_provider
-[missing_provider]
-module = /nonexistent/provider.so
-activate = 1
-"""
 
 
 @pytest.mark.parametrize("source", ["https", "file"])

@@ -1,5 +1,7 @@
-"""A certificate authority made by the test, and a server certificate for 127.0.0.1 that it
-signs, made with the `openssl` command; shared by the pytest suite and the wheel check."""
+"""For HTTPS tests, shared by the pytest suite and the wheel check: a certificate authority made
+by the test and a server certificate for 127.0.0.1 that it signs (with the `openssl` command),
+the well-known places of the system's certificate store and what Korvex says when none exists,
+and an OpenSSL configuration file that OpenSSL cannot apply."""
 
 import os
 import shutil
@@ -10,6 +12,44 @@ from pathlib import Path
 # What Korvex reads to choose its certificate store; a test sets what it needs and nothing else.
 STORE_VARIABLES = ("SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "KORVEX_TEST_CERT_ROOT",
                    "OPENSSL_CONF")
+
+
+# The well-known places, in the order Korvex looks at them.
+SYSTEM_BUNDLES = ("/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                  "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/ca-bundle.pem",
+                  "/etc/ssl/cert.pem")
+SYSTEM_DIRECTORY = "/etc/ssl/certs"
+
+# It asks for a provider that does not exist.
+BROKEN_OPENSSL_CONFIGURATION = """\
+openssl_conf = korvex_test
+[korvex_test]
+providers = provider_section
+[provider_section]
+missing = missing_provider
+[missing_provider]
+module = /nonexistent/provider.so
+activate = 1
+"""
+
+
+def no_store_message(root):
+    """Korvex's message when no variable is set and no well-known place exists under `root`
+    (KORVEX_TEST_CERT_ROOT)."""
+    return ("no trusted certificates found: SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE are "
+            "not set, and none of " + ", ".join(f"{root}{path}" for path in SYSTEM_BUNDLES)
+            + f" or the directory {root}{SYSTEM_DIRECTORY} exists; set SSL_CERT_FILE to a PEM "
+            "file of the certificate authorities to trust")
+
+
+def place(root, path, source):
+    """Copies the file or directory `source` to the well-known `path` under `root`."""
+    target = Path(f"{root}{path}")
+    if Path(source).is_dir():
+        shutil.copytree(source, target)
+    else:
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(source, target)
 
 
 def openssl_program():
