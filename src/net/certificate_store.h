@@ -18,9 +18,9 @@ namespace korvex {
 // names (OpenSSL's layout; SSL_CERT_DIR may list several, separated by ':'),
 // or both.
 struct CertificateStore {
-  std::string file;       // empty when none
-  std::string directory;  // empty when none
-  std::string origin;     // where the store came from, for messages
+  std::string file;          // empty when none
+  std::string directory;     // empty when none
+  std::string origin;        // where the store came from, for messages
   bool from_system = false;  // found at the well-known places, not named by a variable
 };
 
