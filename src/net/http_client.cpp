@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "net/certificate_store.h"
+#include "net/openssl_init.h"
 #include "records/unicode_case.h"
 
 namespace korvex {
@@ -15,10 +17,11 @@ namespace {
 constexpr long kMaxRedirects = 5;
 
 // curl_global_init is not safe to race with itself; a function-local static
-// runs it exactly once, whichever thread gets here first. It is never undone:
-// other code in the process may still be using curl at exit.
+// runs it exactly once, whichever thread gets here first, after OpenSSL has
+// started without its configuration file. It is never undone: other code in
+// the process may still be using curl at exit.
 bool curl_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ready = openssl_ready() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
 }
 
@@ -127,12 +130,35 @@ void set_protocols(OptionSetter& set) {
 #endif
 }
 
-std::string transport_error(CURLcode code, const char* detail, const Exchange& exchange) {
+// The store's file and directory, or none at all when there is no store:
+// libcurl's built-in defaults never apply.
+void set_certificate_store(OptionSetter& set,
+                           const std::expected<CertificateStore, std::string>& store) {
+  const auto path_or_none = [](const std::string& path) {
+    return path.empty() ? nullptr : path.c_str();
+  };
+  set(CURLOPT_CAINFO, store ? path_or_none(store->file) : nullptr);
+  set(CURLOPT_CAPATH, store ? path_or_none(store->directory) : nullptr);
+}
+
+bool is_certificate_failure(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+}
+
+std::string transport_error(CURLcode code, const char* detail, const Exchange& exchange,
+                            const std::expected<CertificateStore, std::string>& store) {
   if (exchange.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return fmt::format("response body exceeds the limit of {} bytes", kMaxHttpResponseBody);
   }
-  if (detail[0] != '\0') return std::string(trim_blanks(detail));
-  return curl_easy_strerror(code);
+  // Without a store no server can be verified: the reason is the store.
+  if (is_certificate_failure(code) && !store) return store.error();
+  std::string text =
+      detail[0] != '\0' ? std::string(trim_blanks(detail)) : curl_easy_strerror(code);
+  if (is_certificate_failure(code)) {
+    text += fmt::format(" (trusted certificates: {}{})", store->origin,
+                        store->from_system ? "; set SSL_CERT_FILE to trust others" : "");
+  }
+  return text;
 }
 
 }  // namespace
@@ -192,6 +218,10 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Plain HTTP needs no store, but may be redirected to HTTPS: a missing
+  // store is reported only when a certificate could not be verified.
+  const auto store = find_certificate_store();
+  set_certificate_store(set, store);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpResponseBody));
@@ -218,7 +248,9 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   }
 
   const CURLcode code = curl_easy_perform(handle.get());
-  if (code != CURLE_OK) return std::unexpected(transport_error(code, error_detail, exchange));
+  if (code != CURLE_OK) {
+    return std::unexpected(transport_error(code, error_detail, exchange, store));
+  }
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &exchange.response.status);
   return std::move(exchange.response);
 }

@@ -10,6 +10,7 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 
+#include "net/openssl_init.h"
 #include "pricing/catalog_feed.h"
 
 namespace korvex {
@@ -169,6 +170,7 @@ bool verify_ed25519_signature(std::span<const std::uint8_t> public_key,
                               std::span<const std::uint8_t> message,
                               std::span<const std::uint8_t> signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
+  if (!openssl_ready()) return false;
   if (!scalar_below_group_order(signature.subspan(32, 32))) return false;
 
   Curve curve;

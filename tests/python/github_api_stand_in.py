@@ -5,9 +5,10 @@ import threading
 
 
 class ApiStandIn:
-    """Records every request; `answer(method, path)` gives (status, reason, body) for each."""
+    """Records every request; `answer(method, path)` gives (status, reason, body) for each.
+    Given a server-side `ssl.SSLContext`, it speaks HTTPS."""
 
-    def __init__(self):
+    def __init__(self, tls=None):
         self.requests = []
         self.answer = lambda method, path: (200, "OK", b"[]")
         stand_in = self
@@ -32,8 +33,14 @@ class ApiStandIn:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        if tls is not None:
+            # A client that refuses the certificate ends its handshake inside accept(), which
+            # the server ignores.
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
+        scheme = "http" if tls is None else "https"
+        self.url = f"{scheme}://127.0.0.1:{self.server.server_address[1]}"
+        # A short poll interval, so that close() returns at once.
+        threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True).start()
 
     def calls(self):
         return [(method, path) for method, path, _, _ in self.requests]

@@ -10,7 +10,13 @@ importing and using it maps into the process is one from the wheel's korvex.libs
 library that every manylinux system has (glibc's, libstdc++, libgcc, zlib), then runs the
 README's quick start with the installed `korvex` command and the Python API, and one
 `korvex ci` run in a simulated GitHub Actions pull request against a loopback stand-in for the
-GitHub REST API. Prints one line per check; exits 1 on the first failure.
+GitHub REST API. Then HTTPS, against a loopback server whose certificate an authority made here
+signed: trusted through SSL_CERT_FILE, and as a system bundle found only at a Fedora and RHEL
+path (the well-known places looked for under a temporary root, KORVEX_TEST_CERT_ROOT), each
+`korvex pricing --sync` succeeds and one `korvex ci` comment is posted; with no store at all the
+sync fails with Korvex's message naming the places and the variables; and a broken OpenSSL
+configuration file (OPENSSL_CONF) changes nothing. Prints one line per check; exits 1 on the
+first failure.
 """
 
 import json
@@ -28,9 +34,15 @@ ROOT = Path(sys.argv[1]).resolve()
 # there can shadow the installed module.
 sys.path.append(str(ROOT / "tests" / "python"))
 from github_api_stand_in import ApiStandIn  # noqa: E402
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, CertificateAuthority,  # noqa: E402
+                            no_store_message, openssl_program, place, without_store_variables)
+
 ENVIRONMENT = Path(sys.prefix).resolve()
 COMMAND = Path(sysconfig.get_path("scripts")) / "korvex"
 MARKER = "<!-- korvex-gate-report -->"
+FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
+SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
+COMMENTED = "Created the Korvex comment on #42.\n"
 # The libraries auditwheel leaves to the system: glibc's, the C++ and GCC runtimes, and zlib,
 # which the manylinux policies list as present on every compliant system.
 SYSTEM_LIBRARIES = re.compile(
@@ -116,31 +128,41 @@ def check_quick_start(work):
     passed("quick start: korvex analyze and the Python example print what the README shows")
 
 
-def check_ci_run(work):
-    """The README's `korvex ci` example in a pull-request run, commenting on the stand-in."""
+def run_ci(work, api, env):
+    """The README's `korvex ci` example in a pull-request run that comments on `api`."""
     event = work / "event.json"
     event.write_text(json.dumps({"pull_request": {"number": 42, "head": {"sha": "abc"}}}))
+    env = dict(env)
+    env.update(GITHUB_ACTIONS="true", GITHUB_EVENT_NAME="pull_request",
+               GITHUB_EVENT_PATH=str(event), GITHUB_REPOSITORY="octo/widgets",
+               GITHUB_OUTPUT=str(work / "github-output"),
+               GITHUB_STEP_SUMMARY=str(work / "step-summary"),
+               GITHUB_API_URL=api.url, GITHUB_TOKEN="secret-token")
+    return run([str(COMMAND), "ci", "examples/support-evals.csv",
+                "--config", "triage-gpt-4.1-mini",
+                "--baseline-file", "examples/support-evals-baseline.csv",
+                "--report", "gate.md"], env, work)
+
+
+def feed_and_comments(method, path):
+    """The signed feed, no comments yet, and a created comment."""
+    if path == "/feed.json":
+        return 200, "OK", FEED
+    return (200, "OK", b"[]") if method == "GET" else (201, "Created", b'{"id": 1}')
+
+
+def check_ci_run(work):
+    """The README's `korvex ci` example in a pull-request run, commenting on the stand-in."""
     api = ApiStandIn()
     # No comment exists yet, so the run lists the comments and then creates one.
-    api.answer = lambda method, path: ((200, "OK", b"[]") if method == "GET"
-                                       else (201, "Created", b'{"id": 1}'))
+    api.answer = feed_and_comments
     try:
-        env = clean_environment(work / "home")
-        env.update(GITHUB_ACTIONS="true", GITHUB_EVENT_NAME="pull_request",
-                   GITHUB_EVENT_PATH=str(event), GITHUB_REPOSITORY="octo/widgets",
-                   GITHUB_OUTPUT=str(work / "github-output"),
-                   GITHUB_STEP_SUMMARY=str(work / "step-summary"),
-                   GITHUB_API_URL=api.url, GITHUB_TOKEN="secret-token")
-        done = run([str(COMMAND), "ci", "examples/support-evals.csv",
-                    "--config", "triage-gpt-4.1-mini",
-                    "--baseline-file", "examples/support-evals-baseline.csv",
-                    "--report", "gate.md"], env, work)
+        done = run_ci(work, api, clean_environment(work / "home"))
     finally:
         api.close()
     output = done.stdout.decode() + done.stderr.decode()
     check(done.returncode == 0, f"korvex ci exited {done.returncode}:\n{output}")
-    check("Korvex gate: PASSED\n" in output and "Created the Korvex comment on #42.\n" in output,
-          output)
+    check("Korvex gate: PASSED\n" in output and COMMENTED in output, output)
     calls = api.calls()
     check(calls == [("GET", "/repos/octo/widgets/issues/42/comments?per_page=100&page=1"),
                     ("POST", "/repos/octo/widgets/issues/42/comments")], f"API calls {calls}")
@@ -156,6 +178,50 @@ def check_ci_run(work):
            "stand-in API")
 
 
+def check_https(work):
+    """`pricing --sync` and the ci comment over HTTPS with the stores a user's machine offers."""
+    check(openssl_program() is not None, "no openssl program to make a certificate authority")
+    authority = CertificateAuthority(work / "authority")
+    fedora_root, empty_root = work / "fedora-root", work / "empty-root"
+    place(fedora_root, "/etc/pki/tls/certs/ca-bundle.crt", authority.authority)
+    configuration = work / "broken-openssl.cnf"
+    configuration.write_text(BROKEN_OPENSSL_CONFIGURATION)
+    # No variable of the caller's chooses the store: each case sets what it tests.
+    base = without_store_variables(clean_environment(work / "home"))
+    base["KORVEX_TEST_CERT_ROOT"] = str(empty_root)
+    api = ApiStandIn(authority.server_context())
+    api.answer = feed_and_comments
+    sync = [str(COMMAND), "pricing", "--sync", "--source", f"{api.url}/feed.json"]
+    try:
+        for way, variables in [
+                ("SSL_CERT_FILE", {"SSL_CERT_FILE": str(authority.authority)}),
+                ("the system bundle /etc/pki/tls/certs/ca-bundle.crt",
+                 {"KORVEX_TEST_CERT_ROOT": str(fedora_root)})]:
+            env = {**base, **variables}
+            done = run(sync, env, work)
+            check(done.returncode == 0 and done.stdout.decode().startswith(SYNCED),
+                  f"pricing --sync trusting {way}: {done.stderr.decode()}")
+            done = run_ci(work, api, env)
+            output = done.stdout.decode() + done.stderr.decode()
+            check(done.returncode == 0 and COMMENTED in output, f"ci trusting {way}:\n{output}")
+            passed(f"HTTPS trusting {way}: pricing --sync verified the feed, ci created the "
+                   "comment")
+
+        done = run(sync, base, work)
+        expected = f"Catalog sync failed: Catalog download failed: {no_store_message(empty_root)}\n"
+        check((done.returncode, done.stderr.decode()) == (1, expected),
+              f"pricing --sync without a store exited {done.returncode}: {done.stderr.decode()}")
+        passed("HTTPS without a certificate store: the places looked at and the variables named")
+
+        done = run(sync, {**base, "SSL_CERT_FILE": str(authority.authority),
+                          "OPENSSL_CONF": str(configuration)}, work)
+        check(done.returncode == 0 and done.stdout.decode().startswith(SYNCED),
+              f"pricing --sync with a broken OPENSSL_CONF: {done.stderr.decode()}")
+        passed("HTTPS and the feed's signature with a broken OpenSSL configuration file")
+    finally:
+        api.close()
+
+
 def main():
     # What the interpreter itself has loaded (its own extension modules and their libraries).
     before = loaded_objects()
@@ -168,6 +234,7 @@ def main():
         work = Path(directory)
         check_quick_start(work)
         check_ci_run(work)
+        check_https(work)
 
 
 if __name__ == "__main__":

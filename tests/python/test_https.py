@@ -1,0 +1,150 @@
+"""HTTPS against loopback servers with an authority the test makes: `pricing --sync` and the `ci`
+comment trust it through each variable and at each well-known place of the system store, fail
+with Korvex's own message when no store exists, name the store when a certificate is refused,
+and work whatever OpenSSL's configuration file says. Every run is a child process: OpenSSL
+starts once per process."""
+
+import json
+from pathlib import Path
+
+import pytest
+
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, SYSTEM_BUNDLES, SYSTEM_DIRECTORY,
+                            CertificateAuthority, no_store_message, openssl_program, place,
+                            without_store_variables)
+from conftest import run_korvex
+from github_api_stand_in import ApiStandIn
+
+pytestmark = pytest.mark.skipif(openssl_program() is None,
+                                reason="no openssl program to make certificates")
+
+ROOT = Path(__file__).resolve().parents[2]
+FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
+SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
+COMMENTED = "Created the Korvex comment on #42.\n"
+
+
+@pytest.fixture(scope="module")
+def authority(tmp_path_factory):
+    return CertificateAuthority(tmp_path_factory.mktemp("authority"))
+
+
+def answer(method, path):
+    """The feed, an empty list of comments, and a created comment."""
+    if path == "/feed.json":
+        return 200, "OK", FEED
+    return (200, "OK", b"[]") if method == "GET" else (201, "Created", b'{"id": 1}')
+
+
+@pytest.fixture
+def server(authority):
+    stand_in = ApiStandIn(authority.server_context())
+    stand_in.answer = answer
+    yield stand_in
+    stand_in.close()
+
+
+@pytest.fixture
+def env(module_env, tmp_path):
+    """No variable chooses a store, and the well-known places are looked for under an empty
+    root, so that the machine's own store never takes part."""
+    env = without_store_variables(module_env)
+    env.update(NO_COLOR="1", TZ="UTC", KORVEX_HOME=str(tmp_path / "home"),
+               KORVEX_TEST_CERT_ROOT=str(tmp_path / "root"))
+    return env
+
+
+def sync(server, env, cwd):
+    return run_korvex("pricing", "--sync", "--source", f"{server.url}/feed.json", cwd=cwd, env=env)
+
+
+def comment(server, env, work):
+    """A `korvex ci` run in a pull request that posts its comment to the stand-in."""
+    event = work / "event.json"
+    event.write_text(json.dumps({"pull_request": {"number": 42, "head": {"sha": "abc"}}}))
+    env = {k: v for k, v in env.items() if not k.startswith(("GITHUB_", "CI"))}
+    env.update(GITHUB_ACTIONS="true", GITHUB_EVENT_NAME="pull_request",
+               GITHUB_EVENT_PATH=str(event), GITHUB_REPOSITORY="octo/widgets",
+               GITHUB_OUTPUT=str(work / "github-output"),
+               GITHUB_STEP_SUMMARY=str(work / "step-summary"),
+               GITHUB_API_URL=server.url, GITHUB_TOKEN="secret-token")
+    examples = ROOT / "examples"
+    return run_korvex("ci", str(examples / "support-evals.csv"),
+                      "--config", "triage-gpt-4.1-mini",
+                      "--baseline-file", str(examples / "support-evals-baseline.csv"),
+                      cwd=work, env=env)
+
+
+@pytest.mark.parametrize("way", [
+    "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", *SYSTEM_BUNDLES, SYSTEM_DIRECTORY])
+def test_sync_trusts_the_chosen_store(way, authority, server, env, tmp_path):
+    if way == "SSL_CERT_DIR":
+        env[way] = str(authority.hashed)
+    elif way.startswith("/"):
+        place(env["KORVEX_TEST_CERT_ROOT"], way,
+              authority.hashed if way == SYSTEM_DIRECTORY else authority.authority)
+    else:
+        env[way] = str(authority.authority)
+    done = sync(server, env, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(SYNCED)
+    assert server.calls() == [("GET", "/feed.json")]
+
+
+@pytest.mark.parametrize("way", ["SSL_CERT_FILE", "/etc/pki/tls/certs/ca-bundle.crt"])
+def test_ci_comment_trusts_the_chosen_store(way, authority, server, env, tmp_path):
+    if way.startswith("/"):
+        place(env["KORVEX_TEST_CERT_ROOT"], way, authority.authority)
+    else:
+        env[way] = str(authority.authority)
+    done = comment(server, env, tmp_path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert COMMENTED in done.stdout, done.stdout + done.stderr
+    assert [method for method, _ in server.calls()] == ["GET", "POST"]
+
+
+def test_without_a_store_both_requests_name_the_places_and_the_variables(server, env, tmp_path):
+    missing = no_store_message(env["KORVEX_TEST_CERT_ROOT"])
+    done = sync(server, env, tmp_path)
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == f"Catalog sync failed: Catalog download failed: {missing}\n"
+    assert not (tmp_path / "home" / "catalog.json").exists()
+
+    done = comment(server, env, tmp_path)
+    assert done.returncode == 0
+    assert f"Could not post the PR comment: {missing}\n" in done.stdout + done.stderr
+    assert COMMENTED not in done.stdout
+    assert server.calls() == []
+
+
+@pytest.mark.parametrize("way, trusted", [
+    ("SSL_CERT_FILE", "SSL_CERT_FILE={path}"),
+    ("/etc/ssl/ca-bundle.pem", "{path}; set SSL_CERT_FILE to trust others"),
+])
+def test_a_refused_certificate_names_the_store(way, trusted, server, env, tmp_path):
+    stranger = CertificateAuthority(tmp_path / "stranger")
+    if way.startswith("/"):
+        place(env["KORVEX_TEST_CERT_ROOT"], way, stranger.authority)
+        path = env["KORVEX_TEST_CERT_ROOT"] + way
+    else:
+        env[way] = path = str(stranger.authority)
+    done = sync(server, env, tmp_path)
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr.startswith("Catalog sync failed: Catalog download failed: ")
+    assert done.stderr.endswith(f" (trusted certificates: {trusted.format(path=path)})\n")
+    assert server.calls() == []
+
+
+@pytest.mark.parametrize("source", ["https", "file"])
+def test_openssl_configuration_file_is_not_read(source, authority, server, env, tmp_path):
+    configuration = tmp_path / "openssl.cnf"
+    configuration.write_text(BROKEN_OPENSSL_CONFIGURATION)
+    env.update(OPENSSL_CONF=str(configuration), SSL_CERT_FILE=str(authority.authority))
+    if source == "https":
+        done = sync(server, env, tmp_path)
+    else:
+        # Only the signature check uses OpenSSL.
+        (tmp_path / "feed.json").write_bytes(FEED)
+        done = run_korvex("pricing", "--sync", "--source", "feed.json", cwd=tmp_path, env=env)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(SYNCED)
