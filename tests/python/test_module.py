@@ -2,6 +2,7 @@
 functions."""
 
 import importlib
+import inspect
 import subprocess
 import sys
 import textwrap
@@ -225,6 +226,18 @@ def test_function_surface(name):
     assert function.__self__ is korvex
     assert function.__text_signature__ == signature
     assert first_paragraph(function.__doc__) == doc
+
+
+def test_signatures_show_the_real_defaults():
+    callables = [getattr(korvex, name) for name in korvex.__all__ if name != "__version__"]
+    callables += [member for cls in callables if isinstance(cls, type)
+                  for member in vars(cls).values() if getattr(member, "__text_signature__", None)]
+    defaults = {f"{c.__qualname__}({p.name})": p.default
+                for c in callables if c.__text_signature__
+                for p in inspect.signature(c).parameters.values()}
+    assert [name for name, default in defaults.items() if default is Ellipsis] == []
+    assert defaults["EvalTrial(provider)"] == "custom"
+    assert defaults["ModelRate(last_updated)"] == "2026-09-30"
 
 
 def test_repeated_import_returns_the_same_module(monkeypatch):

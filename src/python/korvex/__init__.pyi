@@ -1035,12 +1035,16 @@ class EarlyStopMonitor:
     Build it from reference results (`reference_trials`, trials with task ids, typically the
     last baseline run) and/or thresholds, then feed it the candidate's trials with `add` or
     `add_all`; each returns an EarlyStopDecision. Once a decision says stop, the monitor keeps
-    returning it. Parameters, None when not used: `baseline_config_id` (compare with this
-    reference configuration only), `candidate_config_id` (else the first trial's
-    configuration), `alpha` (0.05; error rate of the sequential tests, smaller needs stronger
-    evidence), `min_paired_tasks` (20), `stop_when_better` (also stop when the candidate is
-    significantly better), `total_tasks` (size of the run, for `estimated_savings_usd`),
-    `min_success_rate` (from 0 to 1), `max_cost_per_success_usd` and `max_spend_usd` (USD).
+    returning it.
+
+    Parameters, None when not used: `baseline_config_id` names the reference configuration the
+    candidate must not be significantly worse than (any other reference stops the run only
+    when it is also cheaper); `stop_when_better` also stops when the candidate is
+    significantly better than that baseline; `candidate_config_id` (else the first trial's
+    configuration); `alpha` (0.05), the error rate of the sequential tests: smaller needs
+    stronger evidence; `min_paired_tasks` (20) before a comparison can stop the run;
+    `total_tasks`, the size of the run, for `estimated_savings_usd`; `min_success_rate` (from
+    0 to 1), `max_cost_per_success_usd` and `max_spend_usd` (USD) are thresholds.
 
     Raises ValueError when there is neither a usable reference nor a threshold, or when
     `baseline_config_id` is not among the references; TypeError ("argument 'name': ...") for
