@@ -371,9 +371,11 @@ PyObject* refuse_construction(PyTypeObject* type, PyObject* args, PyObject* kwar
 //   ClassBuilder<PyTrialStep>("TrialStep", "One step ...")
 //       .constructor<&trial_step_new>("(step, model, cost_usd, ...)")
 //       .repr<&trial_step_repr>()
-//       .attribute<Text, &PyTrialStep::step>("step")
-//       .method<&add_trial>("add_trial", "($self, trial)", "")
-// and hand it to `register_class`.
+//       .attribute<Text, &PyTrialStep::step>("step", "Name of the step (str).")
+//       .method<&add_trial>("add_trial", "($self, trial)", "Adds a copy of `trial`. ...")
+// and hand it to `register_class`. Every attribute and method takes a docstring: what it is, its
+// unit (USD, milliseconds, a rate from 0 to 1) and what it raises. The type stubs
+// (src/python/korvex/__init__.pyi) repeat each docstring, and a test keeps the two equal.
 template <class Record>
 class ClassBuilder : public ClassDefinition {
  public:
@@ -406,42 +408,41 @@ class ClassBuilder : public ClassDefinition {
   }
 
   template <class Kind, auto Member>
-  ClassBuilder& attribute(const char* name, const char* doc = "") {
+  ClassBuilder& attribute(const char* name, const char* doc) {
     using Access = FieldAccess<Record, Kind, Member>;
     add_attribute(name, &Guarded<&Access::get>::call, &Guarded<&Access::set>::call, doc);
     return *this;
   }
 
   template <class Kind, auto Member>
-  ClassBuilder& read_only(const char* name, const char* doc = "") {
+  ClassBuilder& read_only(const char* name, const char* doc) {
     using Access = FieldAccess<Record, Kind, Member>;
     add_attribute(name, &Guarded<&Access::get>::call, nullptr, doc);
     return *this;
   }
 
   template <auto Getter, auto Setter>
-  ClassBuilder& custom_attribute(const char* name, const char* doc = "") {
+  ClassBuilder& custom_attribute(const char* name, const char* doc) {
     add_attribute(name, &custom_get<Getter>, &custom_set<Setter>, doc);
     return *this;
   }
 
   template <auto Getter>
-  ClassBuilder& custom_read_only(const char* name, const char* doc = "") {
+  ClassBuilder& custom_read_only(const char* name, const char* doc) {
     add_attribute(name, &custom_get<Getter>, nullptr, doc);
     return *this;
   }
 
   // Fn: PyObject* (PyObject* self, PyObject* args, PyObject* kwargs)
   template <auto Fn>
-  ClassBuilder& method(const char* name, const char* signature, const char* doc = "") {
+  ClassBuilder& method(const char* name, const char* signature, const char* doc) {
     add_method(with_arguments<Fn>(name, signature, doc));
     return *this;
   }
 
   // Fn: PyObject* (PyObject* self)
   template <auto Fn>
-  ClassBuilder& method_without_arguments(const char* name, const char* signature,
-                                         const char* doc = "") {
+  ClassBuilder& method_without_arguments(const char* name, const char* signature, const char* doc) {
     add_method(without_arguments<Fn>(name, signature, doc));
     return *this;
   }

@@ -100,13 +100,27 @@ PyObject* console_main(PyObject* /*module*/) {
   return invoke_command_line(std::move(argv));
 }
 
-[[maybe_unused]] const bool run_cli_registered = register_function(
-    with_arguments<&run_cli>("run_cli", "(argv=None)",
-                             "Runs the `korvex` command line with `argv` (defaults to sys.argv) "
-                             "and returns its exit code."));
+constexpr const char* kRunCliDoc =
+    "Runs the `korvex` command line with `argv` (defaults to sys.argv) and returns its exit code.\n"
+    "\n"
+    "`argv` is a sequence of str whose first item stands for the program name. The command\n"
+    "writes straight to file descriptors 1 and 2, not through sys.stdout and sys.stderr. Exit\n"
+    "codes: 0 success, 1 failure or failed gate, 2 usage error, 3 stopped early by `watch`. A\n"
+    "failing command raises nothing.\n"
+    "\n"
+    "Raises TypeError (\"argument 'argv': ...\") when `argv` is a str, not a sequence, or holds\n"
+    "an item that is not a str.";
 
-[[maybe_unused]] const bool main_registered = register_function(without_arguments<&console_main>(
-    "main", "()", "Console-script entry point (`korvex` installed by the wheel)."));
+constexpr const char* kMainDoc =
+    "Console-script entry point (`korvex` installed by the wheel).\n"
+    "\n"
+    "Runs the command line with sys.argv and returns its exit code (int); it does not exit.";
+
+[[maybe_unused]] const bool run_cli_registered =
+    register_function(with_arguments<&run_cli>("run_cli", "(argv=None)", kRunCliDoc));
+
+[[maybe_unused]] const bool main_registered =
+    register_function(without_arguments<&console_main>("main", "()", kMainDoc));
 
 }  // namespace
 

@@ -108,17 +108,53 @@ PyObject* decision(PyObject* self) {
   return result;
 }
 
+constexpr const char* kMonitorDoc =
+    "Watches candidate results arrive and determines if eval can stop early.\n"
+    "\n"
+    "Build it from reference results (`reference_trials`, trials with task ids, typically the\n"
+    "last baseline run) and/or thresholds, then feed it the candidate's trials with `add` or\n"
+    "`add_all`; each returns an EarlyStopDecision. Once a decision says stop, the monitor keeps\n"
+    "returning it.\n"
+    "\n"
+    "Parameters, None when not used: `baseline_config_id` names the reference configuration the\n"
+    "candidate must not be significantly worse than (any other reference stops the run only\n"
+    "when it is also cheaper); `stop_when_better` also stops when the candidate is\n"
+    "significantly better than that baseline; `candidate_config_id` (else the first trial's\n"
+    "configuration); `alpha` (0.05), the error rate of the sequential tests: smaller needs\n"
+    "stronger evidence; `min_paired_tasks` (20) before a comparison can stop the run;\n"
+    "`total_tasks`, the size of the run, for `estimated_savings_usd`; `min_success_rate` (from\n"
+    "0 to 1), `max_cost_per_success_usd` and `max_spend_usd` (USD) are thresholds.\n"
+    "\n"
+    "Raises ValueError when there is neither a usable reference nor a threshold, or when\n"
+    "`baseline_config_id` is not among the references; TypeError (\"argument 'name': ...\") for\n"
+    "a value of the wrong type (`stop_when_better` must be a bool, None refused) and\n"
+    "OverflowError for a negative count.";
+
+constexpr const char* kAddDoc =
+    "Records one trial (an EvalTrial or a trial dict) and returns the new EarlyStopDecision.\n"
+    "\n"
+    "Trials of another configuration than the candidate's are not recorded but still get a\n"
+    "decision. Raises ValueError \"Expected EvalTrial instance or trial dict\" for another kind\n"
+    "of object; the monitor is then unchanged.";
+
+constexpr const char* kAddAllDoc =
+    "Records the trials of an iterable in order, up to the first that stops the run.\n"
+    "\n"
+    "Returns the last EarlyStopDecision; an empty batch returns the current one. The whole\n"
+    "batch is converted first: an item that is neither an EvalTrial nor a trial dict raises\n"
+    "ValueError and records nothing.";
+
+constexpr const char* kDecisionDoc = "The current EarlyStopDecision, without recording anything.";
+
 [[maybe_unused]] const bool monitor_registered = register_class(
-    ClassBuilder<PyEarlyStopMonitor>(
-        "EarlyStopMonitor",
-        "Watches candidate results arrive and determines if eval can stop early.")
+    ClassBuilder<PyEarlyStopMonitor>("EarlyStopMonitor", kMonitorDoc)
         .constructor<&monitor_new>(
             "(reference_trials=None, baseline_config_id=None, candidate_config_id=None, "
             "alpha=None, min_paired_tasks=None, stop_when_better=False, total_tasks=None, "
             "min_success_rate=None, max_cost_per_success_usd=None, max_spend_usd=None)")
-        .method<&add>("add", "($self, trial)")
-        .method<&add_all>("add_all", "($self, trials)")
-        .method_without_arguments<&decision>("decision", "($self)"));
+        .method<&add>("add", "($self, trial)", kAddDoc)
+        .method<&add_all>("add_all", "($self, trials)", kAddAllDoc)
+        .method_without_arguments<&decision>("decision", "($self)", kDecisionDoc));
 
 // ---- EarlyStopDecision ------------------------------------------------------------------------
 
@@ -156,24 +192,58 @@ PyObject* raw_json(PyObject* self) {
 
 using D = EarlyStopDecision;
 
+constexpr const char* kDecisionClassDoc =
+    "Decision returned by EarlyStopMonitor after each trial or batch.\n"
+    "\n"
+    "`should_stop` is True for every `action` but \"CONTINUE\"; `message` says why for a\n"
+    "person. It cannot be constructed (TypeError) and its attributes are read-only.";
+
+constexpr const char* kDecisionToDictDoc =
+    "The decision document as a new dict.\n"
+    "\n"
+    "It is `raw_json` parsed by `json.loads`: the figures with the threshold checks and\n"
+    "reference comparisons.";
+
 [[maybe_unused]] const bool decision_registered = register_class(
-    ClassBuilder<D>("EarlyStopDecision",
-                    "Decision returned by EarlyStopMonitor after each trial or batch.")
+    ClassBuilder<D>("EarlyStopDecision", kDecisionClassDoc)
         .repr<&decision_repr>()
-        .method_without_arguments<&decision_to_dict>("to_dict", "($self)")
-        .read_only<EnumText<EarlyStopAction>, &D::action>("action")
-        .custom_read_only<&should_stop>("should_stop")
-        .read_only<Text, &D::message>("message")
-        .read_only<Optional<Text>, &D::reference>("reference")
-        .read_only<UnsignedCount, &D::paired_tasks>("paired_tasks")
-        .read_only<UnsignedCount, &D::candidate_tasks>("candidate_tasks")
-        .read_only<Number, &D::candidate_spend_usd>("candidate_spend_usd")
-        .read_only<Number, &D::candidate_avg_cost_per_task_usd>("candidate_avg_cost_per_task_usd")
-        .read_only<Optional<Number>, &D::estimated_savings_usd>("estimated_savings_usd")
-        .read_only<UnsignedCount, &D::candidate_trials>("candidate_trials")
-        .read_only<Number, &D::candidate_success_rate>("candidate_success_rate")
-        .read_only<Number, &D::candidate_cost_per_success_usd>("candidate_cost_per_success_usd")
-        .custom_read_only<&raw_json>("raw_json"));
+        .method_without_arguments<&decision_to_dict>("to_dict", "($self)", kDecisionToDictDoc)
+        .read_only<EnumText<EarlyStopAction>, &D::action>(
+            "action",
+            "\"CONTINUE\", \"STOP_BUDGET_EXCEEDED\", \"STOP_BELOW_MIN_ACCURACY\",\n"
+            "\"STOP_ABOVE_MAX_COST_PER_SUCCESS\", \"STOP_WORSE_THAN_BASELINE\",\n"
+            "\"STOP_DOMINATED_BY_CHEAPER\" or \"STOP_BETTER_THAN_BASELINE\".")
+        .custom_read_only<&should_stop>(
+            "should_stop",
+            "Whether the evaluation can stop: True for every action but \"CONTINUE\" (bool).")
+        .read_only<Text, &D::message>("message", "Why, for a person (str).")
+        .read_only<Optional<Text>, &D::reference>(
+            "reference", "The reference configuration the decision speaks of (str), or None.")
+        .read_only<UnsignedCount, &D::paired_tasks>(
+            "paired_tasks",
+            "Candidate tasks that a reference configuration also has, the most over the\n"
+            "references (int).")
+        .read_only<UnsignedCount, &D::candidate_tasks>("candidate_tasks",
+                                                       "Tasks the candidate has results for (int).")
+        .read_only<Number, &D::candidate_spend_usd>(
+            "candidate_spend_usd", "What the candidate has cost so far, in USD (float).")
+        .read_only<Number, &D::candidate_avg_cost_per_task_usd>(
+            "candidate_avg_cost_per_task_usd", "Average cost per candidate task in USD (float).")
+        .read_only<Optional<Number>, &D::estimated_savings_usd>(
+            "estimated_savings_usd",
+            "Spend avoided by stopping now, in USD (float), or None without `total_tasks` or\n"
+            "while continuing.")
+        .read_only<UnsignedCount, &D::candidate_trials>("candidate_trials",
+                                                        "Candidate trials recorded (int).")
+        .read_only<Number, &D::candidate_success_rate>(
+            "candidate_success_rate", "Candidate success rate so far, from 0 to 1 (float).")
+        .read_only<Number, &D::candidate_cost_per_success_usd>(
+            "candidate_cost_per_success_usd",
+            "Candidate cost per successful task so far, in USD (float).")
+        .custom_read_only<&raw_json>(
+            "raw_json",
+            "The whole decision document as compact JSON text (str), threshold checks and\n"
+            "reference comparisons included."));
 
 }  // namespace
 

@@ -91,37 +91,72 @@ PyObject* eval_trial_repr(PyObject* self) {
   return Text::to_python(text);
 }
 
+constexpr const char* kEvalTrialDoc =
+    "One evaluation of one configuration on one task.\n"
+    "\n"
+    "Build trials yourself or get them from `load_trials` and `parse_eval_data`. Every field is\n"
+    "a readable and writable attribute: `config_id`, `config_name`, `model`, `cost_usd` (USD)\n"
+    "and `passed` are required, `provider` defaults to \"custom\" and every other field to None\n"
+    "(unknown). Trials compare equal when every field is equal; they are not hashable.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a text must be\n"
+    "a str, `passed` a bool, a token count an int, `steps` a sequence of TrialStep),\n"
+    "OverflowError for a token count outside the signed 64-bit range, and what `json.dumps`\n"
+    "raises for metadata it cannot encode.";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyEvalTrial>("EvalTrial", "One evaluation of one configuration on one task.")
+    ClassBuilder<PyEvalTrial>("EvalTrial", kEvalTrialDoc)
         .constructor<&eval_trial_new>(
-            "(config_id, config_name, model, cost_usd, passed, provider=..., "
+            "(config_id, config_name, model, cost_usd, passed, provider=\"custom\", "
             "prompt_version=None, trial_id=None, error_category=None, error_message=None, "
             "duration_ms=None, prompt_tokens=None, completion_tokens=None, cached_tokens=None, "
             "cache_write_tokens=None, reasoning_tokens=None, metadata=None, task_id=None, "
             "steps=None)")
         .repr<&eval_trial_repr>()
         .richcompare<&compare_values<PyEvalTrial>>()
-        .attribute<Text, &PyEvalTrial::config_id>("config_id")
-        .attribute<Text, &PyEvalTrial::config_name>("config_name")
-        .attribute<Text, &PyEvalTrial::model>("model")
-        .attribute<Number, &PyEvalTrial::cost_usd>("cost_usd")
-        .attribute<Flag, &PyEvalTrial::passed>("passed")
-        .attribute<Text, &PyEvalTrial::provider>("provider")
-        .attribute<Optional<Text>, &PyEvalTrial::prompt_version>("prompt_version")
-        .attribute<Optional<Text>, &PyEvalTrial::trial_id>("trial_id")
-        .attribute<Optional<Text>, &PyEvalTrial::error_category>("error_category")
-        .attribute<Optional<Text>, &PyEvalTrial::error_message>("error_message")
-        .attribute<Optional<Number>, &PyEvalTrial::duration_ms>("duration_ms")
-        .attribute<Optional<Count>, &PyEvalTrial::prompt_tokens>("prompt_tokens")
-        .attribute<Optional<Count>, &PyEvalTrial::completion_tokens>("completion_tokens")
-        .attribute<Optional<Count>, &PyEvalTrial::cached_tokens>("cached_tokens")
-        .attribute<Optional<Count>, &PyEvalTrial::cache_write_tokens>("cache_write_tokens")
-        .attribute<Optional<Count>, &PyEvalTrial::reasoning_tokens>("reasoning_tokens")
-        .custom_attribute<&get_metadata, &set_metadata>("metadata")
+        .attribute<Text, &PyEvalTrial::config_id>(
+            "config_id",
+            "ID of the evaluated configuration (str); trials with one ID are analysed together.")
+        .attribute<Text, &PyEvalTrial::config_name>("config_name",
+                                                    "Display name of the configuration (str).")
+        .attribute<Text, &PyEvalTrial::model>("model", "Model evaluated (str).")
+        .attribute<Number, &PyEvalTrial::cost_usd>("cost_usd", "Cost of the trial in USD (float).")
+        .attribute<Flag, &PyEvalTrial::passed>("passed", "Whether the trial succeeded (bool).")
+        .attribute<Text, &PyEvalTrial::provider>(
+            "provider", "Provider of the model (str); \"custom\" unless given.")
+        .attribute<Optional<Text>, &PyEvalTrial::prompt_version>(
+            "prompt_version", "Version of the prompt (str), or None.")
+        .attribute<Optional<Text>, &PyEvalTrial::trial_id>("trial_id",
+                                                           "ID of this trial (str), or None.")
+        .attribute<Optional<Text>, &PyEvalTrial::error_category>(
+            "error_category", "Category of the failure (str), or None.")
+        .attribute<Optional<Text>, &PyEvalTrial::error_message>(
+            "error_message", "Message of the failure (str), or None.")
+        .attribute<Optional<Number>, &PyEvalTrial::duration_ms>(
+            "duration_ms", "Duration of the trial in milliseconds (float), or None when unknown.")
+        .attribute<Optional<Count>, &PyEvalTrial::prompt_tokens>(
+            "prompt_tokens", "Prompt (input) tokens (int), or None when unknown.")
+        .attribute<Optional<Count>, &PyEvalTrial::completion_tokens>(
+            "completion_tokens", "Completion (output) tokens (int), or None when unknown.")
+        .attribute<Optional<Count>, &PyEvalTrial::cached_tokens>(
+            "cached_tokens", "Prompt tokens read from the provider's prompt cache (int), or None.")
+        .attribute<Optional<Count>, &PyEvalTrial::cache_write_tokens>(
+            "cache_write_tokens",
+            "Prompt tokens written to the provider's prompt cache (int), or None.")
+        .attribute<Optional<Count>, &PyEvalTrial::reasoning_tokens>(
+            "reasoning_tokens", "Reasoning tokens (int), or None.")
+        .custom_attribute<&get_metadata, &set_metadata>(
+            "metadata",
+            "Free-form metadata: any JSON-serialisable value, stored as `json.dumps` text and\n"
+            "parsed anew on every read; None when absent. Assigning a value `json.dumps` cannot\n"
+            "encode raises its error and keeps the old metadata.")
         .attribute<Optional<Text>, &PyEvalTrial::task_id>(
             "task_id", "Stable ID of the test case / dataset example; enables paired comparisons.")
         .attribute<Optional<TrialStepList>, &PyEvalTrial::steps>(
-            "steps", "Optional step-level decomposition for multi-model or agentic trials."));
+            "steps",
+            "Optional step-level decomposition for multi-model or agentic trials. Reads as a\n"
+            "new list of TrialStep copies, or None; assign a sequence of TrialStep to change\n"
+            "it."));
 
 }  // namespace
 

@@ -228,15 +228,35 @@ PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return list.release();
 }
 
-[[maybe_unused]] const bool parse_registered = register_function(with_arguments<&parse_eval_data>(
-    "parse_eval_data", "(content, format=\"auto\")",
+constexpr const char* kParseDoc =
     "Parses an evaluation export (Promptfoo, LangSmith, Braintrust, DeepEval, CSV or native "
-    "JSON)."));
+    "JSON).\n"
+    "\n"
+    "`content` is the export's text (a str). `format` is one of \"auto\" (detect),\n"
+    "\"promptfoo\", \"langsmith\", \"braintrust\", \"deepeval\", \"csv\", \"korvex\",\n"
+    "\"opentelemetry\" (or \"otel\"). Returns a new list of EvalTrial, possibly empty.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") when `content` or `format` is not a str, and\n"
+    "ValueError for an unknown format or a text the reader cannot read.";
 
-[[maybe_unused]] const bool load_registered = register_function(with_arguments<&load_trials>(
-    "load_trials", "(paths, format=\"auto\")",
+constexpr const char* kLoadDoc =
     "Reads and parses evaluation results from one or more files, directories, or wildcard "
-    "patterns."));
+    "patterns.\n"
+    "\n"
+    "`paths` is a str or path-like object, or an iterable of them; a directory gives its .json,\n"
+    ".jsonl and .csv files, a pattern with * or ? its matching files. `format` is as for\n"
+    "`parse_eval_data`. Returns one new list of EvalTrial, the files' trials in order.\n"
+    "\n"
+    "Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file\n"
+    "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
+    "unusable `paths` or a file the reader cannot read, and TypeError\n"
+    "(\"argument 'format': ...\") when `format` is not a str.";
+
+[[maybe_unused]] const bool parse_registered = register_function(
+    with_arguments<&parse_eval_data>("parse_eval_data", "(content, format=\"auto\")", kParseDoc));
+
+[[maybe_unused]] const bool load_registered = register_function(
+    with_arguments<&load_trials>("load_trials", "(paths, format=\"auto\")", kLoadDoc));
 
 }  // namespace
 

@@ -82,34 +82,79 @@ PyObject* model_metrics_repr(PyObject* self) {
 
 using M = PyModelMetrics;
 
+constexpr const char* kModelMetricsDoc =
+    "Aggregated metrics for one configuration.\n"
+    "\n"
+    "Read from a ParetoResult (`frontier`, `all_configurations`, `sweet_spot`, `knee_point`,\n"
+    "`summary`); every read gives a new copy, so changing one changes nothing else. It cannot\n"
+    "be constructed (TypeError). The attributes are writable; a value of the wrong type raises\n"
+    "TypeError (\"argument 'name': ...\") and a count outside its range OverflowError.";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyModelMetrics>("ModelMetrics", "Aggregated metrics for one configuration.")
+    ClassBuilder<PyModelMetrics>("ModelMetrics", kModelMetricsDoc)
         .repr<&model_metrics_repr>()
-        .attribute<Text, &M::config_id>("config_id")
-        .attribute<Text, &M::config_name>("config_name")
-        .attribute<Text, &M::model>("model")
-        .attribute<Text, &M::provider>("provider")
-        .attribute<Optional<Text>, &M::prompt_version>("prompt_version")
-        .attribute<UnsignedCount, &M::total_trials>("total_trials")
-        .attribute<UnsignedCount, &M::passed_trials>("passed_trials")
-        .attribute<Number, &M::success_rate>("success_rate")
-        .attribute<Number, &M::success_rate_wilson_lower>("success_rate_wilson_lower")
-        .attribute<Text, &M::python_sample_size_adequacy>("sample_size_adequacy")
-        .attribute<Number, &M::total_cost_usd>("total_cost_usd")
-        .attribute<Number, &M::avg_cost_per_task_usd>("avg_cost_per_task_usd")
-        .attribute<Number, &M::cost_per_successful_task_usd>("cost_per_successful_task_usd")
-        .attribute<Optional<Number>, &M::p50_duration_ms>("p50_duration_ms")
-        .attribute<Optional<Number>, &M::p95_duration_ms>("p95_duration_ms")
-        .attribute<Optional<Count>, &M::python_total_prompt_tokens>("total_prompt_tokens")
-        .attribute<Optional<Count>, &M::python_total_completion_tokens>("total_completion_tokens")
-        .attribute<Optional<Count>, &M::python_total_cached_tokens>("total_cached_tokens")
-        .attribute<Optional<Count>, &M::python_total_reasoning_tokens>("total_reasoning_tokens")
-        .attribute<Flag, &M::is_pareto_optimal>("is_pareto_optimal")
-        .attribute<Text, &M::python_dominance_status>("dominance_status")
-        .attribute<TextList, &M::python_dominated_by>("dominated_by")
-        .attribute<Optional<CountMap>, &M::python_error_breakdown>("error_breakdown")
+        .attribute<Text, &M::config_id>("config_id", "ID of the configuration (str).")
+        .attribute<Text, &M::config_name>("config_name", "Name of the configuration (str).")
+        .attribute<Text, &M::model>("model", "Model of the configuration (str).")
+        .attribute<Text, &M::provider>("provider", "Provider of the model (str).")
+        .attribute<Optional<Text>, &M::prompt_version>("prompt_version",
+                                                       "Prompt version (str), or None.")
+        .attribute<UnsignedCount, &M::total_trials>("total_trials",
+                                                    "Number of trials of the configuration (int).")
+        .attribute<UnsignedCount, &M::passed_trials>("passed_trials",
+                                                     "Number of passed trials (int).")
+        .attribute<Number, &M::success_rate>(
+            "success_rate", "Passed trials divided by trials, a fraction from 0 to 1 (float).")
+        .attribute<Number, &M::success_rate_wilson_lower>(
+            "success_rate_wilson_lower",
+            "Lower bound of the Wilson 95% interval of the success rate, from 0 to 1 (float).")
+        .attribute<Text, &M::python_sample_size_adequacy>(
+            "sample_size_adequacy",
+            "Whether the number of trials supports the success rate: \"ROBUST\", \"SUFFICIENT\"\n"
+            "or \"PRELIMINARY_LOW_SAMPLE\".")
+        .attribute<Number, &M::total_cost_usd>("total_cost_usd",
+                                               "Total cost of the trials in USD (float).")
+        .attribute<Number, &M::avg_cost_per_task_usd>("avg_cost_per_task_usd",
+                                                      "Average cost per trial in USD (float).")
+        .attribute<Number, &M::cost_per_successful_task_usd>(
+            "cost_per_successful_task_usd",
+            "Total cost divided by passed trials, in USD (float); inf when no trial passed but\n"
+            "some cost was spent.")
+        .attribute<Optional<Number>, &M::p50_duration_ms>(
+            "p50_duration_ms",
+            "Median trial duration in milliseconds (float), or None when no trial has a duration.")
+        .attribute<Optional<Number>, &M::p95_duration_ms>(
+            "p95_duration_ms",
+            "95th-percentile trial duration in milliseconds (float), or None when no trial has\n"
+            "a duration.")
+        .attribute<Optional<Count>, &M::python_total_prompt_tokens>(
+            "total_prompt_tokens",
+            "Total prompt tokens (int), or None when the total is 0 or unknown.")
+        .attribute<Optional<Count>, &M::python_total_completion_tokens>(
+            "total_completion_tokens",
+            "Total completion tokens (int), or None when the total is 0 or unknown.")
+        .attribute<Optional<Count>, &M::python_total_cached_tokens>(
+            "total_cached_tokens",
+            "Total cached prompt tokens (int), or None when the total is 0 or unknown.")
+        .attribute<Optional<Count>, &M::python_total_reasoning_tokens>(
+            "total_reasoning_tokens",
+            "Total reasoning tokens (int), or None when the total is 0 or unknown.")
+        .attribute<Flag, &M::is_pareto_optimal>(
+            "is_pareto_optimal", "Whether the configuration lies on the Pareto frontier (bool).")
+        .attribute<Text, &M::python_dominance_status>("dominance_status",
+                                                      "\"OPTIMAL\", \"DOMINATED\" or \"TIE\".")
+        .attribute<TextList, &M::python_dominated_by>(
+            "dominated_by",
+            "Names of the configurations that dominate this one, or the reason it was set aside\n"
+            "(list of str; empty when none).")
+        .attribute<Optional<CountMap>, &M::python_error_breakdown>(
+            "error_breakdown",
+            "Failed trials per error category (\"UNKNOWN\" when a trial names none), as a dict\n"
+            "of str to int in ascending key order; None when no trial failed.")
         .attribute<Optional<Number>, &M::marginal_cost_per_accuracy_gain>(
-            "marginal_cost_per_accuracy_gain"));
+            "marginal_cost_per_accuracy_gain",
+            "Extra cost per successful task, in USD, per percentage point of success rate\n"
+            "gained over the previous frontier configuration (float), or None."));
 
 }  // namespace
 

@@ -13,10 +13,35 @@ namespace korvex::python {
 
 namespace {
 
+// What help(korvex) shows.
+constexpr const char* kModuleDoc =
+    "Cost per successful task for LLM applications, from evaluation exports.\n"
+    "\n"
+    "Get trials from `load_trials` (files, directories, wildcard patterns) or `parse_eval_data`\n"
+    "(one export held in a str), or build `EvalTrial` objects yourself. Then:\n"
+    "\n"
+    "  ParetoOptimizer(trials).compute()    frontier of cost per successful task against\n"
+    "                                       success rate, sweet spot, recommendations\n"
+    "  compute_step_analysis(trials)        per-step frontiers and compound routing\n"
+    "  compare_paired(candidate, baseline)  paired comparison with bootstrap intervals\n"
+    "  EarlyStopMonitor(...)                decides when a running evaluation can stop\n"
+    "  prune_suite(trials)                  finds the tasks of a suite that carry little signal\n"
+    "  calculate_inference_cost_usd, load_pricing_catalog, reprice_trials: pricing\n"
+    "  run_cli(argv), main()                the korvex command line, in this process\n"
+    "\n"
+    "Units: costs are in USD and prices in USD per million tokens; durations are in\n"
+    "milliseconds; success rates, pass rates and margins are fractions from 0 to 1; names\n"
+    "ending in `_percent` are percentages (0 to 100).\n"
+    "\n"
+    "Errors: an argument or attribute value of the wrong Python type raises TypeError\n"
+    "(\"argument 'name': ...\"), an integer outside its range OverflowError, input that cannot\n"
+    "be read ValueError, and a missing input file FileNotFoundError. Values are copied in and\n"
+    "out: changing an object read from a result never changes the result.";
+
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "korvex",
-    "",       // the module's __doc__ is the empty string
+    kModuleDoc,
     0,        // no per-module state
     nullptr,  // the body adds the functions as attributes
     nullptr,  // single-phase initialisation

@@ -82,11 +82,26 @@ PyObject* compare_paired(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   return new_instance(std::move(*result));
 }
 
+constexpr const char* kComparePairedDoc =
+    "Compares a candidate configuration against a baseline on paired tasks.\n"
+    "\n"
+    "`candidate_trials` and `baseline_trials` are iterables of EvalTrial objects or trial\n"
+    "dicts, paired by `task_id`. Each option may be None for its default: `accuracy_margin`\n"
+    "(0.02, a fraction of success rate) and `cost_margin` (0.1, a fraction of cost per success)\n"
+    "are how much worse still counts as non-inferior; `min_paired_tasks` (20) are needed for a\n"
+    "verdict; `confidence` (0.95, from 0 to 1) of the bootstrap intervals; `bootstrap_samples`\n"
+    "(2000); `seed` (1337, from 0 to 2**32 - 1): equal inputs and seed give equal results.\n"
+    "Returns a new PairedComparisonResult.\n"
+    "\n"
+    "Raises ValueError when either run has no trial with a task id or an item of the trials is\n"
+    "neither an EvalTrial nor a trial dict, TypeError (\"argument 'name': ...\") for an option\n"
+    "of the wrong type, and OverflowError for a count or seed out of range.";
+
 [[maybe_unused]] const bool function_registered = register_function(with_arguments<&compare_paired>(
     "compare_paired",
     "(candidate_trials, baseline_trials, accuracy_margin=None, cost_margin=None, "
     "min_paired_tasks=None, confidence=None, bootstrap_samples=None, seed=None)",
-    "Compares a candidate configuration against a baseline on paired tasks."));
+    kComparePairedDoc));
 
 // ---- Classes ----------------------------------------------------------------------------------
 
@@ -117,40 +132,81 @@ PyObject* result_repr(PyObject* self) {
       ", cost_ratio=" + fixed_text(result->cost_per_success_ratio.estimate, 2) + ")");
 }
 
-[[maybe_unused]] const bool interval_registered = register_class(
-    ClassBuilder<Interval>("Interval",
-                           "An uncertainty interval (estimate, lower, upper) from bootstrapping.")
-        .repr<&interval_repr>()
-        .read_only<Number, &Interval::estimate>("estimate")
-        .read_only<Number, &Interval::lower>("lower")
-        .read_only<Number, &Interval::upper>("upper"));
+constexpr const char* kIntervalDoc =
+    "An uncertainty interval (estimate, lower, upper) from bootstrapping.\n"
+    "\n"
+    "Found in `PairedComparisonResult.accuracy_delta` and `cost_per_success_ratio`. It cannot\n"
+    "be constructed (TypeError) and its attributes are read-only.";
 
-[[maybe_unused]] const bool arm_registered = register_class(
-    ClassBuilder<ArmSummary>(
-        "ArmSummary", "Success rate and cost summary for one evaluation arm on paired tasks.")
-        .repr<&arm_repr>()
-        .read_only<Number, &ArmSummary::success_rate>("success_rate")
-        .read_only<Number, &ArmSummary::cost_per_success_usd>("cost_per_success_usd")
-        .read_only<Number, &ArmSummary::avg_cost_per_task_usd>("avg_cost_per_task_usd"));
+[[maybe_unused]] const bool interval_registered = register_class(
+    ClassBuilder<Interval>("Interval", kIntervalDoc)
+        .repr<&interval_repr>()
+        .read_only<Number, &Interval::estimate>("estimate", "The point estimate (float).")
+        .read_only<Number, &Interval::lower>("lower",
+                                             "Lower bound of the bootstrap interval (float).")
+        .read_only<Number, &Interval::upper>("upper",
+                                             "Upper bound of the bootstrap interval (float)."));
+
+constexpr const char* kArmSummaryDoc =
+    "Success rate and cost summary for one evaluation arm on paired tasks.\n"
+    "\n"
+    "Found in `PairedComparisonResult.candidate` and `baseline`. It cannot be constructed\n"
+    "(TypeError) and its attributes are read-only.";
+
+[[maybe_unused]] const bool arm_registered =
+    register_class(ClassBuilder<ArmSummary>("ArmSummary", kArmSummaryDoc)
+                       .repr<&arm_repr>()
+                       .read_only<Number, &ArmSummary::success_rate>(
+                           "success_rate", "Success rate on the paired tasks, from 0 to 1 (float).")
+                       .read_only<Number, &ArmSummary::cost_per_success_usd>(
+                           "cost_per_success_usd", "Cost per successful task in USD (float).")
+                       .read_only<Number, &ArmSummary::avg_cost_per_task_usd>(
+                           "avg_cost_per_task_usd", "Average cost per task in USD (float)."));
 
 using P = PairedComparisonResult;
 
+constexpr const char* kPairedComparisonResultDoc =
+    "Result of a paired candidate-vs-baseline comparison.\n"
+    "\n"
+    "Returned by `compare_paired`. Verdicts are \"BETTER\", \"NON_INFERIOR\", \"WORSE\" or\n"
+    "\"INCONCLUSIVE\". Every read gives new copies. It cannot be constructed (TypeError) and\n"
+    "its attributes are read-only.";
+
 [[maybe_unused]] const bool result_registered = register_class(
-    ClassBuilder<P>("PairedComparisonResult",
-                    "Result of a paired candidate-vs-baseline comparison.")
+    ClassBuilder<P>("PairedComparisonResult", kPairedComparisonResultDoc)
         .repr<&result_repr>()
-        .read_only<UnsignedCount, &P::paired_tasks>("paired_tasks")
-        .read_only<UnsignedCount, &P::unpaired_candidate_tasks>("unpaired_candidate_tasks")
-        .read_only<UnsignedCount, &P::unpaired_baseline_tasks>("unpaired_baseline_tasks")
-        .read_only<UnsignedCount, &P::trials_without_task_id>("trials_without_task_id")
-        .read_only<InstanceCopy<ArmSummary>, &P::candidate>("candidate")
-        .read_only<InstanceCopy<ArmSummary>, &P::baseline>("baseline")
-        .read_only<InstanceCopy<Interval>, &P::accuracy_delta>("accuracy_delta")
-        .read_only<InstanceCopy<Interval>, &P::cost_per_success_ratio>("cost_per_success_ratio")
-        .read_only<EnumText<Verdict>, &P::accuracy_verdict>("accuracy_verdict")
-        .read_only<EnumText<Verdict>, &P::cost_verdict>("cost_verdict")
-        .read_only<EnumText<Verdict>, &P::verdict>("verdict")
-        .read_only<TextList, &P::reasons>("reasons"));
+        .read_only<UnsignedCount, &P::paired_tasks>("paired_tasks",
+                                                    "Tasks present in both runs (int).")
+        .read_only<UnsignedCount, &P::unpaired_candidate_tasks>(
+            "unpaired_candidate_tasks", "Tasks found only in the candidate run (int).")
+        .read_only<UnsignedCount, &P::unpaired_baseline_tasks>(
+            "unpaired_baseline_tasks", "Tasks found only in the baseline run (int).")
+        .read_only<UnsignedCount, &P::trials_without_task_id>(
+            "trials_without_task_id", "Trials left out because they have no task id (int).")
+        .read_only<InstanceCopy<ArmSummary>, &P::candidate>(
+            "candidate", "Summary of the candidate on the paired tasks (ArmSummary).")
+        .read_only<InstanceCopy<ArmSummary>, &P::baseline>(
+            "baseline", "Summary of the baseline on the paired tasks (ArmSummary).")
+        .read_only<InstanceCopy<Interval>, &P::accuracy_delta>(
+            "accuracy_delta",
+            "Interval of the candidate success rate minus the baseline's, as a fraction (0.05\n"
+            "is five percentage points).")
+        .read_only<InstanceCopy<Interval>, &P::cost_per_success_ratio>(
+            "cost_per_success_ratio",
+            "Interval of the candidate cost per success divided by the baseline's.")
+        .read_only<EnumText<Verdict>, &P::accuracy_verdict>(
+            "accuracy_verdict",
+            "Verdict on the success rate: \"BETTER\", \"NON_INFERIOR\", \"WORSE\" or "
+            "\"INCONCLUSIVE\".")
+        .read_only<EnumText<Verdict>, &P::cost_verdict>(
+            "cost_verdict",
+            "Verdict on the cost per success: \"BETTER\", \"NON_INFERIOR\", \"WORSE\" or "
+            "\"INCONCLUSIVE\".")
+        .read_only<EnumText<Verdict>, &P::verdict>(
+            "verdict",
+            "Overall verdict: \"BETTER\", \"NON_INFERIOR\", \"WORSE\" or \"INCONCLUSIVE\".")
+        .read_only<TextList, &P::reasons>(
+            "reasons", "The reasons for the verdicts, for a person (list of str)."));
 
 }  // namespace
 

@@ -109,17 +109,46 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
   return instance;
 }
 
+constexpr const char* kParetoOptimizerDoc =
+    "Computes the Pareto frontier of cost per successful task against success rate.\n"
+    "\n"
+    "Holds copies of the trials given (`EvalTrial` objects only, in order); `compute` and\n"
+    "`analyze_steps` analyse them anew on every call.\n"
+    "\n"
+    "Raises TypeError (\"argument 'trials': ...\") when `trials` is a str, not a sequence, or\n"
+    "holds anything but EvalTrial objects; nothing is stored then.";
+
+constexpr const char* kAddTrialDoc =
+    "Stores a copy of the EvalTrial `trial` and returns this optimizer, so calls chain.\n"
+    "\n"
+    "Raises TypeError (\"argument 'trial': ...\") for anything but an EvalTrial, a trial dict\n"
+    "included.";
+
+constexpr const char* kAddTrialsDoc =
+    "Stores copies of a sequence of EvalTrial, in order, and returns this optimizer.\n"
+    "\n"
+    "Raises TypeError (\"argument 'trials': ...\") when `trials` is a str, not a sequence, or\n"
+    "holds anything but EvalTrial objects; nothing is stored then.";
+
+constexpr const char* kComputeDoc =
+    "Computes the frontier.\n"
+    "\n"
+    "`options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction from 0 to 1)\n"
+    "overrides the options' value, and is written into `options` when both are given; without\n"
+    "either the minimum is 0.8. Returns a new ParetoResult.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type and\n"
+    "RuntimeError \"Already borrowed\" when `options` is in use by another call.";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyParetoOptimizer>(
-        "ParetoOptimizer",
-        "Computes the Pareto frontier of cost per successful task against success rate.")
+    ClassBuilder<PyParetoOptimizer>("ParetoOptimizer", kParetoOptimizerDoc)
         .constructor<&optimizer_new>("(trials=None)")
-        .read_only<EvalTrialSequence, &PyParetoOptimizer::trials>("trials")
-        .method<&add_trial>("add_trial", "($self, trial)")
-        .method<&add_trials>("add_trials", "($self, trials)")
-        .method_without_arguments<&clear>("clear", "($self)")
-        .method<&compute>("compute", "($self, options=None, min_success_rate=None)",
-                          "Computes the frontier."));
+        .read_only<EvalTrialSequence, &PyParetoOptimizer::trials>(
+            "trials", "Copies of the stored trials, in the order added (list of EvalTrial).")
+        .method<&add_trial>("add_trial", "($self, trial)", kAddTrialDoc)
+        .method<&add_trials>("add_trials", "($self, trials)", kAddTrialsDoc)
+        .method_without_arguments<&clear>("clear", "($self)", "Removes every stored trial.")
+        .method<&compute>("compute", "($self, options=None, min_success_rate=None)", kComputeDoc));
 
 }  // namespace
 

@@ -44,19 +44,43 @@ PyObject* options_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 using O = PyParetoAnalysisOptions;
 
+constexpr const char* kParetoAnalysisOptionsDoc =
+    "Options for `ParetoOptimizer.compute`.\n"
+    "\n"
+    "Also taken by `ParetoOptimizer.analyze_steps` and `compute_step_analysis`. Every field is\n"
+    "a readable and writable attribute; nothing is range-checked.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (None for\n"
+    "`min_success_rate`, an int for a flag) and OverflowError for a negative `min_sample_size`.";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyParetoAnalysisOptions>("ParetoAnalysisOptions",
-                                          "Options for `ParetoOptimizer.compute`.")
+    ClassBuilder<PyParetoAnalysisOptions>("ParetoAnalysisOptions", kParetoAnalysisOptionsDoc)
         .constructor<&options_new>(
             "(min_success_rate=0.8, max_cost_per_task_usd=None, max_p95_duration_ms=None, "
             "enable_3d_optimization=False, use_statistical_confidence=False, "
             "min_sample_size=None)")
-        .attribute<Number, &O::min_success_rate>("min_success_rate")
-        .attribute<Optional<Number>, &O::max_cost_per_task_usd>("max_cost_per_task_usd")
-        .attribute<Optional<Number>, &O::max_p95_duration_ms>("max_p95_duration_ms")
-        .attribute<Flag, &O::enable_3d_optimization>("enable_3d_optimization")
-        .attribute<Flag, &O::use_statistical_confidence>("use_statistical_confidence")
-        .attribute<Optional<UnsignedCount>, &O::min_sample_size>("min_sample_size"));
+        .attribute<Number, &O::min_success_rate>(
+            "min_success_rate",
+            "Success rate a configuration must reach to be the sweet spot, a fraction from 0 to\n"
+            "1 (float; default 0.8).")
+        .attribute<Optional<Number>, &O::max_cost_per_task_usd>(
+            "max_cost_per_task_usd",
+            "Ceiling in USD on cost per successful task: costlier configurations are set aside\n"
+            "as dominated (float), or None.")
+        .attribute<Optional<Number>, &O::max_p95_duration_ms>(
+            "max_p95_duration_ms",
+            "Latency limit in milliseconds: a slower configuration does not dominate a faster\n"
+            "one (float), or None.")
+        .attribute<Flag, &O::enable_3d_optimization>(
+            "enable_3d_optimization",
+            "Whether dominance also weighs the 95th-percentile duration (bool).")
+        .attribute<Flag, &O::use_statistical_confidence>(
+            "use_statistical_confidence",
+            "Whether dominance compares the Wilson lower bounds instead of the success rates "
+            "(bool).")
+        .attribute<Optional<UnsignedCount>, &O::min_sample_size>(
+            "min_sample_size",
+            "Configurations with fewer trials are set aside as dominated (int), or None."));
 
 }  // namespace
 

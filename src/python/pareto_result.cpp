@@ -55,19 +55,42 @@ PyObject* pareto_result_repr(PyObject* self) {
 
 using P = PyParetoResult;
 
+constexpr const char* kParetoResultDoc =
+    "The result of `ParetoOptimizer.compute`.\n"
+    "\n"
+    "Read-only; every read gives new copies, so changing a returned ModelMetrics changes\n"
+    "nothing here. It cannot be constructed (TypeError).";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyParetoResult>("ParetoResult", "The result of `ParetoOptimizer.compute`.")
+    ClassBuilder<PyParetoResult>("ParetoResult", kParetoResultDoc)
         .repr<&pareto_result_repr>()
-        .read_only<SequenceOf<MetricsCopy>, &P::frontier>("frontier")
-        .read_only<SequenceOf<MetricsCopy>, &P::all_configurations>("all_configurations")
-        .read_only<Optional<MetricsCopy>, &P::sweet_spot>("sweet_spot")
-        .read_only<Optional<MetricsCopy>, &P::knee_point>("knee_point")
+        .read_only<SequenceOf<MetricsCopy>, &P::frontier>(
+            "frontier",
+            "The Pareto-optimal configurations, by ascending success rate (list of ModelMetrics).")
+        .read_only<SequenceOf<MetricsCopy>, &P::all_configurations>(
+            "all_configurations",
+            "Every configuration evaluated, in order of first appearance (list of ModelMetrics).")
+        .read_only<Optional<MetricsCopy>, &P::sweet_spot>(
+            "sweet_spot",
+            "The cheapest frontier configuration per successful task that reaches the minimum\n"
+            "success rate (ModelMetrics), or None.")
+        .read_only<Optional<MetricsCopy>, &P::knee_point>(
+            "knee_point",
+            "The frontier configuration where the cost of more success rises the most\n"
+            "(ModelMetrics), or None.")
         .read_only<SequenceOf<InstanceCopy<PyRecommendation>>, &P::recommendations>(
-            "recommendations")
-        .read_only<UnsignedCount, &P::total_evaluated>("total_evaluated")
-        .read_only<UnsignedCount, &P::optimal_count>("optimal_count")
-        .read_only<UnsignedCount, &P::dominated_count>("dominated_count")
-        .custom_read_only<&get_summary>("summary"));
+            "recommendations", "What to change, in order (list of Recommendation).")
+        .read_only<UnsignedCount, &P::total_evaluated>("total_evaluated",
+                                                       "Number of configurations evaluated (int).")
+        .read_only<UnsignedCount, &P::optimal_count>(
+            "optimal_count", "Number of configurations on the frontier (int).")
+        .read_only<UnsignedCount, &P::dominated_count>(
+            "dominated_count", "Number of configurations off the frontier (int).")
+        .custom_read_only<&get_summary>(
+            "summary",
+            "{\"highest_accuracy_config\", \"lowest_cost_config\", \"maximum_yield_config\"}\n"
+            "mapped to ModelMetrics (highest success rate, lowest average cost per trial,\n"
+            "lowest cost per successful task); an empty dict when nothing was evaluated."));
 
 }  // namespace
 

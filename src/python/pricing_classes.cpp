@@ -54,16 +54,32 @@ PyObject* token_usage_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
 
 using U = PyTokenUsage;
 
+constexpr const char* kTokenUsageDoc =
+    "Token counts of one LLM call: the first operand of `calculate_inference_cost_usd`.\n"
+    "\n"
+    "Every field is a readable and writable attribute. `prompt_tokens` and `completion_tokens`\n"
+    "default to 0; the three optional counts default to None, which is not the same as 0 (None\n"
+    "means the call did not report it).\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a count that is not an int (a float or\n"
+    "None where not optional) and OverflowError for one outside the signed 64-bit range.";
+
 [[maybe_unused]] const bool token_usage_registered = register_class(
-    ClassBuilder<PyTokenUsage>("TokenUsage", "")
+    ClassBuilder<PyTokenUsage>("TokenUsage", kTokenUsageDoc)
         .constructor<&token_usage_new>(
             "(prompt_tokens=0, completion_tokens=0, cached_prompt_tokens=None, "
             "cache_write_prompt_tokens=None, reasoning_tokens=None)")
-        .attribute<Count, &U::prompt_tokens>("prompt_tokens")
-        .attribute<Count, &U::completion_tokens>("completion_tokens")
-        .attribute<Optional<Count>, &U::cached_prompt_tokens>("cached_prompt_tokens")
-        .attribute<Optional<Count>, &U::cache_write_prompt_tokens>("cache_write_prompt_tokens")
-        .attribute<Optional<Count>, &U::reasoning_tokens>("reasoning_tokens"));
+        .attribute<Count, &U::prompt_tokens>("prompt_tokens", "Prompt (input) tokens (int).")
+        .attribute<Count, &U::completion_tokens>("completion_tokens",
+                                                 "Completion (output) tokens (int).")
+        .attribute<Optional<Count>, &U::cached_prompt_tokens>(
+            "cached_prompt_tokens",
+            "Prompt tokens read from the provider's prompt cache (int), or None.")
+        .attribute<Optional<Count>, &U::cache_write_prompt_tokens>(
+            "cache_write_prompt_tokens",
+            "Prompt tokens written to the provider's prompt cache (int), or None.")
+        .attribute<Optional<Count>, &U::reasoning_tokens>("reasoning_tokens",
+                                                          "Reasoning tokens (int), or None."));
 
 // ---- The price fields both price classes share ------------------------------------------------
 
@@ -83,18 +99,27 @@ bool convert_prices(const Arguments<N>& arguments, Record& value) {
 
 template <class Record>
 ClassBuilder<Record>& add_price_attributes(ClassBuilder<Record>& builder) {
-  return builder.template attribute<Text, &Record::provider>("provider")
-      .template attribute<Text, &Record::model>("model")
-      .template attribute<Number, &Record::prompt_usd_per_million>("prompt_usd_per_million")
-      .template attribute<Number, &Record::completion_usd_per_million>("completion_usd_per_million")
+  return builder.template attribute<Text, &Record::provider>("provider", "Provider name (str).")
+      .template attribute<Text, &Record::model>("model", "Model name (str).")
+      .template attribute<Number, &Record::prompt_usd_per_million>(
+          "prompt_usd_per_million", "Price of prompt tokens in USD per million (float).")
+      .template attribute<Number, &Record::completion_usd_per_million>(
+          "completion_usd_per_million", "Price of completion tokens in USD per million (float).")
       .template attribute<Optional<Number>, &Record::cached_prompt_usd_per_million>(
-          "cached_prompt_usd_per_million")
+          "cached_prompt_usd_per_million",
+          "Price of cached prompt tokens in USD per million (float), or None for 0.1 times\n"
+          "the prompt price.")
       .template attribute<Optional<Number>, &Record::cache_write_prompt_usd_per_million>(
-          "cache_write_prompt_usd_per_million")
+          "cache_write_prompt_usd_per_million",
+          "Price of prompt tokens written to the cache in USD per million (float), or None\n"
+          "for 1.25 times the prompt price.")
       .template attribute<Optional<Number>, &Record::reasoning_usd_per_million>(
-          "reasoning_usd_per_million")
+          "reasoning_usd_per_million",
+          "Price of reasoning tokens in USD per million (float), or None for the completion price.")
       .template attribute<Optional<Number>, &Record::batch_discount_multiplier>(
-          "batch_discount_multiplier");
+          "batch_discount_multiplier",
+          "Factor applied to the whole cost of a batch call, such as 0.5 (float), or None for\n"
+          "no discount.");
 }
 
 // ---- ModelPricingDefinition -------------------------------------------------------------------
@@ -112,8 +137,18 @@ PyObject* definition_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return new_instance(type, std::move(value));
 }
 
+constexpr const char* kDefinitionDoc =
+    "Per-million-token prices of one model: the second operand of `calculate_inference_cost_usd`.\n"
+    "\n"
+    "Prices are in USD per million tokens. Unset optional prices fall back when costing: cached\n"
+    "prompt tokens at 0.1 times, cache writes at 1.25 times the prompt price, reasoning tokens\n"
+    "at the completion price. Every field is a readable and writable attribute.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a price must be\n"
+    "a number, a name a str).";
+
 ClassDefinition definition_class() {
-  ClassBuilder<ModelPricingDefinition> builder("ModelPricingDefinition", "");
+  ClassBuilder<ModelPricingDefinition> builder("ModelPricingDefinition", kDefinitionDoc);
   builder.constructor<&definition_new>(
       "(provider, model, prompt_usd_per_million, completion_usd_per_million, "
       "cached_prompt_usd_per_million=None, cache_write_prompt_usd_per_million=None, "
@@ -201,23 +236,44 @@ PyObject* rate_repr(PyObject* self) {
   return Text::to_python(text);
 }
 
+constexpr const char* kRateDoc =
+    "One row of the pricing catalogue, as `load_pricing_catalog` returns and `reprice_trials` "
+    "takes.\n"
+    "\n"
+    "Prices are in USD per million tokens; dates are \"YYYY-MM-DD\" texts. Every field is a\n"
+    "readable and writable attribute; `to_dict` gives the catalogue's JSON form.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a price must be\n"
+    "a number, `aliases` a sequence of str but not a str itself).";
+
+constexpr const char* kRateToDictDoc =
+    "The rate in the catalogue's JSON form, as a new dict.\n"
+    "\n"
+    "Keys are camelCase (\"provider\", \"model\", \"aliases\", \"promptUsdPerMillion\", ...) in\n"
+    "catalogue order; unset optional fields are left out.";
+
 ClassDefinition rate_class() {
-  ClassBuilder<ModelRate> builder("ModelRate", "");
+  ClassBuilder<ModelRate> builder("ModelRate", kRateDoc);
   builder
       .constructor<&rate_new>(
           "(provider, model, prompt_usd_per_million, completion_usd_per_million, "
           "cached_prompt_usd_per_million=None, cache_write_prompt_usd_per_million=None, "
           "reasoning_usd_per_million=None, batch_discount_multiplier=None, "
-          "context_window_tokens=128000.0, aliases=None, last_updated=..., effective_from=None, "
-          "effective_until=None)")
+          "context_window_tokens=128000.0, aliases=None, last_updated=\"2026-09-30\", "
+          "effective_from=None, effective_until=None)")
       .repr<&rate_repr>()
-      .method_without_arguments<&rate_to_dict>("to_dict", "($self)");
+      .method_without_arguments<&rate_to_dict>("to_dict", "($self)", kRateToDictDoc);
   return add_price_attributes(builder)
-      .attribute<TextList, &ModelRate::aliases>("aliases")
-      .attribute<Number, &ModelRate::context_window_tokens>("context_window_tokens")
-      .attribute<Text, &ModelRate::last_updated>("last_updated")
-      .attribute<Optional<Text>, &ModelRate::effective_from>("effective_from")
-      .attribute<Optional<Text>, &ModelRate::effective_until>("effective_until");
+      .attribute<TextList, &ModelRate::aliases>(
+          "aliases", "Further names of the model (list of str; empty when none).")
+      .attribute<Number, &ModelRate::context_window_tokens>(
+          "context_window_tokens", "Context window of the model in tokens (float).")
+      .attribute<Text, &ModelRate::last_updated>("last_updated",
+                                                 "Date of the price, \"YYYY-MM-DD\" (str).")
+      .attribute<Optional<Text>, &ModelRate::effective_from>(
+          "effective_from", "Date from which the price applies, \"YYYY-MM-DD\" (str), or None.")
+      .attribute<Optional<Text>, &ModelRate::effective_until>(
+          "effective_until", "Date until which the price applies, \"YYYY-MM-DD\" (str), or None.");
 }
 
 [[maybe_unused]] const bool rate_registered = register_class(rate_class());

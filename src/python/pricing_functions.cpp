@@ -74,23 +74,59 @@ PyObject* reprice_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   return new_eval_trial_list(to_py_eval_trial(std::move(outcome.trials)));
 }
 
+constexpr const char* kCostDoc =
+    "Inference cost in USD with prompt-cache read/write rates, batch discounts and reasoning "
+    "tokens.\n"
+    "\n"
+    "Prices `usage` (a TokenUsage) with `pricing` (a ModelPricingDefinition; a ModelRate is\n"
+    "refused) per token: the per-million prices divided by 1,000,000. Cached and cache-write\n"
+    "tokens are taken out of the prompt tokens and priced at their own rates. With\n"
+    "`deduplicate_reasoning_tokens` the reasoning tokens are taken out of the completion\n"
+    "tokens; with `is_batch` the batch discount multiplier applies. Returns the cost in USD\n"
+    "(float), rounded to 6 decimals.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type; a flag must\n"
+    "be a bool.";
+
+constexpr const char* kCatalogDoc =
+    "Loads the effective pricing catalog, merging custom rates from a JSON file, "
+    "$KORVEX_PRICING_FILE,\n"
+    "or ./korvex.pricing.json with the built-in catalog.\n"
+    "\n"
+    "`path` (a str, not a path object) names the custom rates file; without it the file named\n"
+    "by $KORVEX_PRICING_FILE, else ./korvex.pricing.json when it exists. Returns a new list of\n"
+    "ModelRate: the custom rates in file order, then the built-in rates they do not override. A\n"
+    "missing or invalid custom file is not an error: a warning goes to standard error and the\n"
+    "built-in catalog is used.\n"
+    "\n"
+    "Raises TypeError (\"argument 'path': ...\") when `path` is neither None nor a str.";
+
+constexpr const char* kRepriceDoc =
+    "Recomputes each trial's cost from its token counts using the pricing catalog (or "
+    "./korvex.pricing.json).\n"
+    "\n"
+    "`trials` is an iterable of EvalTrial objects or trial dicts. `catalog` is a sequence\n"
+    "of ModelRate (an empty one prices nothing); None loads the catalog as\n"
+    "`load_pricing_catalog()` does. `as_of` (\"YYYY-MM-DD\") picks among rates by their\n"
+    "effective dates; without it a trial's metadata date (\"createdAt\", \"timestamp\",\n"
+    "\"date\") or today is used. Returns new EvalTrial objects in input order, costs in USD;\n"
+    "trials without a rate or without prompt and completion token counts keep their cost.\n"
+    "The trials given are not changed.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a `catalog` or `as_of` of the wrong type,\n"
+    "and ValueError \"Expected EvalTrial instance or trial dict\" for an item of `trials` of\n"
+    "another kind.";
+
 [[maybe_unused]] const bool cost_registered =
     register_function(with_arguments<&calculate_inference_cost_usd>(
         "calculate_inference_cost_usd",
-        "(usage, pricing, is_batch=False, deduplicate_reasoning_tokens=False)",
-        "Inference cost in USD with prompt-cache read/write rates, batch discounts and reasoning "
-        "tokens."));
+        "(usage, pricing, is_batch=False, deduplicate_reasoning_tokens=False)", kCostDoc));
 
-[[maybe_unused]] const bool catalog_registered =
-    register_function(with_arguments<&load_pricing_catalog>(
-        "load_pricing_catalog", "(path=None)",
-        "Loads the effective pricing catalog, merging custom rates from a JSON file, "
-        "$KORVEX_PRICING_FILE,\nor ./korvex.pricing.json with the built-in catalog."));
+[[maybe_unused]] const bool catalog_registered = register_function(
+    with_arguments<&load_pricing_catalog>("load_pricing_catalog", "(path=None)", kCatalogDoc));
 
 [[maybe_unused]] const bool reprice_registered = register_function(with_arguments<&reprice_trials>(
-    "reprice_trials", "(trials, catalog=None, as_of=None)",
-    "Recomputes each trial's cost from its token counts using the pricing catalog (or "
-    "./korvex.pricing.json)."));
+    "reprice_trials", "(trials, catalog=None, as_of=None)", kRepriceDoc));
 
 }  // namespace
 

@@ -22,20 +22,34 @@ PyObject* recommendation_repr(PyObject* self) {
 
 using R = PyRecommendation;
 
+constexpr const char* kRecommendationDoc =
+    "An optimization recommendation (SWEET_SPOT, ELIMINATE, DOWNGRADE, UPGRADE, "
+    "SAMPLE_SIZE_WARNING).\n"
+    "\n"
+    "Read from `ParetoResult.recommendations`; every read gives a new copy. It cannot be\n"
+    "constructed (TypeError). The attributes are writable; a value of the wrong type raises\n"
+    "TypeError (\"argument 'name': ...\").";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyRecommendation>("Recommendation",
-                                   "An optimization recommendation (SWEET_SPOT, ELIMINATE, "
-                                   "DOWNGRADE, UPGRADE, SAMPLE_SIZE_WARNING).")
+    ClassBuilder<PyRecommendation>("Recommendation", kRecommendationDoc)
         .repr<&recommendation_repr>()
-        .attribute<Text, &R::python_type>("type")
-        .attribute<Text, &R::title>("title")
-        .attribute<Text, &R::description>("description")
-        .attribute<Text, &R::suggested_config_id>("suggested_config_id")
-        .attribute<Optional<Text>, &R::current_config_id>("current_config_id")
+        .attribute<Text, &R::python_type>(
+            "type",
+            "Kind of recommendation: \"UPGRADE\", \"DOWNGRADE\", \"ELIMINATE\", \"SWEET_SPOT\",\n"
+            "\"KNEE_POINT\" or \"SAMPLE_SIZE_WARNING\".")
+        .attribute<Text, &R::title>("title", "One-line title (str).")
+        .attribute<Text, &R::description>("description", "Explanation for a person (str).")
+        .attribute<Text, &R::suggested_config_id>(
+            "suggested_config_id", "ID of the configuration the recommendation suggests (str).")
+        .attribute<Optional<Text>, &R::current_config_id>(
+            "current_config_id",
+            "ID of the configuration it would replace or concerns (str), or None.")
         .attribute<Optional<Count>, &R::python_estimated_cost_savings_percent>(
-            "estimated_cost_savings_percent")
+            "estimated_cost_savings_percent",
+            "Estimated saving on cost per successful task, in whole percent (int), or None.")
         .attribute<Optional<Number>, &R::estimated_success_rate_delta_percent>(
-            "estimated_success_rate_delta_percent"));
+            "estimated_success_rate_delta_percent",
+            "Estimated change of the success rate, in percentage points (float), or None."));
 
 }  // namespace
 

@@ -85,7 +85,24 @@ PyObject* analyze_steps(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr const char* kStepAnalysisDoc =
-    "Computes multi-model step-level Pareto frontiers, failure attribution, and compound routing.";
+    "Computes multi-model step-level Pareto frontiers, failure attribution, and compound routing.\n"
+    "\n"
+    "`trials` is an iterable of EvalTrial objects or trial dicts; only trials with `steps` take\n"
+    "part. `options` is a ParetoAnalysisOptions or None (it is only read). Returns a new\n"
+    "StepAnalysisResult; without steps it has no step frontiers and no compound routing.\n"
+    "\n"
+    "Raises TypeError (\"argument 'options': ...\") for `options` of another type, ValueError\n"
+    "\"Expected EvalTrial instance or trial dict\" for an item of `trials` of another kind, and\n"
+    "RuntimeError \"Already borrowed\" when `options` is in use by another call.";
+
+constexpr const char* kAnalyzeStepsDoc =
+    "Computes multi-model step-level Pareto frontiers, failure attribution, and compound routing.\n"
+    "\n"
+    "Runs `compute_step_analysis` on the stored trials: `options` is a ParetoAnalysisOptions or\n"
+    "None (it is only read). Returns a new StepAnalysisResult.\n"
+    "\n"
+    "Raises TypeError (\"argument 'options': ...\") for `options` of another type and\n"
+    "RuntimeError \"Already borrowed\" when `options` is in use by another call.";
 
 [[maybe_unused]] const bool function_registered =
     register_function(with_arguments<&compute_step_analysis>(
@@ -93,7 +110,7 @@ constexpr const char* kStepAnalysisDoc =
 
 [[maybe_unused]] const bool method_registered = register_method(
     "ParetoOptimizer",
-    with_arguments<&analyze_steps>("analyze_steps", "($self, options=None)", kStepAnalysisDoc));
+    with_arguments<&analyze_steps>("analyze_steps", "($self, options=None)", kAnalyzeStepsDoc));
 
 // ---- Attributes and representations -----------------------------------------------------------
 
@@ -152,60 +169,130 @@ PyObject* routing_repr(PyObject* self) {
       ", bottleneck=" + optional_form(routing->bottleneck_step, quoted_text) + ")");
 }
 
-// The no-constructor classes take `nullptr` as docstring: their `__doc__` is None.
 using M = StepModelMetrics;
 using F = StepFrontierAnalysis;
 using C = CompoundRoutingRecommendation;
 using R = StepAnalysisResult;
 
-[[maybe_unused]] const bool metrics_registered = register_class(
-    ClassBuilder<M>("StepModelMetrics", nullptr)
-        .repr<&metrics_repr>()
-        .read_only<Text, &M::step>("step")
-        .read_only<Text, &M::model>("model")
-        .read_only<Optional<Text>, &M::provider>("provider")
-        .read_only<UnsignedCount, &M::total_calls>("total_calls")
-        .read_only<UnsignedCount, &M::passed_calls>("passed_calls")
-        .read_only<Flag, &M::has_accuracy>("has_accuracy")
-        .read_only<Number, &M::success_rate>("success_rate")
-        .read_only<Number, &M::success_rate_wilson_lower>("success_rate_wilson_lower")
-        .read_only<Number, &M::total_cost_usd>("total_cost_usd")
-        .read_only<Number, &M::avg_cost_per_call_usd>("avg_cost_per_call_usd")
-        .read_only<Number, &M::cost_per_successful_call_usd>("cost_per_successful_call_usd")
-        .read_only<Optional<Number>, &M::avg_duration_ms>("avg_duration_ms")
-        .read_only<Optional<Number>, &M::p95_duration_ms>("p95_duration_ms")
-        .read_only<Number, &M::total_prompt_tokens>("total_prompt_tokens")
-        .read_only<Number, &M::total_completion_tokens>("total_completion_tokens")
-        .read_only<Flag, &M::is_step_pareto_optimal>("is_step_pareto_optimal")
-        .read_only<EnumText<DominanceStatus>, &M::dominance_status>("dominance_status")
-        .read_only<Optional<TextList>, &M::dominated_by>("dominated_by"));
+constexpr const char* kStepModelMetricsDoc =
+    "Metrics of one model at one step of multi-step trials.\n"
+    "\n"
+    "Found in `StepFrontierAnalysis.models`. It cannot be constructed (TypeError) and its\n"
+    "attributes are read-only.";
 
-[[maybe_unused]] const bool frontier_registered =
-    register_class(ClassBuilder<F>("StepFrontierAnalysis", nullptr)
-                       .repr<&frontier_repr>()
-                       .read_only<Text, &F::step>("step")
-                       .read_only<SequenceOf<InstanceCopy<M>>, &F::models>("models")
-                       .read_only<SequenceOf<UnsignedCount>, &F::frontier>("frontier")
-                       .read_only<Optional<UnsignedCount>, &F::sweet_spot>("sweet_spot")
-                       .read_only<UnsignedCount, &F::step_failure_count>("step_failure_count"));
+constexpr const char* kStepFrontierAnalysisDoc =
+    "The models used at one step, their Pareto frontier and sweet spot.\n"
+    "\n"
+    "Found in `StepAnalysisResult.step_frontiers`. It cannot be constructed (TypeError) and its\n"
+    "attributes are read-only.";
+
+constexpr const char* kCompoundRoutingRecommendationDoc =
+    "A proposed model per step, with its cost against running one model at every step.\n"
+    "\n"
+    "Found in `StepAnalysisResult.compound_routing`. It cannot be constructed (TypeError) and\n"
+    "its attributes are read-only.";
+
+constexpr const char* kStepAnalysisResultDoc =
+    "The result of `compute_step_analysis` and `ParetoOptimizer.analyze_steps`.\n"
+    "\n"
+    "Every read gives new copies. It cannot be constructed (TypeError) and its attributes are\n"
+    "read-only.";
+
+[[maybe_unused]] const bool metrics_registered = register_class(
+    ClassBuilder<M>("StepModelMetrics", kStepModelMetricsDoc)
+        .repr<&metrics_repr>()
+        .read_only<Text, &M::step>("step", "Name of the step (str).")
+        .read_only<Text, &M::model>("model", "Model name (str).")
+        .read_only<Optional<Text>, &M::provider>(
+            "provider", "Provider of the model (str), or None when unknown.")
+        .read_only<UnsignedCount, &M::total_calls>("total_calls",
+                                                   "Calls of this model at this step (int).")
+        .read_only<UnsignedCount, &M::passed_calls>("passed_calls",
+                                                    "Calls whose `passed` is True (int).")
+        .read_only<Flag, &M::has_accuracy>("has_accuracy",
+                                           "Whether at least one call has a `passed` value (bool).")
+        .read_only<Number, &M::success_rate>(
+            "success_rate",
+            "Passed calls divided by calls, from 0 to 1 (float); 1.0 when no call has a\n"
+            "`passed` value.")
+        .read_only<Number, &M::success_rate_wilson_lower>(
+            "success_rate_wilson_lower",
+            "Lower bound of the Wilson 95% interval of the success rate, from 0 to 1 (float);\n"
+            "1.0 without `passed` values.")
+        .read_only<Number, &M::total_cost_usd>("total_cost_usd",
+                                               "Summed cost of the calls in USD (float).")
+        .read_only<Number, &M::avg_cost_per_call_usd>("avg_cost_per_call_usd",
+                                                      "Mean cost per call in USD (float).")
+        .read_only<Number, &M::cost_per_successful_call_usd>(
+            "cost_per_successful_call_usd", "Total cost divided by passed calls, in USD (float).")
+        .read_only<Optional<Number>, &M::avg_duration_ms>(
+            "avg_duration_ms",
+            "Mean call duration in milliseconds (float), or None when no call has one.")
+        .read_only<Optional<Number>, &M::p95_duration_ms>(
+            "p95_duration_ms",
+            "95th-percentile call duration in milliseconds (float), or None when no call has one.")
+        .read_only<Number, &M::total_prompt_tokens>("total_prompt_tokens",
+                                                    "Summed prompt tokens (float).")
+        .read_only<Number, &M::total_completion_tokens>("total_completion_tokens",
+                                                        "Summed completion tokens (float).")
+        .read_only<Flag, &M::is_step_pareto_optimal>(
+            "is_step_pareto_optimal",
+            "Whether the model lies on the Pareto frontier of this step (bool).")
+        .read_only<EnumText<DominanceStatus>, &M::dominance_status>(
+            "dominance_status", "\"OPTIMAL\", \"DOMINATED\" or \"TIE\".")
+        .read_only<Optional<TextList>, &M::dominated_by>(
+            "dominated_by",
+            "Models that dominate this one at this step (list of str), or None when none does."));
+
+[[maybe_unused]] const bool frontier_registered = register_class(
+    ClassBuilder<F>("StepFrontierAnalysis", kStepFrontierAnalysisDoc)
+        .repr<&frontier_repr>()
+        .read_only<Text, &F::step>("step", "Name of the step (str).")
+        .read_only<SequenceOf<InstanceCopy<M>>, &F::models>(
+            "models",
+            "Metrics of every model used at this step, in order of first use (list of\n"
+            "StepModelMetrics).")
+        .read_only<SequenceOf<UnsignedCount>, &F::frontier>(
+            "frontier",
+            "Positions in `models` of the models on the Pareto frontier of this step (list of "
+            "int).")
+        .read_only<Optional<UnsignedCount>, &F::sweet_spot>(
+            "sweet_spot",
+            "Position in `models` of the cheapest frontier model that reaches the minimum\n"
+            "success rate (int), or None.")
+        .read_only<UnsignedCount, &F::step_failure_count>(
+            "step_failure_count", "Failed calls at this step inside failed trials (int)."));
 
 [[maybe_unused]] const bool routing_registered = register_class(
-    ClassBuilder<C>("CompoundRoutingRecommendation", nullptr)
+    ClassBuilder<C>("CompoundRoutingRecommendation", kCompoundRoutingRecommendationDoc)
         .repr<&routing_repr>()
-        .read_only<AssignmentMap, &C::step_assignments>("step_assignments")
-        .read_only<Number, &C::estimated_cost_per_task_usd>("estimated_cost_per_task_usd")
-        .read_only<Optional<Text>, &C::monolithic_baseline_model>("monolithic_baseline_model")
+        .read_only<AssignmentMap, &C::step_assignments>(
+            "step_assignments",
+            "Step name to the model proposed for it (dict of str to str; key order unspecified).")
+        .read_only<Number, &C::estimated_cost_per_task_usd>(
+            "estimated_cost_per_task_usd",
+            "Estimated cost of one task under the proposed routing, in USD (float).")
+        .read_only<Optional<Text>, &C::monolithic_baseline_model>(
+            "monolithic_baseline_model",
+            "The single model the routing is compared with (str), or None.")
         .read_only<Optional<Number>, &C::monolithic_baseline_cost_usd>(
-            "monolithic_baseline_cost_usd")
+            "monolithic_baseline_cost_usd", "That model's cost per task in USD (float), or None.")
         .read_only<Optional<Number>, &C::estimated_cost_savings_percent>(
-            "estimated_cost_savings_percent")
-        .read_only<Optional<Text>, &C::bottleneck_step>("bottleneck_step"));
+            "estimated_cost_savings_percent",
+            "Saving of the routing against that model, in percent (float), or None.")
+        .read_only<Optional<Text>, &C::bottleneck_step>(
+            "bottleneck_step",
+            "The step with the most failures (str), or None when no step failed."));
 
 [[maybe_unused]] const bool result_registered = register_class(
-    ClassBuilder<R>("StepAnalysisResult", nullptr)
+    ClassBuilder<R>("StepAnalysisResult", kStepAnalysisResultDoc)
         .repr<&result_repr>()
-        .read_only<SequenceOf<InstanceCopy<F>>, &R::step_frontiers>("step_frontiers")
-        .read_only<Optional<InstanceCopy<C>>, &R::compound_routing>("compound_routing"));
+        .read_only<SequenceOf<InstanceCopy<F>>, &R::step_frontiers>(
+            "step_frontiers",
+            "One entry per step name, in order of first appearance (list of StepFrontierAnalysis).")
+        .read_only<Optional<InstanceCopy<C>>, &R::compound_routing>(
+            "compound_routing",
+            "The proposed routing (CompoundRoutingRecommendation), or None without steps."));
 
 }  // namespace
 

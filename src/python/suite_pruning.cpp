@@ -65,15 +65,36 @@ PyObject* prune_suite(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return new_instance(std::move(result));
 }
 
-[[maybe_unused]] const bool entropy_registered = register_function(with_arguments<&entropy>(
-    "shannon_entropy_bits", "(p)",
-    "Computes binary Shannon information entropy in bits for Bernoulli parameter p."));
+constexpr const char* kEntropyDoc =
+    "Computes binary Shannon information entropy in bits for Bernoulli parameter p.\n"
+    "\n"
+    "`p` is a probability from 0 to 1, such as a pass rate. Returns a float from 0 to 1: 1.0 at\n"
+    "0.5, 0.0 at 0, 1 and anything outside the open interval (NaN included).\n"
+    "\n"
+    "Raises TypeError (\"argument 'p': ...\") when `p` is not a real number.";
+
+constexpr const char* kPruneDoc =
+    "Prune low-signal tasks from evaluation suites and order remaining tasks by Shannon entropy.\n"
+    "\n"
+    "`trials` is an iterable of EvalTrial objects or trial dicts, grouped into tasks by task id\n"
+    "(else trial id). A task with fewer than `min_trials_per_task` trials is pruned as\n"
+    "insufficient; one whose pass rate (from 0 to 1) is below `min_pass_rate` as too hard,\n"
+    "above `max_pass_rate` as too easy; the rest are retained. With `by_entropy` the retained\n"
+    "trials come by descending entropy of their task's pass rate. Returns a new\n"
+    "PruneSuiteResult.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type\n"
+    "(`by_entropy` must be a bool, `min_trials_per_task` an int), OverflowError for a\n"
+    "negative `min_trials_per_task`, and ValueError\n"
+    "\"Expected EvalTrial instance or trial dict\" for an item of `trials` of another kind.";
+
+[[maybe_unused]] const bool entropy_registered =
+    register_function(with_arguments<&entropy>("shannon_entropy_bits", "(p)", kEntropyDoc));
 
 [[maybe_unused]] const bool prune_registered = register_function(with_arguments<&prune_suite>(
     "prune_suite",
     "(trials, min_pass_rate=0.30, max_pass_rate=0.70, by_entropy=True, min_trials_per_task=1)",
-    "Prune low-signal tasks from evaluation suites and order remaining tasks by Shannon "
-    "entropy."));
+    kPruneDoc));
 
 // ---- Classes ----------------------------------------------------------------------------------
 
@@ -111,42 +132,88 @@ PyObject* result_to_dict(PyObject* self) {
   return json_loads_text(text);
 }
 
-// The attributes of both classes have no docstring at all.
 using T = TaskSignalMetrics;
 using R = PyPruneSuiteResult;
 
-[[maybe_unused]] const bool task_registered =
-    register_class(ClassBuilder<T>("TaskSignalMetrics", nullptr)
-                       .repr<&task_repr>()
-                       .read_only<Text, &T::task_id>("task_id", nullptr)
-                       .read_only<UnsignedCount, &T::total_trials>("total_trials", nullptr)
-                       .read_only<UnsignedCount, &T::passed_trials>("passed_trials", nullptr)
-                       .read_only<Number, &T::pass_rate>("pass_rate", nullptr)
-                       .read_only<Number, &T::shannon_entropy>("shannon_entropy", nullptr)
-                       .read_only<Number, &T::avg_cost_usd>("avg_cost_usd", nullptr)
-                       .read_only<Optional<Number>, &T::avg_duration_ms>("avg_duration_ms", nullptr)
-                       .read_only<EnumText<TaskStatus>, &T::status>("status", nullptr));
+constexpr const char* kTaskDoc =
+    "Pass rate, entropy and status of one task of a pruned suite.\n"
+    "\n"
+    "Found in `PruneSuiteResult.tasks`. It cannot be constructed (TypeError) and its attributes\n"
+    "are read-only.";
+
+constexpr const char* kResultDoc =
+    "The result of `prune_suite`: which tasks to keep, and what pruning saves.\n"
+    "\n"
+    "Every read gives new copies; `to_dict` gives the summary document. It cannot be\n"
+    "constructed (TypeError) and its attributes are read-only.";
+
+constexpr const char* kResultToDictDoc =
+    "The summary document as a new dict: {\"summary\": {...}, \"tasks\": []}.\n"
+    "\n"
+    "The summary holds the nine counts (int), \"estimatedCostReductionPercent\" (percent, 1\n"
+    "decimal) and the average entropies in bits (3 decimals). The task rows are read through\n"
+    "`tasks`.";
+
+[[maybe_unused]] const bool task_registered = register_class(
+    ClassBuilder<T>("TaskSignalMetrics", kTaskDoc)
+        .repr<&task_repr>()
+        .read_only<Text, &T::task_id>(
+            "task_id",
+            "The task key the trials were grouped under (str): the task id, else the trial id,\n"
+            "else \"task_N\".")
+        .read_only<UnsignedCount, &T::total_trials>("total_trials", "Trials of the task (int).")
+        .read_only<UnsignedCount, &T::passed_trials>("passed_trials",
+                                                     "Passed trials of the task (int).")
+        .read_only<Number, &T::pass_rate>("pass_rate",
+                                          "Passed trials divided by trials, from 0 to 1 (float).")
+        .read_only<Number, &T::shannon_entropy>(
+            "shannon_entropy",
+            "Binary Shannon entropy of the pass rate, in bits from 0 to 1 (float).")
+        .read_only<Number, &T::avg_cost_usd>("avg_cost_usd",
+                                             "Mean cost of the task's trials in USD (float).")
+        .read_only<Optional<Number>, &T::avg_duration_ms>(
+            "avg_duration_ms",
+            "Mean duration of the task's trials in milliseconds (float), or None when none has "
+            "one.")
+        .read_only<EnumText<TaskStatus>, &T::status>(
+            "status",
+            "\"retained\", \"pruned_too_easy\", \"pruned_too_hard\" or "
+            "\"pruned_insufficient_trials\"."));
 
 [[maybe_unused]] const bool result_registered = register_class(
-    ClassBuilder<R>("PruneSuiteResult", nullptr)
+    ClassBuilder<R>("PruneSuiteResult", kResultDoc)
         .repr<&result_repr>()
-        .method_without_arguments<&result_to_dict>("to_dict", "($self)")
-        .read_only<UnsignedCount, &R::original_task_count>("original_task_count", nullptr)
-        .read_only<UnsignedCount, &R::retained_task_count>("retained_task_count", nullptr)
-        .read_only<UnsignedCount, &R::pruned_task_count>("pruned_task_count", nullptr)
-        .read_only<UnsignedCount, &R::pruned_too_easy_count>("pruned_too_easy_count", nullptr)
-        .read_only<UnsignedCount, &R::pruned_too_hard_count>("pruned_too_hard_count", nullptr)
+        .method_without_arguments<&result_to_dict>("to_dict", "($self)", kResultToDictDoc)
+        .read_only<UnsignedCount, &R::original_task_count>("original_task_count",
+                                                           "Tasks found (int).")
+        .read_only<UnsignedCount, &R::retained_task_count>("retained_task_count",
+                                                           "Tasks retained (int).")
+        .read_only<UnsignedCount, &R::pruned_task_count>("pruned_task_count", "Tasks pruned (int).")
+        .read_only<UnsignedCount, &R::pruned_too_easy_count>("pruned_too_easy_count",
+                                                             "Tasks pruned as too easy (int).")
+        .read_only<UnsignedCount, &R::pruned_too_hard_count>("pruned_too_hard_count",
+                                                             "Tasks pruned as too hard (int).")
         .read_only<UnsignedCount, &R::pruned_insufficient_trials_count>(
-            "pruned_insufficient_trials_count", nullptr)
-        .read_only<UnsignedCount, &R::original_trial_count>("original_trial_count", nullptr)
-        .read_only<UnsignedCount, &R::retained_trial_count>("retained_trial_count", nullptr)
-        .read_only<UnsignedCount, &R::pruned_trial_count>("pruned_trial_count", nullptr)
-        .read_only<Number, &R::estimated_cost_reduction_percent>("estimated_cost_reduction_percent",
-                                                                 nullptr)
-        .read_only<Number, &R::original_avg_entropy>("original_avg_entropy", nullptr)
-        .read_only<Number, &R::retained_avg_entropy>("retained_avg_entropy", nullptr)
-        .read_only<SequenceOf<InstanceCopy<T>>, &R::tasks>("tasks", nullptr)
-        .read_only<EvalTrialSequence, &R::python_retained_trials>("retained_trials", nullptr));
+            "pruned_insufficient_trials_count", "Tasks pruned for having too few trials (int).")
+        .read_only<UnsignedCount, &R::original_trial_count>("original_trial_count",
+                                                            "Trials given (int).")
+        .read_only<UnsignedCount, &R::retained_trial_count>("retained_trial_count",
+                                                            "Trials of the retained tasks (int).")
+        .read_only<UnsignedCount, &R::pruned_trial_count>("pruned_trial_count",
+                                                          "Trials of the pruned tasks (int).")
+        .read_only<Number, &R::estimated_cost_reduction_percent>(
+            "estimated_cost_reduction_percent",
+            "Share of the total trial cost that pruning removes, in percent (float).")
+        .read_only<Number, &R::original_avg_entropy>(
+            "original_avg_entropy", "Mean entropy over all tasks, in bits (float).")
+        .read_only<Number, &R::retained_avg_entropy>(
+            "retained_avg_entropy", "Mean entropy over the retained tasks, in bits (float).")
+        .read_only<SequenceOf<InstanceCopy<T>>, &R::tasks>(
+            "tasks",
+            "One row per task, pruned ones included, in order of first appearance (list of\n"
+            "TaskSignalMetrics).")
+        .read_only<EvalTrialSequence, &R::python_retained_trials>(
+            "retained_trials", "Copies of the trials of the retained tasks (list of EvalTrial)."));
 
 }  // namespace
 

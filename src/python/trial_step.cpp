@@ -44,22 +44,41 @@ PyObject* trial_step_repr(PyObject* self) {
   return Text::to_python(text);
 }
 
+constexpr const char* kTrialStepDoc =
+    "One step / LLM call within a multi-step or agentic evaluation trial.\n"
+    "\n"
+    "Give a trial its steps through `EvalTrial.steps`; `compute_step_analysis` compares the\n"
+    "models used at each step. Every field is a readable and writable attribute: `step`,\n"
+    "`model` and `cost_usd` (USD) are required, the others default to None (unknown). Steps\n"
+    "compare equal when every field is equal; they are not hashable.\n"
+    "\n"
+    "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a text must be\n"
+    "a str, `passed` a bool, a token count an int) and OverflowError for a token count\n"
+    "outside the signed 64-bit range.";
+
 [[maybe_unused]] const bool registered = register_class(
-    ClassBuilder<PyTrialStep>(
-        "TrialStep", "One step / LLM call within a multi-step or agentic evaluation trial.")
+    ClassBuilder<PyTrialStep>("TrialStep", kTrialStepDoc)
         .constructor<&trial_step_new>(
             "(step, model, cost_usd, provider=None, duration_ms=None, prompt_tokens=None, "
             "completion_tokens=None, passed=None)")
         .repr<&trial_step_repr>()
         .richcompare<&compare_values<PyTrialStep>>()
-        .attribute<Text, &PyTrialStep::step>("step")
-        .attribute<Text, &PyTrialStep::model>("model")
-        .attribute<Number, &PyTrialStep::cost_usd>("cost_usd")
-        .attribute<Optional<Text>, &PyTrialStep::provider>("provider")
-        .attribute<Optional<Number>, &PyTrialStep::duration_ms>("duration_ms")
-        .attribute<Optional<Count>, &PyTrialStep::prompt_tokens>("prompt_tokens")
-        .attribute<Optional<Count>, &PyTrialStep::completion_tokens>("completion_tokens")
-        .attribute<Optional<Flag>, &PyTrialStep::passed>("passed"));
+        .attribute<Text, &PyTrialStep::step>(
+            "step", "Name of the step (str), such as \"plan\" or \"answer\".")
+        .attribute<Text, &PyTrialStep::model>("model", "Model called at this step (str).")
+        .attribute<Number, &PyTrialStep::cost_usd>("cost_usd", "Cost of the call in USD (float).")
+        .attribute<Optional<Text>, &PyTrialStep::provider>(
+            "provider", "Provider of the model (str), or None when unknown.")
+        .attribute<Optional<Number>, &PyTrialStep::duration_ms>(
+            "duration_ms", "Duration of the call in milliseconds (float), or None when unknown.")
+        .attribute<Optional<Count>, &PyTrialStep::prompt_tokens>(
+            "prompt_tokens", "Prompt (input) tokens of the call (int), or None when unknown.")
+        .attribute<Optional<Count>, &PyTrialStep::completion_tokens>(
+            "completion_tokens",
+            "Completion (output) tokens of the call (int), or None when unknown.")
+        .attribute<Optional<Flag>, &PyTrialStep::passed>(
+            "passed",
+            "Whether the step succeeded (bool), or None when the step has no verdict of its own."));
 
 }  // namespace
 

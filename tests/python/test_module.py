@@ -2,6 +2,7 @@
 functions."""
 
 import importlib
+import inspect
 import subprocess
 import sys
 import textwrap
@@ -27,10 +28,11 @@ BUILT_NAMES = set(FULL_ALL_NAMES)
 
 ALL_NAMES = [name for name in FULL_ALL_NAMES if name in BUILT_NAMES]
 
-# class: (constructor text signature or None when it has no constructor, __doc__)
+# class: (constructor text signature or None when it has no constructor, first paragraph of
+# __doc__)
 CLASSES = {
     "EvalTrial": (
-        "(config_id, config_name, model, cost_usd, passed, provider=..., prompt_version=None, "
+        "(config_id, config_name, model, cost_usd, passed, provider=\"custom\", prompt_version=None, "
         "trial_id=None, error_category=None, error_message=None, duration_ms=None, "
         "prompt_tokens=None, completion_tokens=None, cached_tokens=None, "
         "cache_write_tokens=None, reasoning_tokens=None, metadata=None, task_id=None, "
@@ -58,28 +60,33 @@ CLASSES = {
         "(trials=None)",
         "Computes the Pareto frontier of cost per successful task against success rate.",
     ),
-    "StepModelMetrics": (None, None),
-    "StepFrontierAnalysis": (None, None),
-    "CompoundRoutingRecommendation": (None, None),
-    "StepAnalysisResult": (None, None),
+    "StepModelMetrics": (None, "Metrics of one model at one step of multi-step trials."),
+    "StepFrontierAnalysis": (
+        None, "The models used at one step, their Pareto frontier and sweet spot."),
+    "CompoundRoutingRecommendation": (
+        None, "A proposed model per step, with its cost against running one model at every step."),
+    "StepAnalysisResult": (
+        None, "The result of `compute_step_analysis` and `ParetoOptimizer.analyze_steps`."),
     "TokenUsage": (
         "(prompt_tokens=0, completion_tokens=0, cached_prompt_tokens=None, "
         "cache_write_prompt_tokens=None, reasoning_tokens=None)",
-        "",
+        "Token counts of one LLM call: the first operand of `calculate_inference_cost_usd`.",
     ),
     "ModelPricingDefinition": (
         "(provider, model, prompt_usd_per_million, completion_usd_per_million, "
         "cached_prompt_usd_per_million=None, cache_write_prompt_usd_per_million=None, "
         "reasoning_usd_per_million=None, batch_discount_multiplier=None)",
-        "",
+        "Per-million-token prices of one model: the second operand of "
+        "`calculate_inference_cost_usd`.",
     ),
     "ModelRate": (
         "(provider, model, prompt_usd_per_million, completion_usd_per_million, "
         "cached_prompt_usd_per_million=None, cache_write_prompt_usd_per_million=None, "
         "reasoning_usd_per_million=None, batch_discount_multiplier=None, "
-        "context_window_tokens=128000.0, aliases=None, last_updated=..., effective_from=None, "
-        "effective_until=None)",
-        "",
+        "context_window_tokens=128000.0, aliases=None, last_updated=\"2026-09-30\", "
+        "effective_from=None, effective_until=None)",
+        "One row of the pricing catalogue, as `load_pricing_catalog` returns and "
+        "`reprice_trials` takes.",
     ),
     "Interval": (None, "An uncertainty interval (estimate, lower, upper) from bootstrapping."),
     "ArmSummary": (
@@ -92,11 +99,12 @@ CLASSES = {
         "min_success_rate=None, max_cost_per_success_usd=None, max_spend_usd=None)",
         "Watches candidate results arrive and determines if eval can stop early.",
     ),
-    "TaskSignalMetrics": (None, None),
-    "PruneSuiteResult": (None, None),
+    "TaskSignalMetrics": (None, "Pass rate, entropy and status of one task of a pruned suite."),
+    "PruneSuiteResult": (
+        None, "The result of `prune_suite`: which tasks to keep, and what pruning saves."),
 }
 
-# function: (text signature, __doc__)
+# function: (text signature, first paragraph of __doc__)
 FUNCTIONS = {
     "calculate_inference_cost_usd": (
         "(usage, pricing, is_batch=False, deduplicate_reasoning_tokens=False)",
@@ -152,6 +160,10 @@ CPYTHON_MODULE_ATTRIBUTES = {
     "__name__", "__doc__", "__file__", "__loader__", "__spec__", "__package__"}
 
 
+def first_paragraph(doc):
+    return doc.partition("\n\n")[0]
+
+
 def built(names):
     return [name for name in ALL_NAMES if name in names]
 
@@ -161,7 +173,8 @@ def test_version_name_and_doc(capfd):
     assert korvex.run_cli(["korvex", "--version"]) == 0
     assert capfd.readouterr().out == f"korvex {korvex.__version__}\n"
     assert korvex.__name__ == "korvex"
-    assert korvex.__doc__ == ""
+    assert korvex.__doc__.startswith(
+        "Cost per successful task for LLM applications, from evaluation exports.\n\n")
 
 
 def test_all_lists_the_registered_names_in_the_fixed_order():
@@ -188,7 +201,7 @@ def test_class_object_surface(name):
     assert isinstance(cls, type)
     assert (cls.__module__, cls.__name__, cls.__qualname__) == ("korvex", name, name)
     assert repr(cls) == f"<class 'korvex.{name}'>"
-    assert cls.__doc__ == doc
+    assert first_paragraph(cls.__doc__) == doc
     assert cls.__text_signature__ == signature
     with pytest.raises(TypeError, match="is not an acceptable base type"):
         type("Derived", (cls,), {})
@@ -212,7 +225,19 @@ def test_function_surface(name):
     assert function.__module__ == "korvex"
     assert function.__self__ is korvex
     assert function.__text_signature__ == signature
-    assert function.__doc__ == doc
+    assert first_paragraph(function.__doc__) == doc
+
+
+def test_signatures_show_the_real_defaults():
+    callables = [getattr(korvex, name) for name in korvex.__all__ if name != "__version__"]
+    callables += [member for cls in callables if isinstance(cls, type)
+                  for member in vars(cls).values() if getattr(member, "__text_signature__", None)]
+    defaults = {f"{c.__qualname__}({p.name})": p.default
+                for c in callables if c.__text_signature__
+                for p in inspect.signature(c).parameters.values()}
+    assert [name for name, default in defaults.items() if default is Ellipsis] == []
+    assert defaults["EvalTrial(provider)"] == "custom"
+    assert defaults["ModelRate(last_updated)"] == "2026-09-30"
 
 
 def test_repeated_import_returns_the_same_module(monkeypatch):

@@ -296,7 +296,7 @@ def test_method_surface():
     assert ParetoOptimizer.clear.__text_signature__ == "($self)"
     assert ParetoOptimizer.compute.__text_signature__ == (
         "($self, options=None, min_success_rate=None)")
-    assert ParetoOptimizer.compute.__doc__ == "Computes the frontier."
+    assert ParetoOptimizer.compute.__doc__.startswith("Computes the frontier.\n\n")
     assert repr(ParetoOptimizer()).startswith("<korvex.ParetoOptimizer object at 0x")
     optimizer = ParetoOptimizer()
     assert hash(optimizer) == hash(optimizer) and optimizer != ParetoOptimizer()

@@ -5,9 +5,8 @@ import math
 
 import pytest
 
-from korvex import (CompoundRoutingRecommendation, EvalTrial, ParetoAnalysisOptions,
-                    ParetoOptimizer, StepAnalysisResult, StepFrontierAnalysis, StepModelMetrics,
-                    TrialStep, compute_step_analysis)
+from korvex import (EvalTrial, ParetoAnalysisOptions, ParetoOptimizer, TrialStep,
+                    compute_step_analysis)
 
 
 def agent_trial(task, passed, models, costs, step_passes, tokens=None):
@@ -111,9 +110,6 @@ def test_result_classes_are_read_only_values():
             setattr(obj, name, None)
         with pytest.raises(AttributeError):
             delattr(obj, name)
-    for cls in [StepAnalysisResult, StepFrontierAnalysis, StepModelMetrics,
-                CompoundRoutingRecommendation]:
-        assert cls.__doc__ is None
     assert frontier != compute_step_analysis(TRIALS).step_frontiers[0]
 
 

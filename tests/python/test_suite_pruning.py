@@ -129,7 +129,6 @@ def test_results_are_read_only():
     with pytest.raises(TypeError):
         result.to_dict(True)
     assert PruneSuiteResult.to_dict.__text_signature__ == "($self)"
-    assert PruneSuiteResult.tasks.__doc__ is None and TaskSignalMetrics.status.__doc__ is None
 
 
 @pytest.mark.parametrize("kwargs, error, text", [
