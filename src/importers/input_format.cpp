@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "records/visible_text.h"
+
 namespace korvex {
 
 std::expected<InputFormat, std::string> parse_input_format(std::string_view name) {
@@ -25,7 +27,7 @@ std::expected<InputFormat, std::string> parse_input_format(std::string_view name
   return std::unexpected(fmt::format(
       "Unknown format \"{}\". Use one of: auto, promptfoo, langsmith, braintrust, deepeval, csv, "
       "korvex, opentelemetry.",
-      name));
+      visible_text(name)));
 }
 
 }  // namespace korvex
