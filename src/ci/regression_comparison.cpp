@@ -39,7 +39,17 @@ std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<Model
   print_line(style_text(fmt::format("Re-priced {}/{} trials in {}.", outcome.repriced_count,
                                     outcome.repriced_count + outcome.unchanged_count, label),
                         Style::Grey));
+  if (const auto warning = missing_rate_warning(outcome)) {
+    print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
+  }
   return std::move(outcome.trials);
+}
+
+std::optional<std::string> no_shared_task_failure(const PairedComparisonResult& result,
+                                                  std::string_view label) {
+  if (result.paired_tasks != 0) return std::nullopt;
+  return fmt::format("the {} shares no task with the candidate ({} candidate tasks, {} {} tasks)",
+                     label, result.unpaired_candidate_tasks, result.unpaired_baseline_tasks, label);
 }
 
 std::expected<BaselineComparison, std::string> compare_with_baseline(
@@ -77,6 +87,10 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
   auto result = run_paired_comparison(trials_of(candidate, gated),
                                       trials_of(reference, reference_config), options);
   if (!result) return std::unexpected(std::move(result.error()));
+  if (auto failure = no_shared_task_failure(*result, label)) {
+    failure->front() = 'T';  // a sentence of its own here
+    return std::unexpected(std::move(*failure));
+  }
   return BaselineComparison{std::move(*result), std::move(reference_config)};
 }
 

@@ -30,10 +30,17 @@ struct BaselineComparison {
 };
 
 // The trials, re-priced with the rates when there are any (printing "Re-priced {}/{} trials in
-// {}." in grey with the label), else returned unchanged.
+// {}." in grey with the label, and in yellow on standard error which models had no rate), else
+// returned unchanged.
 std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,
                                            const std::optional<std::string>& as_of,
                                            std::vector<EvalTrial> trials, std::string_view label);
+
+// A comparison that paired no task proves nothing, so it fails rather than pass as inconclusive:
+// "the {label} shares no task with the candidate ({} candidate tasks, {} {label} tasks)", or
+// nullopt when it paired a task.
+std::optional<std::string> no_shared_task_failure(const PairedComparisonResult& result,
+                                                  std::string_view label);
 
 // Compares the single gated configuration with the reference configuration (the given
 // `baseline_config`, else the gated id when the reference has it, else the reference's only

@@ -100,10 +100,18 @@ std::optional<std::string> value_rejection(ValueKind kind, std::string_view text
       return std::nullopt;
     case ValueKind::Number:
       return message_of(parse_number_value(text));
+    case ValueKind::Rate:
+      return message_of(parse_rate_value(text));
+    case ValueKind::Amount:
+      return message_of(parse_amount_value(text));
     case ValueKind::Count:
       return message_of(parse_count_value(text));
+    case ValueKind::Interval:
+      return message_of(parse_interval_value(text));
     case ValueKind::Integer:
       return message_of(parse_integer_value(text));
+    case ValueKind::Date:
+      return message_of(parse_date_value(text));
     case ValueKind::Format:
       return message_of(parse_format_value(text));
     case ValueKind::Boolean:

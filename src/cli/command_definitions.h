@@ -22,8 +22,12 @@ enum class ValueKind {
   Flag,      // a switch without a value
   Boolean,   // the words true or false
   Number,    // parse_number_value
+  Rate,      // parse_rate_value: a number of at most 1
+  Amount,    // parse_amount_value: a price or cost, at least 0
   Count,     // parse_count_value
+  Interval,  // parse_interval_value: milliseconds, at most an hour
   Integer,   // parse_integer_value
+  Date,      // parse_date_value: YYYY-MM-DD, kept as text
   Format,    // parse_format_value
   GatingMode,
   PrCommentMode,

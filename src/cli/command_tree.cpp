@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -60,7 +61,10 @@ const CommandDefinition* named_subcommand(const CommandDefinition& command,
 }
 
 std::string unexpected_words_message(const std::vector<std::string>& words) {
-  const std::string list = fmt::format("{}", fmt::join(words, " "));
+  std::vector<std::string> shown;
+  shown.reserve(words.size());
+  for (const std::string& word : words) shown.push_back(visible_text(word));
+  const std::string list = fmt::format("{}", fmt::join(shown, " "));
   return words.size() == 1 ? fmt::format("The following argument was not expected: {}", list)
                            : fmt::format("The following arguments were not expected: {}", list);
 }
@@ -76,16 +80,26 @@ class CommandLineParser {
     for (index_ = 1; index_ < args_.size() && !error_; ++index_) read_word(args_[index_]);
     if (!unexpected_.empty()) return usage_error(unexpected_words_message(unexpected_));
     if (error_) return usage_error(*error_);
+    if (auto repeated = repeated_option_message()) return usage_error(*repeated);
+    const CommandDefinition& chosen = *path_.back().command;
+    // The words after `help` must name commands, whatever else was asked for;
+    // with words, the help they name is what --help shows too.
+    std::optional<ParseOutcome> help_request;
+    if (&chosen == &help_command_definition()) {
+      help_request = resolve_help_request();
+      if (help_request->kind == ParseOutcome::Kind::UsageError) return std::move(*help_request);
+    }
     if (shown_ == ParseOutcome::Kind::Version) {
       ParseOutcome outcome;
       outcome.kind = ParseOutcome::Kind::Version;
       return outcome;
     }
-    const CommandDefinition& chosen = *path_.back().command;
+    if (help_request && (!shown_ || level().values.contains("command"))) {
+      return std::move(*help_request);
+    }
     if (shown_ == ParseOutcome::Kind::Help) {
       return help_outcome(ParseOutcome::Kind::Help, chosen, names_of(path_.size()));
     }
-    if (&chosen == &help_command_definition()) return resolve_help_request();
     if (!chosen.subcommands.empty()) {
       return help_outcome(ParseOutcome::Kind::MissingSubcommand, chosen, names_of(path_.size()));
     }
@@ -156,11 +170,11 @@ class CommandLineParser {
 
     const bool top_level = path_.size() == 1;
     if (name == "-h" || name == "--help") {
-      request_shown(ParseOutcome::Kind::Help, "help", attached);
+      request_shown(ParseOutcome::Kind::Help, name, attached);
       return;
     }
     if (top_level && (name == "-V" || name == "--version")) {
-      request_shown(ParseOutcome::Kind::Version, "version", attached);
+      request_shown(ParseOutcome::Kind::Version, name, attached);
       return;
     }
     const ArgumentDefinition* option = command().find_option(name);
@@ -170,7 +184,7 @@ class CommandLineParser {
     }
     if (!option->takes_value()) {
       if (attached) {
-        error_ = flag_override_message(option->id);
+        error_ = flag_override_message(option->long_name);
         return;
       }
       level().values[std::string(option->id)];
@@ -184,15 +198,22 @@ class CommandLineParser {
     } else {
       return;
     }
-    if (level().values.contains(option->id)) {
-      error_ = fmt::format("{}: At Most 1 required but received 2", option->long_name);
-      return;
-    }
     if (auto rejection = value_rejection(option->kind, value)) {
       error_ = fmt::format("{}: {}", option->long_name, *rejection);
       return;
     }
-    level().values[std::string(option->id)].push_back(std::move(value));
+    std::vector<std::string>& values = level().values[std::string(option->id)];
+    values.push_back(std::move(value));
+    // Counted to the end of the line, so that the message says how often.
+    if (values.size() == 2 && !repeated_) repeated_ = Repeated{path_.size() - 1, option};
+  }
+
+  std::optional<std::string> repeated_option_message() const {
+    if (!repeated_) return std::nullopt;
+    const std::size_t count =
+        path_[repeated_->depth].values.find(repeated_->option->id)->second.size();
+    return fmt::format("{}: At Most 1 required but received {}", repeated_->option->long_name,
+                       count);
   }
 
   // The word after the option as its value, or nullopt with the error set.
@@ -207,24 +228,24 @@ class CommandLineParser {
     const std::string& next = args_[index_ + 1];
     if (!may_be_separate_value(next, option)) {
       error_ = fmt::format("{}; a value beginning with \"-\" is written {}={}", missing(),
-                           option.long_name, next);
+                           option.long_name, visible_text(next));
       return std::nullopt;
     }
     ++index_;
     return next;
   }
 
-  void request_shown(ParseOutcome::Kind kind, std::string_view flag_id,
+  void request_shown(ParseOutcome::Kind kind, std::string_view flag,
                      const std::optional<std::string>& attached) {
     if (attached) {
-      error_ = flag_override_message(flag_id);
+      error_ = flag_override_message(flag);
       return;
     }
     if (!shown_) shown_ = kind;
   }
 
-  static std::string flag_override_message(std::string_view flag_id) {
-    return fmt::format("{} was given a disallowed flag override", flag_id);
+  static std::string flag_override_message(std::string_view flag) {
+    return fmt::format("{} was given a disallowed flag override", flag);
   }
 
   // The first required argument of the chosen command that was not given,
@@ -232,7 +253,8 @@ class CommandLineParser {
   std::optional<std::string> missing_required_argument() {
     for (const ArgumentDefinition& arg : command().args) {
       if (!arg.required || level().values.contains(arg.id)) continue;
-      return fmt::format("{} is required", arg.positional() ? arg.id : arg.long_name);
+      if (arg.positional()) return fmt::format("<{}> is required", arg.value_name);
+      return fmt::format("{} is required", arg.long_name);
     }
     return std::nullopt;
   }
@@ -267,7 +289,8 @@ class CommandLineParser {
     for (const std::string& word : words->second) {
       const CommandDefinition* subcommand = named_subcommand(*command, word);
       if (subcommand == nullptr) {
-        return usage_error(fmt::format("the subcommand '{}' wasn't recognized", word));
+        return usage_error(
+            fmt::format("the subcommand '{}' wasn't recognized", visible_text(word)));
       }
       command = subcommand;
       names.emplace_back(command->name);
@@ -286,6 +309,13 @@ class CommandLineParser {
   std::size_t positional_index_ = 0;
   std::vector<std::string> unexpected_;
   std::optional<std::string> error_;
+  // The first option given more than once: the depth of its command on the
+  // path and its definition.
+  struct Repeated {
+    std::size_t depth;
+    const ArgumentDefinition* option;
+  };
+  std::optional<Repeated> repeated_;
   // Help or version, whichever was asked for first.
   std::optional<ParseOutcome::Kind> shown_;
 };

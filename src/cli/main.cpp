@@ -15,6 +15,7 @@
 #include "cli/help_text.h"
 #include "korvex_version.h"
 #include "records/console.h"
+#include "records/os_error.h"
 
 namespace korvex {
 namespace {
@@ -84,18 +85,31 @@ int dispatch(const Cli& cli) {
       cli.command);
 }
 
+// A command whose output could not be written has failed, whatever it
+// decided: a script would otherwise take the missing output for a result.
+int checked_output(int code) {
+  const int error = take_output_write_error();
+  if (error == 0) return code;
+  print_error_line(
+      style_text(fmt::format("Error: could not write to standard output: {}", os_error_text(error)),
+                 Style::Red));
+  return 1;
+}
+
 int run(const std::vector<std::string>& args) {
   const ParseOutcome outcome = parse_command_line(args);
   if (outcome.kind != ParseOutcome::Kind::Matches) return report_parse_failure(outcome);
   const auto cli = command_from_matches(outcome.matches);
   if (!cli) return report_conversion_failure(cli.error(), program_name_of(args));
-  return dispatch(*cli);
+  return checked_output(dispatch(*cli));
 }
 
 }  // namespace
 
 int run_command_line(std::vector<std::string> args) {
   int code = 1;
+  // A failed write left over from an earlier call in this process is not this command's.
+  take_output_write_error();
   try {
     code = run(args);
   } catch (const std::bad_alloc&) {

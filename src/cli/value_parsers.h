@@ -21,19 +21,40 @@
 
 namespace korvex {
 
-// A number (64-bit float) read like JavaScript's parseFloat: leading white
-// space and trailing text are ignored, infinities are accepted, and no range
-// is enforced. Fails with "\"{}\" is not a number" when there are no digits.
+// Option values are read whole: the text must be the value and nothing else
+// (Unicode white space around a number or an integer is ignored), within the
+// value's range. Each failure quotes the value as typed, its control
+// characters shown visibly, and says what to write instead.
+
+// A finite decimal number: optional sign, digits with an optional point and
+// an optional exponent ("0.85", ".5", "5.", "-1e-3"). Fails with "\"{}\" is
+// not a number; write a decimal number such as 1.5".
 std::expected<double, std::string> parse_number_value(std::string_view text);
 
-// A non-negative integer read like JavaScript's parseInt, saturated at the
-// largest signed 64-bit integer. Fails with "\"{}\" is not an integer" or
-// "\"{}\" must be a non-negative integer".
+// A rate written as a fraction: a number of at most 1 ("0.85" for 85%); a
+// negative rate is accepted. Fails with "... write 0.85 for 85%".
+std::expected<double, std::string> parse_rate_value(std::string_view text);
+
+// A price or a cost in USD: a number of at least 0.
+std::expected<double, std::string> parse_amount_value(std::string_view text);
+
+// A count: a whole non-negative integer ("20", "+7", "-0") up to the largest
+// signed 64-bit integer.
 std::expected<std::uint64_t, std::string> parse_count_value(std::string_view text);
 
-// A signed 64-bit integer read like JavaScript's parseInt, saturated at both
-// ends. Fails with "\"{}\" is not an integer".
+// The longest polling interval, in milliseconds: one hour.
+inline constexpr std::uint64_t kMaximumIntervalMs = 3600000;
+
+// A polling interval in milliseconds: a count of at most kMaximumIntervalMs.
+std::expected<std::uint64_t, std::string> parse_interval_value(std::string_view text);
+
+// A whole signed 64-bit integer.
 std::expected<std::int64_t, std::string> parse_integer_value(std::string_view text);
+
+// A calendar date written YYYY-MM-DD, optionally followed by "T" and a time
+// (HH:MM, then optionally :SS and a fraction, then optionally "Z" or an
+// offset +HH:MM). The value is kept as typed.
+std::expected<std::string, std::string> parse_date_value(std::string_view text);
 
 // An input format name, exactly as parse_input_format takes it.
 std::expected<InputFormat, std::string> parse_format_value(std::string_view text);

@@ -29,6 +29,20 @@ ArgumentDefinition number_option(std::string_view id, std::string_view long_name
           .help = help};
 }
 
+ArgumentDefinition rate_option(std::string_view id, std::string_view long_name,
+                               std::string_view help) {
+  ArgumentDefinition arg = number_option(id, long_name, help);
+  arg.kind = ValueKind::Rate;
+  return arg;
+}
+
+ArgumentDefinition amount_option(std::string_view id, std::string_view long_name,
+                                 std::string_view help) {
+  ArgumentDefinition arg = number_option(id, long_name, help);
+  arg.kind = ValueKind::Amount;
+  return arg;
+}
+
 ArgumentDefinition count_option(std::string_view id, std::string_view long_name,
                                 std::string_view help) {
   return {.id = id,
@@ -99,15 +113,15 @@ ArgumentDefinition baseline_config_option(std::string_view help) {
 }
 
 ArgumentDefinition min_acc_option(std::string_view help) {
-  return number_option("min_acc", "--min-acc", help);
+  return rate_option("min_acc", "--min-acc", help);
 }
 
 ArgumentDefinition max_cost_per_success_option(std::string_view help) {
-  return number_option("max_cost_per_success", "--max-cost-per-success", help);
+  return amount_option("max_cost_per_success", "--max-cost-per-success", help);
 }
 
 ArgumentDefinition accuracy_margin_option(std::string_view help) {
-  return with_default(number_option("accuracy_margin", "--accuracy-margin", help), "0.02");
+  return with_default(rate_option("accuracy_margin", "--accuracy-margin", help), "0.02");
 }
 
 ArgumentDefinition cost_margin_option(std::string_view help) {
@@ -135,7 +149,9 @@ ArgumentDefinition reprice_option(std::string_view help) {
 }
 
 ArgumentDefinition as_of_option(std::string_view help) {
-  return text_option("as_of", "--as-of", "date", help);
+  ArgumentDefinition arg = text_option("as_of", "--as-of", "date", help);
+  arg.kind = ValueKind::Date;
+  return arg;
 }
 
 ArgumentDefinition as_of_option() {

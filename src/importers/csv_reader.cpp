@@ -2,13 +2,18 @@
 // columns found by name through lists of accepted aliases.
 #include "importers/csv_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
@@ -126,6 +131,87 @@ std::optional<double> nonzero_number(const std::string_view* cell,
   return value;
 }
 
+// A cost cell the reader takes whole: optional sign, digits with an optional
+// point (a digit on at least one side), an optional exponent.
+bool is_plain_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+// A token cell the reader takes whole: optional sign and digits.
+bool is_plain_integer(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The filled cells of a number column that hold more than a plain number
+// ("$0.00112", "1,718"): parseFloat and parseInt read them by their leading
+// digits, or as nothing.
+class NumberColumnCheck {
+ public:
+  NumberColumnCheck(Column column, bool integer) : column_(column), integer_(integer) {}
+
+  void check(const Row& row) {
+    const std::string_view* cell = row.filled(column_);
+    if (cell == nullptr) return;
+    ++filled_;
+    if (integer_ ? is_plain_integer(*cell) : is_plain_decimal(*cell)) return;
+    if (odd_++ == 0) first_ = *cell;
+  }
+
+  void warn(const std::vector<std::string>& headers,
+            const std::optional<std::size_t> (&positions)[kColumnCount],
+            std::vector<std::string>& warnings) const {
+    if (odd_ == 0) return;
+    warnings.push_back(fmt::format(
+        "{} of {} cells of column {} are not plain numbers (first: \"{}\") and were read by their "
+        "leading digits",
+        odd_, filled_, visible_text(headers[*positions[column_]]), visible_text(first_)));
+  }
+
+ private:
+  Column column_;
+  bool integer_;
+  std::size_t filled_ = 0;
+  std::size_t odd_ = 0;
+  std::string first_;
+};
+
+// The warnings about the header: a table in another separator, or without
+// the outcome column, whose absence makes every row fail.
+void warn_about_header(const std::vector<std::string>& headers,
+                       const std::optional<std::size_t> (&positions)[kColumnCount],
+                       std::vector<std::string>& warnings) {
+  if (headers.size() == 1 && headers.front().find_first_of(";\t") != std::string::npos) {
+    const bool semicolons = headers.front().find(';') != std::string::npos;
+    warnings.push_back(
+        fmt::format("looks like a {}-separated file; Korvex reads comma-separated CSV",
+                    semicolons ? "semicolon" : "tab"));
+    return;
+  }
+  if (positions[kPassed]) return;
+  warnings.push_back(fmt::format("every row counts as failed; Korvex looks for a column named {}",
+                                 fmt::join(kColumnAliases[kPassed], ", ")));
+}
+
 EvalTrial read_row(const Row& row, std::size_t number) {
   EvalTrial trial;
   const std::string_view* model = row.filled(kModel);
@@ -223,15 +309,28 @@ std::optional<std::size_t> find_header(const std::vector<std::string_view>& alia
   return std::nullopt;
 }
 
-TrialList read_csv_trials(std::string_view text) {
+TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warnings) {
   const std::vector<std::string_view> records = nonblank_records(text);
   if (records.size() < 2) return {};
 
-  std::vector<std::string> headers = split_csv_line(records.front());
-  for (std::string& header : headers) header = normalize_header(header);
+  const std::vector<std::string> written_headers = split_csv_line(records.front());
+  std::vector<std::string> headers;
+  headers.reserve(written_headers.size());
+  for (const std::string& header : written_headers) headers.push_back(normalize_header(header));
   std::optional<std::size_t> positions[kColumnCount];
   for (int column = 0; column < kColumnCount; ++column) {
     positions[column] = find_header(kColumnAliases[column], headers);
+  }
+
+  std::vector<NumberColumnCheck> checks;
+  if (warnings != nullptr) {
+    const std::pair<Column, bool> number_columns[] = {
+        {kCost, false},        {kPromptTokens, true},    {kCompletionTokens, true},
+        {kCachedTokens, true}, {kReasoningTokens, true},
+    };
+    for (const auto& [column, integer] : number_columns) {
+      if (positions[column]) checks.emplace_back(column, integer);
+    }
   }
 
   TrialList trials;
@@ -242,7 +341,13 @@ TrialList read_csv_trials(std::string_view text) {
     split_record(records[number], cells, quoted);
     // A record of quotes alone is no row, but keeps its number.
     if (cells.size() == 1 && cells.front().empty()) continue;
-    trials.push_back(read_row(Row(positions, cells), number));
+    const Row row(positions, cells);
+    trials.push_back(read_row(row, number));
+    for (NumberColumnCheck& check : checks) check.check(row);
+  }
+  if (warnings != nullptr && !trials.empty()) {
+    warn_about_header(written_headers, positions, *warnings);
+    for (const NumberColumnCheck& check : checks) check.warn(written_headers, positions, *warnings);
   }
   return trials;
 }

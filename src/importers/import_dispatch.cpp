@@ -98,7 +98,8 @@ ImportResult detach_from_arena(ImportResult trials, const boost::json::storage_p
 // valid, and only where the outcome would not come from a successful parse
 // (the CSV reader, every failure) is the text checked; nothing is returned
 // when it is invalid, and the caller decodes it and imports it again.
-std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked) {
+std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked,
+                                        std::vector<std::string>* warnings) {
   const auto invalid = [&] { return unchecked && !is_valid_utf8(text); };
   DocumentArena document_arena(text);
   const boost::json::storage_ptr arena = document_arena.storage();
@@ -117,7 +118,7 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
   }
   if (format == InputFormat::Csv) {
     if (invalid()) return std::nullopt;
-    return read_csv_trials(text);
+    return read_csv_trials(text, warnings);
   }
   auto document = parse_eval_document(text, arena);
   if (!document) {
@@ -130,12 +131,13 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
 }  // namespace
 
 ImportResult import_eval_data(std::string_view text, InputFormat format) {
-  return *import_text(text, format, false);
+  return *import_text(text, format, false, nullptr);
 }
 
-ImportResult import_eval_bytes(std::string_view bytes, InputFormat format) {
-  if (auto result = import_text(bytes, format, true)) return std::move(*result);
-  return import_eval_data(decode_utf8_lossy(bytes), format);
+ImportResult import_eval_bytes(std::string_view bytes, InputFormat format,
+                               std::vector<std::string>* warnings) {
+  if (auto result = import_text(bytes, format, true, warnings)) return std::move(*result);
+  return *import_text(decode_utf8_lossy(bytes), format, false, warnings);
 }
 
 }  // namespace korvex

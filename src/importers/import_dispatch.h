@@ -17,8 +17,10 @@ std::expected<std::vector<EvalTrial>, std::string> import_eval_data(std::string_
 
 // import_eval_data of the text that `bytes` give when decoded as UTF-8 with
 // U+FFFD for invalid sequences, without decoding or checking them first
-// where parsing the bytes as JSON proves them valid.
-std::expected<std::vector<EvalTrial>, std::string> import_eval_bytes(std::string_view bytes,
-                                                                    InputFormat format);
+// where parsing the bytes as JSON proves them valid. Where a reader takes a
+// default for data it cannot find or read, it adds a warning to `warnings`
+// when given (without the file's name, once per text).
+std::expected<std::vector<EvalTrial>, std::string> import_eval_bytes(
+    std::string_view bytes, InputFormat format, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace korvex

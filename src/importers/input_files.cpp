@@ -11,6 +11,8 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/streamed_import.h"
+#include "importers/unreadable_text.h"
+#include "records/console.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
 #include "records/mapped_file.h"
@@ -236,9 +238,18 @@ class LoadSink final : public TrialSink {
   TrialSources sources_;
 };
 
-std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::string& path,
-                                                                InputFormat format,
-                                                                TrialSources sources) {
+LoadError import_failure(std::string message) {
+  return LoadError{LoadError::Stage::Import, std::move(message)};
+}
+
+LoadError refusal(std::string message) {
+  return LoadError{LoadError::Stage::Refused, std::move(message)};
+}
+
+std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string& path,
+                                                               InputFormat format,
+                                                               TrialSources sources,
+                                                               std::vector<std::string>& warnings) {
   // Decoding never makes or removes a byte-order mark, so it can be dropped
   // from the bytes before they are decoded.
   // A regular file is mapped rather than read, and a results export in it
@@ -248,12 +259,41 @@ std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::stri
   std::expected<std::string, int> bytes;
   if (!mapped) {
     bytes = read_file_bytes(path, json_stream_padding);
-    if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+    if (!bytes) return std::unexpected(import_failure(os_error_text(bytes.error())));
   }
-  const std::string_view text = strip_utf8_bom(mapped ? mapped->text() : std::string_view(*bytes));
+  const std::string_view raw = mapped ? mapped->text() : std::string_view(*bytes);
+  if (auto message = foreign_encoding_message(path, raw)) {
+    return std::unexpected(refusal(std::move(*message)));
+  }
+  const std::string_view text = strip_utf8_bom(raw);
   LoadSink sink(sources);
   if (import_streamed_into(text, format, mapped.has_value(), sink)) return std::move(sink.trials);
-  return import_eval_bytes(text, format);
+  auto imported = import_eval_bytes(text, format, &warnings);
+  if (!imported && is_blank_text(text)) return std::unexpected(refusal(empty_file_message(path)));
+  if (!imported) return std::unexpected(import_failure(std::move(imported.error())));
+  return std::move(*imported);
+}
+
+// The warning for trials that name no configuration: they all fall into one
+// configuration without a name, which a report shows as an empty row.
+void warn_about_nameless_configurations(const std::vector<EvalTrial>& trials,
+                                        std::vector<std::string>& warnings) {
+  const auto nameless = static_cast<std::size_t>(
+      std::count_if(trials.begin(), trials.end(),
+                    [](const EvalTrial& trial) { return trial.config_id.empty(); }));
+  if (nameless == 0) return;
+  warnings.push_back(fmt::format(
+      "{} of {} trials have no configuration id (configId) and count as one configuration "
+      "without a name",
+      nameless, trials.size()));
+}
+
+// Prints the warnings of one file on standard error, in yellow, each after the file's path.
+void print_file_warnings(const std::string& path, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    print_error_line(
+        style_text(fmt::format("⚠️ {}: {}", visible_text(path), warning), Style::Yellow));
+  }
 }
 
 }  // namespace
@@ -366,13 +406,18 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
   if (!files) return std::unexpected(LoadError{LoadError::Stage::Discovery, files.error()});
   std::vector<EvalTrial> trials;
   for (const std::string& path : *files) {
-    auto loaded = load_one_file(path, format, sources);
+    std::vector<std::string> warnings;
+    auto loaded = load_one_file(path, format, sources, warnings);
     if (!loaded) {
-      std::string message = files->size() == 1
-                                ? std::move(loaded.error())
-                                : fmt::format("{}: {}", visible_text(path), loaded.error());
-      return std::unexpected(LoadError{LoadError::Stage::Import, std::move(message)});
+      LoadError error = std::move(loaded.error());
+      // A refusal names its file already.
+      if (error.stage == LoadError::Stage::Import && files->size() > 1) {
+        error.message = fmt::format("{}: {}", visible_text(path), error.message);
+      }
+      return std::unexpected(std::move(error));
     }
+    warn_about_nameless_configurations(*loaded, warnings);
+    print_file_warnings(path, warnings);
     if (trials.empty()) {
       trials = std::move(*loaded);
     } else {

@@ -14,11 +14,12 @@
 
 namespace korvex {
 
-// Why loading failed. Nothing is printed here: the commands report a discovery failure (no file
-// for an argument) as "Error: {}" and end with exit code 1, and word a read or import failure in
+// Why loading failed. Failures are not printed here: the commands report a discovery failure (no
+// file for an argument) and a refused file (one in another encoding than UTF-8, or empty; the
+// message names it) as "Error: {}" and end with exit code 1, and word a read or import failure in
 // their own context.
 struct LoadError {
-  enum class Stage { Discovery, Import };
+  enum class Stage { Discovery, Refused, Import };
   Stage stage = Stage::Import;
   std::string message;
 
@@ -34,8 +35,12 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
     const std::vector<std::string>& arguments);
 
 // Loads every input file the arguments name and joins their trials. Fails with
-// the discovery message, or with the first read or import message, the file's
-// path in front when discovery found more than one file.
+// the discovery message, the refusal of a file Korvex cannot read ("{path} is
+// UTF-16 text; ...", "{path} is empty"), or with the first read or import
+// message, the file's path in front when discovery found more than one file.
+// Where a reader took a default for data it could not find or read, or
+// trials name no configuration, warnings go to standard error (yellow, "⚠️
+// {path}: {warning}") as each file is loaded.
 //
 // With TrialSources::Drop the trials need not keep the objects they were read
 // from (source_json): for a command that never writes trials back, which

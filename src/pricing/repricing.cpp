@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "records/name_list.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 
@@ -53,9 +57,11 @@ bool has_both_counts(const TrialStep& step) {
 }
 
 // Prices the steps that have both counts and a rate. Gives false and leaves
-// the trial alone when no step got a new cost.
+// the trial alone when no step got a new cost. The models of steps with
+// counts but no rate are added to `unrated`.
 bool reprice_steps(EvalTrial& trial, const std::vector<ModelRate>& rates,
-                   const std::optional<std::string>& as_of, bool is_batch) {
+                   const std::optional<std::string>& as_of, bool is_batch,
+                   std::vector<std::string>& unrated) {
   std::vector<TrialStep> steps = *trial.steps;
   double sum = 0;
   bool any_repriced = false;
@@ -68,6 +74,8 @@ bool reprice_steps(EvalTrial& trial, const std::vector<ModelRate>& rates,
         usage.completion_tokens = *step.completion_tokens;
         step.cost_usd = trial_cost_usd(usage, pricing_definition(*rate), is_batch, false);
         any_repriced = true;
+      } else {
+        unrated.push_back(step.model);
       }
     }
     sum += step.cost_usd;
@@ -79,11 +87,15 @@ bool reprice_steps(EvalTrial& trial, const std::vector<ModelRate>& rates,
 }
 
 bool reprice_whole_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
-                         const std::optional<std::string>& as_of, bool is_batch) {
+                         const std::optional<std::string>& as_of, bool is_batch,
+                         std::vector<std::string>& unrated) {
   if (!trial.prompt_tokens || !trial.completion_tokens) return false;
   const std::optional<std::string> date = as_of ? as_of : metadata_date(trial);
   const ModelRate* rate = select_rate(trial.model, provider_or_none(trial.provider), rates, date);
-  if (rate == nullptr) return false;
+  if (rate == nullptr) {
+    unrated.push_back(trial.model);
+    return false;
+  }
   const TokenUsage usage{.prompt_tokens = *trial.prompt_tokens,
                          .completion_tokens = *trial.completion_tokens,
                          .cached_prompt_tokens = trial.cached_tokens,
@@ -94,12 +106,20 @@ bool reprice_whole_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
 }
 
 bool reprice_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
-                   const std::optional<std::string>& as_of) {
+                   const std::optional<std::string>& as_of, std::vector<std::string>& unrated) {
   const bool is_batch = is_batch_call(trial);
   const bool step_path =
       trial.steps && std::any_of(trial.steps->begin(), trial.steps->end(), has_both_counts);
-  if (step_path && reprice_steps(trial, rates, as_of, is_batch)) return true;
-  return reprice_whole_trial(trial, rates, as_of, is_batch);
+  if (step_path && reprice_steps(trial, rates, as_of, is_batch, unrated)) return true;
+  return reprice_whole_trial(trial, rates, as_of, is_batch, unrated);
+}
+
+void note_unrated(RepriceOutcome& outcome, const std::vector<std::string>& unrated,
+                  std::unordered_set<std::string>& known) {
+  ++outcome.unrated_count;
+  for (const std::string& model : unrated) {
+    if (known.insert(model).second) outcome.models_without_rate.push_back(model);
+  }
 }
 
 }  // namespace
@@ -109,14 +129,28 @@ RepriceOutcome recompute_trial_costs(std::vector<EvalTrial>&& trials,
                                      const std::optional<std::string>& as_of) {
   RepriceOutcome outcome;
   outcome.trials = std::move(trials);
+  std::vector<std::string> unrated;
+  std::unordered_set<std::string> known_unrated;
   for (EvalTrial& trial : outcome.trials) {
-    if (reprice_trial(trial, rates, as_of)) {
+    unrated.clear();
+    if (reprice_trial(trial, rates, as_of, unrated)) {
       ++outcome.repriced_count;
     } else {
       ++outcome.unchanged_count;
+      if (!unrated.empty()) note_unrated(outcome, unrated, known_unrated);
     }
   }
   return outcome;
+}
+
+std::optional<std::string> missing_rate_warning(const RepriceOutcome& outcome) {
+  if (outcome.unrated_count == 0) return std::nullopt;
+  const std::size_t models = outcome.models_without_rate.size();
+  const bool one_trial = outcome.unrated_count == 1;
+  return fmt::format("No rate for {} model{} ({} trial{} {} costUsd as read): {}", models,
+                     models == 1 ? "" : "s", outcome.unrated_count, one_trial ? "" : "s",
+                     one_trial ? "keeps its" : "keep their",
+                     listed_names(outcome.models_without_rate));
 }
 
 }  // namespace korvex

@@ -18,7 +18,15 @@ struct RepriceOutcome {
   std::vector<EvalTrial> trials;
   std::uint64_t repriced_count = 0;
   std::uint64_t unchanged_count = 0;
+  // The unchanged trials that have token counts but no rate for their model
+  // (or their steps' models), and those models in order of first appearance.
+  std::uint64_t unrated_count = 0;
+  std::vector<std::string> models_without_rate;
 };
+
+// "No rate for {} models ({} trials keep their costUsd as read): {names}",
+// at most ten names, when some trial kept its cost for want of a rate.
+std::optional<std::string> missing_rate_warning(const RepriceOutcome& outcome);
 
 // Prices each trial through its steps when any step has both prompt and
 // completion tokens and a rate, else as a whole from its own token counts;

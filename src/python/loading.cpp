@@ -10,6 +10,7 @@
 #include "importers/input_files.h"
 #include "importers/input_format.h"
 #include "importers/streamed_import.h"
+#include "importers/unreadable_text.h"
 #include "python/arguments.h"
 #include "python/errors.h"
 #include "python/eval_trial.h"
@@ -165,9 +166,11 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
     raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
     return false;
   }
-  auto trials = import_eval_data(strip_utf8_bom(text), format);
+  const std::string_view content = strip_utf8_bom(text);
+  auto trials = import_eval_data(content, format);
   if (!trials) {
-    raise_message(PyExc_ValueError, trials.error());
+    raise_message(PyExc_ValueError,
+                  is_blank_text(content) ? empty_file_message(path) : trials.error());
     return false;
   }
   InstanceSink sink(list);
@@ -180,6 +183,11 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
 // streamed import leaves the text to the whole-text one, the instances it made go.
 bool import_text_into(const std::string& path, std::string_view text, bool release_input,
                       InputFormat format, PyObject* list) {
+  // Text in another encoding is refused rather than taken for bytes that are not UTF-8.
+  if (auto message = foreign_encoding_message(path, text)) {
+    raise_message(PyExc_ValueError, *message);
+    return false;
+  }
   const Py_ssize_t before = PyList_Size(list);
   InstanceSink sink(list);
   if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink)) return true;
@@ -188,8 +196,9 @@ bool import_text_into(const std::string& path, std::string_view text, bool relea
 }
 
 // The trials of one file, imported from its text and appended to `list`. FileNotFoundError
-// "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError with the import's
-// message when it cannot be imported.
+// "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError "{path} is UTF-16 text;
+// ..." for UTF-16 or UTF-32 text, "{path} is empty" for a blank file that does not import, and
+// with the import's message when it cannot be imported.
 bool load_file_trials(const std::string& path, InputFormat format, PyObject* list) {
   // A regular file is mapped; the pages the streamed import has passed are handed back as it
   // goes, and read from the file again should the whole-text import need them.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
@@ -77,15 +78,16 @@ std::mutex& stderr_lock() {
   return lock;
 }
 
-void write_line(int fd, std::mutex& lock, std::string_view text) {
+std::string with_line_feed(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text);
   line.push_back('\n');
-  const std::lock_guard guard(lock);
-  // Errors are dropped: console output has nowhere to report them.
-  write_all(fd, line);
+  return line;
 }
+
+// The first failed write to standard output (an errno), guarded by its lock.
+int stdout_write_error = 0;
 
 }  // namespace
 
@@ -132,11 +134,25 @@ std::string style_text(std::string_view text, Style style) {
 }
 
 void print_line(std::string_view text) {
-  write_line(STDOUT_FILENO, stdout_lock(), text);
+  const std::string line = with_line_feed(text);
+  const std::lock_guard guard(stdout_lock());
+  // After a failed write the output is incomplete: the command will fail,
+  // and writing on would only leave a gap in what the reader gets.
+  if (stdout_write_error != 0) return;
+  const int error = write_all(STDOUT_FILENO, line);
+  // A closed pipe is the reader's choice (`| head`), not a failure.
+  if (error != 0 && error != EPIPE) stdout_write_error = error;
+}
+
+int take_output_write_error() {
+  const std::lock_guard guard(stdout_lock());
+  return std::exchange(stdout_write_error, 0);
 }
 
 void print_error_line(std::string_view text) {
-  write_line(STDERR_FILENO, stderr_lock(), text);
+  const std::string line = with_line_feed(text);
+  const std::lock_guard guard(stderr_lock());
+  write_all(STDERR_FILENO, line);
 }
 
 void print_warning_lines(std::span<const std::string> warnings) {

@@ -47,10 +47,17 @@ std::string apply_style(std::string_view text, Style style, bool color_enabled);
 std::string style_text(std::string_view text, Style style);
 
 // Writes the text and a line feed to standard output (fd 1) in one write,
-// under the stream's lock. Write errors (a closed pipe) are ignored.
+// under the stream's lock. A closed pipe (EPIPE) is ignored; any other write
+// error is kept for take_output_write_error, and nothing more is written to
+// standard output until it has been taken.
 void print_line(std::string_view text);
 
-// The same on standard error (fd 2).
+// The errno of the first write to standard output that failed other than
+// with EPIPE since the last call, or 0; clears it.
+int take_output_write_error();
+
+// The same as print_line on standard error (fd 2); its write errors are
+// ignored, as there is nowhere left to report them.
 void print_error_line(std::string_view text);
 
 // Prints each warning as a line on standard error, in yellow.

@@ -205,7 +205,8 @@ def hostile_rows(tmp_path, results):
                   f"http://api.example.invalid/{SHOWN}: ")]),
         # The same messages in the other commands.
         (["gate", results, "--config", HOSTILE], {},
-         [("err", f'Configuration "{SHOWN}" not found in evaluation dataset.\n')]),
+         [("err", f'Configuration "{SHOWN}" not found in evaluation dataset. '
+                  "Configurations present: a.\n")]),
         (["analyze", f"{HOSTILE}.csv"], {}, [("err", f"Error: {not_found}\n")]),
         (["baseline", "save", results, "--status-file", f"{HOSTILE}.csv"], {},
          [("err", f"Baseline save failed: Status file not found: {SHOWN}.csv.\n")]),

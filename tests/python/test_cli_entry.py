@@ -2,6 +2,7 @@
 
 import contextlib
 import io
+import json
 import subprocess
 import sys
 import textwrap
@@ -9,6 +10,7 @@ import textwrap
 import pytest
 
 import korvex
+from conftest import KORVEX_MAIN
 
 VERSION_LINE = "korvex 1.2642.0\n"
 
@@ -136,6 +138,39 @@ def test_output_bypasses_python_level_stdout(capfd):
     assert code == 0
     assert captured.getvalue() == ""
     assert capfd.readouterr().out == VERSION_LINE
+
+
+def write_results(path):
+    trials = [{"taskId": f"t{i}", "configId": f"c{i % 3}", "model": "m", "passed": i % 2 == 0,
+               "costUsd": 0.01} for i in range(30)]
+    path.write_text(json.dumps(trials))
+
+
+def test_a_failed_write_to_standard_output_fails_the_command(module_env, tmp_path):
+    write_results(tmp_path / "r.json")
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([*KORVEX_MAIN, "analyze", "r.json", "--json"], cwd=tmp_path,
+                              env=module_env, stdin=subprocess.DEVNULL, stdout=full,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
+    assert (done.returncode, done.stderr) == (
+        1, "Error: could not write to standard output: No space left on device (os error 28)\n")
+    # Help and version keep the parser's rule: a failed write is ignored.
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([*KORVEX_MAIN, "--version"], cwd=tmp_path, env=module_env,
+                              stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                              text=True, timeout=120)
+    assert (done.returncode, done.stderr) == (0, "")
+
+
+def test_a_reader_that_stops_reading_is_no_failure(module_env, tmp_path):
+    # `korvex analyze ... | head -1`: the closed pipe ends the output quietly.
+    write_results(tmp_path / "r.json")
+    child = subprocess.Popen([*KORVEX_MAIN, "analyze", "r.json"], cwd=tmp_path, env=module_env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    child.stdout.close()
+    err = child.stderr.read()
+    assert (child.wait(timeout=120), err) == (0, b"")
 
 
 def test_other_python_threads_run_while_the_command_runs(module_env):

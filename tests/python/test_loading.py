@@ -251,6 +251,30 @@ def test_operating_system_read_error_is_file_not_found():
     assert str(raised.value) == "/proc/self/mem: Input/output error (os error 5)"
 
 
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures"
+
+
+@pytest.mark.parametrize("fixture, encoding", [("utf16.csv", "UTF-16"), ("utf32.csv", "UTF-32")])
+def test_text_in_another_encoding_is_refused(fixture, encoding):
+    # Read as UTF-8 it would be a table of NUL bytes; it used to raise FileNotFoundError.
+    path = str(FIXTURES / "csv" / fixture)
+    with pytest.raises(ValueError) as raised:
+        load_trials(path)
+    assert str(raised.value) == (f"{path} is {encoding} text; Korvex reads UTF-8 "
+                                 f"(convert it, e.g. iconv -f {encoding} -t UTF-8)")
+
+
+def test_an_empty_file_is_refused_by_name():
+    for name, content in [("empty.json", ""), ("blank.jsonl", " \n\n"), ("mark.json", b"\xef\xbb\xbf")]:
+        write(name, content)
+        with pytest.raises(ValueError) as raised:
+            load_trials(name)
+        assert str(raised.value) == f"{name} is empty"
+    # A blank file that the reader takes as no trials is still no trials.
+    write("blank.csv", "")
+    assert load_trials("blank.csv", "csv") == []
+
+
 def test_importer_failure_names_no_path_and_returns_nothing():
     write("good.json", native("a"))
     write("broken.json", '{"x": 1}')

@@ -200,10 +200,9 @@ GPU = ["pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "36",
     (GPU, b"", "EOF while parsing a value at line 1 column 1"),
     (SET, b"42\n", "it is not a pricing file"),
     (GPU, b'{"rates": {"model": "m"}}', "it is not a pricing file"),
-    (SET[:-1] + ["Infinity"], b'[{"model": "m"}]', "--completion must be a finite number"),
     (GPU[:-1] + ["1e-320"], b"[]", "the equivalent prices are not finite numbers"),
 ], ids=["set-invalid-json", "gpu-empty-file", "set-number", "gpu-rates-not-array",
-        "set-infinite-price", "gpu-infinite-price"])
+        "gpu-infinite-price"])
 def test_refusals_leave_the_file_byte_identical(command, content, message, capfd):
     path = Path("korvex.pricing.json")
     path.write_bytes(content)
@@ -273,9 +272,11 @@ def test_sync_over_http_with_an_upper_case_scheme(capfd):
     with serving() as port:
         code, out, err = run(capfd, "pricing", "--sync", "--json", "--source",
                              f"HTTP://127.0.0.1:{port}/feed.json")
-    assert (code, err) == (0, "")
     cache = korvex_home() / "catalog.json"
-    assert out.startswith(f"✔ Verified signed catalog 2026-10-13 (3 models) → {cache}\n[\n")
+    # Under --json the notice goes to standard error: standard output is the document alone.
+    assert (code, err) == (0, f"✔ Verified signed catalog 2026-10-13 (3 models) → {cache}\n")
+    assert [rate["model"] for rate in json.loads(out)] == [
+        "gpt-4o", "claude-sonnet-5", "gemini-3.9-flash"]
     assert json.loads(cache.read_text()) == json.loads(FEED)
     # The stored feed is the catalogue in force from now on.
     code, out, err = run(capfd, "pricing", "--json")

@@ -65,12 +65,28 @@ std::string generated_value(const ArgumentDefinition& arg, Choose& choose) {
   if (!values.empty()) return std::string(values[choose(values.size())].name);
   switch (arg.kind) {
     case ValueKind::Number: {
-      static const char* numbers[] = {"0.5", "-0.25", "1e-3", "7", "-Infinity"};
+      static const char* numbers[] = {"0.5", "-0.25", "1e-3", "7", " 5. "};
       return numbers[choose(std::size(numbers))];
     }
+    case ValueKind::Rate: {
+      static const char* rates[] = {"0.5", "-0.25", "1e-3", "1", ".85"};
+      return rates[choose(std::size(rates))];
+    }
+    case ValueKind::Amount: {
+      static const char* amounts[] = {"0", "2.5", "1e-3", "-0"};
+      return amounts[choose(std::size(amounts))];
+    }
     case ValueKind::Count: {
-      static const char* counts[] = {"0", "3", "12abc"};
+      static const char* counts[] = {"0", "3", "+7"};
       return counts[choose(std::size(counts))];
+    }
+    case ValueKind::Interval: {
+      static const char* intervals[] = {"0", "10", "3600000"};
+      return intervals[choose(std::size(intervals))];
+    }
+    case ValueKind::Date: {
+      static const char* dates[] = {"2026-01-31", "2024-02-29", "2026-03-01T09:30:00Z"};
+      return dates[choose(std::size(dates))];
     }
     case ValueKind::Integer: {
       static const char* integers[] = {"-5", "128000", "0"};

@@ -14,7 +14,7 @@ std::vector<ArgumentDefinition> analyze_args() {
       {.id = "max_cost",
        .long_name = "--max-cost",
        .value_name = "number",
-       .kind = ValueKind::Number,
+       .kind = ValueKind::Amount,
        .help = "Maximum cost per task in USD"},
       {.id = "three_d",
        .long_name = "--3d",

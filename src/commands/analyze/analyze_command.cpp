@@ -31,15 +31,27 @@ ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
   return options;
 }
 
+void print_missing_rate_warning(const RepriceOutcome& outcome) {
+  if (const auto warning = missing_rate_warning(outcome)) {
+    print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
+  }
+}
+
 // Re-prices the trials from the catalogue (with any custom pricing file merged over it) and
-// reports how many changed.
+// reports how many changed, on standard error under --json, whose output is the document alone.
 std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args) {
   const std::vector<ModelRate> rates = load_rates_reporting_warnings(args.pricing_file);
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, args.as_of);
-  print_line(
+  const std::string notice =
       style_text(fmt::format("Re-priced {}/{} trials using catalog rates.", outcome.repriced_count,
                              outcome.repriced_count + outcome.unchanged_count),
-                 Style::Grey));
+                 Style::Grey);
+  if (args.json) {
+    print_error_line(notice);
+  } else {
+    print_line(notice);
+  }
+  print_missing_rate_warning(outcome);
   return std::move(outcome.trials);
 }
 

@@ -47,6 +47,9 @@ std::expected<RegressionOutcome, std::string> compare_with_file(const Comparison
   const std::string& path = *in.args.baseline_file;
   EvalLoadResult loaded = load_eval_file(path, InputFormat::Auto);
   if (!loaded) {
+    if (loaded.error().stage == LoadError::Stage::Refused) {
+      return std::unexpected(fmt::format("Error: {}", loaded.error().message));
+    }
     if (report_discovery_failure(loaded.error())) {
       return std::unexpected(fmt::format("Baseline file not found: {}", path));
     }

@@ -38,7 +38,7 @@ std::vector<ArgumentDefinition> gate_args() {
           {.id = "anchor_accuracy_margin",
            .long_name = "--anchor-accuracy-margin",
            .value_name = "number",
-           .kind = ValueKind::Number,
+           .kind = ValueKind::Rate,
            .default_text = "0.03",
            .help = "Allowed cumulative accuracy drop vs the anchor"},
           {.id = "anchor_cost_margin",

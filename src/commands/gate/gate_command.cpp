@@ -25,6 +25,7 @@
 #include "pricing/catalog.h"
 #include "records/console.h"
 #include "records/file_io.h"
+#include "records/name_list.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
 
@@ -83,6 +84,15 @@ const ModelMetrics* find_target(const ParetoResult& result, const std::string& c
     if (metrics.config_id == config || metrics.config_name == config) return &metrics;
   }
   return nullptr;
+}
+
+// The ids of the configurations the run holds, for a --config that names none of them.
+std::string present_configs_note(const ParetoResult& result) {
+  if (result.all_configurations.empty()) return "";
+  std::vector<std::string> ids;
+  ids.reserve(result.all_configurations.size());
+  for (const ModelMetrics& metrics : result.all_configurations) ids.push_back(metrics.config_id);
+  return fmt::format(" Configurations present: {}.", listed_names(ids));
 }
 
 void print_header(const ModelMetrics& target, const GateArgs& args) {
@@ -191,6 +201,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   options.cost_margin = cost_margin;
   const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
+  if (auto failure = no_shared_task_failure(*result, label)) return FailWith{std::move(*failure)};
 
   print_paired_comparison(*result, fmt::format("{} [{}]", selected->front().config_name, label));
   act_on_verdict(result->verdict, label, run);
@@ -222,8 +233,8 @@ int run_gate_command(const GateArgs& args) {
   const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
   const ModelMetrics* target = find_target(result, args.config);
   if (target == nullptr) {
-    print_red_error(fmt::format("Configuration \"{}\" not found in evaluation dataset.",
-                                visible_text(args.config)));
+    print_red_error(fmt::format("Configuration \"{}\" not found in evaluation dataset.{}",
+                                visible_text(args.config), present_configs_note(result)));
     return 1;
   }
   run.candidate_config_id = target->config_id;

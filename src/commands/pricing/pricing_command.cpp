@@ -60,10 +60,16 @@ bool sync_feed(const PricingArgs& args) {
     print_failure(fmt::format("Catalog sync failed: {}", visible_text(snapshot.error())));
     return false;
   }
-  print_line(style_text(
+  const std::string notice = style_text(
       fmt::format("✔ Verified signed catalog {} ({} models) → {}", snapshot->catalog_version,
                   snapshot->rates.size(), catalog_cache_path()),
-      Style::Green));
+      Style::Green);
+  // Under --json standard output is the document alone.
+  if (args.json) {
+    print_error_line(notice);
+  } else {
+    print_line(notice);
+  }
   return true;
 }
 

@@ -1,7 +1,6 @@
 // The `pricing:set` command: one model's own rates saved into the custom
 // pricing file.
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -18,23 +17,6 @@
 
 namespace korvex {
 namespace {
-
-// A price written as JSON must be finite: the writer turns an infinity into
-// null, which the file's next edit reads as a removed key.
-std::optional<std::string> non_finite_price(const PricingSetArgs& args) {
-  const std::pair<std::string_view, std::optional<double>> prices[] = {
-      {"--prompt", args.prompt},
-      {"--completion", args.completion},
-      {"--cached", args.cached},
-      {"--reasoning", args.reasoning}};
-  for (const auto& [option, price] : prices) {
-    if (price && !std::isfinite(*price)) {
-      return fmt::format("Error: {} must be a finite number, not {}.", option,
-                         number_to_text(*price));
-    }
-  }
-  return std::nullopt;
-}
 
 // The entry in the key order the pricing file keeps; an absent optional
 // price is null, which removes that key from an entry being updated.
@@ -59,11 +41,10 @@ void print_price(std::string_view label, double price) {
 
 }  // namespace
 
+// The prices are finite and not negative: the parser refuses any other
+// (a price written as JSON must be finite, as an infinity is written as null,
+// which the file's next edit reads as a removed key).
 int run_pricing_set_command(const PricingSetArgs& args) {
-  if (const auto problem = non_finite_price(args)) {
-    print_error_line(style_text(*problem, Style::Red));
-    return 1;
-  }
   if (const auto saved = save_rate_entry(args.file, rate_entry(args)); !saved) {
     print_error_line(style_text(saved.error(), Style::Red));
     return 1;

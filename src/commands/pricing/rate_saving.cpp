@@ -11,6 +11,7 @@
 
 #include "pricing/rate_upsert.h"
 #include "records/file_io.h"
+#include "records/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/os_error.h"
@@ -55,9 +56,9 @@ std::expected<void, std::string> save_rate_entry(const std::string& path,
   std::string text;
   write_json_text(text, boost::json::value(boost::json::array(entries.begin(), entries.end())),
                   true);
-  if (const int error = replace_file(path, text); error != 0) {
+  if (const auto written = replace_file_contents(path, text); !written) {
     return std::unexpected(
-        fmt::format("Error: could not write {}: {}", visible_text(path), os_error_text(error)));
+        fmt::format("Error: could not write {}: {}", visible_text(path), written.error()));
   }
   return {};
 }

@@ -98,9 +98,14 @@ int follow(const WatchArgs& args, WatchState& state) {
   }
   SpawnedCommand command(*child, signals);
   const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
-  print_watch_decision(state.decision, args.json);
   const bool command_completed =
       outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
+  // "Keep evaluating" is no advice once the evaluation is over.
+  if (command_completed && state.decision.action == EarlyStopAction::Continue) {
+    state.decision.message =
+        "The evaluation ended before a decision: no significant difference was found.";
+  }
+  print_watch_decision(state.decision, args.json);
   write_status(args, state.decision, command_completed, outcome.exit_status);
   return followed_exit_code(state.decision.action, outcome);
 }

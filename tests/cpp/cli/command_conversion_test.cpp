@@ -56,14 +56,13 @@ TEST(CommandFromMatches, AnalyzeTakesEveryOption) {
   expected.min_sample = 0;
   expected.json = true;
   expected.reprice = true;
-  expected.as_of = "not-a-date";
+  expected.as_of = "2026-02-28";
   expected.by_step = true;
   expected.pricing_file = "p.json";
-  EXPECT_EQ(parsed_as<AnalyzeArgs>({"analyze", "runs/*.json", "--format", "otel",
-                                    "--min-acc=-0.5", "--max-cost", "0.25abc", "--3d",
-                                    "--confidence", "--min-sample", "0", "--json", "--reprice",
-                                    "--as-of", "not-a-date", "--by-step", "--pricing-file",
-                                    "p.json", "more"}),
+  EXPECT_EQ(parsed_as<AnalyzeArgs>({"analyze", "runs/*.json", "--format", "otel", "--min-acc=-0.5",
+                                    "--max-cost", " 0.25 ", "--3d", "--confidence", "--min-sample",
+                                    "0", "--json", "--reprice", "--as-of", "2026-02-28",
+                                    "--by-step", "--pricing-file", "p.json", "more"}),
             expected);
 }
 

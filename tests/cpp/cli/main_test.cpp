@@ -64,7 +64,8 @@ TEST(RunCommandLine, UsageErrorsGoToStandardErrorWithTwo) {
     std::string err;
   } cases[] = {
       {{"korvex", "analyze", "x.json", "--min-acc", "abc"},
-       "--min-acc: \"abc\" is not a number\nRun with --help for more information.\n"},
+       "--min-acc: \"abc\" is not a number; write 0.85 for 85%\nRun with --help for more "
+       "information.\n"},
       {{"korvex", "analyze", "--version"},
        "The following argument was not expected: --version\nRun with --help for more "
        "information.\n"},

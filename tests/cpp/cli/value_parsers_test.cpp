@@ -1,6 +1,7 @@
 #include "cli/value_parsers.h"
 
-#include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,93 +13,165 @@
 namespace korvex {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The value of each accepted text, and the exact rejection of every other:
+// option values are read whole, within the range of their kind.
+template <class Value>
+struct Accepted {
+  std::string text;
+  Value value;
+};
 
-TEST(ParseNumberValue, AcceptsTheLongestNumericPrefix) {
-  const struct {
-    std::string text;
-    double expected;
-  } cases[] = {
-      {"0.9", 0.9},        {"   0.9", 0.9},  {"0.9abc", 0.9},      {".5", 0.5},
-      {"5.", 5},           {"1e-3", 0.001},  {"1e", 1},            {"1.5.3", 1.5},
-      {"-0.5", -0.5},      {"+2", 2},        {"Infinity", kInfinity}, {"-Infinity", -kInfinity},
-      {"1e400", kInfinity}, {"\t\n7", 7},
-  };
-  for (const auto& c : cases) {
-    const auto result = parse_number_value(c.text);
-    ASSERT_TRUE(result.has_value()) << c.text;
-    EXPECT_EQ(*result, c.expected) << c.text;
+struct Rejected {
+  std::string text;
+  std::string message;
+};
+
+template <class Parse, class Value>
+void expect_readings(Parse parse, std::initializer_list<Accepted<Value>> accepted,
+                     std::initializer_list<Rejected> rejected) {
+  for (const auto& c : accepted) {
+    const auto result = parse(c.text);
+    ASSERT_TRUE(result.has_value()) << c.text << ": " << result.error();
+    EXPECT_EQ(*result, c.value) << c.text;
   }
-}
-
-TEST(ParseNumberValue, RejectsTextWithoutDigits) {
-  for (const std::string text : {"abc", "", "-", "e5", "infinity", ".", "+.e1"}) {
-    const auto result = parse_number_value(text);
-    ASSERT_FALSE(result.has_value()) << text;
-    EXPECT_EQ(result.error(), "\"" + text + "\" is not a number");
-  }
-}
-
-TEST(ParseCountValue, ReadsLeadingDigitsAndSaturates) {
-  const struct {
-    std::string text;
-    std::uint64_t expected;
-  } cases[] = {
-      {"12", 12},
-      {"12abc", 12},
-      {"12.9", 12},
-      {"+7", 7},
-      {"1e3", 1},
-      {"-0", 0},
-      {"  3", 3},
-      {"99999999999999999999", 9223372036854775807ULL},
-      {"9223372036854775807", 9223372036854775807ULL},
-  };
-  for (const auto& c : cases) {
-    const auto result = parse_count_value(c.text);
-    ASSERT_TRUE(result.has_value()) << c.text;
-    EXPECT_EQ(*result, c.expected) << c.text;
-  }
-}
-
-TEST(ParseCountValue, RejectsNegativeAndNonIntegerText) {
-  const struct {
-    std::string text;
-    std::string message;
-  } cases[] = {
-      {"-1", "\"-1\" must be a non-negative integer"},
-      {"-99999999999999999999", "\"-99999999999999999999\" must be a non-negative integer"},
-      {"abc", "\"abc\" is not an integer"},
-      {"", "\"\" is not an integer"},
-      {".5", "\".5\" is not an integer"},
-      {"-", "\"-\" is not an integer"},
-  };
-  for (const auto& c : cases) {
-    const auto result = parse_count_value(c.text);
+  for (const auto& c : rejected) {
+    const auto result = parse(c.text);
     ASSERT_FALSE(result.has_value()) << c.text;
-    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(result.error(), c.message) << c.text;
   }
 }
 
-TEST(ParseIntegerValue, AcceptsNegativeValuesAndSaturatesAtBothEnds) {
-  const struct {
-    std::string text;
-    std::int64_t expected;
-  } cases[] = {
-      {"-5", -5},
-      {"128000", 128000},
-      {"-1", -1},
-      {"99999999999999999999", std::numeric_limits<std::int64_t>::max()},
-      {"-99999999999999999999", std::numeric_limits<std::int64_t>::min()},
-  };
-  for (const auto& c : cases) {
-    const auto result = parse_integer_value(c.text);
-    ASSERT_TRUE(result.has_value()) << c.text;
-    EXPECT_EQ(*result, c.expected) << c.text;
-  }
-  const auto rejected = parse_integer_value("x");
-  ASSERT_FALSE(rejected.has_value());
-  EXPECT_EQ(rejected.error(), "\"x\" is not an integer");
+const std::string kNotANumber = "\" is not a number; write a decimal number such as 1.5";
+
+TEST(ParseNumberValue, TakesAWholeDecimalNumberOnly) {
+  expect_readings<decltype(&parse_number_value), double>(
+      parse_number_value,
+      {{"0.9", 0.9},
+       {"   0.9", 0.9},
+       {"0.9 ", 0.9},
+       {"\t\n7", 7},
+       {".5", 0.5},
+       {"5.", 5},
+       {"1e-3", 0.001},
+       {"-0.5", -0.5},
+       {"+2", 2},
+       {"1E3", 1000},
+       {"-1e+2", -100}},
+      {// Prefix-only: the value the lenient reading took was not the one typed.
+       {"0,9", "\"0,9" + kNotANumber},
+       {"90%", "\"90%" + kNotANumber},
+       {"0.9abc", "\"0.9abc" + kNotANumber},
+       {"1e", "\"1e" + kNotANumber},
+       {"1.5.3", "\"1.5.3" + kNotANumber},
+       {"abc", "\"abc" + kNotANumber},
+       {"", "\"" + kNotANumber},
+       {"-", "\"-" + kNotANumber},
+       {".", "\"." + kNotANumber},
+       {"e5", "\"e5" + kNotANumber},
+       {"nan", "\"nan" + kNotANumber},
+       {"Infinity", "\"Infinity\" is not a number; write a decimal number such as 1.5"},
+       {"-inf", "\"-inf\" is not a number; write a decimal number such as 1.5"},
+       // Out of range: no finite double.
+       {"1e400", "\"1e400\" is out of range; write a decimal number such as 1.5"},
+       // The value as typed, its controls shown visibly.
+       {"0.9\n::error::x", "\"0.9\\n::error::x" + kNotANumber},
+       {"1\x1b[31m", "\"1\\x1b[31m" + kNotANumber}});
+}
+
+TEST(ParseRateValue, RefusesRatesAboveOne) {
+  expect_readings<decltype(&parse_rate_value), double>(
+      parse_rate_value, {{"0.85", 0.85}, {"1", 1}, {"0", 0}, {"-0.5", -0.5}, {"1e-2", 0.01}},
+      {{"90", "\"90\" is more than 1; write 0.85 for 85%"},
+       {"1.0001", "\"1.0001\" is more than 1; write 0.85 for 85%"},
+       {"90%", "\"90%\" is not a number; write 0.85 for 85%"},
+       {"0,9", "\"0,9\" is not a number; write 0.85 for 85%"}});
+}
+
+TEST(ParseAmountValue, RefusesNegativePricesAndCosts) {
+  expect_readings<decltype(&parse_amount_value), double>(
+      parse_amount_value, {{"0", 0}, {"2.5", 2.5}, {"1e-3", 0.001}, {"-0", 0}},
+      {{"-1", "\"-1\" is negative; write an amount in USD of 0 or more, such as 2.5"},
+       {"$2.50", "\"$2.50\" is not a number; write an amount in USD such as 2.5"},
+       {"1e999", "\"1e999\" is out of range; write an amount in USD such as 2.5"}});
+}
+
+TEST(ParseCountValue, TakesAWholeNonNegativeInteger) {
+  expect_readings<decltype(&parse_count_value), std::uint64_t>(
+      parse_count_value,
+      {{"12", 12},
+       {"+7", 7},
+       {"-0", 0},
+       {"  3 ", 3},
+       {"9223372036854775807", 9223372036854775807ULL}},
+      {{"1e3", "\"1e3\" is not an integer; write a whole number such as 20"},
+       {"12.9", "\"12.9\" is not an integer; write a whole number such as 20"},
+       {"12abc", "\"12abc\" is not an integer; write a whole number such as 20"},
+       {".5", "\".5\" is not an integer; write a whole number such as 20"},
+       {"abc", "\"abc\" is not an integer; write a whole number such as 20"},
+       {"", "\"\" is not an integer; write a whole number such as 20"},
+       {"-", "\"-\" is not an integer; write a whole number such as 20"},
+       {"-1", "\"-1\" must be a non-negative integer"},
+       {"-99999999999999999999", "\"-99999999999999999999\" must be a non-negative integer"},
+       {"9223372036854775808",
+        "\"9223372036854775808\" is too large; the largest count is 9223372036854775807"},
+       {"99999999999999999999",
+        "\"99999999999999999999\" is too large; the largest count is 9223372036854775807"}});
+}
+
+TEST(ParseIntervalValue, HasAnUpperBoundOfOneHour) {
+  expect_readings<decltype(&parse_interval_value), std::uint64_t>(
+      parse_interval_value, {{"0", 0}, {"1000", 1000}, {"3600000", 3600000}},
+      {{"3600001",
+        "\"3600001\" is more than 3600000 (one hour); write the polling interval in "
+        "milliseconds, such as 1000"},
+       {"99999999999999999999",
+        "\"99999999999999999999\" is too large; the largest count is 9223372036854775807"},
+       {"1s", "\"1s\" is not an integer; write a whole number such as 20"}});
+}
+
+TEST(ParseIntegerValue, AcceptsNegativeValuesWithinSixtyFourBits) {
+  expect_readings<decltype(&parse_integer_value), std::int64_t>(
+      parse_integer_value,
+      {{"-5", -5},
+       {"128000", 128000},
+       {"-1", -1},
+       {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()}},
+      {{"x", "\"x\" is not an integer; write a whole number such as 20"},
+       {"128k", "\"128k\" is not an integer; write a whole number such as 20"},
+       {"9223372036854775808",
+        "\"9223372036854775808\" is out of range; write a whole number from "
+        "-9223372036854775808 to 9223372036854775807"},
+       {"-99999999999999999999",
+        "\"-99999999999999999999\" is out of range; write a whole number from "
+        "-9223372036854775808 to 9223372036854775807"}});
+}
+
+TEST(ParseDateValue, TakesCalendarDatesWrittenYearMonthDay) {
+  const std::string form =
+      "\" is not a date; write a calendar date as YYYY-MM-DD, such as 2026-01-31";
+  expect_readings<decltype(&parse_date_value), std::string>(
+      parse_date_value,
+      {{"2026-01-31", "2026-01-31"},
+       {"2024-02-29", "2024-02-29"},
+       {"2000-02-29", "2000-02-29"},
+       {"2026-12-31T23:59", "2026-12-31T23:59"},
+       {"2026-03-01T09:30:00Z", "2026-03-01T09:30:00Z"},
+       {"2026-03-01T09:30:00.250+02:00", "2026-03-01T09:30:00.250+02:00"}},
+      {{"2026-13-45", "\"2026-13-45" + form},
+       {"2026-02-29", "\"2026-02-29" + form},
+       {"1900-02-29", "\"1900-02-29" + form},
+       {"2026-04-31", "\"2026-04-31" + form},
+       {"2026-00-10", "\"2026-00-10" + form},
+       {"yesterday", "\"yesterday" + form},
+       {"2026-1-5", "\"2026-1-5" + form},
+       {"20260105", "\"20260105" + form},
+       {"2026-01-05 ", "\"2026-01-05 " + form},
+       {"2026-01-05T", "\"2026-01-05T" + form},
+       {"2026-01-05T25:00", "\"2026-01-05T25:00" + form},
+       {"2026-01-05Tnoon", "\"2026-01-05Tnoon" + form},
+       {"2026-01-05T10:00+5", "\"2026-01-05T10:00+5" + form},
+       {"", "\"" + form}});
 }
 
 TEST(ParseFormatValue, TakesTheFormatNamesExactly) {
@@ -132,6 +205,7 @@ TEST(EnumerationValues, MatchExactlyAndListTheValuesInOrder) {
       {ValueKind::BaselineStrategy, "merge_queue",
        "merge_queue not in {merge-queue,post-merge,promote-pr}"},
       {ValueKind::BaselineMode, "", " not in {none,file,auto}"},
+      {ValueKind::BaselineMode, "auto\r", "auto\\r not in {none,file,auto}"},
       {ValueKind::PrCommentMode, "Auto", "Auto not in {auto,always,never}"},
       {ValueKind::Boolean, "yes", "yes not in {true,false}"},
       {ValueKind::Boolean, "TRUE", "TRUE not in {true,false}"},

@@ -226,5 +226,46 @@ TEST(CsvReader, TextsWithoutRows) {
   EXPECT_TRUE(read_csv_trials("model,passed\n\"\"\n").empty());
 }
 
+// The reader's defaults stay; where one stands in for data the table does not hold in a form
+// it reads, the reader says so, once per file and column.
+TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
+  const std::string leading_digits = " and were read by their leading digits";
+  const struct {
+    const char* text;
+    Texts warnings;
+  } cases[] = {
+      {"config,passed,cost,prompt_tokens,completion_tokens\na,true,1e-3,+12,7\nb,0,-0.5,,8", {}},
+      {"config,cost\na,0.1\nb,0.2",
+       {"every row counts as failed; Korvex looks for a column named passed, pass, success, "
+        "is_passed, is_success"}},
+      {"config;passed;cost\na;1;0.1",
+       {"looks like a semicolon-separated file; Korvex reads comma-separated CSV"}},
+      {"config\tpassed\tcost\na\t1\t0.1",
+       {"looks like a tab-separated file; Korvex reads comma-separated CSV"}},
+      {"config,Passed,Cost USD,prompt_tokens,reasoning_tokens\n"
+       "a,1,$0.00112,\"1,718\",3\n"
+       "b,1,0.002,12,4\n"
+       "c,0,,7,5 tokens\n"
+       "d,0,USD 3,8,6",
+       {"2 of 3 cells of column Cost USD are not plain numbers (first: \"$0.00112\")" +
+            leading_digits,
+        "1 of 4 cells of column prompt_tokens are not plain numbers (first: \"1,718\")" +
+            leading_digits,
+        "1 of 4 cells of column reasoning_tokens are not plain numbers (first: \"5 tokens\")" +
+            leading_digits}},
+      {"config,passed,cost\na,1,\"0.1\n::error::x\"",
+       {"1 of 1 cells of column cost are not plain numbers (first: \"0.1\\n::error::x\")" +
+        leading_digits}},
+      // No data row, no trial: nothing was taken for missing data.
+      {"config,cost", {}},
+  };
+  for (const auto& c : cases) {
+    Texts warnings;
+    const TrialList warned = read_csv_trials(c.text, &warnings);
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+    EXPECT_EQ(warned, read_csv_trials(c.text)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace korvex

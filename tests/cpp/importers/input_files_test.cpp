@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "importers/import_dispatch.h"
 #include "records/console.h"
+#include "records/file_io.h"
 
 namespace korvex {
 namespace {
@@ -315,6 +317,87 @@ TEST_F(InputFilesTest, DiscoveryFailuresAreReturnedUnprinted) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(result, std::unexpected(LoadError{LoadError::Stage::Discovery,
                                               "File not found: missing.json"}));
+}
+
+// Text in another encoding would be read as names full of NUL bytes and every trial failed; a
+// blank file as invalid JSON at line 1. Both are refused with a message that names the file,
+// also among several files.
+TEST_F(InputFilesTest, RefusesOtherEncodingsAndEmptyFiles) {
+  using namespace std::string_literals;
+  const std::string utf16 =
+      " is UTF-16 text; Korvex reads UTF-8 (convert it, e.g. iconv -f UTF-16 -t UTF-8)";
+  const std::string utf32 =
+      " is UTF-32 text; Korvex reads UTF-8 (convert it, e.g. iconv -f UTF-32 -t UTF-8)";
+  const struct {
+    std::string name;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"le16.csv",
+       "\xFF\xFE"
+       "c\0,\0p\0\n\0"s,
+       "le16.csv" + utf16},
+      {"be16.json", "\xFE\xFF\0[\0]"s, "be16.json" + utf16},
+      {"le32.csv", "\xFF\xFE\0\0c\0\0\0"s, "le32.csv" + utf32},
+      {"be32.json", "\0\0\xFE\xFF\0\0\0["s, "be32.json" + utf32},
+      {"empty.json", "", "empty.json is empty"},
+      {"blank.jsonl", " \n\t\r\n", "blank.jsonl is empty"},
+      {"mark-only.json", "\xEF\xBB\xBF", "mark-only.json is empty"},
+      {"name\x1b[2J.json", "", "name\\x1b[2J.json is empty"},
+  };
+  write("good.json", "[]");
+  for (const auto& c : cases) {
+    write(c.name, c.content);
+    const LoadError refused{LoadError::Stage::Refused, c.message};
+    EXPECT_EQ(load_eval_file(c.name, InputFormat::Auto), std::unexpected(refused)) << c.name;
+    EXPECT_EQ(load_eval_files({"good.json", c.name}, InputFormat::Auto), std::unexpected(refused))
+        << c.name;
+  }
+  write("fixture.csv", read_file_bytes(KORVEX_FIXTURES_DIR "/csv/utf16.csv").value());
+  EXPECT_EQ(load_eval_file("fixture.csv", InputFormat::Csv),
+            std::unexpected(LoadError{LoadError::Stage::Refused, "fixture.csv" + utf16}));
+
+  // A blank file that a reader takes as no trials stays no trials.
+  write("empty.csv", "");
+  const EvalLoadResult no_trials = load_eval_file("empty.csv", InputFormat::Csv);
+  ASSERT_TRUE(no_trials.has_value());
+  EXPECT_TRUE(no_trials->empty());
+}
+
+// Where a reader takes a default for data the file does not hold, the file's warnings go to
+// standard error as it is loaded; the trials are those read without them.
+TEST_F(InputFilesTest, WarnsWhereADefaultHidesMissingData) {
+  const struct {
+    std::string name;
+    std::string content;
+    std::string warnings;
+  } cases[] = {
+      {"nameless.json",
+       R"([{"trialId":"a","passed":true},{"configId":"c","trialId":"b"},{"trialId":"c"}])",
+       "⚠️ nameless.json: 2 of 3 trials have no configuration id (configId) and count as one "
+       "configuration without a name\n"},
+      {"nameless.jsonl", "{\"trialId\":\"a\"}\n{\"trialId\":\"b\"}\n",
+       "⚠️ nameless.jsonl: 2 of 2 trials have no configuration id (configId) and count as one "
+       "configuration without a name\n"},
+      {"no-outcome.csv", "config,cost\na,0.1\n",
+       "⚠️ no-outcome.csv: every row counts as failed; Korvex looks for a column named passed, "
+       "pass, success, is_passed, is_success\n"},
+      {"named.json", R"([{"configId":"c","trialId":"a"}])", ""},
+  };
+  for (const auto& c : cases) {
+    write(c.name, c.content);
+    testing::internal::CaptureStderr();
+    const EvalLoadResult loaded = load_eval_file(c.name, InputFormat::Auto);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings) << c.name;
+    ASSERT_TRUE(loaded.has_value()) << c.name;
+    const auto imported = import_eval_data(c.content, InputFormat::Auto);
+    ASSERT_TRUE(imported.has_value()) << c.name;
+    EXPECT_EQ(loaded->size(), imported->size()) << c.name;
+    for (std::size_t i = 0; i < loaded->size() && i < imported->size(); ++i) {
+      EXPECT_EQ((*loaded)[i].config_id, (*imported)[i].config_id) << c.name;
+      EXPECT_EQ((*loaded)[i].passed, (*imported)[i].passed) << c.name;
+    }
+  }
 }
 
 }  // namespace

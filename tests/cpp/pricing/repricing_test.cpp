@@ -69,7 +69,7 @@ TEST(RecomputeTrialCosts, WholeTrials) {
   not_batch.metadata = metadata(R"({"is_batch":"yes","batch":true})");
   EvalTrial zero_counts = trial("m", 0, 0);
 
-  const std::vector<EvalTrial> input = {trial("m", 1000, 500),
+  std::vector<EvalTrial> input = {trial("m", 1000, 500),
                                         cached,
                                         blank_provider,
                                         other_provider,
@@ -201,6 +201,38 @@ TEST(RecomputeTrialCosts, EmptyInput) {
   EXPECT_TRUE(outcome.trials.empty());
   EXPECT_EQ(outcome.repriced_count, 0u);
   EXPECT_EQ(outcome.unchanged_count, 0u);
+}
+
+// A trial that keeps its cost for want of a rate is said so: a model at $0 would otherwise look
+// the cheapest. Trials without counts keep theirs silently, as there is nothing to price.
+TEST(RecomputeTrialCosts, NamesTheModelsWithoutARate) {
+  EvalTrial step_trial = trial("none", std::nullopt, std::nullopt);
+  step_trial.steps = {step("plan", "unknown-step-model", 10, 10, 0.1)};
+  std::vector<EvalTrial> input = {trial("m", 1000, 500),
+                                        trial("acme-llm-7b", 1000, 500),
+                                        trial("acme-llm-7b", 10, 5),
+                                        trial("m", std::nullopt, 5),
+                                        trial("other", 1, 1),
+                                        step_trial,
+                                        trial("never-priced", std::nullopt, std::nullopt)};
+  const RepriceOutcome outcome = recompute_trial_costs(std::move(input), rates, std::nullopt);
+  EXPECT_EQ(outcome.unrated_count, 4u);
+  EXPECT_EQ(outcome.models_without_rate,
+            (std::vector<std::string>{"acme-llm-7b", "other", "unknown-step-model"}));
+  EXPECT_EQ(missing_rate_warning(outcome),
+            "No rate for 3 models (4 trials keep their costUsd as read): acme-llm-7b, other, "
+            "unknown-step-model");
+
+  EXPECT_EQ(missing_rate_warning(recompute_trial_costs({trial("m", 1, 1)}, rates, std::nullopt)),
+            std::nullopt);
+  EXPECT_EQ(missing_rate_warning(recompute_trial_costs({trial("x\ny", 1, 1)}, rates, std::nullopt)),
+            "No rate for 1 model (1 trial keeps its costUsd as read): x\\ny");
+
+  std::vector<EvalTrial> many;
+  for (int i = 1; i <= 12; ++i) many.push_back(trial("model-" + std::to_string(i), 1, 1));
+  EXPECT_EQ(missing_rate_warning(recompute_trial_costs(std::move(many), rates, std::nullopt)),
+            "No rate for 12 models (12 trials keep their costUsd as read): model-1, model-2, "
+            "model-3, model-4, model-5, model-6, model-7, model-8, model-9, model-10 and 2 more");
 }
 
 }  // namespace

@@ -129,6 +129,28 @@ TEST(PrintLine, CarriesOnAfterAClosedPipe) {
   std::signal(SIGPIPE, previous);
   const std::string out = capture_fd(STDOUT_FILENO, [] { print_line("still writing"); });
   EXPECT_EQ(out, "still writing\n");
+  // A closed pipe is the reader's choice (`| head`), not a failure of the command.
+  EXPECT_EQ(take_output_write_error(), 0);
+}
+
+// Output that cannot be written (a full disk) is kept as an error for the command to report,
+// and nothing more is written until it has been taken: the reader would get output with a gap.
+TEST(PrintLine, KeepsTheFirstWriteErrorOfStandardOutput) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  std::fflush(nullptr);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(full, STDOUT_FILENO);
+  ::close(full);
+  print_line("lost");
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  const std::string skipped = capture_fd(STDOUT_FILENO, [] { print_line("after the failure"); });
+  EXPECT_EQ(skipped, "");
+  EXPECT_EQ(take_output_write_error(), ENOSPC);
+  EXPECT_EQ(take_output_write_error(), 0);
+  const std::string out = capture_fd(STDOUT_FILENO, [] { print_line("written again"); });
+  EXPECT_EQ(out, "written again\n");
 }
 
 TEST(FileIo, ReadsFilesPipesAndReportsErrno) {
