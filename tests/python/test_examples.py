@@ -40,9 +40,26 @@ def test_github_actions_workflow(capfd):
     jobs = workflow["jobs"]
     for job in jobs.values():
         assert job["name"] and job["timeout-minutes"] > 0
-        # No checkout leaves a token in .git/config for the evaluated code to find.
+        # No checkout leaves a token in .git/config.
         assert job["steps"][0]["uses"].startswith("actions/checkout@")
         assert job["steps"][0]["with"]["persist-credentials"] is False
+
+    # The code under test runs in a job of its own, without any token, and hands its results on;
+    # the gate jobs never run it (git hooks or .git/config it wrote cannot reach their token).
+    evaluate = jobs["evaluate"]
+    assert evaluate["permissions"] == {"contents": "read"}
+    assert "secrets." not in json.dumps(evaluate)
+    upload = next(step for step in evaluate["steps"] if "upload-artifact@" in step.get("uses", ""))
+    assert upload["with"]["name"] == "korvex-results" and upload["with"]["path"] == "results/"
+    for name in ("gate-pull-request", "gate-and-save"):
+        job = jobs[name]
+        assert job["needs"] == "evaluate"
+        download = next(step for step in job["steps"]
+                        if "download-artifact@" in step.get("uses", ""))
+        assert download["with"] == {"name": "korvex-results", "path": "results/"}
+        for step in job["steps"]:
+            if "run" in step:
+                assert step["run"].split()[0] in ("python", "korvex"), step
         # A pull request cannot switch its own gate off with a korvex.config.json.
         _, words = gate_words(job, help_text)
         assert words[words.index("--gating-mode") + 1] == "hard"
@@ -57,8 +74,6 @@ def test_github_actions_workflow(capfd):
     gate, words = gate_words(pull_request, help_text)
     assert gate["env"]["GITHUB_TOKEN"] == "${{ secrets.GITHUB_TOKEN }}"
     assert "--save-baseline" not in words
-    evaluate = next(step for step in pull_request["steps"] if step.get("name") == "Evaluate")
-    assert "env" not in evaluate
 
     # Only pushes and merge-queue runs may push, and they refuse a partial evaluation. The token
     # goes to the Korvex step alone, and saves wait for each other instead of being cancelled.
@@ -79,14 +94,14 @@ def test_github_actions_workflow(capfd):
     wheel = workflow["env"]["KORVEX_WHEEL"]
     assert re.fullmatch(r"https://\S+/korvex-[\w.]+-cp39-abi3-manylinux_\w+\.whl#sha256=[0-9a-f]{64}",
                         wheel), wheel
-    for job in jobs.values():
+    for job in (pull_request, save):
         install = next(step for step in job["steps"] if step.get("name") == "Install Korvex")
         assert install["run"] == (
             'python -m pip install --no-index --no-deps "korvex @ ${KORVEX_WHEEL}"')
 
     # Every action is pinned by a commit sha, with its version in a comment.
     uses = re.findall(r"^\s*(?:- )?uses: (\S+)(.*)$", text, re.M)
-    assert len(uses) == 6
+    assert len(uses) == 10
     for action, comment in uses:
         assert re.fullmatch(r"[\w.-]+/[\w.-]+@[0-9a-f]{40}", action), action
         assert re.fullmatch(r" # v\d+\.\d+\.\d+", comment), comment
