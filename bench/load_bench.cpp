@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "importers/input_files.h"
 
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
   std::size_t trials = 0;
   for (int run = 0; run < repeats; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    korvex::EvalLoadResult result = korvex::load_eval_file(path, korvex::InputFormat::Auto);
+    std::vector<std::string> warnings;
+    korvex::EvalLoadResult result =
+        korvex::load_eval_files({path}, korvex::InputFormat::Auto, warnings);
     if (!result) {
       std::fprintf(stderr, "load failed: %s\n", result.error().message.c_str());
       return 1;

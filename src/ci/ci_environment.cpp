@@ -1,17 +1,15 @@
 #include "ci/ci_environment.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "records/console.h"
 #include "records/environment.h"
+#include "records/file_io.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
 
@@ -38,20 +36,7 @@ std::expected<bool, std::string> append_to_env_file(std::string_view variable,
                                                     std::string_view text) {
   const std::optional<std::string> path = env_value(variable);
   if (!path || path->empty()) return false;
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      const int error = count < 0 ? errno : EIO;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+  if (const int error = append_to_file(*path, text)) return std::unexpected(os_error_text(error));
   return true;
 }
 
@@ -104,22 +89,6 @@ std::string escape_workflow_value(std::string_view text) {
 bool in_github_actions() {
   const std::optional<std::string> value = env_value("GITHUB_ACTIONS");
   return value && *value == "true";
-}
-
-void annotate_error(std::string_view message) {
-  if (in_github_actions()) {
-    print_line("::error::" + escape_workflow_value(message));
-    return;
-  }
-  print_error_line(style_text(message, Style::Red));
-}
-
-void annotate_warning(std::string_view message) {
-  if (in_github_actions()) {
-    print_line("::warning::" + escape_workflow_value(message));
-    return;
-  }
-  print_error_line(style_text(fmt::format("⚠️ {}", message), Style::Yellow));
 }
 
 }  // namespace korvex

@@ -1,10 +1,10 @@
 #pragma once
 
 // The CI environment as the gate and the baseline commands see it: GitHub
-// Actions step outputs and step summary, and annotations. Outside GitHub
-// Actions the annotations become coloured console lines and the file appends
-// do nothing, so the same code runs on any CI system and at a terminal.
-// Nothing here fails the command.
+// Actions step outputs and step summary, and the escaping of workflow-command
+// values. Outside GitHub Actions the file appends do nothing, so the same code
+// runs on any CI system and at a terminal. Nothing here fails the command, and
+// nothing here prints.
 
 #include <cstdint>
 #include <expected>
@@ -44,13 +44,5 @@ std::string escape_workflow_value(std::string_view text);
 
 // Whether GITHUB_ACTIONS is exactly "true"; read on every call.
 bool in_github_actions();
-
-// In GitHub Actions "::error::MESSAGE" (escaped) on standard output; otherwise
-// the message in red on standard error.
-void annotate_error(std::string_view message);
-
-// In GitHub Actions "::warning::MESSAGE" (escaped) on standard output;
-// otherwise "⚠️ " and the message in yellow on standard error.
-void annotate_warning(std::string_view message);
 
 }  // namespace korvex

@@ -4,7 +4,6 @@
 
 #include <boost/json/object.hpp>
 
-#include "records/console.h"
 #include "records/dates.h"
 #include "records/file_io.h"
 #include "records/file_write.h"
@@ -30,16 +29,17 @@ std::string watch_status_text(const WatchStatus& status) {
   return text;
 }
 
-void write_watch_status(const std::optional<std::string>& status_path, EarlyStopAction action,
-                        std::uint64_t candidate_trials, bool command_completed, int exit_code) {
-  if (!status_path) return;
+std::expected<void, std::string> write_watch_status(const std::optional<std::string>& status_path,
+                                                    EarlyStopAction action,
+                                                    std::uint64_t candidate_trials,
+                                                    bool command_completed, int exit_code) {
+  if (!status_path) return {};
   const WatchStatus status{watch_run_complete(action, command_completed, exit_code), action,
                            candidate_trials, now_iso_text()};
   const auto written = replace_file_contents(*status_path, watch_status_text(status));
-  if (written) return;
-  print_error_line(style_text(fmt::format("Could not write status file {}: {}",
-                                          visible_text(*status_path), written.error()),
-                              Style::Red));
+  if (written) return {};
+  return std::unexpected(fmt::format("Could not write status file {}: {}",
+                                     visible_text(*status_path), written.error()));
 }
 
 std::expected<std::optional<boost::json::value>, std::string> read_status_complete(

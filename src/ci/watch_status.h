@@ -32,10 +32,12 @@ std::string watch_status_text(const WatchStatus& status);
 
 // Writes the status file when a path is given, replacing any earlier file
 // whole (the readers never see half a document). `exit_code` only counts when
-// `command_completed`. A failure is reported in red on standard error ("Could
-// not write status file {}: {}") and changes nothing else.
-void write_watch_status(const std::optional<std::string>& status_path, EarlyStopAction action,
-                        std::uint64_t candidate_trials, bool command_completed, int exit_code);
+// `command_completed`. Fails with "Could not write status file {}: {}" (the
+// path shown with visible_text, and why), for the caller to report.
+std::expected<void, std::string> write_watch_status(const std::optional<std::string>& status_path,
+                                                    EarlyStopAction action,
+                                                    std::uint64_t candidate_trials,
+                                                    bool command_completed, int exit_code);
 
 // The value of the status document's member "complete", whatever its type;
 // nothing when the document is not an object with that member. Fails with

@@ -12,7 +12,6 @@
 #include "importers/import_dispatch.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
-#include "records/console.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
 #include "records/mapped_file.h"
@@ -288,11 +287,11 @@ void warn_about_nameless_configurations(const std::vector<EvalTrial>& trials,
       nameless, trials.size()));
 }
 
-// Prints the warnings of one file on standard error, in yellow, each after the file's path.
-void print_file_warnings(const std::string& path, const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) {
-    print_error_line(
-        style_text(fmt::format("⚠️ {}: {}", visible_text(path), warning), Style::Yellow));
+// Appends the warnings of one file, each after the file's path.
+void add_file_warnings(const std::string& path, const std::vector<std::string>& file_warnings,
+                       std::vector<std::string>& warnings) {
+  for (const std::string& warning : file_warnings) {
+    warnings.push_back(fmt::format("{}: {}", visible_text(path), warning));
   }
 }
 
@@ -401,13 +400,13 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 }
 
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
-                               TrialSources sources) {
+                               std::vector<std::string>& warnings, TrialSources sources) {
   auto files = collect_input_files(arguments);
   if (!files) return std::unexpected(LoadError{LoadError::Stage::Discovery, files.error()});
   std::vector<EvalTrial> trials;
   for (const std::string& path : *files) {
-    std::vector<std::string> warnings;
-    auto loaded = load_one_file(path, format, sources, warnings);
+    std::vector<std::string> file_warnings;
+    auto loaded = load_one_file(path, format, sources, file_warnings);
     if (!loaded) {
       LoadError error = std::move(loaded.error());
       // A refusal names its file already.
@@ -416,8 +415,8 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
       }
       return std::unexpected(std::move(error));
     }
-    warn_about_nameless_configurations(*loaded, warnings);
-    print_file_warnings(path, warnings);
+    warn_about_nameless_configurations(*loaded, file_warnings);
+    add_file_warnings(path, file_warnings, warnings);
     if (trials.empty()) {
       trials = std::move(*loaded);
     } else {
@@ -426,10 +425,6 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
     }
   }
   return trials;
-}
-
-EvalLoadResult load_eval_file(const std::string& path, InputFormat format) {
-  return load_eval_files(std::vector<std::string>{path}, format);
 }
 
 }  // namespace korvex

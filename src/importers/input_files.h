@@ -39,16 +39,17 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 // UTF-16 text; ...", "{path} is empty"), or with the first read or import
 // message, the file's path in front when discovery found more than one file.
 // Where a reader took a default for data it could not find or read, or
-// trials name no configuration, warnings go to standard error (yellow, "⚠️
-// {path}: {warning}") as each file is loaded.
+// trials name no configuration, the warnings are appended to `warnings` as
+// "{path}: {warning}" (the path shown with visible_text), file after file, the
+// files loaded before a failure included.
 //
 // With TrialSources::Drop the trials need not keep the objects they were read
 // from (source_json): for a command that never writes trials back, which
 // then spares the memory of keeping them.
 enum class TrialSources { Keep, Drop };
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
+                               std::vector<std::string>& warnings,
                                TrialSources sources = TrialSources::Keep);
-EvalLoadResult load_eval_file(const std::string& path, InputFormat format);
 
 // An open directory listing that yields every entry but "." and "..".
 class DirectoryListing {

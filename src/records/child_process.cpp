@@ -1,5 +1,7 @@
 #include "records/child_process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -7,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
+#include "records/environment.h"
 #include "records/spawn_attributes.h"
 
 extern char** environ;
@@ -90,6 +94,224 @@ void ChildProcess::send(int signal) {
 
 void ChildProcess::terminate() {
   send(SIGTERM);
+}
+
+namespace {
+
+// A file descriptor closed when it goes out of scope or is reset.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  OwnedFd read;
+  OwnedFd write;
+};
+
+// Opens the pipe, both ends close-on-exec; the errno on failure.
+int open_pipe(Pipe& pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  pipe.read.reset(fds[0]);
+  pipe.write.reset(fds[1]);
+  return 0;
+}
+
+// The child's environment: the inherited entries with the extra pairs applied
+// on top, each name once.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> entries = environment_entries();
+  for (const auto& [name, value] : extra) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointer_list(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts the program with its standard input from `stdin_fd` (the null device
+// when it is -1) and its outputs into the given descriptors. Gives the
+// child's process id or the spawn error.
+std::expected<pid_t, int> spawn_piped(const std::vector<std::string>& words, const PipedRun& how,
+                                      int stdin_fd, int stdout_fd, int stderr_fd) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  ::posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+  if (how.working_directory) {
+    ::posix_spawn_file_actions_addchdir_np(&actions, how.working_directory->c_str());
+  }
+
+  SpawnAttributes attributes;
+  if (const int error = attributes.reset_signals({SIGPIPE})) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(error);
+  }
+
+  std::vector<std::string> argv_texts = words;
+  std::vector<std::string> env_texts = child_environment(how.environment);
+  std::vector<char*> argv = pointer_list(argv_texts);
+  std::vector<char*> envp = pointer_list(env_texts);
+
+  pid_t pid = -1;
+  const int result =
+      ::posix_spawnp(&pid, argv[0], &actions, attributes.get(), argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) return std::unexpected(result);
+  return pid;
+}
+
+// Writes to the child's standard input without letting a closed pipe raise
+// SIGPIPE in this process: the signal is blocked for the write and a SIGPIPE
+// that the write itself raised is taken off the pending set.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_only;
+  ::sigemptyset(&pipe_only);
+  ::sigaddset(&pipe_only, SIGPIPE);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  sigset_t pending_before;
+  ::sigpending(&pending_before);
+  const bool was_pending = ::sigismember(&pending_before, SIGPIPE) == 1;
+
+  const ssize_t count = ::write(fd, data, size);
+  const int write_error = errno;
+  if (count < 0 && write_error == EPIPE && !was_pending) {
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = write_error;
+  return count;
+}
+
+// Feeds the input and drains both output pipes in one poll loop, until the
+// input is written or refused and both outputs are at their end.
+void exchange(OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd, std::string& out,
+              OwnedFd& err_fd, std::string& err) {
+  if (input_fd.open()) ::fcntl(input_fd.get(), F_SETFL, O_NONBLOCK);
+  std::size_t input_written = 0;
+  if (input_fd.open() && input.empty()) input_fd.reset();
+  char buffer[65536];
+  while (input_fd.open() || out_fd.open() || err_fd.open()) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    int in_index = -1, out_index = -1, err_index = -1;
+    if (input_fd.open()) {
+      in_index = static_cast<int>(count);
+      fds[count++] = pollfd{input_fd.get(), POLLOUT, 0};
+    }
+    if (out_fd.open()) {
+      out_index = static_cast<int>(count);
+      fds[count++] = pollfd{out_fd.get(), POLLIN, 0};
+    }
+    if (err_fd.open()) {
+      err_index = static_cast<int>(count);
+      fds[count++] = pollfd{err_fd.get(), POLLIN, 0};
+    }
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in_index >= 0 && fds[in_index].revents != 0) {
+      const ssize_t n = write_without_sigpipe(input_fd.get(), input.data() + input_written,
+                                              input.size() - input_written);
+      if (n > 0) input_written += static_cast<std::size_t>(n);
+      // A child that stops reading (EPIPE) or any other write failure ends the
+      // input; the child's exit status tells the caller how it went.
+      const bool retry = n < 0 && (errno == EAGAIN || errno == EINTR);
+      if (input_written == input.size() || (n < 0 && !retry)) input_fd.reset();
+    }
+    const auto drain = [&](int index, OwnedFd& fd, std::string& sink) {
+      if (index < 0 || fds[index].revents == 0) return;
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        sink.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fd.reset();
+      }
+    };
+    drain(out_index, out_fd, out);
+    drain(err_index, err_fd, err);
+  }
+}
+
+// Waits for the child's end and reaps it: how it ended, or the errno of the
+// failed wait.
+std::expected<ChildPoll, int> wait_for_end(pid_t pid) {
+  int status = 0;
+  pid_t waited = -1;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) return std::unexpected(errno);
+  if (WIFEXITED(status)) return ChildPoll{ChildPoll::State::Exited, WEXITSTATUS(status)};
+  return ChildPoll{ChildPoll::State::Signaled, 0};
+}
+
+}  // namespace
+
+std::expected<PipedOutput, PipedRunError> run_piped(const std::vector<std::string>& words,
+                                                    const PipedRun& how) {
+  const auto start_failure = [](int error) {
+    return std::unexpected(PipedRunError{PipedRunError::Stage::Start, error});
+  };
+  if (words.empty()) return start_failure(ENOENT);
+  for (const std::string& word : words) {
+    // A NUL would silently cut the word short and run something else.
+    if (word.find('\0') != std::string::npos) return start_failure(EINVAL);
+  }
+
+  Pipe stdin_pipe, stdout_pipe, stderr_pipe;
+  for (Pipe* pipe : {&stdout_pipe, &stderr_pipe}) {
+    if (const int error = open_pipe(*pipe)) return start_failure(error);
+  }
+  if (how.input) {
+    if (const int error = open_pipe(stdin_pipe)) return start_failure(error);
+  }
+
+  const auto pid = spawn_piped(words, how, stdin_pipe.read.get(), stdout_pipe.write.get(),
+                               stderr_pipe.write.get());
+  stdin_pipe.read.reset();
+  stdout_pipe.write.reset();
+  stderr_pipe.write.reset();
+  if (!pid) return start_failure(pid.error());
+
+  PipedOutput output;
+  exchange(stdin_pipe.write, how.input ? std::string_view(*how.input) : std::string_view(),
+           stdout_pipe.read, output.out, stderr_pipe.read, output.err);
+  const auto end = wait_for_end(*pid);
+  if (!end) return std::unexpected(PipedRunError{PipedRunError::Stage::Wait, end.error()});
+  output.end = *end;
+  return output;
 }
 
 }  // namespace korvex

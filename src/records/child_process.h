@@ -1,12 +1,15 @@
 #pragma once
 
 // A child process started from an argument vector (no shell), polled without
-// blocking and stopped with SIGTERM.
+// blocking and stopped with SIGTERM; and a program run to its end with its
+// standard streams piped.
 
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvex {
@@ -57,5 +60,41 @@ class ChildProcess {
   bool finished_ = false;
   ChildPoll last_{};
 };
+
+// How run_piped starts its program.
+struct PipedRun {
+  std::optional<std::string> working_directory;  // where the program starts; else this process's
+  std::optional<std::string> input;              // its standard input; else the null device
+  // Variables set on top of the inherited environment (a name that is already
+  // set gets the new value).
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// What the program wrote, and how it ended: Exited with its status, or Signaled.
+struct PipedOutput {
+  ChildPoll end;
+  std::string out;
+  std::string err;
+};
+
+// Why run_piped gives no output, with the errno: the program could not start
+// (a word holding a NUL gives EINVAL), or waiting for its end failed.
+struct PipedRunError {
+  enum class Stage { Start, Wait };
+  Stage stage = Stage::Start;
+  int error = 0;
+
+  bool operator==(const PipedRunError&) const = default;
+};
+
+// Runs the program named by the first word, searched on PATH when it has no
+// slash, with the other words as its arguments unchanged, and no time limit.
+// The input is fed and both outputs are drained in one poll loop, so that a
+// child that fills one pipe while this process waits on another cannot stall
+// the run; a child that stops reading its input ends the input without
+// raising SIGPIPE here. The child starts with SIGPIPE at its default action
+// and an empty signal mask, whatever the host process has set.
+std::expected<PipedOutput, PipedRunError> run_piped(const std::vector<std::string>& words,
+                                                    const PipedRun& how);
 
 }  // namespace korvex

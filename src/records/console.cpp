@@ -1,20 +1,13 @@
 #include "records/console.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <utility>
 
-#include <fmt/format.h>
-#include <boost/json/array.hpp>
-
 #include "records/environment.h"
-#include "records/file_write.h"
-#include "records/json_writer.h"
 #include "records/text_width.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

@@ -7,9 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <boost/json/value.hpp>
 
 namespace korvex {
 

@@ -147,6 +147,14 @@ int write_in_place(const std::string& path, std::string_view text) {
   return write_and_close(fd, text, false);
 }
 
+int append_to_file(const std::string& path, std::string_view text) {
+  // A NUL would silently cut the path short and name another file.
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  return write_and_close(fd, text, false);
+}
+
 int replace_file(const std::string& path, std::string_view text, std::string* refusing_directory) {
   // A NUL would silently cut the path short and name another file.
   if (path.find('\0') != std::string::npos) return EINVAL;

@@ -42,6 +42,11 @@ int replace_file(const std::string& path, std::string_view text,
 // errno of the failed open, write or close on failure, 0 on success.
 int write_in_place(const std::string& path, std::string_view text);
 
+// Appends the text to the end of the file, creating it (mode 0666 before the
+// umask) when it does not exist. The errno of the failed open, write or close
+// on failure, 0 on success.
+int append_to_file(const std::string& path, std::string_view text);
+
 // Whether anything (a file, a directory, a device; a symbolic link counts by
 // what it leads to) is at the path.
 bool path_exists(const std::string& path);

@@ -70,7 +70,8 @@ void print_step_reports(const StepCostTable& step_costs, const StepAnalysisResul
 
 int run_analyze_command(const AnalyzeArgs& args) {
   // The report never writes a trial back.
-  EvalLoadResult loaded = load_eval_files(args.files, args.format, TrialSources::Drop);
+  EvalLoadResult loaded =
+      load_eval_files_reporting_warnings(args.files, args.format, TrialSources::Drop);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(

@@ -17,10 +17,10 @@
 #include "baseline/baseline_record.h"
 #include "baseline/save_guards.h"
 #include "ci/ci_environment.h"
-#include "ci/paired_printout.h"
 #include "ci/watch_status.h"
 #include "commands/baseline/baseline.h"
 #include "commands/load_reporting.h"
+#include "commands/paired_printout.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/environment.h"
@@ -113,7 +113,7 @@ StoreOptions store_options_from_args(const StoreArgs& store) {
 
 int run_baseline_save(const BaselineSaveArgs& args) {
   constexpr std::string_view context = "Baseline save failed";
-  EvalLoadResult loaded = load_eval_file(args.results, args.format);
+  EvalLoadResult loaded = load_eval_file_reporting_warnings(args.results, args.format);
   if (!loaded) {
     if (!report_discovery_failure(loaded.error())) {
       report_store_failure(context, loaded.error().message);
@@ -213,9 +213,11 @@ int run_baseline_diff(const BaselineDiffArgs& args) {
     report_store_failure(context, second.error());
     return 1;
   }
-  const auto baseline = select_config_trials(first->trials, args.config, "first baseline");
+  const auto baseline =
+      select_config_trials(first->trials, args.config, std::nullopt, "first baseline");
   if (!baseline) return baseline.error();
-  const auto candidate = select_config_trials(second->trials, args.config, "second baseline");
+  const auto candidate =
+      select_config_trials(second->trials, args.config, std::nullopt, "second baseline");
   if (!candidate) return candidate.error();
 
   PairedComparisonOptions comparison;

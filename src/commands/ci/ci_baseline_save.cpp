@@ -13,6 +13,7 @@
 #include "ci/ci_environment.h"
 #include "ci/ci_event.h"
 #include "ci/watch_status.h"
+#include "commands/ci/ci_annotations.h"
 #include "commands/ci/ci_run.h"
 #include "records/console.h"
 #include "records/environment.h"

@@ -22,6 +22,7 @@
 #include "ci/pr_comment.h"
 #include "ci/report_cut.h"
 #include "ci/threshold_check.h"
+#include "commands/ci/ci_annotations.h"
 #include "commands/ci/ci_run.h"
 #include "commands/ci/ci.h"
 #include "commands/gating_notes.h"
@@ -98,7 +99,7 @@ std::vector<std::string> markdown_forms(const std::vector<FindingText>& findings
 std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
   const bool one_file = args.files.size() == 1;
   // Only a saved baseline writes the trials back.
-  EvalLoadResult loaded = load_eval_files(
+  EvalLoadResult loaded = load_eval_files_reporting_warnings(
       args.files, args.format, args.save_baseline ? TrialSources::Keep : TrialSources::Drop);
   if (!loaded && loaded.error().stage == LoadError::Stage::Refused) {
     report_gate_error(fmt::format("Error: {}", loaded.error().message));

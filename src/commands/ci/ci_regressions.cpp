@@ -45,7 +45,7 @@ Compared compare(const ComparisonInput& in, std::vector<EvalTrial> reference,
 std::expected<RegressionOutcome, std::string> compare_with_file(const ComparisonInput& in) {
   if (!in.args.baseline_file) return std::unexpected("--baseline file needs --baseline-file.");
   const std::string& path = *in.args.baseline_file;
-  EvalLoadResult loaded = load_eval_file(path, InputFormat::Auto);
+  EvalLoadResult loaded = load_eval_file_reporting_warnings(path, InputFormat::Auto);
   if (!loaded) {
     if (loaded.error().stage == LoadError::Stage::Refused) {
       return std::unexpected(fmt::format("Error: {}", loaded.error().message));

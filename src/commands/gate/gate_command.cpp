@@ -15,12 +15,12 @@
 #include "analysis/paired_comparison.h"
 #include "analysis/pareto_options.h"
 #include "ci/gating_mode.h"
-#include "ci/paired_printout.h"
 #include "ci/regression_comparison.h"
 #include "ci/threshold_check.h"
 #include "commands/gate/gate.h"
 #include "commands/gating_notes.h"
 #include "commands/load_reporting.h"
+#include "commands/paired_printout.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -146,17 +146,6 @@ void report_thresholds(const ModelMetrics& target, const ThresholdCheck& check, 
   }
 }
 
-// The name of the reference configuration to compare with: --baseline-config,
-// else the candidate's own id when the reference run has it, else none.
-std::optional<std::string> reference_config_name(const std::vector<EvalTrial>& reference,
-                                                 const GateRun& run) {
-  if (run.args.baseline_config) return run.args.baseline_config;
-  for (const EvalTrial& trial : reference) {
-    if (trial.config_id == run.candidate_config_id) return run.candidate_config_id;
-  }
-  return std::nullopt;
-}
-
 void act_on_verdict(Verdict verdict, std::string_view label, GateRun& run) {
   if (verdict == Verdict::Worse) {
     print_red_error(fmt::format("\n❌ FAILED: Regression vs {}.", label));
@@ -183,7 +172,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
                                    visible_text(path)));
     return Continue{};
   }
-  EvalLoadResult loaded = load_eval_files({path}, run.args.baseline_format);
+  EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, run.args.baseline_format);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return ExitWith{1};
     return FailWith{std::move(loaded.error().message)};
@@ -193,7 +182,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
                                   fmt::format("the {}", label));
 
   const auto selected =
-      select_config_trials(reference, reference_config_name(reference, run), label);
+      select_config_trials(reference, run.args.baseline_config, run.candidate_config_id, label);
   if (!selected) return ExitWith{selected.error()};
 
   PairedComparisonOptions options;
@@ -219,7 +208,8 @@ int run_gate_command(const GateArgs& args) {
   }
 
   // The gate never writes a trial back.
-  EvalLoadResult loaded = load_eval_files(args.files, args.format, TrialSources::Drop);
+  EvalLoadResult loaded =
+      load_eval_files_reporting_warnings(args.files, args.format, TrialSources::Drop);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     return fail_gate(loaded.error().message);

@@ -83,8 +83,8 @@ std::vector<std::string> summary_lines(const PruneSuiteResult& result, const Pru
 
 int run_prune_suite_command(const PruneSuiteArgs& args) {
   // Only the pruned dataset writes the trials back.
-  EvalLoadResult loaded = load_eval_files(args.eval_files, args.format,
-                                          args.out ? TrialSources::Keep : TrialSources::Drop);
+  EvalLoadResult loaded = load_eval_files_reporting_warnings(
+      args.eval_files, args.format, args.out ? TrialSources::Keep : TrialSources::Drop);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(style_text(

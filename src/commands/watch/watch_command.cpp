@@ -70,10 +70,12 @@ EarlyStopSettings early_stop_settings(const WatchArgs& args) {
   return settings;
 }
 
+// Writes the status file; a failure is reported in red and changes nothing else.
 void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool command_completed,
                   int exit_status) {
-  write_watch_status(args.status_file, decision.action, decision.candidate_trials,
-                     command_completed, exit_status);
+  const auto written = write_watch_status(
+      args.status_file, decision.action, decision.candidate_trials, command_completed, exit_status);
+  if (!written) print_error_line(style_text(written.error(), Style::Red));
 }
 
 int read_once(const WatchArgs& args, WatchState& state) {
@@ -121,7 +123,8 @@ int run_watch_command(const WatchArgs& args) {
   }
   std::vector<EvalTrial> reference;
   if (args.reference) {
-    EvalLoadResult loaded = load_eval_file(*args.reference, args.reference_format);
+    EvalLoadResult loaded =
+        load_eval_file_reporting_warnings(*args.reference, args.reference_format);
     if (!loaded) {
       if (!report_discovery_failure(loaded.error())) report_error(loaded.error().message);
       return 1;

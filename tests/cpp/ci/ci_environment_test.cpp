@@ -1,5 +1,5 @@
-// The CI environment operations: environment values, step outputs, the step
-// summary and annotations.
+// The CI environment operations: environment values, step outputs and the step
+// summary.
 #include "ci/ci_environment.h"
 #include "records/environment.h"
 
@@ -161,32 +161,6 @@ TEST_F(CiEnvironmentTest, StepSummaryAppendsTheTextAndALineFeed) {
   append_step_summary("## Gate");
   append_step_summary("passed");
   EXPECT_EQ(read_text_file(path), "## Gate\npassed\n");
-}
-
-TEST_F(CiEnvironmentTest, AnnotationsAreWorkflowCommandsOnlyInGitHubActions) {
-  env_.set("GITHUB_ACTIONS", "true");
-  std::string err;
-  const std::string out = capture_fd(STDOUT_FILENO, [&] {
-    err = capture_fd(STDERR_FILENO, [] {
-      annotate_warning("50% done\nnext");
-      annotate_error("bad\r\nrun");
-    });
-  });
-  EXPECT_EQ(out, "::warning::50%25 done%0Anext\n::error::bad%0D%0Arun\n");
-  EXPECT_EQ(err, "");
-
-  for (const char* value : {"TRUE", "1", ""}) {
-    env_.set("GITHUB_ACTIONS", std::string(value));
-    std::string console;
-    const std::string plain_out = capture_fd(STDOUT_FILENO, [&] {
-      console = capture_fd(STDERR_FILENO, [] {
-        annotate_error("broken 100%");
-        annotate_warning("careful");
-      });
-    });
-    EXPECT_EQ(plain_out, "") << value;
-    EXPECT_EQ(console, "broken 100%\n⚠️ careful\n") << value;
-  }
 }
 
 }  // namespace

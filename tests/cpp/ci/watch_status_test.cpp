@@ -1,14 +1,10 @@
 #include "ci/watch_status.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
 
@@ -19,21 +15,6 @@
 
 namespace korvex {
 namespace {
-
-std::string capture_stderr(const std::function<void()>& action) {
-  const std::string path = ::testing::TempDir() + "/korvex_watch_status_stderr";
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(file, 0);
-  const int saved = ::dup(2);
-  ::dup2(file, 2);
-  ::close(file);
-  action();
-  ::dup2(saved, 2);
-  ::close(saved);
-  const auto content = read_file_bytes(path);
-  std::remove(path.c_str());
-  return content.value_or("<unreadable>");
-}
 
 class StatusDirectory : public ::testing::Test {
  protected:
@@ -93,7 +74,7 @@ TEST(WatchRunComplete, OnlyACleanExitWithoutAStopIsComplete) {
 TEST_F(StatusDirectory, WrittenFileReplacesAnOldOneAndReadsBack) {
   const std::string status = path("status.json");
   put("status.json", "an older, much longer file that must not leave a tail behind ...........");
-  write_watch_status(status, EarlyStopAction::Continue, 0, true, 0);
+  EXPECT_TRUE(write_watch_status(status, EarlyStopAction::Continue, 0, true, 0).has_value());
 
   const auto bytes = read_file_bytes(status);
   ASSERT_TRUE(bytes.has_value());
@@ -117,16 +98,17 @@ TEST_F(StatusDirectory, WrittenFileReplacesAnOldOneAndReadsBack) {
 }
 
 TEST_F(StatusDirectory, NoPathWritesNothing) {
-  write_watch_status(std::nullopt, EarlyStopAction::Continue, 3, true, 0);
+  EXPECT_TRUE(write_watch_status(std::nullopt, EarlyStopAction::Continue, 3, true, 0).has_value());
   EXPECT_EQ(entry_count(), 0u);
 }
 
-TEST_F(StatusDirectory, UnwritablePathsAreReported) {
+TEST_F(StatusDirectory, UnwritablePathsFailWithTheMessage) {
   ::mkdir(path("taken").c_str(), 0700);
   for (const std::string& name : {std::string("missing/status.json"), std::string("taken")}) {
     const std::string target = path(name);
-    const std::string err =
-        capture_stderr([&] { write_watch_status(target, EarlyStopAction::Continue, 1, true, 0); });
+    const auto written = write_watch_status(target, EarlyStopAction::Continue, 1, true, 0);
+    ASSERT_FALSE(written.has_value()) << name;
+    const std::string& err = written.error();
     EXPECT_EQ(err.rfind("Could not write status file " + target + ": ", 0), 0u) << err;
     EXPECT_NE(err.find("(os error "), std::string::npos) << err;
   }

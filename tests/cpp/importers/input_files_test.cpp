@@ -239,6 +239,13 @@ std::vector<std::string> trial_ids(const EvalLoadResult& result) {
   return ids;
 }
 
+// load_eval_files for the tests that do not look at the warnings.
+EvalLoadResult load(const std::vector<std::string>& arguments, InputFormat format,
+                    TrialSources sources = TrialSources::Keep) {
+  std::vector<std::string> warnings;
+  return load_eval_files(arguments, format, warnings, sources);
+}
+
 std::string failure(const EvalLoadResult& result) {
   if (result) return "(not failed)";
   EXPECT_EQ(result.error().stage, LoadError::Stage::Import);
@@ -249,9 +256,9 @@ TEST_F(InputFilesTest, LoadsFilesInOrderAndJoinsTheirTrials) {
   write("runs/b.json", R"([{"trialId":"b1"},{"trialId":"b2"}])");
   write("runs/a.json", "\xEF\xBB\xBF[{\"trialId\":\"a1\"}]");
   write("runs/c.csv.txt", "ignored");
-  EXPECT_EQ(trial_ids(load_eval_files({"runs", "runs/a.json"}, InputFormat::Auto)),
+  EXPECT_EQ(trial_ids(load({"runs", "runs/a.json"}, InputFormat::Auto)),
             (std::vector<std::string>{"a1", "b1", "b2", "a1"}));
-  EXPECT_EQ(trial_ids(load_eval_file("runs/*.json", InputFormat::Korvex)),
+  EXPECT_EQ(trial_ids(load({"runs/*.json"}, InputFormat::Korvex)),
             (std::vector<std::string>{"a1", "b1", "b2"}));
 }
 
@@ -262,8 +269,8 @@ TEST_F(InputFilesTest, TrialsLoadedWithoutSourcesDifferOnlyInThem) {
   write("array.json", R"([{"trialId":"c","metadata":{"k":[1]}},{"trialId":"d"}])");
   write("wrapped.json", R"({"trials":[{"trialId":"e"}]})");
   for (const char* path : {"lines.jsonl", "array.json", "wrapped.json"}) {
-    auto kept = load_eval_files({path}, InputFormat::Auto).value();
-    const auto dropped = load_eval_files({path}, InputFormat::Auto, TrialSources::Drop).value();
+    auto kept = load({path}, InputFormat::Auto).value();
+    const auto dropped = load({path}, InputFormat::Auto, TrialSources::Drop).value();
     for (EvalTrial& trial : kept) {
       EXPECT_TRUE(trial.source_json.has_value()) << path;
       trial.source_json.reset();
@@ -285,11 +292,10 @@ TEST_F(InputFilesTest, TrialsLoadedWithoutSourcesDifferOnlyInThem) {
 
 TEST_F(InputFilesTest, DecodesBytesAndDropsOneByteOrderMark) {
   write("invalid.json", "[{\"trialId\":\"a\xFF\xC3\"}]");
-  EXPECT_EQ(trial_ids(load_eval_file("invalid.json", InputFormat::Auto)),
+  EXPECT_EQ(trial_ids(load({"invalid.json"}, InputFormat::Auto)),
             std::vector<std::string>{"a\xEF\xBF\xBD\xEF\xBF\xBD"});
   write("two-marks.json", "\xEF\xBB\xBF\xEF\xBB\xBF[]");
-  EXPECT_EQ(failure(load_eval_file("two-marks.json", InputFormat::Auto)).rfind("Invalid JSON: ", 0),
-            0u);
+  EXPECT_EQ(failure(load({"two-marks.json"}, InputFormat::Auto)).rfind("Invalid JSON: ", 0), 0u);
 }
 
 TEST_F(InputFilesTest, FailureMessagesNameThePathOnlyAmongSeveralFiles) {
@@ -298,22 +304,22 @@ TEST_F(InputFilesTest, FailureMessagesNameThePathOnlyAmongSeveralFiles) {
   const std::string unrecognized =
       "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a "
       "supported framework export.";
-  EXPECT_EQ(failure(load_eval_file("bad.json", InputFormat::Auto)), unrecognized);
-  EXPECT_EQ(failure(load_eval_file("b*.json", InputFormat::Auto)), unrecognized);
-  EXPECT_EQ(failure(load_eval_files({"good.json", "bad.json"}, InputFormat::Auto)),
+  EXPECT_EQ(failure(load({"bad.json"}, InputFormat::Auto)), unrecognized);
+  EXPECT_EQ(failure(load({"b*.json"}, InputFormat::Auto)), unrecognized);
+  EXPECT_EQ(failure(load({"good.json", "bad.json"}, InputFormat::Auto)),
             "bad.json: " + unrecognized);
-  EXPECT_EQ(failure(load_eval_file(".", InputFormat::Auto)), "./bad.json: " + unrecognized);
+  EXPECT_EQ(failure(load({"."}, InputFormat::Auto)), "./bad.json: " + unrecognized);
 
   // A file that exists but can't be read fails with the system's error text.
-  EXPECT_EQ(failure(load_eval_file("/proc/self/mem", InputFormat::Auto)),
+  EXPECT_EQ(failure(load({"/proc/self/mem"}, InputFormat::Auto)),
             "Input/output error (os error 5)");
-  EXPECT_EQ(failure(load_eval_files({"good.json", "/proc/self/mem"}, InputFormat::Auto)),
+  EXPECT_EQ(failure(load({"good.json", "/proc/self/mem"}, InputFormat::Auto)),
             "/proc/self/mem: Input/output error (os error 5)");
 }
 
 TEST_F(InputFilesTest, DiscoveryFailuresAreReturnedUnprinted) {
   testing::internal::CaptureStderr();
-  const EvalLoadResult result = load_eval_files({"missing.json"}, InputFormat::Auto);
+  const EvalLoadResult result = load({"missing.json"}, InputFormat::Auto);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(result, std::unexpected(LoadError{LoadError::Stage::Discovery,
                                               "File not found: missing.json"}));
@@ -349,46 +355,51 @@ TEST_F(InputFilesTest, RefusesOtherEncodingsAndEmptyFiles) {
   for (const auto& c : cases) {
     write(c.name, c.content);
     const LoadError refused{LoadError::Stage::Refused, c.message};
-    EXPECT_EQ(load_eval_file(c.name, InputFormat::Auto), std::unexpected(refused)) << c.name;
-    EXPECT_EQ(load_eval_files({"good.json", c.name}, InputFormat::Auto), std::unexpected(refused))
-        << c.name;
+    EXPECT_EQ(load({c.name}, InputFormat::Auto), std::unexpected(refused)) << c.name;
+    EXPECT_EQ(load({"good.json", c.name}, InputFormat::Auto), std::unexpected(refused)) << c.name;
   }
   write("fixture.csv", read_file_bytes(KORVEX_FIXTURES_DIR "/csv/utf16.csv").value());
-  EXPECT_EQ(load_eval_file("fixture.csv", InputFormat::Csv),
+  EXPECT_EQ(load({"fixture.csv"}, InputFormat::Csv),
             std::unexpected(LoadError{LoadError::Stage::Refused, "fixture.csv" + utf16}));
 
   // A blank file that a reader takes as no trials stays no trials.
   write("empty.csv", "");
-  const EvalLoadResult no_trials = load_eval_file("empty.csv", InputFormat::Csv);
+  const EvalLoadResult no_trials = load({"empty.csv"}, InputFormat::Csv);
   ASSERT_TRUE(no_trials.has_value());
   EXPECT_TRUE(no_trials->empty());
 }
 
-// Where a reader takes a default for data the file does not hold, the file's warnings go to
-// standard error as it is loaded; the trials are those read without them.
+// Where a reader takes a default for data the file does not hold, the loader returns the file's
+// warnings, behind its path, and prints nothing; the trials are those read without them.
 TEST_F(InputFilesTest, WarnsWhereADefaultHidesMissingData) {
   const struct {
     std::string name;
     std::string content;
-    std::string warnings;
+    std::vector<std::string> warnings;
   } cases[] = {
       {"nameless.json",
        R"([{"trialId":"a","passed":true},{"configId":"c","trialId":"b"},{"trialId":"c"}])",
-       "⚠️ nameless.json: 2 of 3 trials have no configuration id (configId) and count as one "
-       "configuration without a name\n"},
+       {"nameless.json: 2 of 3 trials have no configuration id (configId) and count as one "
+        "configuration without a name"}},
       {"nameless.jsonl", "{\"trialId\":\"a\"}\n{\"trialId\":\"b\"}\n",
-       "⚠️ nameless.jsonl: 2 of 2 trials have no configuration id (configId) and count as one "
-       "configuration without a name\n"},
+       {"nameless.jsonl: 2 of 2 trials have no configuration id (configId) and count as one "
+        "configuration without a name"}},
       {"no-outcome.csv", "config,cost\na,0.1\n",
-       "⚠️ no-outcome.csv: every row counts as failed; Korvex looks for a column named passed, "
-       "pass, success, is_passed, is_success\n"},
-      {"named.json", R"([{"configId":"c","trialId":"a"}])", ""},
+       {"no-outcome.csv: every row counts as failed; Korvex looks for a column named passed, "
+        "pass, success, is_passed, is_success"}},
+      {"line\nbreak.json", R"([{"trialId":"a"}])",
+       {"line\\nbreak.json: 1 of 1 trials have no configuration id (configId) and count as one "
+        "configuration without a name"}},
+      {"named.json", R"([{"configId":"c","trialId":"a"}])", {}},
   };
   for (const auto& c : cases) {
     write(c.name, c.content);
+    std::vector<std::string> warnings;
     testing::internal::CaptureStderr();
-    const EvalLoadResult loaded = load_eval_file(c.name, InputFormat::Auto);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings) << c.name;
+    testing::internal::CaptureStdout();
+    const EvalLoadResult loaded = load_eval_files({c.name}, InputFormat::Auto, warnings);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(warnings, c.warnings) << c.name;
     ASSERT_TRUE(loaded.has_value()) << c.name;
     const auto imported = import_eval_data(c.content, InputFormat::Auto);
     ASSERT_TRUE(imported.has_value()) << c.name;
@@ -398,6 +409,16 @@ TEST_F(InputFilesTest, WarnsWhereADefaultHidesMissingData) {
       EXPECT_EQ((*loaded)[i].passed, (*imported)[i].passed) << c.name;
     }
   }
+
+  // The warnings of the files loaded before a failing one are kept, in file order.
+  write("z-bad.json", R"({"trials": 5})");
+  std::vector<std::string> warnings;
+  EXPECT_FALSE(load_eval_files({"nameless.jsonl", "no-outcome.csv", "z-bad.json"},
+                               InputFormat::Auto, warnings)
+                   .has_value());
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(warnings[0].starts_with("nameless.jsonl: ")) << warnings[0];
+  EXPECT_TRUE(warnings[1].starts_with("no-outcome.csv: ")) << warnings[1];
 }
 
 }  // namespace

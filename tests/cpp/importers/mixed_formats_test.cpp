@@ -13,7 +13,8 @@ namespace {
 // by its own reader, in path order.
 TEST(MixedFormats, DirectoryWithOneFileOfEachFormat) {
   const std::string directory = std::string(KORVEX_FIXTURES_DIR) + "/mixed";
-  EvalLoadResult result = load_eval_files({directory}, InputFormat::Auto);
+  std::vector<std::string> warnings;
+  EvalLoadResult result = load_eval_files({directory}, InputFormat::Auto, warnings);
   ASSERT_TRUE(result) << result.error().message;
   const std::vector<EvalTrial>& trials = *result;
 

@@ -226,7 +226,8 @@ TEST(StreamedImport, LargeFilesLoadAsTheirBytesImport) {
   for (const std::string& text : cases) {
     std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     const auto expected = import_eval_bytes(text, InputFormat::Auto);
-    const EvalLoadResult loaded = load_eval_file(path, InputFormat::Auto);
+    std::vector<std::string> warnings;
+    const EvalLoadResult loaded = load_eval_files({path}, InputFormat::Auto, warnings);
     if (expected) {
       ASSERT_TRUE(loaded) << text.substr(text.size() - 40);
       EXPECT_TRUE(*loaded == *expected);

@@ -5,14 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/json.hpp>
 
 #include "records/file_io.h"
 #include "records/os_error.h"

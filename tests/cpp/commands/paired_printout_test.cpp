@@ -1,4 +1,4 @@
-#include "ci/paired_printout.h"
+#include "commands/paired_printout.h"
 
 #include <limits>
 #include <optional>
@@ -47,7 +47,7 @@ TEST(SelectConfigTrials, PicksOneConfigurationInInputOrder) {
   };
   for (const Case& c : cases) {
     const testing::Captured output = capture_output([&] {
-      const auto selected = select_config_trials(run, c.name, "baseline");
+      const auto selected = select_config_trials(run, c.name, std::nullopt, "baseline");
       ASSERT_TRUE(selected.has_value()) << *c.name;
       EXPECT_EQ(task_ids(*selected), c.tasks) << *c.name;
     });
@@ -58,13 +58,13 @@ TEST(SelectConfigTrials, PicksOneConfigurationInInputOrder) {
   const std::vector<EvalTrial> swapped = {
       trial({.task_id = "1", .config_id = "x", .config_name = "y"}),
       trial({.task_id = "2", .config_id = "y", .config_name = "x"})};
-  EXPECT_EQ(task_ids(*select_config_trials(swapped, "y", "baseline")),
+  EXPECT_EQ(task_ids(*select_config_trials(swapped, "y", std::nullopt, "baseline")),
             std::vector<std::string>{"1"});
 
   const std::vector<EvalTrial> single = {
       trial({.task_id = "1", .config_id = "only", .config_name = "Only"}),
       trial({.task_id = "2", .config_id = "only", .config_name = "Other"})};
-  EXPECT_EQ(task_ids(*select_config_trials(single, std::nullopt, "anchor")),
+  EXPECT_EQ(task_ids(*select_config_trials(single, std::nullopt, std::nullopt, "anchor")),
             (std::vector<std::string>{"1", "2"}));
 }
 
@@ -98,7 +98,7 @@ TEST(SelectConfigTrials, ReportsWhatTheRunHoldsWhenNothingIsSelected) {
   };
   for (const Case& c : cases) {
     const testing::Captured output = capture_output([&] {
-      const auto selected = select_config_trials(c.trials, c.name, c.label);
+      const auto selected = select_config_trials(c.trials, c.name, std::nullopt, c.label);
       ASSERT_FALSE(selected.has_value());
       EXPECT_EQ(selected.error(), 1);
     });
@@ -113,8 +113,8 @@ TEST(SelectConfigTrials, ShowsTheControlsOfConfigIdsVisibly) {
       trial({.task_id = "1", .config_id = "b", .config_name = "B"})};
   const EnvironmentSnapshot in_actions{{{"GITHUB_ACTIONS", "true"}}};
   const ScopedEnvironment environment(in_actions);
-  const testing::Captured output =
-      capture_output([&] { (void)select_config_trials(run, std::nullopt, "baseline"); });
+  const testing::Captured output = capture_output(
+      [&] { (void)select_config_trials(run, std::nullopt, std::nullopt, "baseline"); });
   EXPECT_EQ(strip_ansi(output.err), "baseline: specify a config (found 2: a\\n::error::x, b).\n");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The console side of every paired regression check: picking one
-// configuration out of a reference run, and printing a paired comparison.
+// The console side of the paired regression checks of `gate` and `baseline diff`: picking the
+// reference configuration out of a run, and printing a paired comparison.
 
 #include <expected>
 #include <optional>
@@ -15,16 +15,14 @@
 
 namespace korvex {
 
-// Copies of the trials of one configuration of a reference run, in input
-// order. `name` (a configuration id or name, matched exactly) picks the
-// configuration of the first trial whose id or name equals it; without a name
-// the run must hold exactly one configuration id. Otherwise prints, red on
-// standard error, "{label}: specify a config (found {count}: {first eight
+// Copies of the trials of the configuration choose_reference_config picks in the run, a name
+// matched by id or name (NamedConfigRule::IdOrName), in input order; never empty. When it picks
+// none, prints, red on standard error, "{label}: specify a config (found {count}: {first eight
 // ids, shown with visible_text})." and fails with exit code 1. `label` names the run ("baseline",
-// "anchor", ...). The result is never empty.
+// "anchor", ...).
 std::expected<std::vector<EvalTrial>, int> select_config_trials(
     std::span<const EvalTrial> trials, const std::optional<std::string>& name,
-    std::string_view label);
+    const std::optional<std::string>& candidate_config_id, std::string_view label);
 
 // Prints the comparison to standard output: a bold heading naming the
 // reference (`label`, e.g. "gpt-4o [baseline]", shown with visible_text) and the number of shared

@@ -1,13 +1,13 @@
-#include "ci/paired_printout.h"
+#include "commands/paired_printout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ci/reference_config.h"
 #include "records/console.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
@@ -26,15 +26,6 @@ int report_unselected(std::span<const std::string> ids, std::string_view label) 
                                           fmt::join(shown, ", "));
   print_error_line(style_text(message, Style::Red));
   return 1;
-}
-
-// The configuration id the name picks: the id of the first trial whose id or
-// name equals it.
-const std::string* find_named_config(std::span<const EvalTrial> trials, const std::string& name) {
-  for (const EvalTrial& trial : trials) {
-    if (trial.config_id == name || trial.config_name == name) return &trial.config_id;
-  }
-  return nullptr;
 }
 
 std::string percent(double rate) {
@@ -66,26 +57,11 @@ std::string verdict_word(Verdict verdict) {
 
 std::expected<std::vector<EvalTrial>, int> select_config_trials(
     std::span<const EvalTrial> trials, const std::optional<std::string>& name,
-    std::string_view label) {
-  std::vector<std::string> ids;
-  std::unordered_set<std::string_view> seen;
-  for (const EvalTrial& trial : trials) {
-    if (seen.insert(trial.config_id).second) ids.push_back(trial.config_id);
-  }
-
-  const std::string* selected = nullptr;
-  if (name) {
-    selected = find_named_config(trials, *name);
-  } else if (ids.size() == 1) {
-    selected = &ids.front();
-  }
-  if (selected == nullptr) return std::unexpected(report_unselected(ids, label));
-
-  std::vector<EvalTrial> chosen;
-  for (const EvalTrial& trial : trials) {
-    if (trial.config_id == *selected) chosen.push_back(trial);
-  }
-  return chosen;
+    const std::optional<std::string>& candidate_config_id, std::string_view label) {
+  const auto chosen =
+      choose_reference_config(trials, name, candidate_config_id, NamedConfigRule::IdOrName);
+  if (!chosen) return std::unexpected(report_unselected(chosen.error(), label));
+  return config_trials(trials, *chosen);
 }
 
 void print_paired_comparison(const PairedComparisonResult& result, std::string_view label) {
