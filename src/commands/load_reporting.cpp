@@ -8,7 +8,7 @@
 namespace korvex {
 
 bool report_discovery_failure(const LoadError& error) {
-  if (error.stage != LoadError::Stage::Discovery) return false;
+  if (error.stage == LoadError::Stage::Import) return false;
   print_error_line(style_text(fmt::format("Error: {}", error.message), Style::Red));
   return true;
 }

@@ -11,8 +11,9 @@
 
 namespace korvex {
 
-// Prints a discovery failure as "Error: {}" in red on standard error and returns true; returns
-// false for a read or import failure, which the caller words in its own context.
+// Prints a discovery failure, or a file that changed while it was read, as "Error: {}" in red on
+// standard error and returns true; returns false for a read or import failure, which the caller
+// words in its own context.
 bool report_discovery_failure(const LoadError& error);
 
 // The merged pricing rates (see load_merged_rates), their warnings printed.

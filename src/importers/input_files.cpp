@@ -233,9 +233,10 @@ class LoadSink final : public TrialSink {
   TrialSources sources_;
 };
 
-std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::string& path,
-                                                                InputFormat format,
-                                                                TrialSources sources) {
+EvalLoadResult load_one_file(const std::string& path, InputFormat format, TrialSources sources) {
+  const auto changed = [&] {
+    return std::unexpected(LoadError{LoadError::Stage::Changed, changed_while_read_message(path)});
+  };
   // Decoding never makes or removes a byte-order mark, so it can be dropped
   // from the bytes before they are decoded.
   // A regular file is mapped rather than read, and a results export in it
@@ -244,13 +245,27 @@ std::expected<std::vector<EvalTrial>, std::string> load_one_file(const std::stri
   std::expected<MappedFile, int> mapped = MappedFile::open(path, json_stream_padding);
   std::expected<std::string, int> bytes;
   if (!mapped) {
-    bytes = read_file_bytes(path, json_stream_padding);
-    if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+    bool read_changed = false;
+    bytes = read_file_bytes(path, json_stream_padding, &read_changed);
+    if (!bytes) {
+      return std::unexpected(LoadError{LoadError::Stage::Import, os_error_text(bytes.error())});
+    }
+    if (read_changed) return changed();
   }
   const std::string_view text = strip_utf8_bom(mapped ? mapped->text() : std::string_view(*bytes));
   LoadSink sink(sources);
-  if (import_streamed_into(text, format, mapped.has_value(), sink)) return std::move(sink.trials);
-  return import_eval_bytes(text, format);
+  // A file cut short or rewritten under the reader gives whatever the reader
+  // made of it: its outcome counts only if the file stayed as it was.
+  if (import_streamed_into(text, format, mapped.has_value(), sink)) {
+    if (mapped && mapped->changed()) return changed();
+    return std::move(sink.trials);
+  }
+  auto imported = import_eval_bytes(text, format);
+  if (mapped && mapped->changed()) return changed();
+  if (!imported) {
+    return std::unexpected(LoadError{LoadError::Stage::Import, std::move(imported.error())});
+  }
+  return std::move(*imported);
 }
 
 }  // namespace
@@ -365,10 +380,12 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
   for (const std::string& path : *files) {
     auto loaded = load_one_file(path, format, sources);
     if (!loaded) {
-      std::string message = files->size() == 1
-                                ? std::move(loaded.error())
-                                : fmt::format("{}: {}", decode_utf8_lossy(path), loaded.error());
-      return std::unexpected(LoadError{LoadError::Stage::Import, std::move(message)});
+      // A change names the file itself.
+      if (files->size() > 1 && loaded.error().stage == LoadError::Stage::Import) {
+        loaded.error().message =
+            fmt::format("{}: {}", decode_utf8_lossy(path), loaded.error().message);
+      }
+      return std::unexpected(std::move(loaded.error()));
     }
     if (trials.empty()) {
       trials = std::move(*loaded);

@@ -15,10 +15,10 @@
 namespace korvex {
 
 // Why loading failed. Nothing is printed here: the commands report a discovery failure (no file
-// for an argument) as "Error: {}" and end with exit code 1, and word a read or import failure in
-// their own context.
+// for an argument) and a file that changed while it was read as "Error: {}" and end with exit
+// code 1, and word a read or import failure in their own context.
 struct LoadError {
-  enum class Stage { Discovery, Import };
+  enum class Stage { Discovery, Import, Changed };
   Stage stage = Stage::Import;
   std::string message;
 
@@ -35,7 +35,8 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 
 // Loads every input file the arguments name and joins their trials. Fails with
 // the discovery message, or with the first read or import message, the file's
-// path in front when discovery found more than one file.
+// path in front when discovery found more than one file, or with
+// changed_while_read_message for a file that changed while it was read.
 //
 // With TrialSources::Drop the trials need not keep the objects they were read
 // from (source_json): for a command that never writes trials back, which

@@ -130,6 +130,18 @@ void remove_abandoned_temporaries(const std::string& target) {
   }
 }
 
+// Whether the regular file open at `fd`, whose status was `before` when
+// reading began and of which `read` bytes were read, changed meanwhile.
+// Files that report no size (those of /proc) are judged by their status
+// alone.
+bool changed_since(int fd, const struct stat& before, std::size_t read) {
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) return true;
+  const auto size = static_cast<std::size_t>(before.st_size);
+  return after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || (size != 0 && read != size);
+}
+
 void sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -195,7 +207,8 @@ std::expected<int, int> open_for_reading(const std::string& path, int extra_flag
   return fd;
 }
 
-std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare) {
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare,
+                                                bool* changed) {
   const std::expected<int, int> opened = open_for_reading(path);
   if (!opened) return std::unexpected(opened.error());
   const FileDescriptor file(*opened);
@@ -205,7 +218,8 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
   // hint (the file may change; pipes and devices report none).
   std::size_t capacity = 65536;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+  const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
     capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1 + spare);
   }
   // The buffer is filled by read() directly: resize_and_overwrite spares
@@ -234,6 +248,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
     });
   }
   if (error != 0) return std::unexpected(error);
+  if (changed != nullptr) *changed = regular && changed_since(file.get(), info, used);
   if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
 }

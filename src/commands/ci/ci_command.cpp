@@ -77,6 +77,10 @@ std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
   // Only a saved baseline writes the trials back.
   EvalLoadResult loaded = load_eval_files(
       args.files, args.format, args.save_baseline ? TrialSources::Keep : TrialSources::Drop);
+  if (!loaded && loaded.error().stage == LoadError::Stage::Changed) {
+    report_gate_error(fmt::format("Error: {}", loaded.error().message));
+    return std::nullopt;
+  }
   if (!loaded && report_discovery_failure(loaded.error())) {
     report_gate_error(
         fmt::format("Evaluation file not found: {}", one_file ? args.files.front() : "files"));

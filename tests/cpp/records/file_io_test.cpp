@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +74,51 @@ TEST(ReadFileBytes, PipesReadUntilEndOfFile) {
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(*read == bytes);
   EXPECT_GE(read->capacity() - read->size(), 64u);
+}
+
+// A regular file that grows while it is read changed; one left alone, a
+// file of /proc (which reports no size) and a pipe did not.
+TEST(ReadFileBytes, TellsWhetherTheFileChangedWhileRead) {
+  const auto directory = std::filesystem::temp_directory_path() /
+                         ("korvex-file-io-changed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string path = (directory / "growing").string();
+  const std::string bytes = pattern_bytes(std::size_t{8} << 20);
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bool changed = true;
+  ASSERT_TRUE(read_file_bytes(path, 0, &changed));
+  EXPECT_FALSE(changed);
+  ASSERT_TRUE(read_file_bytes("/proc/self/status", 0, &changed));
+  EXPECT_FALSE(changed);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "piped", 5), 5);
+  ::close(fds[1]);
+  ASSERT_TRUE(read_file_bytes("/dev/fd/" + std::to_string(fds[0]), 0, &changed));
+  ::close(fds[0]);
+  EXPECT_FALSE(changed);
+
+  // The appender must run while the file is read: a few tries.
+  for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
+    std::atomic<bool> reading{true};
+    std::atomic<bool> appending{false};
+    std::thread appender([&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      while (reading) {
+        static_cast<void>(::write(fd, "x", 1));
+        appending = true;
+      }
+      ::close(fd);
+    });
+    while (!appending) std::this_thread::yield();
+    const auto read = read_file_bytes(path, 0, &changed);
+    reading = false;
+    appender.join();
+    ASSERT_TRUE(read);
+  }
+  EXPECT_TRUE(changed);
+  std::filesystem::remove_all(directory);
 }
 
 TEST(ReadFileBytes, ErrorsAreErrnoValues) {
