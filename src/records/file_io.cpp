@@ -173,6 +173,13 @@ int replace_file(const std::string& path, std::string_view text, std::string* re
   if (exists && S_ISDIR(info.st_mode)) return EISDIR;
   // Only what cannot be renamed over (a pipe, a device) is written directly.
   if (exists && !S_ISREG(info.st_mode)) return write_in_place(target, text);
+  // Renaming over a file needs only its directory's permission: a file its
+  // user may not write (mode 0444, or its owner's choice) is refused as
+  // writing it in place would be. Root may write it, as it may any file.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM)) {
+    return errno;
+  }
 
   std::string temporary;
   const int fd = create_temporary_beside(target, temporary);

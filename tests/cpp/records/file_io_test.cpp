@@ -221,6 +221,52 @@ TEST_F(ReplaceFile, AFileWhoseDirectoryRefusesNewFilesIsLeftAsItWas) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"rates.json"}));
 }
 
+// A file its writer may not write is refused as writing it in place would be (EACCES), though
+// the directory takes new files, and stays as it was: mode 0444 on the writer's own file, or a
+// file of another owner who lets others only read it. The writer is an ordinary user (under
+// root, a child process that drops to one); root itself replaces a 0444 file, as it may write
+// one. Without root, neither another owner's file nor root's write can be made, and those rows
+// are skipped.
+TEST_F(ReplaceFile, AFileItsWriterMayNotWriteIsRefused) {
+  constexpr uid_t kOrdinary = 65534;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool writer_owns;
+    bool as_root;
+    int expected;
+  };
+  const Case cases[] = {
+      {"own-0444", 0444, true, false, EACCES},
+      {"own-0555", 0555, true, false, EACCES},
+      {"others-0644", 0644, false, false, EACCES},
+      {"root-0444", 0444, false, true, 0},
+  };
+  ::chmod(dir_.c_str(), 0777);
+  for (const Case& c : cases) {
+    if (!root && (c.as_root || !c.writer_owns)) continue;
+    const std::string path = (dir_ / c.name).string();
+    ASSERT_EQ(replace_file(path, "old content"), 0);
+    if (root && c.writer_owns) {
+      ASSERT_EQ(::chown(path.c_str(), kOrdinary, kOrdinary), 0);
+    }
+    ::chmod(path.c_str(), c.mode);
+    const int error = in_child([&] {
+      if (root && !c.as_root && (::setgid(kOrdinary) != 0 || ::setuid(kOrdinary) != 0)) return -1;
+      return replace_file(path, "new");
+    });
+    EXPECT_EQ(error, c.expected) << c.name;
+    EXPECT_EQ(read_file_bytes(path), c.expected == 0 ? "new" : "old content") << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+  }
+  ::chmod(dir_.c_str(), 0700);
+  // No temporary file stayed behind.
+  for (const std::string& name : entries()) EXPECT_EQ(name.find(".tmp-"), std::string::npos);
+}
+
 // A write that fails half-way (here past the file size limit) leaves the old content and no
 // temporary file.
 TEST_F(ReplaceFile, AWriteBeyondTheFileSizeLimitLeavesTheOldContent) {
