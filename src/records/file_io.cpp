@@ -131,15 +131,14 @@ void remove_abandoned_temporaries(const std::string& target) {
 }
 
 // Whether the regular file open at `fd`, whose status was `before` when
-// reading began and of which `read` bytes were read, changed meanwhile.
-// Files that report no size (those of /proc) are judged by their status
-// alone.
-bool changed_since(int fd, const struct stat& before, std::size_t read) {
+// reading began, changed meanwhile: its size or its modification time. (Not
+// the number of bytes read: files of /proc and /sys give other than their
+// size.)
+bool changed_since(int fd, const struct stat& before) {
   struct stat after {};
   if (::fstat(fd, &after) != 0) return true;
-  const auto size = static_cast<std::size_t>(before.st_size);
   return after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || (size != 0 && read != size);
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
 }
 
 void sync_directory(const std::string& directory) {
@@ -255,7 +254,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
     });
   }
   if (error != 0) return std::unexpected(error);
-  if (changed != nullptr) *changed = regular && changed_since(file.get(), info, used);
+  if (changed != nullptr) *changed = regular && changed_since(file.get(), info);
   if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
 }

@@ -18,9 +18,8 @@ std::expected<int, int> open_for_reading(const std::string& path, int extra_flag
 // The string's capacity leaves at least `spare` bytes after the content, for
 // readers that look past the end of a text (json_stream_padding). With
 // `changed`, it tells whether a regular file changed while it was read (its
-// size or modification time at the end differ from those at the start, or
-// the bytes read from those it said it had): the content is then not the
-// file's.
+// size or modification time at the end differ from those at the start): the
+// content is then not the file's.
 std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare = 0,
                                                 bool* changed = nullptr);
 

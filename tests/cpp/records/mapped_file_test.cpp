@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,8 +132,18 @@ TEST_F(MappedFileTest, ChangedByItsSizeOrTime) {
   EXPECT_EQ(mapped_replaced->text(), std::string(10000, 'a'));
 }
 
+// How SIGBUS ended a process before the guard's handler came: by the signal,
+// or, where AddressSanitizer handles it, by its report and exit code 1.
+bool ended_as_by_sigbus(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return true;
+#endif
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 // A fault outside the mappings guarded here, and SIGBUS sent by another
-// process, still end the process as SIGBUS does.
+// process, still reach the handler that was there before (here the default
+// action, which ends the process).
 TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
   ASSERT_TRUE(MappedFile::open(write("guarded", "{}"), 64));
   const std::string path = write("unguarded", std::string(3 * page_size(), 'x'));
@@ -143,13 +154,13 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
         static_cast<void>(::ftruncate(::open(path.c_str(), O_WRONLY), 0));
         std::_Exit(read_all({static_cast<const char*>(data), 3 * page_size()}) == 0 ? 0 : 1);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      ended_as_by_sigbus, "");
   EXPECT_EXIT(
       {
         ::kill(::getpid(), SIGBUS);
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      ended_as_by_sigbus, "");
 }
 
 }  // namespace
