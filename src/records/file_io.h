@@ -32,9 +32,9 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
 // be renamed over (a device, a pipe) is written in place. The errno on
 // failure (ENOENT for a missing directory, EACCES for an existing file the
 // process may not write, as writing it in place would fail); no temporary
-// file is left behind then, and an existing file keeps its content. When the directory of an
-// existing file takes no new file, the file is left as it is, and that
-// directory is stored in `refusing_directory` when given.
+// file is left behind then, and an existing file keeps its content. When the
+// directory of an existing file takes no new file, the file is left as it
+// is, and that directory is stored in `refusing_directory` when given.
 //
 // The temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the
 // process during the write (InFlightPath); one that a harder kill left behind

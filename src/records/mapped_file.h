@@ -2,8 +2,6 @@
 
 // A regular file's bytes mapped into memory instead of read into a buffer.
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <ctime>
 #include <expected>
