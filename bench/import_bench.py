@@ -14,6 +14,8 @@ as a whole process the way a user runs it, with its output thrown away:
   orjson      the same script reading with orjson (only when it is installed)
   simdjson    bench_simdjson_parse: the file parsed into simdjson's document
               and nothing else, the parse-only limit
+  before      `korvex analyze FILE --json` with the module of --before DIR
+              (an earlier build), to compare a change with what it changes
 
 Before every run a memory-hungry Python process fills and frees --hog-mb of
 memory: the normal state of a CI runner or a laptop, where fresh memory has
@@ -24,6 +26,7 @@ rounds is reported, so that a drifting machine speed cancels out.
 
     bench/import_bench.py [--build DIR] [--shapes small,large] [--sizes 10,100,1000]
                           [--runs 5] [--hog-mb 1024] [--commands analyze,python-api,simdjson]
+                          [--before DIR]
 
 With --native, the system's own trials instead (gen_native_trials.py: about
 150 bytes a trial, one object per line), as one JSON array, as JSON Lines
@@ -88,7 +91,7 @@ def has_orjson():
     return subprocess.run([sys.executable, "-c", "import orjson"], stderr=subprocess.DEVNULL).returncode == 0
 
 
-def commands(build_dir, path, chosen):
+def commands(build_dir, path, chosen, before):
     python = sys.executable
     listed = [
         ("analyze", [python, "-c", ANALYZE, "analyze", path, "--json"]),
@@ -98,6 +101,8 @@ def commands(build_dir, path, chosen):
     if has_orjson():
         listed.append(("orjson", [python, os.path.join(ROOT, "bench", "analyze_in_python.py"), "--orjson", path]))
     listed.append(("simdjson", [os.path.join(build_dir, "bench_simdjson_parse"), path]))
+    if before:
+        listed.append(("before", [python, "-c", ANALYZE, "analyze", path, "--json"]))
     return [(name, argv) for name, argv in listed if chosen is None or name in chosen]
 
 
@@ -173,6 +178,8 @@ def print_goals(results):
         if "python-api" in figures:
             api = median_ratio(figures, "python-api", "analyze")
             print(f"{label}  python-api / analyze      {api:5.2f}  (at most 1.15)  {verdict(api <= 1.15)}")
+        if "before" in figures:
+            print_before_ratios(label, figures)
     shapes = sorted({shape for shape, _ in results})
     for shape in shapes:
         sizes = sorted(size for s, size in results if s == shape)
@@ -192,6 +199,13 @@ def print_goals(results):
             linear = 0.8 <= time_change <= 1.2 and 0.8 <= memory_change <= 1.2
             print(f"1 GB against 100 MB per MB: time {time_change:4.2f}, memory {memory_change:4.2f}  "
                   f"(each within 20%)  {verdict(linear)}")
+
+
+def print_before_ratios(label, figures):
+    """analyze against the earlier module: wall time, user time, system time and peak memory."""
+    ratios = "  ".join(f"{key} {median_ratio(figures, 'analyze', 'before', key):5.2f}"
+                       for key in ("wall", "user", "sys", "peak"))
+    print(f"{label}  analyze / before          {ratios}")
 
 
 # ---- Native trials: JSON, JSON Lines and CSV ----
@@ -265,6 +279,7 @@ def print_native_goals(results, command_figures):
             goal = thousands == 1000 and form in ("jsonl", "csv")
             print(f"{label}  analyze peak / before's peak    {memory:6.2f}  (at most 0.5) "
                   f"{verdict(memory <= 0.5) if goal else '-'}")
+            print_before_ratios(label, figures)
     if command_figures:
         for name in ("gate", "ci", "prune-suite"):
             time_ratio = median_ratio(command_figures, name, "analyze")
@@ -324,7 +339,7 @@ def main():
     parser.add_argument("--trials", default="100,1000,5000", help="with --native: thousands of trials")
     parser.add_argument("--command-trials", type=int, default=200,
                         help="with --native: thousands of trials for the commands' table; 0: none")
-    parser.add_argument("--before", help="with --native: a build directory of an earlier module to compare with")
+    parser.add_argument("--before", help="a build directory of an earlier module to compare analyze with")
     args = parser.parse_args()
 
     build_dir = os.path.abspath(args.build)
@@ -339,13 +354,16 @@ def main():
         native_main(args, build_dir, environment)
         return
 
-    chosen = None if args.commands is None else set(args.commands.split(",")) | {"analyze", "simdjson"}
+    chosen = None if args.commands is None else set(args.commands.split(",")) | {"analyze", "simdjson", "before"}
+    before_environment = None
+    if args.before:
+        before_environment = dict(environment, PYTHONPATH=os.path.abspath(args.before))
     results = {}
     for shape in args.shapes.split(","):
         for size_mb in (int(s) for s in args.sizes.split(",")):
             path = export_of(shape, size_mb)
-            named = commands(build_dir, path, chosen)
-            figures = measure(named, args.runs, args.hog_mb, environment)
+            named = commands(build_dir, path, chosen, args.before)
+            figures = measure(named, args.runs, args.hog_mb, environment, {"before": before_environment})
             results[(shape, size_mb)] = (path, figures)
             print_size_table(shape, path, figures)
             sys.stdout.flush()

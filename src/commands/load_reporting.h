@@ -13,8 +13,9 @@
 
 namespace korvex {
 
-// Prints a discovery failure or a refused file as "Error: {}" in red on standard error and returns
-// true; returns false for a read or import failure, which the caller words in its own context.
+// Prints a discovery failure, a refused file or a file that changed while it was read as
+// "Error: {}" in red on standard error and returns true; returns false for a read or import
+// failure, which the caller words in its own context.
 bool report_discovery_failure(const LoadError& error);
 
 // load_eval_files, its warnings printed on standard error in yellow ("⚠️ {path}: {warning}"),

@@ -249,6 +249,9 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
                                                                InputFormat format,
                                                                TrialSources sources,
                                                                std::vector<std::string>& warnings) {
+  const auto changed = [&] {
+    return std::unexpected(LoadError{LoadError::Stage::Changed, changed_while_read_message(path)});
+  };
   // Decoding never makes or removes a byte-order mark, so it can be dropped
   // from the bytes before they are decoded.
   // A regular file is mapped rather than read, and a results export in it
@@ -257,8 +260,10 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   std::expected<MappedFile, int> mapped = MappedFile::open(path, json_stream_padding);
   std::expected<std::string, int> bytes;
   if (!mapped) {
-    bytes = read_file_bytes(path, json_stream_padding);
+    bool read_changed = false;
+    bytes = read_file_bytes(path, json_stream_padding, &read_changed);
     if (!bytes) return std::unexpected(import_failure(os_error_text(bytes.error())));
+    if (read_changed) return changed();
   }
   const std::string_view raw = mapped ? mapped->text() : std::string_view(*bytes);
   if (auto message = foreign_encoding_message(path, raw)) {
@@ -266,8 +271,14 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   }
   const std::string_view text = strip_utf8_bom(raw);
   LoadSink sink(sources);
-  if (import_streamed_into(text, format, mapped.has_value(), sink)) return std::move(sink.trials);
+  // A file cut short or rewritten under the reader gives whatever the reader
+  // made of it: its outcome counts only if the file stayed as it was.
+  if (import_streamed_into(text, format, mapped.has_value(), sink)) {
+    if (mapped && mapped->changed()) return changed();
+    return std::move(sink.trials);
+  }
   auto imported = import_eval_bytes(text, format, &warnings);
+  if (mapped && mapped->changed()) return changed();
   if (!imported && is_blank_text(text)) return std::unexpected(refusal(empty_file_message(path)));
   if (!imported) return std::unexpected(import_failure(std::move(imported.error())));
   return std::move(*imported);
@@ -409,7 +420,7 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
     auto loaded = load_one_file(path, format, sources, file_warnings);
     if (!loaded) {
       LoadError error = std::move(loaded.error());
-      // A refusal names its file already.
+      // A refusal and a change name their file already.
       if (error.stage == LoadError::Stage::Import && files->size() > 1) {
         error.message = fmt::format("{}: {}", visible_text(path), error.message);
       }

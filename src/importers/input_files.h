@@ -15,11 +15,11 @@
 namespace korvex {
 
 // Why loading failed. Failures are not printed here: the commands report a discovery failure (no
-// file for an argument) and a refused file (one in another encoding than UTF-8, or empty; the
-// message names it) as "Error: {}" and end with exit code 1, and word a read or import failure in
-// their own context.
+// file for an argument), a refused file (one in another encoding than UTF-8, or empty; the
+// message names it) and a file that changed while it was read as "Error: {}" and end with exit
+// code 1, and word a read or import failure in their own context.
 struct LoadError {
-  enum class Stage { Discovery, Refused, Import };
+  enum class Stage { Discovery, Refused, Import, Changed };
   Stage stage = Stage::Import;
   std::string message;
 
@@ -36,8 +36,9 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 
 // Loads every input file the arguments name and joins their trials. Fails with
 // the discovery message, the refusal of a file Korvex cannot read ("{path} is
-// UTF-16 text; ...", "{path} is empty"), or with the first read or import
-// message, the file's path in front when discovery found more than one file.
+// UTF-16 text; ...", "{path} is empty"), changed_while_read_message for a file
+// that changed while it was read, or with the first read or import message,
+// the file's path in front when discovery found more than one file.
 // Where a reader took a default for data it could not find or read, or
 // trials name no configuration, the warnings are appended to `warnings` as
 // "{path}: {warning}" (the path shown with visible_text), file after file, the

@@ -195,21 +195,36 @@ bool import_text_into(const std::string& path, std::string_view text, bool relea
   return import_file_text(path, text, format, list);
 }
 
+// OSError for a file that changed while it was read, in place of what was made of it: the
+// exception raised, the instances appended to `list` after its first `kept`.
+bool raise_changed(const std::string& path, PyObject* list, Py_ssize_t kept) {
+  PyErr_Clear();
+  if (PyList_SetSlice(list, kept, PyList_Size(list), nullptr) < 0) return false;
+  raise_message(PyExc_OSError, changed_while_read_message(path));
+  return false;
+}
+
 // The trials of one file, imported from its text and appended to `list`. FileNotFoundError
 // "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError "{path} is UTF-16 text;
 // ..." for UTF-16 or UTF-32 text, "{path} is empty" for a blank file that does not import, and
-// with the import's message when it cannot be imported.
+// with the import's message when it cannot be imported, OSError when it changed while it was
+// read.
 bool load_file_trials(const std::string& path, InputFormat format, PyObject* list) {
   // A regular file is mapped; the pages the streamed import has passed are handed back as it
   // goes, and read from the file again should the whole-text import need them.
   if (auto mapped = MappedFile::open(path, json_stream_padding)) {
-    return import_text_into(path, mapped->text(), true, format, list);
+    const Py_ssize_t kept = PyList_Size(list);
+    const bool imported = import_text_into(path, mapped->text(), true, format, list);
+    if (mapped->changed()) return raise_changed(path, list, kept);
+    return imported;
   }
-  auto bytes = read_file_bytes(path, json_stream_padding);
+  bool changed = false;
+  auto bytes = read_file_bytes(path, json_stream_padding, &changed);
   if (!bytes) {
     raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
     return false;
   }
+  if (changed) return raise_changed(path, list, PyList_Size(list));
   return import_text_into(path, *bytes, false, format, list);
 }
 
@@ -258,8 +273,9 @@ constexpr const char* kLoadDoc =
     "\n"
     "Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file\n"
     "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
-    "unusable `paths` or a file the reader cannot read, and TypeError\n"
-    "(\"argument 'format': ...\") when `format` is not a str.";
+    "unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot\n"
+    "read, OSError when a file changed while it was read (it was truncated or rewritten), and\n"
+    "TypeError (\"argument 'format': ...\") when `format` is not a str.";
 
 [[maybe_unused]] const bool parse_registered = register_function(
     with_arguments<&parse_eval_data>("parse_eval_data", "(content, format=\"auto\")", kParseDoc));

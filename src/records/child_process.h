@@ -1,7 +1,8 @@
 #pragma once
 
-// A child process started from an argument vector (no shell), polled without
-// blocking and stopped with SIGTERM; and a program run to its end with its
+// A child process started from an argument vector (no shell) in a process
+// group of its own, polled without blocking and stopped, with everything it
+// started, by signals to its group; and a program run to its end with its
 // standard streams piped.
 
 #include <sys/types.h>
@@ -27,8 +28,11 @@ class ChildProcess {
   // no slash, with the other words as its arguments unchanged. The child
   // inherits the standard streams, the environment and the working directory;
   // it starts with an empty signal mask and SIGPIPE and SIGXFSZ at their
-  // default actions, whatever the host process ignores. Gives the errno of a
-  // failed start (a program that does not exist gives ENOENT).
+  // default actions, whatever the host process ignores, in a new process
+  // group whose id is its pid: a launcher (a shell, a script, `npx`, `make`)
+  // passes no signal on, but what it starts stays in its group, and a signal
+  // to the group reaches all of it. Gives the errno of a failed start (a
+  // program that does not exist gives ENOENT).
   static std::expected<ChildProcess, int> spawn(const std::vector<std::string>& words);
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -45,12 +49,19 @@ class ChildProcess {
   // query failed, the same answer comes back again.
   ChildPoll poll();
 
-  // Sends the signal, unless the child has already been reaped. The signal
-  // goes through a process file descriptor, so it can only reach this child.
+  // Sends the signal to the child's group: to every process in it, also once
+  // the child itself has ended and been reaped, and to the child should it
+  // have left the group. (Until the child is reaped its pid, the group's id,
+  // cannot be taken by another process; after that, the id stays in use for
+  // as long as a process of the group lives.)
   void send(int signal);
 
   // send(SIGTERM).
   void terminate();
+
+  // Whether a process of the child's group is still running (one that has
+  // ended but not been reaped by its parent does not count).
+  bool group_running() const;
 
  private:
   ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}

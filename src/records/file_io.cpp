@@ -130,6 +130,17 @@ void remove_abandoned_temporaries(const std::string& target) {
   }
 }
 
+// Whether the regular file open at `fd`, whose status was `before` when
+// reading began, changed meanwhile: its size or its modification time. (Not
+// the number of bytes read: files of /proc and /sys give other than their
+// size.)
+bool changed_since(int fd, const struct stat& before) {
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) return true;
+  return after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
+
 void sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -169,6 +180,13 @@ int replace_file(const std::string& path, std::string_view text, std::string* re
   if (exists && S_ISDIR(info.st_mode)) return EISDIR;
   // Only what cannot be renamed over (a pipe, a device) is written directly.
   if (exists && !S_ISREG(info.st_mode)) return write_in_place(target, text);
+  // Renaming over a file needs only its directory's permission: a file its
+  // user may not write (mode 0444, or its owner's choice) is refused as
+  // writing it in place would be. Root may write it, as it may any file.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM)) {
+    return errno;
+  }
 
   std::string temporary;
   const int fd = create_temporary_beside(target, temporary);
@@ -203,7 +221,8 @@ std::expected<int, int> open_for_reading(const std::string& path, int extra_flag
   return fd;
 }
 
-std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare) {
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare,
+                                                bool* changed) {
   const std::expected<int, int> opened = open_for_reading(path);
   if (!opened) return std::unexpected(opened.error());
   const FileDescriptor file(*opened);
@@ -213,7 +232,8 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
   // hint (the file may change; pipes and devices report none).
   std::size_t capacity = 65536;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+  const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
     capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1 + spare);
   }
   // The buffer is filled by read() directly: resize_and_overwrite spares
@@ -242,6 +262,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
     });
   }
   if (error != 0) return std::unexpected(error);
+  if (changed != nullptr) *changed = regular && changed_since(file.get(), info);
   if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
 }

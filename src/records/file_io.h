@@ -16,8 +16,12 @@ std::expected<int, int> open_for_reading(const std::string& path, int extra_flag
 // pipes, character devices and /dev/fd/N work as well as regular files. The
 // error is the errno of the failed open or read (a directory gives EISDIR).
 // The string's capacity leaves at least `spare` bytes after the content, for
-// readers that look past the end of a text (json_stream_padding).
-std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare = 0);
+// readers that look past the end of a text (json_stream_padding). With
+// `changed`, it tells whether a regular file changed while it was read (its
+// size or modification time at the end differ from those at the start): the
+// content is then not the file's.
+std::expected<std::string, int> read_file_bytes(const std::string& path, std::size_t spare = 0,
+                                                bool* changed = nullptr);
 
 // Replaces the content of the file at `path` so that a reader sees the old
 // content or the new one, never a part of either: the text goes to a new file
@@ -26,10 +30,11 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
 // replaced regular file keeps its permission bits, and a symbolic link keeps
 // pointing to its target, which is replaced. Only a path naming what cannot
 // be renamed over (a device, a pipe) is written in place. The errno on
-// failure (ENOENT for a missing directory); no temporary file is left behind
-// then, and an existing file keeps its content. When the directory of an
-// existing file takes no new file, the file is left as it is, and that
-// directory is stored in `refusing_directory` when given.
+// failure (ENOENT for a missing directory, EACCES for an existing file the
+// process may not write, as writing it in place would fail); no temporary
+// file is left behind then, and an existing file keeps its content. When the
+// directory of an existing file takes no new file, the file is left as it
+// is, and that directory is stored in `refusing_directory` when given.
 //
 // The temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the
 // process during the write (InFlightPath); one that a harder kill left behind

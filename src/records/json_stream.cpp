@@ -219,6 +219,28 @@ struct FieldSlots {
   }
 };
 
+// An element's fields for as long as its scratch arena lives: the values
+// built in the arena go before it, however reading or handling the element
+// ends (an allocation that fails halfway included), for a value destroyed
+// after its arena would hand its memory back to an object that is gone.
+class ElementFields {
+ public:
+  ElementFields(FieldSlots& fields, std::size_t count, json::monotonic_resource& arena)
+      : fields_(fields), count_(count) {
+    fields_.scratch = json::storage_ptr(&arena);
+  }
+  ElementFields(const ElementFields&) = delete;
+  ElementFields& operator=(const ElementFields&) = delete;
+  ~ElementFields() {
+    fields_.clear(0, count_);
+    fields_.scratch = json::storage_ptr();
+  }
+
+ private:
+  FieldSlots& fields_;
+  std::size_t count_;
+};
+
 // Builds values on a value_stack from simdjson's tokens, the way
 // read_json_document's handler builds them from Boost's.
 class ValueBuilder {
@@ -637,13 +659,9 @@ struct StreamedJsonDocument::State {
       od::value value;
       if (element.get(value)) return false;
       json::monotonic_resource arena(scratch.get(), kScratchSize);
-      fields.scratch = json::storage_ptr(&arena);
-      const bool read = elements.read_field(value, depth, *tree, 0, fields);
-      if (read) (*each)(fields.fields, list, position++);
-      // The values go before their arena.
-      fields.clear(0, tree->size());
-      fields.scratch = json::storage_ptr();
-      if (!read) return false;
+      const ElementFields element_fields(fields, tree->size(), arena);
+      if (!elements.read_field(value, depth, *tree, 0, fields)) return false;
+      (*each)(fields.fields, list, position++);
       if (release.enabled()) release_passed_input();
     }
     return true;

@@ -3,25 +3,35 @@
 // A regular file's bytes mapped into memory instead of read into a buffer.
 
 #include <cstddef>
+#include <ctime>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace korvex {
 
+// Where the SIGBUS handler finds a mapping (defined with MappedFile).
+struct GuardedRange;
+
 // A private, read-only mapping of a regular file, followed by at least
 // `padding` readable zero bytes (json_stream_padding for the streamed
 // reader). Reading a large export this way spares copying every byte into
 // the heap, and pages handed back with madvise(MADV_DONTNEED) are read from
-// the file again should they be needed: the text stays valid throughout.
-// The file must not shrink while it is mapped (reading past its new end
-// raises SIGBUS), the price every program that maps its input pays.
+// the file again should they be needed.
+//
+// Another process may cut the file short or rewrite it while it is mapped.
+// Reading a page past the file's new end raises SIGBUS, which would end the
+// process: a handler for it puts zero pages in place of the missing ones and
+// marks the mapping as changed, so the reader reads zeros and finishes, and
+// the caller, asking changed() once it is done, reports the change instead
+// of whatever the reader made of the text.
 class MappedFile {
  public:
   // The mapped file; the errno when it cannot be opened or mapped, and
   // ENODEV for anything but a regular file of at least one byte (pipes,
-  // devices, and files such as those of /proc that report no size), which
-  // the caller reads with read_file_bytes instead.
+  // devices, and files such as those of /proc that report no size), and for
+  // a file that could not be guarded as above (another SIGBUS handler took
+  // the place of ours), which the caller reads with read_file_bytes instead.
   static std::expected<MappedFile, int> open(const std::string& path, std::size_t padding);
 
   MappedFile(MappedFile&& other) noexcept;
@@ -32,14 +42,30 @@ class MappedFile {
 
   std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
 
+  // Whether the file changed since it was mapped: part of it went missing
+  // while it was read, or its size or modification time is no longer what it
+  // was. A text read from a changed file is not the file's content.
+  bool changed() const;
+
  private:
-  MappedFile(void* data, std::size_t size, std::size_t length)
-      : data_(data), size_(size), length_(length) {}
+  MappedFile(void* data, std::size_t size, std::size_t length, int fd, timespec modified,
+             GuardedRange* guard)
+      : data_(data), size_(size), length_(length), fd_(fd), modified_(modified), guard_(guard) {}
+  void unmap();
 
   void* data_ = nullptr;
   std::size_t size_ = 0;
   // The length of the whole mapping, padding included.
   std::size_t length_ = 0;
+  // Kept open to compare the file's size and modification time at the end.
+  int fd_ = -1;
+  timespec modified_{};
+  GuardedRange* guard_ = nullptr;
 };
+
+// "{path} changed while it was read (it was truncated or rewritten); run
+// again once it is complete": for an input that changed under its reader
+// (MappedFile::changed, read_file_bytes' `changed`).
+std::string changed_while_read_message(std::string_view path);
 
 }  // namespace korvex

@@ -19,7 +19,21 @@ int SpawnAttributes::reset_signals(std::initializer_list<int> to_default) {
   ::sigemptyset(&mask);
   if (const int error = ::posix_spawnattr_setsigdefault(&attr_, &defaults)) return error;
   if (const int error = ::posix_spawnattr_setsigmask(&attr_, &mask)) return error;
-  return ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  return add_flags(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+int SpawnAttributes::own_process_group() {
+  if (!ok_) return ENOMEM;
+  if (const int error = ::posix_spawnattr_setpgroup(&attr_, 0)) return error;
+  return add_flags(POSIX_SPAWN_SETPGROUP);
+}
+
+int SpawnAttributes::add_flags(short flags) {
+  if (const int error = ::posix_spawnattr_setflags(&attr_, static_cast<short>(flags_ | flags))) {
+    return error;
+  }
+  flags_ = static_cast<short>(flags_ | flags);
+  return 0;
 }
 
 }  // namespace korvex

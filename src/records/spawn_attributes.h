@@ -25,11 +25,19 @@ class SpawnAttributes {
   // for the child. Gives 0, or the error of the failed step.
   int reset_signals(std::initializer_list<int> to_default);
 
+  // Starts the child in a new process group of its own, whose id is the
+  // child's pid. Gives 0, or the error of the failed step.
+  int own_process_group();
+
   const posix_spawnattr_t* get() const { return &attr_; }
 
  private:
+  // Adds to the flags set so far.
+  int add_flags(short flags);
+
   posix_spawnattr_t attr_;
   bool ok_ = false;
+  short flags_ = 0;
 };
 
 }  // namespace korvex

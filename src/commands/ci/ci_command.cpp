@@ -101,7 +101,8 @@ std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
   // Only a saved baseline writes the trials back.
   EvalLoadResult loaded = load_eval_files_reporting_warnings(
       args.files, args.format, args.save_baseline ? TrialSources::Keep : TrialSources::Drop);
-  if (!loaded && loaded.error().stage == LoadError::Stage::Refused) {
+  if (!loaded && (loaded.error().stage == LoadError::Stage::Refused ||
+                  loaded.error().stage == LoadError::Stage::Changed)) {
     report_gate_error(fmt::format("Error: {}", loaded.error().message));
     return std::nullopt;
   }

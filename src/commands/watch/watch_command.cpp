@@ -1,7 +1,8 @@
 // The `watch` command: follows an evaluation's JSON Lines results, decides
-// trial by trial whether the run can stop early, stops a wrapped command with
-// SIGTERM, passes on the signals that ask it to end, and leaves the status
-// file.
+// trial by trial whether the run can stop early, stops a wrapped command and
+// everything it started with SIGTERM to its process group (SIGKILL after a
+// grace period), passes on the signals that ask it to end, and leaves the
+// status file.
 
 #include <time.h>
 
@@ -46,6 +47,8 @@ class SpawnedCommand final : public WatchedCommand {
   void terminate() override { child_.terminate(); }
   int take_signal() override { return signals_.take(); }
   void pass_on(int signal) override { child_.send(signal); }
+  void kill() override { child_.send(SIGKILL); }
+  bool group_running() override { return child_.group_running(); }
 
  private:
   ChildProcess& child_;

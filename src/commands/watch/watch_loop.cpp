@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -69,6 +70,62 @@ std::string comparison_line(const ReferenceComparison& comparison) {
                      to_fixed(comparison.threshold, 0));
 }
 
+// The grace period of a stopped command: from the first stop that went out,
+// until SIGKILL.
+class StopClock {
+ public:
+  explicit StopClock(WatchedCommand& command) : command_(command) {}
+
+  bool started() const { return started_at_.has_value(); }
+  void start() {
+    if (!started_at_) started_at_ = command_.now();
+  }
+
+  // SIGKILL to the group once the grace period is over; true when it has
+  // gone out (now or before).
+  bool kill_when_due(FollowOutcome& outcome) {
+    if (!outcome.killed && started_at_ && command_.now() - *started_at_ >= kStopGracePeriod) {
+      command_.kill();
+      outcome.killed = true;
+      killed_at_ = command_.now();
+    }
+    return outcome.killed;
+  }
+
+  // Whether the processes that SIGKILL ended have had long enough to go (one
+  // in uninterruptible sleep may take longer: it is not waited for).
+  bool kill_overdue() const {
+    constexpr std::chrono::seconds kKillWait{2};
+    return killed_at_ && command_.now() - *killed_at_ >= kKillWait;
+  }
+
+ private:
+  WatchedCommand& command_;
+  std::optional<std::chrono::steady_clock::time_point> started_at_;
+  std::optional<std::chrono::steady_clock::time_point> killed_at_;
+};
+
+void pass_on_signals(WatchedCommand& command, StopClock& stop, FollowOutcome& outcome) {
+  while (const int signal = command.take_signal()) {
+    command.pass_on(signal);
+    outcome.interrupted_by = signal;
+    stop.start();
+  }
+}
+
+// After a stopped command has ended: waits for what it started in its group
+// to end too, until the grace period is over, then kills what is left.
+void wait_for_group(WatchedCommand& command, StopClock& stop, std::chrono::milliseconds interval,
+                    FollowOutcome& outcome) {
+  // The group usually goes with the command: a short pause between looks.
+  constexpr std::chrono::milliseconds kLongestPause{50};
+  while (command.group_running()) {
+    if (stop.kill_when_due(outcome) && stop.kill_overdue()) return;
+    command.pause(std::min(interval, kLongestPause));
+    pass_on_signals(command, stop, outcome);
+  }
+}
+
 }  // namespace
 
 void read_new_results(WatchState& state, bool final) {
@@ -85,24 +142,25 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {
 FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
                              std::chrono::milliseconds interval) {
   FollowOutcome outcome;
+  StopClock stop(command);
   while (true) {
     const ChildPoll poll = command.poll();
     if (poll.state != ChildPoll::State::Running) {
       read_new_results(state, true);
       outcome.exited_normally = poll.state == ChildPoll::State::Exited;
       outcome.exit_status = outcome.exited_normally ? poll.exit_status : 0;
+      if (stop.started()) wait_for_group(command, stop, interval, outcome);
       return outcome;
     }
     command.pause(interval);
-    while (const int signal = command.take_signal()) {
-      command.pass_on(signal);
-      outcome.interrupted_by = signal;
-    }
+    pass_on_signals(command, stop, outcome);
     read_new_results(state, false);
     if (state.decision.action != EarlyStopAction::Continue && !outcome.terminated) {
       command.terminate();
       outcome.terminated = true;
+      stop.start();
     }
+    stop.kill_when_due(outcome);
   }
 }
 

@@ -40,17 +40,30 @@ class WatchedCommand {
   virtual ChildPoll poll() = 0;
   // Waits one poll interval.
   virtual void pause(std::chrono::milliseconds interval) = 0;
-  // Asks the command to stop (SIGTERM).
+  // Asks the command to stop (SIGTERM to its process group).
   virtual void terminate() = 0;
   // A signal that asked `watch` itself to end (SIGINT, SIGTERM, SIGHUP) and
   // that the command has not been given yet; 0 when there is none.
   virtual int take_signal() { return 0; }
-  // Passes such a signal on to the command.
+  // Passes such a signal on to the command's process group.
   virtual void pass_on(int /*signal*/) {}
+  // Ends the command's process group at once (SIGKILL).
+  virtual void kill() {}
+  // Whether a process of the command's group still runs, the command itself
+  // included until it has ended.
+  virtual bool group_running() { return false; }
+  // The time, for the grace period.
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
+
+// How long a command's process group has after the first stop (the
+// decision's SIGTERM or a signal passed on) before SIGKILL ends what is left
+// of it.
+inline constexpr std::chrono::seconds kStopGracePeriod{10};
 
 struct FollowOutcome {
   bool terminated = false;       // SIGTERM was sent
+  bool killed = false;           // SIGKILL was sent at the end of the grace period
   bool exited_normally = false;  // the command ended through a normal exit
   int exit_status = 0;           // its status when it did
   int interrupted_by = 0;        // the last signal that asked `watch` to end, or 0
@@ -64,6 +77,11 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 // results, and sends SIGTERM once (right after the read that brought a stop
 // decision). The command is always waited for: leaving it running would let
 // it go on spending. The final read takes an unterminated last line.
+//
+// Once a stop has gone out, the command's whole process group is waited for
+// too, what the command started included; what is still running
+// kStopGracePeriod after the first stop gets SIGKILL. A command that ends
+// without being stopped is not waited for beyond itself.
 FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
                              std::chrono::milliseconds interval);
 

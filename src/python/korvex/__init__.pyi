@@ -1356,8 +1356,9 @@ def load_trials(
 
     Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file
     cannot be read, ValueError for an unknown format, a directory without evaluation files,
-    unusable `paths` or a file the reader cannot read, and TypeError
-    ("argument 'format': ...") when `format` is not a str.
+    unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot
+    read, OSError when a file changed while it was read (it was truncated or rewritten), and
+    TypeError ("argument 'format': ...") when `format` is not a str.
     """
 
 

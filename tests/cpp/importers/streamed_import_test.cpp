@@ -20,6 +20,8 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "records/file_io.h"
+#include "records/json_stream.h"
+#include "records/mapped_file.h"
 #include "streamed_comparison.h"
 
 namespace korvex {
@@ -235,6 +237,50 @@ TEST(StreamedImport, LargeFilesLoadAsTheirBytesImport) {
       ASSERT_FALSE(loaded) << text.substr(text.size() - 40);
       EXPECT_EQ(loaded.error().message, expected.error());
     }
+  }
+  std::filesystem::remove_all(directory);
+}
+
+// A mapped file cut short by another process halfway through its streamed
+// import (here by the sink, at the hundredth trial): the import ends, with
+// trials or without, and the mapping says the file changed.
+TEST(StreamedImport, FileCutShortHalfwayEndsTheImport) {
+  std::string results;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string index = std::to_string(i);
+    results += (i > 0 ? "," : "") + std::string(R"({"provider": {"id": "openai:gpt-4o"}, )") +
+               R"("success": true, "cost": 0.001, "testIdx": )" + index + "}";
+    lines += R"({"trialId": "r)" + index + R"(", "configId": "c", "passed": true})" "\n";
+  }
+  const std::string texts[] = {R"({"results": [)" + results + "]}", lines};
+
+  class CuttingSink final : public TrialSink {
+   public:
+    explicit CuttingSink(std::string path) : path_(std::move(path)) {}
+    void add(EvalTrial&&) override {
+      if (++count_ == 100) cut = ::truncate(path_.c_str(), 1000) == 0;
+    }
+    bool cut = false;
+
+   private:
+    std::string path_;
+    int count_ = 0;
+  };
+
+  const auto directory = std::filesystem::temp_directory_path() /
+                         ("korvex-streamed-cut-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string path = (directory / "export.json").string();
+  for (const std::string& text : texts) {
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto mapped = MappedFile::open(path, json_stream_padding);
+    ASSERT_TRUE(mapped);
+    CuttingSink sink(path);
+    import_streamed_into(mapped->text(), InputFormat::Auto, true, sink);
+    EXPECT_TRUE(sink.cut) << text.substr(0, 20);
+    EXPECT_TRUE(mapped->changed()) << text.substr(0, 20);
   }
   std::filesystem::remove_all(directory);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +74,51 @@ TEST(ReadFileBytes, PipesReadUntilEndOfFile) {
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(*read == bytes);
   EXPECT_GE(read->capacity() - read->size(), 64u);
+}
+
+// A regular file that grows while it is read changed; one left alone, a
+// file of /proc (which reports no size) and a pipe did not.
+TEST(ReadFileBytes, TellsWhetherTheFileChangedWhileRead) {
+  const auto directory = std::filesystem::temp_directory_path() /
+                         ("korvex-file-io-changed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string path = (directory / "growing").string();
+  const std::string bytes = pattern_bytes(std::size_t{8} << 20);
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bool changed = true;
+  ASSERT_TRUE(read_file_bytes(path, 0, &changed));
+  EXPECT_FALSE(changed);
+  ASSERT_TRUE(read_file_bytes("/proc/self/status", 0, &changed));
+  EXPECT_FALSE(changed);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "piped", 5), 5);
+  ::close(fds[1]);
+  ASSERT_TRUE(read_file_bytes("/dev/fd/" + std::to_string(fds[0]), 0, &changed));
+  ::close(fds[0]);
+  EXPECT_FALSE(changed);
+
+  // The appender must run while the file is read: a few tries.
+  for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
+    std::atomic<bool> reading{true};
+    std::atomic<bool> appending{false};
+    std::thread appender([&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      while (reading) {
+        static_cast<void>(::write(fd, "x", 1));
+        appending = true;
+      }
+      ::close(fd);
+    });
+    while (!appending) std::this_thread::yield();
+    const auto read = read_file_bytes(path, 0, &changed);
+    reading = false;
+    appender.join();
+    ASSERT_TRUE(read);
+  }
+  EXPECT_TRUE(changed);
+  std::filesystem::remove_all(directory);
 }
 
 TEST(ReadFileBytes, ErrorsAreErrnoValues) {
@@ -173,6 +219,52 @@ TEST_F(ReplaceFile, AFileWhoseDirectoryRefusesNewFilesIsLeftAsItWas) {
   EXPECT_EQ(status, 0) << "1: written in place, 2: another message";
   EXPECT_EQ(read_file_bytes(path), "old content");
   EXPECT_EQ(entries(), (std::vector<std::string>{"rates.json"}));
+}
+
+// A file its writer may not write is refused as writing it in place would be (EACCES), though
+// the directory takes new files, and stays as it was: mode 0444 on the writer's own file, or a
+// file of another owner who lets others only read it. The writer is an ordinary user (under
+// root, a child process that drops to one); root itself replaces a 0444 file, as it may write
+// one. Without root, neither another owner's file nor root's write can be made, and those rows
+// are skipped.
+TEST_F(ReplaceFile, AFileItsWriterMayNotWriteIsRefused) {
+  constexpr uid_t kOrdinary = 65534;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool writer_owns;
+    bool as_root;
+    int expected;
+  };
+  const Case cases[] = {
+      {"own-0444", 0444, true, false, EACCES},
+      {"own-0555", 0555, true, false, EACCES},
+      {"others-0644", 0644, false, false, EACCES},
+      {"root-0444", 0444, false, true, 0},
+  };
+  ::chmod(dir_.c_str(), 0777);
+  for (const Case& c : cases) {
+    if (!root && (c.as_root || !c.writer_owns)) continue;
+    const std::string path = (dir_ / c.name).string();
+    ASSERT_EQ(replace_file(path, "old content"), 0);
+    if (root && c.writer_owns) {
+      ASSERT_EQ(::chown(path.c_str(), kOrdinary, kOrdinary), 0);
+    }
+    ::chmod(path.c_str(), c.mode);
+    const int error = in_child([&] {
+      if (root && !c.as_root && (::setgid(kOrdinary) != 0 || ::setuid(kOrdinary) != 0)) return -1;
+      return replace_file(path, "new");
+    });
+    EXPECT_EQ(error, c.expected) << c.name;
+    EXPECT_EQ(read_file_bytes(path), c.expected == 0 ? "new" : "old content") << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+  }
+  ::chmod(dir_.c_str(), 0700);
+  // No temporary file stayed behind.
+  for (const std::string& name : entries()) EXPECT_EQ(name.find(".tmp-"), std::string::npos);
 }
 
 // A write that fails half-way (here past the file size limit) leaves the old content and no

@@ -1,6 +1,10 @@
 #include "records/mapped_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +13,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "records/memory_pages.h"
 
 namespace korvex {
 namespace {
@@ -67,6 +73,94 @@ TEST_F(MappedFileTest, OnlyNonEmptyRegularFiles) {
   ::close(fds[1]);
   EXPECT_EQ(MappedFile::open("/dev/fd/" + std::to_string(fds[0]), 64).error(), ENODEV);
   ::close(fds[0]);
+}
+
+// Reads every byte of the text, as a reader would: the sum keeps the reads.
+unsigned read_all(std::string_view text) {
+  unsigned sum = 0;
+  for (const char c : text) sum += static_cast<unsigned char>(c);
+  return sum;
+}
+
+// A file cut short while it is mapped: its missing pages read as zeros
+// instead of ending the process, and the mapping says it changed. Pages
+// already read, and pages handed back and read again, alike.
+TEST_F(MappedFileTest, TruncatedFileReadsZerosAndChanged) {
+  const std::size_t page = page_size();
+  const std::string bytes(8 * page + 100, 'x');
+  for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, 3 * page, 8 * page + 1}) {
+    const std::string path = write("cut" + std::to_string(kept), bytes);
+    auto mapped = MappedFile::open(path, 64);
+    ASSERT_TRUE(mapped);
+    const std::string_view text = mapped->text();
+    EXPECT_EQ(read_all(text.substr(0, 2 * page)), 2 * page * 'x');
+    EXPECT_FALSE(mapped->changed());
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kept)), 0);
+    ::madvise(const_cast<char*>(text.data()), 2 * page, MADV_DONTNEED);
+    read_all(text);
+    // What is still in the file reads as it was; past its end, zeros.
+    const std::size_t whole_pages = kept & ~(page - 1);
+    EXPECT_EQ(text.substr(0, whole_pages), bytes.substr(0, whole_pages)) << kept;
+    EXPECT_EQ(text.back(), '\0') << kept;
+    EXPECT_TRUE(mapped->changed()) << kept;
+  }
+}
+
+// A file rewritten in place (its size or modification time no longer what
+// they were) changed; a file replaced by a new one under its name did not:
+// the mapping still shows the old one, whole.
+TEST_F(MappedFileTest, ChangedByItsSizeOrTime) {
+  const std::string path = write("rewritten", std::string(10000, 'a'));
+  auto mapped = MappedFile::open(path, 64);
+  ASSERT_TRUE(mapped);
+  const timespec earlier[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), earlier, 0), 0);
+  EXPECT_TRUE(mapped->changed());
+
+  const std::string grown = write("grown", std::string(10000, 'a'));
+  auto mapped_grown = MappedFile::open(grown, 64);
+  ASSERT_TRUE(mapped_grown);
+  std::ofstream(grown, std::ios::app) << "more";
+  EXPECT_TRUE(mapped_grown->changed());
+
+  const std::string replaced = write("replaced", std::string(10000, 'a'));
+  auto mapped_replaced = MappedFile::open(replaced, 64);
+  ASSERT_TRUE(mapped_replaced);
+  const std::string next = write("next", std::string(50, 'b'));
+  ASSERT_EQ(::rename(next.c_str(), replaced.c_str()), 0);
+  EXPECT_FALSE(mapped_replaced->changed());
+  EXPECT_EQ(mapped_replaced->text(), std::string(10000, 'a'));
+}
+
+// How SIGBUS ended a process before the guard's handler came: by the signal,
+// or, where AddressSanitizer handles it, by its report and exit code 1.
+bool ended_as_by_sigbus(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return true;
+#endif
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
+// A fault outside the mappings guarded here, and SIGBUS sent by another
+// process, still reach the handler that was there before (here the default
+// action, which ends the process).
+TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
+  ASSERT_TRUE(MappedFile::open(write("guarded", "{}"), 64));
+  const std::string path = write("unguarded", std::string(3 * page_size(), 'x'));
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        void* data = ::mmap(nullptr, 3 * page_size(), PROT_READ, MAP_PRIVATE, fd, 0);
+        static_cast<void>(::ftruncate(::open(path.c_str(), O_WRONLY), 0));
+        std::_Exit(read_all({static_cast<const char*>(data), 3 * page_size()}) == 0 ? 0 : 1);
+      },
+      ended_as_by_sigbus, "");
+  EXPECT_EXIT(
+      {
+        ::kill(::getpid(), SIGBUS);
+        std::_Exit(0);
+      },
+      ended_as_by_sigbus, "");
 }
 
 }  // namespace

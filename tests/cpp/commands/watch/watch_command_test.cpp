@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +129,86 @@ TEST_F(WatchCommandTest, ASignalToWatchIsPassedOnAndTheCommandWaitedFor) {
   struct sigaction current {};
   ::sigaction(SIGTERM, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// An evaluation writer that records its process group in "pgid", then appends a trial line
+// every 20 ms (passing ones unless told to fail) and gives up after about five seconds; told a
+// signal name, it sends that signal to watch (the pid given) after two lines.
+constexpr const char* kWriter = R"(import os, signal, sys, time
+how, watch = sys.argv[1], int(sys.argv[2])
+with open("pgid", "w") as out:
+    out.write(str(os.getpgid(0)))
+line = '{"configId":"cand","model":"m","provider":"p","costUsd":0.01,"passed":%s,"taskId":"t%d"}\n'
+task = 0
+end = time.monotonic() + 5
+while time.monotonic() < end:
+    with open("results.jsonl", "a") as results:
+        results.write(line % ("false" if how == "fail" else "true", task))
+    task += 1
+    if task == 2 and how != "fail":
+        os.kill(watch, getattr(signal, "SIG" + how))
+    time.sleep(0.02)
+sys.exit(9)
+)";
+
+// Whether a process of the group still runs (zombies, waiting for a parent to reap them, do not).
+bool group_runs(pid_t group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file_bytes("/proc/" + name + "/stat").value_or("");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    long pgrp = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 &&
+        pgrp == group && state != 'Z' && state != 'X') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Launchers pass no signal on: watch runs the command in a process group of its own and stops
+// the group, so nothing the command started outlives watch. Each launcher (sh -c around the
+// writer; a script that starts a sleep in the background, then the writer) is stopped by the
+// decision and by each signal passed on. A background sleep ignores SIGINT (as every background
+// command of a shell script does): SIGKILL ends it at the end of the grace period.
+TEST_F(WatchCommandTest, EverythingTheCommandStartedIsStopped) {
+  std::ofstream("writer.py") << kWriter;
+  std::ofstream("run_eval.sh") << "sleep 30 &\npython3 writer.py \"$@\"\n";
+  const std::string watch = std::to_string(::getpid());
+  struct Stop {
+    const char* how;
+    int exit_code;
+  };
+  const Stop stops[] = {{"fail", 3}, {"INT", 128 + SIGINT}, {"TERM", 128 + SIGTERM},
+                        {"HUP", 128 + SIGHUP}};
+  for (const bool script : {false, true}) {
+    for (const Stop& stop : stops) {
+      SCOPED_TRACE(fmt::format("{} {}", script ? "run_eval.sh" : "sh -c", stop.how));
+      for (const char* file : {"pgid", "status.json", "results.jsonl"}) {
+        std::filesystem::remove(file);
+      }
+      const std::string writer = fmt::format("python3 writer.py {} {}", stop.how, watch);
+      const std::vector<std::string> command =
+          script ? std::vector<std::string>{"sh", "run_eval.sh", stop.how, watch}
+                 : std::vector<std::string>{"sh", "-c", writer};
+      std::vector<std::string> args = {"korvex", "watch",     "results.jsonl", "--min-acc",
+                                       "0.9",    "--min-tasks", "5",           "--interval",
+                                       "0",      "--"};
+      if (stop.exit_code != 3) args[4] = "0.5";
+      args.insert(args.end(), command.begin(), command.end());
+      const CapturedRun run = run_captured(args);
+      const pid_t group = static_cast<pid_t>(std::stol(read_file_bytes("pgid").value_or("0")));
+      ASSERT_GT(group, 0) << run.err;
+      ASSERT_NE(group, ::getpgrp()) << "the command runs in a group of its own";
+      EXPECT_FALSE(group_runs(group));
+      ::kill(-group, SIGKILL);
+      EXPECT_EQ(run.code, stop.exit_code) << run.err;
+    }
+  }
 }
 
 TEST_F(WatchCommandTest, AProgramThatDoesNotExistIsReportedAfterTheStatusFile) {

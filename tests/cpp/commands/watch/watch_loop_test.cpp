@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -256,6 +257,113 @@ TEST_F(ResultsFile, TheLoopStopsTheRunAsSoonAsTheDecisionIsClear) {
     EXPECT_EQ(outcome.terminated, c.terminated_at.has_value());
     EXPECT_EQ(s.decision.candidate_trials, c.candidate_trials);
     EXPECT_EQ(outcome.exited_normally && !outcome.terminated, c.completed);
+    EXPECT_EQ(followed_exit_code(s.decision.action, outcome), c.exit_code);
+  }
+}
+
+// A command in a process group of its own, on a clock that each pause moves on by the pause:
+// results arrive one chunk per pause; the stop (SIGTERM or a signal passed on) ends the command
+// itself unless it ignores it, and the rest of its group only if the group goes with it; SIGKILL
+// ends everything. A signal for watch may arrive at a given pause.
+class GroupCommand final : public WatchedCommand {
+ public:
+  struct Script {
+    std::vector<std::string> chunks;
+    bool command_ignores_stop = false;
+    bool group_outlives_stop = false;
+    bool group_outlives_exit = false;  // what it started runs on after it exits by itself
+    int signal_at_pause = 0;           // the pause (1 for the first) a signal arrives at
+    int signal = 0;
+  };
+
+  GroupCommand(const ResultsFile& file, Script script) : file_(file), script_(std::move(script)) {}
+
+  ChildPoll poll() override {
+    if (killed_at || (stopped_at && !script_.command_ignores_stop)) return {State::Signaled, 0};
+    if (!stopped_at && next_chunk_ == script_.chunks.size()) return {State::Exited, 0};
+    return {};
+  }
+  void pause(std::chrono::milliseconds interval) override {
+    now_ += interval;
+    ++pauses_;
+    if (next_chunk_ < script_.chunks.size()) {
+      std::ofstream(file_.results_path(), std::ios::binary | std::ios::app)
+          << script_.chunks[next_chunk_++];
+    }
+  }
+  void terminate() override { stop(); }
+  int take_signal() override {
+    return pauses_ == script_.signal_at_pause ? std::exchange(script_.signal, 0) : 0;
+  }
+  void pass_on(int /*signal*/) override { stop(); }
+  void kill() override {
+    EXPECT_FALSE(killed_at.has_value()) << "SIGKILL goes out once";
+    killed_at = now_;
+  }
+  bool group_running() override {
+    if (killed_at) return false;
+    if (stopped_at) return script_.group_outlives_stop || script_.command_ignores_stop;
+    return script_.group_outlives_exit;
+  }
+  std::chrono::steady_clock::time_point now() override { return now_; }
+
+  std::optional<std::chrono::steady_clock::time_point> stopped_at;  // the first stop
+  std::optional<std::chrono::steady_clock::time_point> killed_at;
+
+ private:
+  void stop() {
+    if (!stopped_at) stopped_at = now_;
+  }
+
+  const ResultsFile& file_;
+  Script script_;
+  std::size_t next_chunk_ = 0;
+  int pauses_ = 0;
+  std::chrono::steady_clock::time_point now_{};
+};
+
+// After a stop, the whole group is waited for, and what is left of it kStopGracePeriod after the
+// first stop gets SIGKILL, whether the command itself ignored the stop or only something it
+// started did. A group that goes with the stop is not killed, and a command that ends without a
+// stop is not waited for beyond itself. The exit code stays the one the stop gives.
+TEST_F(ResultsFile, AStoppedGroupGetsSigkillAfterTheGracePeriod) {
+  using Script = GroupCommand::Script;
+  struct Case {
+    const char* name;
+    Script script;
+    bool killed;
+    int exit_code;
+  };
+  const std::vector<std::string> failing = {trial_lines("cand", 0, 6, 0)};
+  const std::vector<std::string> passing(30, trial_lines("cand", 0, 1, 1));
+  const Case cases[] = {
+      {"the command ignores the decision's SIGTERM", {failing, true, false}, true, 3},
+      {"the command ends, something it started does not", {failing, false, true}, true, 3},
+      {"the whole group ends on SIGTERM", {failing, false, false}, false, 3},
+      {"a signal passed on that something started ignores",
+       {passing, false, true, false, 3, SIGINT}, true, 128 + SIGINT},
+      {"a signal passed on that the command ignores",
+       {passing, true, false, false, 3, SIGHUP}, true, 128 + SIGHUP},
+      {"no stop: what the command left running is its own business",
+       {passing, false, false, true}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(results_path());
+    WatchState s = make_state(settings_with([](EarlyStopSettings& s) {
+      s.min_success_rate = 0.9;
+      s.min_paired_tasks = 5;
+    }));
+    GroupCommand command(*this, c.script);
+    const FollowOutcome outcome = follow_command(s, command, std::chrono::milliseconds(250));
+    EXPECT_EQ(outcome.killed, c.killed);
+    EXPECT_EQ(command.killed_at.has_value(), c.killed);
+    if (command.killed_at) {
+      // At the first look once the grace period is over.
+      const auto waited = *command.killed_at - *command.stopped_at;
+      EXPECT_GE(waited, kStopGracePeriod);
+      EXPECT_LT(waited, kStopGracePeriod + std::chrono::milliseconds(250));
+    }
     EXPECT_EQ(followed_exit_code(s.decision.action, outcome), c.exit_code);
   }
 }
