@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <any>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -24,14 +25,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "cli/command_conversion.h"
 #include "cli/command_tree.h"
-#include "cli/handlers.h"
 #include "cli/main.h"
+#include "commands/analyze/analyze.h"
+#include "commands/watch/watch.h"
 #include "../tests/support/generated_command_line.h"
 #include "fuzz_support.h"
 #include "records/text_width.h"
@@ -128,31 +128,16 @@ void check_words_pass_through(const std::vector<std::string>& words) {
   std::vector<std::string> analyze{"korvex", "analyze", "--"};
   analyze.insert(analyze.end(), words.begin(), words.end());
   const auto analyzed = command_from_matches(parse_command_line(analyze).matches);
-  const auto* analyze_args = analyzed ? std::get_if<AnalyzeArgs>(&analyzed->command) : nullptr;
+  const auto* analyze_args = analyzed ? std::any_cast<AnalyzeArgs>(&analyzed->args) : nullptr;
   fuzz::check(words.empty() || (analyze_args != nullptr && analyze_args->files == words),
               "the words after -- are the files of analyze");
 
   std::vector<std::string> watch{"korvex", "watch", "r.jsonl", "--max-spend", "1", "--"};
   watch.insert(watch.end(), words.begin(), words.end());
   const auto watched = command_from_matches(parse_command_line(watch).matches);
-  const auto* watch_args = watched ? std::get_if<WatchArgs>(&watched->command) : nullptr;
+  const auto* watch_args = watched ? std::any_cast<WatchArgs>(&watched->args) : nullptr;
   fuzz::check(watch_args != nullptr && watch_args->command == words,
               "the words after -- are the wrapped command of watch");
-}
-
-int run_handler(const Cli& cli) {
-  return std::visit(
-      [](const auto& args) -> int {
-        using Args = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<Args, AnalyzeArgs>) return run_analyze_command(args);
-        if constexpr (std::is_same_v<Args, GateArgs>) return run_gate_command(args);
-        if constexpr (std::is_same_v<Args, PricingArgs>) return run_pricing_command(args);
-        if constexpr (std::is_same_v<Args, PricingGpuArgs>) return run_pricing_gpu_command(args);
-        if constexpr (std::is_same_v<Args, PricingSetArgs>) return run_pricing_set_command(args);
-        if constexpr (std::is_same_v<Args, PruneSuiteArgs>) return run_prune_suite_command(args);
-        fuzz::fail("a command with side effects reached the handler call");
-      },
-      cli.command);
 }
 
 }  // namespace
@@ -239,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int code = 0;
   try {
-    code = run_handler(*cli);
+    code = cli->command->run(cli->args);
   } catch (const std::exception& error) {
     fuzz::fail("a command handler threw", error.what());
   }

@@ -107,21 +107,21 @@ std::string remote_for_display(std::string_view remote) {
 
 std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOptions& options) {
   StoreSettings settings;
-  settings.suite = options.suite.value_or("default");
+  settings.suite = options.suite.value_or(std::string(kDefaultSuite));
   if (!is_valid_suite_name(settings.suite)) {
     return std::unexpected(
         fmt::format("Invalid suite name \"{}\" (letters, digits, . _ - only).",
                     visible_text(settings.suite)));
   }
   settings.working_directory = options.working_directory.value_or(current_directory());
-  settings.remote = options.remote.value_or("origin");
+  settings.remote = options.remote.value_or(std::string(kDefaultRemote));
   if (settings.remote.empty() || settings.remote.front() == '-') {
     return std::unexpected(fmt::format(
         "Invalid git remote \"{}\": a remote is a name or URL and cannot be empty or begin with "
         "\"-\".",
         remote_for_display(settings.remote)));
   }
-  settings.branch = options.branch.value_or("korvex/baselines");
+  settings.branch = options.branch.value_or(std::string(kDefaultBaselinesBranch));
   if (!is_valid_branch_name(settings.branch)) {
     return std::unexpected(
         fmt::format("Invalid branch name \"{}\".", visible_text(settings.branch)));

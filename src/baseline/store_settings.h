@@ -17,6 +17,12 @@ namespace korvex {
 // suite is configured.
 inline constexpr std::string_view baselines_ref = "refs/korvex/baselines";
 
+// The settings taken when none is given: the suite, the remote and the branch
+// that holds the baselines.
+inline constexpr std::string_view kDefaultSuite = "default";
+inline constexpr std::string_view kDefaultRemote = "origin";
+inline constexpr std::string_view kDefaultBaselinesBranch = "korvex/baselines";
+
 struct StoreOptions {
   std::optional<std::string> working_directory;
   std::optional<std::string> remote;

@@ -17,8 +17,8 @@
 
 namespace korvex {
 
-// The margins of the ci command's comparison with the pinned anchor baseline, which no option
-// changes: an accuracy drop of 0.03 (3 points) and a cost-per-success rise of 0.15 (15%).
+// The margins of the comparison with the pinned anchor baseline: fixed for the ci command, and
+// the defaults of gate's --anchor-accuracy-margin and --anchor-cost-margin.
 inline constexpr double kAnchorAccuracyMargin = 0.03;
 inline constexpr double kAnchorCostMargin = 0.15;
 

@@ -1,30 +1,18 @@
 #include "cli/command_definitions.h"
 
 #include <algorithm>
-#include <array>
 
-#include "cli/arguments.h"
+#include "cli/command_table.h"
 
 namespace korvex {
 namespace {
 
-constexpr std::array<PossibleValue, 2> kBooleanValues{{{"true", ""}, {"false", ""}}};
-
 CommandDefinition build_korvex_definition() {
-  CommandDefinition root{
+  return {
       .name = "korvex",
       .about = "Korvex: AI Cost-per-Successful-Task FinOps & Pareto Frontier Optimizer",
+      .subcommands = subcommand_definitions(command_table()),
   };
-  root.subcommands.push_back(analyze_command_definition());
-  root.subcommands.push_back(gate_command_definition());
-  root.subcommands.push_back(ci_command_definition());
-  root.subcommands.push_back(pricing_command_definition());
-  root.subcommands.push_back(pricing_gpu_command_definition());
-  root.subcommands.push_back(pricing_set_command_definition());
-  root.subcommands.push_back(watch_command_definition());
-  root.subcommands.push_back(baseline_command_definition());
-  root.subcommands.push_back(prune_suite_command_definition());
-  return root;
 }
 
 }  // namespace
@@ -72,31 +60,24 @@ const CommandDefinition& help_command_definition() {
   return definition;
 }
 
-std::span<const PossibleValue> possible_values(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::Boolean:
-      return kBooleanValues;
-    case ValueKind::GatingMode:
-      return EnumValues<GatingMode>::values;
-    case ValueKind::PrCommentMode:
-      return EnumValues<PrCommentMode>::values;
-    case ValueKind::BaselineStrategy:
-      return EnumValues<BaselineStrategy>::values;
-    case ValueKind::BaselineMode:
-      return EnumValues<BaselineMode>::values;
-    default:
-      return {};
-  }
+std::span<const PossibleValue> possible_values(const ArgumentDefinition& arg) {
+  if (arg.kind == ValueKind::Boolean) return kBooleanValues;
+  return arg.choices;
 }
 
-std::optional<std::string> value_rejection(ValueKind kind, std::string_view text) {
+std::optional<std::string> value_rejection(const ArgumentDefinition& arg, std::string_view text) {
   auto message_of = [](const auto& result) -> std::optional<std::string> {
     if (result.has_value()) return std::nullopt;
     return result.error();
   };
-  switch (kind) {
+  if (arg.check != nullptr) return arg.check(text);
+  if (const auto values = possible_values(arg); !values.empty()) {
+    return message_of(parse_possible_value(values, text));
+  }
+  switch (arg.kind) {
     case ValueKind::Text:
     case ValueKind::Flag:
+    case ValueKind::Boolean:
       return std::nullopt;
     case ValueKind::Number:
       return message_of(parse_number_value(text));
@@ -112,19 +93,6 @@ std::optional<std::string> value_rejection(ValueKind kind, std::string_view text
       return message_of(parse_integer_value(text));
     case ValueKind::Date:
       return message_of(parse_date_value(text));
-    case ValueKind::Format:
-      return message_of(parse_format_value(text));
-    case ValueKind::Boolean:
-    case ValueKind::GatingMode:
-    case ValueKind::PrCommentMode:
-    case ValueKind::BaselineStrategy:
-    case ValueKind::BaselineMode: {
-      const auto values = possible_values(kind);
-      for (const PossibleValue& value : values) {
-        if (value.name == text) return std::nullopt;
-      }
-      return possible_values_rejection(text, values);
-    }
   }
   return std::nullopt;
 }

@@ -10,15 +10,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/value_parsers.h"
 
 namespace korvex {
 
-// What an argument holds, and so which value parser checks it.
+// What an argument holds, and so which value parser checks it. A value of a
+// command's own type (an enumeration, an input format) is checked by the
+// possible values or the check that the argument definition carries.
 enum class ValueKind {
-  Text,      // kept as typed
+  Text,      // kept as typed, or one of the possible values, or passing the check
   Flag,      // a switch without a value
   Boolean,   // the words true or false
   Number,    // parse_number_value
@@ -28,12 +31,19 @@ enum class ValueKind {
   Interval,  // parse_interval_value: milliseconds, at most an hour
   Integer,   // parse_integer_value
   Date,      // parse_date_value: YYYY-MM-DD, kept as text
-  Format,    // parse_format_value
-  GatingMode,
-  PrCommentMode,
-  BaselineStrategy,
-  BaselineMode,
 };
+
+// A command's own check of an argument value: why the text is rejected, or
+// nullopt when it is accepted.
+using ValueCheck = std::optional<std::string> (*)(std::string_view text);
+
+// The check of a value parser that gives the value or the rejection message.
+template <auto Parse>
+std::optional<std::string> rejection_of(std::string_view text) {
+  auto result = Parse(text);
+  if (result) return std::nullopt;
+  return std::move(result.error());
+}
 
 struct ArgumentDefinition {
   // The record field the argument fills; also the argument's identifier.
@@ -43,6 +53,12 @@ struct ArgumentDefinition {
   // Shown in help and usage; empty for a flag.
   std::string_view value_name{};
   ValueKind kind = ValueKind::Text;
+  // When not empty, the value must be one of these; listed in help and usage
+  // errors. Set from the OptionValue of the field that the argument fills.
+  std::span<const PossibleValue> choices{};
+  // When set, the value must pass this check instead. Set from the
+  // OptionValue of the field that the argument fills.
+  ValueCheck check = nullptr;
   // Must be given on the command line.
   bool required = false;
   // A positional argument that takes one or more words.
@@ -55,7 +71,7 @@ struct ArgumentDefinition {
   // ("--as-of --json", "--min-acc -0.5") has no value: a usage error.
   bool hyphen_values = false;
   // Converted with the argument's value parser when the argument is absent.
-  std::optional<std::string_view> default_text{};
+  std::optional<std::string> default_text{};
   std::string_view help{};
 
   bool positional() const { return long_name.empty(); }
@@ -80,7 +96,8 @@ struct CommandDefinition {
   const CommandDefinition* find_subcommand(std::string_view word) const;
 };
 
-// The whole command tree: `korvex` with its nine subcommands. Built once.
+// The whole command tree: `korvex` with the commands of command_table() as
+// its subcommands, in the table's order. Built once.
 const CommandDefinition& korvex_command_definition();
 
 // The `help` subcommand that every command with subcommands also has: it
@@ -96,12 +113,12 @@ inline constexpr std::string_view kTopLevelAfterHelp =
     "Docs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, 2 usage error, "
     "3 watch stopped the run early.";
 
-// The possible values of an enumerated kind (true and false for Boolean);
-// empty for the other kinds.
-std::span<const PossibleValue> possible_values(ValueKind kind);
+// The values the argument takes when it takes only a few: its choices, true
+// and false for a Boolean; empty otherwise.
+std::span<const PossibleValue> possible_values(const ArgumentDefinition& arg);
 
-// Why the value parser of the kind rejects the text, or nullopt when it
-// accepts it.
-std::optional<std::string> value_rejection(ValueKind kind, std::string_view text);
+// Why the argument rejects the text (its check, its possible values or the
+// value parser of its kind), or nullopt when it accepts it.
+std::optional<std::string> value_rejection(const ArgumentDefinition& arg, std::string_view text);
 
 }  // namespace korvex

@@ -198,7 +198,7 @@ class CommandLineParser {
     } else {
       return;
     }
-    if (auto rejection = value_rejection(option->kind, value)) {
+    if (auto rejection = value_rejection(*option, value)) {
       error_ = fmt::format("{}: {}", option->long_name, *rejection);
       return;
     }

@@ -1,28 +1,30 @@
 #pragma once
 
-// The generic field reader: reads the fields of a command's argument record
-// from the matches of its command, each converted by its argument's value
-// parser, and the record of a chosen subcommand. Each command's reader (in
-// its folder under src/commands/) is written with it.
+// The field reader: fills a command's argument record from the matches of its
+// command. A command binds each field of its record to the definition of the
+// argument that fills it, in the order of its help, in one function of its
+// own; run over the matches that function fills the record, and run over
+// nothing it gives the command's argument definitions. So an argument and its
+// field are written once, together, and the identifier of an argument is
+// never spelled twice.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cli/arg_matches.h"
 #include "cli/command_definitions.h"
 #include "cli/value_parsers.h"
-#include "importers/input_format.h"
 
 namespace korvex {
 
@@ -38,170 +40,197 @@ struct ConversionError {
   std::string message;
 };
 
-inline std::expected<bool, std::string> parse_boolean_word(std::string_view text) {
-  if (text == "true") return true;
-  if (text == "false") return false;
-  return std::unexpected(possible_values_rejection(text, possible_values(ValueKind::Boolean)));
-}
-
-template <class Enum>
-std::expected<Enum, std::string> parse_choice(std::string_view text) {
-  if (const auto value = parse_enum_value<Enum>(text)) return *value;
-  return std::unexpected(possible_values_rejection(text, EnumValues<Enum>::values));
-}
-
-inline std::expected<std::string, std::string> keep_text(std::string_view text) {
-  return std::string(text);
-}
-
-template <class Record>
-struct SubcommandReader;
-
 using IdsRead = std::set<std::string, std::less<>>;
 
-// Reads the fields of one record from the matches of its command. The first
-// failure is kept and every later read gives an empty value, so a record is
-// filled in field order and stops looking at fields after a failure.
+// How a value of a command's own type is read, specialized by the command
+// beside the option that takes it: an enumeration has `choices`, its possible
+// values in the order of its enumerators; any other type has `parse`, which
+// gives the value or the message of its rejection.
+template <class T>
+struct OptionValue;
+
+template <class T>
+concept ChoiceValue = std::is_enum_v<T> && requires { OptionValue<T>::choices; };
+
+template <class T>
+concept ParsedValue = requires(std::string_view text) {
+  { OptionValue<T>::parse(text) } -> std::same_as<std::expected<T, std::string>>;
+};
+
+class FieldReader;
+
+// A subcommand as its parent command knows it: its definition, and the reader
+// of its record as the parent's record type.
+template <class Record>
+struct SubcommandEntry {
+  CommandDefinition (*definition)();
+  Record (*read)(FieldReader&);
+};
+
+// The definitions of the entries' commands, in the order of the entries: the
+// subcommands of their parent, so that the parent's subcommand at an index is
+// the entry at that index.
+template <class Entries>
+std::vector<CommandDefinition> subcommand_definitions(const Entries& entries) {
+  std::vector<CommandDefinition> definitions;
+  for (const auto& entry : entries) definitions.push_back(entry.definition());
+  return definitions;
+}
+
+// The position of the subcommand that the matches chose among the
+// subcommands of `parent`, or nullopt with the failure of a missing or
+// unknown one.
+std::optional<std::size_t> chosen_subcommand(const CommandDefinition& parent,
+                                             const ArgMatches& matches,
+                                             std::optional<ConversionError>& failure);
+
+// Reads the fields of one record. A bound field takes the value given for its
+// argument, else the argument's default, converted by the argument's value
+// parser: a list takes every value, a flag is true when given, an optional
+// field stays absent when there is no value, and a field of any other type
+// without a value is a missing required argument. The first failure is kept
+// and every later field keeps its initial value, so a record is filled in
+// binding order and stops at its first failure.
 class FieldReader {
  public:
+  // Reads from the matches of the command `definition`. When `ids_read` is
+  // given, the identifier of every argument bound, given or not, is added to
+  // it, so that a test can hold the records against the definitions.
   FieldReader(const CommandDefinition& definition, const ArgMatches& matches,
               std::optional<ConversionError>& failure, IdsRead* ids_read)
-      : definition_(definition), matches_(matches), failure_(failure), ids_read_(ids_read) {}
+      : definition_(&definition), matches_(&matches), failure_(&failure), ids_read_(ids_read) {}
 
-  std::vector<std::string> texts(std::string_view id) const {
-    note_read(id);
-    if (failure_) return {};
-    const auto found = matches_.values.find(id);
-    return found == matches_.values.end() ? std::vector<std::string>{} : found->second;
-  }
+  // Reads nothing and adds the definition of every argument bound to
+  // `definitions`, completed by the field's type (its possible values or
+  // check).
+  explicit FieldReader(std::vector<ArgumentDefinition>& definitions)
+      : definitions_(&definitions) {}
 
-  bool flag(std::string_view id) const {
-    note_read(id);
-    return !failure_ && matches_.values.find(id) != matches_.values.end();
-  }
+  void bind(std::vector<std::string>& field, ArgumentDefinition arg);
+  // A Flag is true when given; a Boolean takes the words true and false.
+  void bind(bool& field, ArgumentDefinition arg);
+  void bind(std::string& field, ArgumentDefinition arg);
+  void bind(std::optional<std::string>& field, ArgumentDefinition arg);
+  void bind(double& field, ArgumentDefinition arg);
+  void bind(std::optional<double>& field, ArgumentDefinition arg);
+  void bind(std::uint64_t& field, ArgumentDefinition arg);
+  void bind(std::optional<std::uint64_t>& field, ArgumentDefinition arg);
+  void bind(std::int64_t& field, ArgumentDefinition arg);
 
-  std::optional<std::string> optional_text(std::string_view id) {
-    return optional(id, keep_text);
+  // An enumeration takes the names of its possible values.
+  template <ChoiceValue Enum>
+  void bind(Enum& field, ArgumentDefinition arg) {
+    arg.choices = OptionValue<Enum>::choices;
+    read(field, std::move(arg), enumerator_of<Enum>);
   }
-  std::string text(std::string_view id) { return required(id, keep_text); }
-  std::optional<double> optional_number(std::string_view id) {
-    return optional(id, parse_number_value);
-  }
-  double number(std::string_view id) { return required(id, parse_number_value); }
-  std::optional<std::uint64_t> optional_count(std::string_view id) {
-    return optional(id, parse_count_value);
-  }
-  std::uint64_t count(std::string_view id) { return required(id, parse_count_value); }
-  std::int64_t integer(std::string_view id) { return required(id, parse_integer_value); }
-  InputFormat format(std::string_view id) { return required(id, parse_format_value); }
-  bool boolean(std::string_view id) { return required(id, parse_boolean_word); }
-  template <class Enum>
-  std::optional<Enum> optional_choice(std::string_view id) {
-    return optional(id, parse_choice<Enum>);
-  }
-  template <class Enum>
-  Enum choice(std::string_view id) {
-    return required(id, parse_choice<Enum>);
+  template <ChoiceValue Enum>
+  void bind(std::optional<Enum>& field, ArgumentDefinition arg) {
+    arg.choices = OptionValue<Enum>::choices;
+    read(field, std::move(arg), enumerator_of<Enum>);
   }
 
-  // The record of the subcommand chosen below this command.
+  // Any other type of a command's own takes what its parser accepts.
+  template <ParsedValue T>
+    requires(!ChoiceValue<T>)
+  void bind(T& field, ArgumentDefinition arg) {
+    arg.check = rejection_of<OptionValue<T>::parse>;
+    read(field, std::move(arg), OptionValue<T>::parse);
+  }
+
+  // The record of the subcommand chosen below this command, read by the
+  // entry at the subcommand's position; nullopt on a failure, and when only
+  // the definitions are collected (a command with subcommands has no
+  // arguments of its own).
   template <class Record, std::size_t N>
-  std::optional<Record> subcommand(const SubcommandReader<Record> (&readers)[N]);
+  std::optional<Record> subcommand(const SubcommandEntry<Record> (&entries)[N]) {
+    if (definitions_ != nullptr || *failure_) return std::nullopt;
+    const std::optional<std::size_t> index = chosen_subcommand(*definition_, *matches_, *failure_);
+    if (!index || *index >= N) return std::nullopt;
+    FieldReader reader(definition_->subcommands[*index], *matches_->subcommand, *failure_,
+                       ids_read_);
+    Record record = entries[*index].read(reader);
+    if (*failure_) return std::nullopt;
+    return record;
+  }
 
  private:
   template <class Parse>
   using ValueOf = typename std::invoke_result_t<Parse, std::string_view>::value_type;
 
-  void note_read(std::string_view id) const {
-    if (ids_read_ != nullptr) ids_read_->emplace(id);
+  template <class Enum>
+  static std::expected<Enum, std::string> enumerator_of(std::string_view text) {
+    auto index = parse_possible_value(OptionValue<Enum>::choices, text);
+    if (!index) return std::unexpected(std::move(index.error()));
+    return static_cast<Enum>(*index);
   }
 
-  // The last value given for the argument, or nullptr.
-  const std::string* given(std::string_view id) const {
-    const auto found = matches_.values.find(id);
-    if (found == matches_.values.end() || found->second.empty()) return nullptr;
-    return &found->second.back();
-  }
+  // Notes the argument; false when its field is not to be read (only the
+  // definitions are collected, or an earlier field failed).
+  bool begin(ArgumentDefinition& arg);
 
+  // The text to convert: the last value given for the argument, else its
+  // default; nullopt when it has neither.
+  std::optional<std::string> value_text(const ArgumentDefinition& arg) const;
+
+  void fail_missing(const ArgumentDefinition& arg);
+
+  // Keeps the rejection of the text by the argument's own check or by
+  // `parse` as the failure.
   template <class Parse>
-  std::optional<ValueOf<Parse>> optional(std::string_view id, Parse parse) {
-    note_read(id);
-    if (failure_) return std::nullopt;
-    const std::string* value = given(id);
-    if (value == nullptr) return std::nullopt;
-    return converted(*value, parse);
-  }
-
-  template <class Parse>
-  ValueOf<Parse> required(std::string_view id, Parse parse) {
-    note_read(id);
-    if (failure_) return {};
-    if (const std::string* value = given(id)) {
-      return converted(*value, parse).value_or(ValueOf<Parse>{});
+  std::optional<ValueOf<Parse>> converted(const ArgumentDefinition& arg, std::string_view text,
+                                          Parse parse) {
+    if (auto rejection = value_rejection(arg, text)) {
+      *failure_ = ConversionError{ConversionError::Kind::InvalidValue, std::move(*rejection)};
+      return std::nullopt;
     }
-    const ArgumentDefinition* arg = definition_.find_arg(id);
-    if (arg == nullptr || !arg->default_text) {
-      failure_ = ConversionError{
-          ConversionError::Kind::MissingRequiredArgument,
-          fmt::format("the following required argument was not provided: {}", id)};
-      return {};
-    }
-    return converted(*arg->default_text, parse).value_or(ValueOf<Parse>{});
-  }
-
-  template <class Parse>
-  std::optional<ValueOf<Parse>> converted(std::string_view text, Parse parse) {
     auto result = parse(text);
     if (result) return std::move(*result);
-    failure_ = ConversionError{ConversionError::Kind::InvalidValue, std::move(result.error())};
+    *failure_ = ConversionError{ConversionError::Kind::InvalidValue, std::move(result.error())};
     return std::nullopt;
   }
 
-  const CommandDefinition& definition_;
-  const ArgMatches& matches_;
-  std::optional<ConversionError>& failure_;
-  IdsRead* ids_read_;
+  template <class T, class Parse>
+  void read(T& field, ArgumentDefinition arg, Parse parse) {
+    if (!begin(arg)) return;
+    const std::optional<std::string> text = value_text(arg);
+    if (!text) return fail_missing(arg);
+    if (auto value = converted(arg, *text, parse)) field = std::move(*value);
+  }
+
+  template <class T, class Parse>
+  void read(std::optional<T>& field, ArgumentDefinition arg, Parse parse) {
+    if (!begin(arg)) return;
+    const std::optional<std::string> text = value_text(arg);
+    if (text) field = converted(arg, *text, parse);
+  }
+
+  const CommandDefinition* definition_ = nullptr;
+  const ArgMatches* matches_ = nullptr;
+  std::optional<ConversionError>* failure_ = nullptr;
+  IdsRead* ids_read_ = nullptr;
+  std::vector<ArgumentDefinition>* definitions_ = nullptr;
 };
 
-// How the record of one subcommand is read: the subcommand's name and the
-// function that reads its fields.
+// A command's binding of its record's fields to its arguments.
 template <class Record>
-struct SubcommandReader {
-  std::string_view name;
-  Record (*read)(FieldReader&);
-};
+using FieldBindings = void (*)(FieldReader&, Record&);
 
-// The record of the subcommand chosen under `parent`, or the failure of a
-// missing or unknown one.
-template <class Record, std::size_t N>
-std::optional<Record> convert_subcommand(const CommandDefinition& parent, const ArgMatches& matches,
-                                         const SubcommandReader<Record> (&readers)[N],
-                                         std::optional<ConversionError>& failure,
-                                         IdsRead* ids_read) {
-  if (matches.subcommand_name.empty() || !matches.subcommand) {
-    failure = ConversionError{ConversionError::Kind::MissingSubcommand,
-                              "a subcommand is required but one was not provided"};
-    return std::nullopt;
-  }
-  for (const SubcommandReader<Record>& subcommand_reader : readers) {
-    if (subcommand_reader.name != matches.subcommand_name) continue;
-    const CommandDefinition* definition = parent.find_subcommand(subcommand_reader.name);
-    if (definition == nullptr) break;
-    FieldReader field_reader(*definition, *matches.subcommand, failure, ids_read);
-    Record record = subcommand_reader.read(field_reader);
-    if (failure) return std::nullopt;
-    return record;
-  }
-  failure = ConversionError{
-      ConversionError::Kind::UnrecognizedSubcommand,
-      fmt::format("the subcommand '{}' wasn't recognized", matches.subcommand_name)};
-  return std::nullopt;
+// The definitions of the arguments that `fields` binds, in its order.
+template <class Record>
+std::vector<ArgumentDefinition> argument_definitions(FieldBindings<Record> fields) {
+  std::vector<ArgumentDefinition> definitions;
+  FieldReader collector(definitions);
+  Record unused{};
+  fields(collector, unused);
+  return definitions;
 }
 
-template <class Record, std::size_t N>
-std::optional<Record> FieldReader::subcommand(const SubcommandReader<Record> (&readers)[N]) {
-  if (failure_) return std::nullopt;
-  return convert_subcommand(definition_, matches_, readers, failure_, ids_read_);
+// The record whose fields `fields` binds, read by the reader.
+template <class Record>
+Record read_fields(FieldReader& r, FieldBindings<Record> fields) {
+  Record record{};
+  fields(r, record);
+  return record;
 }
 
 }  // namespace korvex

@@ -44,7 +44,7 @@ std::string option_name_column(const ArgumentDefinition& arg) {
   std::string column(arg.long_name);
   if (arg.takes_value()) {
     column += fmt::format(" <{}>", arg.value_name);
-    const auto values = possible_values(arg.kind);
+    const auto values = possible_values(arg);
     if (!values.empty()) column += fmt::format(":{{{}}}", joined_value_names(values));
   }
   if (arg.default_text) column += fmt::format(" [{}]", *arg.default_text);
@@ -56,7 +56,7 @@ std::string option_name_column(const ArgumentDefinition& arg) {
 // text of its own.
 std::string option_description(const ArgumentDefinition& arg) {
   std::string description(arg.help);
-  for (const PossibleValue& value : possible_values(arg.kind)) {
+  for (const PossibleValue& value : possible_values(arg)) {
     if (value.help.empty()) continue;
     description += fmt::format("\n  {}: {}", value.name, value.help);
   }

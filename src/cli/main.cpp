@@ -4,14 +4,12 @@
 #include <new>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
 #include "cli/command_conversion.h"
 #include "cli/command_definitions.h"
 #include "cli/command_tree.h"
-#include "cli/handlers.h"
 #include "cli/help_text.h"
 #include "korvex_version.h"
 #include "records/console.h"
@@ -19,11 +17,6 @@
 
 namespace korvex {
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 enum class Stream { Output, Error };
 
@@ -69,22 +62,6 @@ int report_conversion_failure(const ConversionError& error, const std::string& p
   return 2;
 }
 
-int dispatch(const Cli& cli) {
-  return std::visit(
-      Overloaded{
-          [](const AnalyzeArgs& args) { return run_analyze_command(args); },
-          [](const GateArgs& args) { return run_gate_command(args); },
-          [](const CiArgs& args) { return run_ci_command(args); },
-          [](const PricingArgs& args) { return run_pricing_command(args); },
-          [](const PricingGpuArgs& args) { return run_pricing_gpu_command(args); },
-          [](const PricingSetArgs& args) { return run_pricing_set_command(args); },
-          [](const WatchArgs& args) { return run_watch_command(args); },
-          [](const BaselineArgs& args) { return run_baseline_command(args); },
-          [](const PruneSuiteArgs& args) { return run_prune_suite_command(args); },
-      },
-      cli.command);
-}
-
 // A command whose output could not be written has failed, whatever it
 // decided: a script would otherwise take the missing output for a result.
 int checked_output(int code) {
@@ -101,7 +78,7 @@ int run(const std::vector<std::string>& args) {
   if (outcome.kind != ParseOutcome::Kind::Matches) return report_parse_failure(outcome);
   const auto cli = command_from_matches(outcome.matches);
   if (!cli) return report_conversion_failure(cli.error(), program_name_of(args));
-  return checked_output(dispatch(*cli));
+  return checked_output(cli->command->run(cli->args));
 }
 
 }  // namespace

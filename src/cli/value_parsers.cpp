@@ -208,8 +208,12 @@ std::expected<std::string, std::string> parse_date_value(std::string_view text) 
       "{} is not a date; write a calendar date as YYYY-MM-DD, such as 2026-01-31", quoted(text)));
 }
 
-std::expected<InputFormat, std::string> parse_format_value(std::string_view text) {
-  return parse_input_format(text);
+std::expected<std::size_t, std::string> parse_possible_value(std::span<const PossibleValue> values,
+                                                             std::string_view text) {
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    if (values[index].name == text) return index;
+  }
+  return std::unexpected(possible_values_rejection(text, values));
 }
 
 std::string joined_value_names(std::span<const PossibleValue> values) {

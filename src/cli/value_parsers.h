@@ -9,15 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "ci/baseline_save_plan.h"
-#include "ci/ci_options.h"
-#include "ci/gating_mode.h"
-#include "importers/input_format.h"
 
 namespace korvex {
 
@@ -56,56 +50,19 @@ std::expected<std::int64_t, std::string> parse_integer_value(std::string_view te
 // offset +HH:MM). The value is kept as typed.
 std::expected<std::string, std::string> parse_date_value(std::string_view text);
 
-// An input format name, exactly as parse_input_format takes it.
-std::expected<InputFormat, std::string> parse_format_value(std::string_view text);
-
 // One possible value of an enumerated option, with its optional help text.
 struct PossibleValue {
   std::string_view name;
   std::string_view help;
 };
 
-// The possible values of each enumeration, in the order of the enumerators.
-template <class Enum>
-struct EnumValues;
+// The possible values of a boolean option, in this order.
+inline constexpr std::array<PossibleValue, 2> kBooleanValues{{{"true", ""}, {"false", ""}}};
 
-template <>
-struct EnumValues<GatingMode> {
-  static constexpr std::array<PossibleValue, 3> values{{
-      {"hard", "Hard gatekeeper: exit 1 on regression or unmet thresholds (default)"},
-      {"informational",
-       "Informational / advisory: run all comparisons and reports, but always exit 0"},
-      {"off", "Off: bypass gating evaluations entirely"},
-  }};
-};
-
-template <>
-struct EnumValues<PrCommentMode> {
-  static constexpr std::array<PossibleValue, 3> values{
-      {{"auto", ""}, {"always", ""}, {"never", ""}}};
-};
-
-template <>
-struct EnumValues<BaselineStrategy> {
-  static constexpr std::array<PossibleValue, 3> values{
-      {{"merge-queue", ""}, {"post-merge", ""}, {"promote-pr", ""}}};
-};
-
-template <>
-struct EnumValues<BaselineMode> {
-  static constexpr std::array<PossibleValue, 3> values{{{"none", ""}, {"file", ""}, {"auto", ""}}};
-};
-
-// The enumerator whose name equals the text exactly (case-sensitive, no
-// aliases), or nullopt.
-template <class Enum>
-std::optional<Enum> parse_enum_value(std::string_view text) {
-  const auto& values = EnumValues<Enum>::values;
-  for (std::size_t index = 0; index < values.size(); ++index) {
-    if (values[index].name == text) return static_cast<Enum>(index);
-  }
-  return std::nullopt;
-}
+// The position of the possible value whose name equals the text exactly
+// (case-sensitive, no aliases), or possible_values_rejection.
+std::expected<std::size_t, std::string> parse_possible_value(std::span<const PossibleValue> values,
+                                                             std::string_view text);
 
 // The names of the possible values in their order, joined by commas: "a,b,c".
 std::string joined_value_names(std::span<const PossibleValue> values);

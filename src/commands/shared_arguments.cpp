@@ -70,7 +70,7 @@ ArgumentDefinition required(ArgumentDefinition arg) {
 }
 
 ArgumentDefinition with_default(ArgumentDefinition arg, std::string_view default_text) {
-  arg.default_text = default_text;
+  arg.default_text = std::string(default_text);
   return arg;
 }
 
@@ -84,11 +84,7 @@ ArgumentDefinition results_file_argument(std::string_view help) {
 
 ArgumentDefinition format_option(std::string_view id, std::string_view long_name,
                                  std::string_view help) {
-  return {.id = id,
-          .long_name = long_name,
-          .value_name = "format",
-          .kind = ValueKind::Format,
-          .default_text = "auto",
+  return {.id = id, .long_name = long_name, .value_name = "format", .default_text = "auto",
           .help = help};
 }
 
@@ -178,18 +174,24 @@ ArgumentDefinition pricing_commands_file_option() {
   return with_default(pricing_commands_file_option(kPricingFileToSaveHelp), kDefaultPricingFile);
 }
 
-std::vector<ArgumentDefinition> with_gating_and_pricing_args(std::vector<ArgumentDefinition> args,
-                                                             std::string_view reprice_help) {
-  args.push_back(reprice_option(reprice_help));
-  args.push_back(as_of_option());
-  args.push_back({.id = "gating_mode",
-                  .long_name = "--gating-mode",
-                  .value_name = "GATING_MODE",
-                  .kind = ValueKind::GatingMode,
-                  .help = kGatingModeHelp});
-  args.push_back(flag_option("informational", "--informational", kInformationalHelp));
-  args.push_back(pricing_file_option());
-  return args;
+const std::array<PossibleValue, 3> OptionValue<GatingMode>::choices{{
+    {"hard", "Hard gatekeeper: exit 1 on regression or unmet thresholds (default)"},
+    {"informational",
+     "Informational / advisory: run all comparisons and reports, but always exit 0"},
+    {"off", "Off: bypass gating evaluations entirely"},
+}};
+
+void bind_gating_and_pricing_options(FieldReader& r, GatingArgs& gating, RepricingArgs& pricing,
+                                     std::string_view reprice_help) {
+  r.bind(pricing.reprice, reprice_option(reprice_help));
+  r.bind(pricing.as_of, as_of_option());
+  r.bind(gating.mode,
+         {.id = "gating_mode",
+          .long_name = "--gating-mode",
+          .value_name = "GATING_MODE",
+          .help = kGatingModeHelp});
+  r.bind(gating.informational, flag_option("informational", "--informational", kInformationalHelp));
+  r.bind(pricing.pricing_file, pricing_file_option());
 }
 
 }  // namespace korvex

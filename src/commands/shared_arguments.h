@@ -2,15 +2,53 @@
 
 // The argument definitions that several commands share, each written once:
 // the commands pass their own help text, and adjust a default or make an
-// argument required where they differ.
+// argument required where they differ. Also the option groups that `gate`
+// and `ci` share, each read into one sub-record, and how the option values
+// of the shared types are read.
 
+#include <array>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "ci/gating_mode.h"
 #include "cli/command_definitions.h"
+#include "cli/field_reader.h"
+#include "importers/input_format.h"
 
 namespace korvex {
+
+// An input format name, exactly as parse_input_format takes it.
+template <>
+struct OptionValue<InputFormat> {
+  static constexpr auto parse = parse_input_format;
+};
+
+// The gating modes, with the help of each.
+template <>
+struct OptionValue<GatingMode> {
+  static const std::array<PossibleValue, 3> choices;
+};
+
+// The gating options of `gate` and `ci`: --gating-mode and --informational.
+struct GatingArgs {
+  std::optional<GatingMode> mode;
+  bool informational = false;
+
+  bool operator==(const GatingArgs&) const = default;
+};
+
+// The re-pricing options of `gate` and `ci`: --reprice, --as-of and
+// --pricing-file.
+struct RepricingArgs {
+  bool reprice = false;
+  std::optional<std::string> as_of;
+  std::optional<std::string> pricing_file;
+
+  bool operator==(const RepricingArgs&) const = default;
+};
 
 // The argument made required.
 ArgumentDefinition required(ArgumentDefinition arg);
@@ -54,9 +92,10 @@ ArgumentDefinition provider_option(std::string_view help);
 ArgumentDefinition pricing_commands_file_option(std::string_view help);
 ArgumentDefinition pricing_commands_file_option();
 
-// The arguments followed by the options of the gating commands: --reprice
-// (with its help), --as-of, --gating-mode, --informational, --pricing-file.
-std::vector<ArgumentDefinition> with_gating_and_pricing_args(std::vector<ArgumentDefinition> args,
-                                                             std::string_view reprice_help);
+// The options of the gating commands, after their own arguments: --reprice
+// (with the command's help), --as-of, --gating-mode, --informational and
+// --pricing-file, in this order.
+void bind_gating_and_pricing_options(FieldReader& r, GatingArgs& gating, RepricingArgs& pricing,
+                                     std::string_view reprice_help);
 
 }  // namespace korvex

@@ -9,6 +9,7 @@
 // which draws the choices from its input.
 
 #include <algorithm>
+#include <any>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -20,6 +21,12 @@
 #include "cli/command_conversion.h"
 #include "cli/command_definitions.h"
 #include "cli/command_tree.h"
+#include "commands/analyze/analyze.h"
+#include "commands/baseline/baseline.h"
+#include "commands/ci/ci.h"
+#include "commands/gate/gate.h"
+#include "commands/prune_suite/prune_suite.h"
+#include "commands/watch/watch.h"
 
 namespace korvex::testing {
 
@@ -61,8 +68,17 @@ inline bool looks_like_option(const std::string& word) {
 
 template <class Choose>
 std::string generated_value(const ArgumentDefinition& arg, Choose& choose) {
-  const auto values = possible_values(arg.kind);
+  const auto values = possible_values(arg);
   if (!values.empty()) return std::string(values[choose(values.size())].name);
+  if (arg.check != nullptr) {
+    // A command's own value type: the candidates its check accepts (the input formats).
+    static const char* candidates[] = {"auto", "csv", "otel", "korvex"};
+    std::vector<std::string> accepted;
+    for (const char* candidate : candidates) {
+      if (!arg.check(candidate)) accepted.emplace_back(candidate);
+    }
+    if (!accepted.empty()) return accepted[choose(accepted.size())];
+  }
   switch (arg.kind) {
     case ValueKind::Number: {
       static const char* numbers[] = {"0.5", "-0.25", "1e-3", "7", " 5. "};
@@ -91,10 +107,6 @@ std::string generated_value(const ArgumentDefinition& arg, Choose& choose) {
     case ValueKind::Integer: {
       static const char* integers[] = {"-5", "128000", "0"};
       return integers[choose(std::size(integers))];
-    }
-    case ValueKind::Format: {
-      static const char* formats[] = {"auto", "csv", "otel", "korvex"};
-      return formats[choose(std::size(formats))];
     }
     default:
       return generated_word(choose);
@@ -196,38 +208,31 @@ inline std::map<std::string, std::vector<std::string>, std::less<>> positional_w
   auto add = [&](const char* id, const std::vector<std::string>& values) {
     if (!values.empty()) words[id] = values;
   };
-  std::visit(
-      [&](const auto& args) {
-        using Args = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<Args, AnalyzeArgs> || std::is_same_v<Args, GateArgs> ||
-                      std::is_same_v<Args, CiArgs>) {
-          add("files", args.files);
-        } else if constexpr (std::is_same_v<Args, PruneSuiteArgs>) {
-          add("eval_files", args.eval_files);
-        } else if constexpr (std::is_same_v<Args, WatchArgs>) {
-          add("results", {args.results});
-          add("command", args.command);
-        } else if constexpr (std::is_same_v<Args, BaselineArgs>) {
-          std::visit(
-              [&](const auto& sub) {
-                using Sub = std::decay_t<decltype(sub)>;
-                if constexpr (std::is_same_v<Sub, BaselineSaveArgs>) add("results", {sub.results});
-                if constexpr (std::is_same_v<Sub, BaselinePromoteArgs>) {
-                  add("from_sha", {sub.from_sha});
-                }
-                if constexpr (std::is_same_v<Sub, BaselinePinArgs>) add("sha", {sub.sha});
-                if constexpr (std::is_same_v<Sub, BaselineShowArgs>) {
-                  add("reference", {sub.reference});
-                }
-                if constexpr (std::is_same_v<Sub, BaselineDiffArgs>) {
-                  add("sha_a", {sub.sha_a});
-                  add("sha_b", {sub.sha_b});
-                }
-              },
-              args.command);
-        }
-      },
-      cli.command);
+  if (const auto* args = std::any_cast<AnalyzeArgs>(&cli.args)) add("files", args->files);
+  if (const auto* args = std::any_cast<GateArgs>(&cli.args)) add("files", args->files);
+  if (const auto* args = std::any_cast<CiArgs>(&cli.args)) add("files", args->files);
+  if (const auto* args = std::any_cast<PruneSuiteArgs>(&cli.args)) {
+    add("eval_files", args->eval_files);
+  }
+  if (const auto* args = std::any_cast<WatchArgs>(&cli.args)) {
+    add("results", {args->results});
+    add("command", args->command);
+  }
+  if (const auto* args = std::any_cast<BaselineArgs>(&cli.args)) {
+    std::visit(
+        [&](const auto& sub) {
+          using Sub = std::decay_t<decltype(sub)>;
+          if constexpr (std::is_same_v<Sub, BaselineSaveArgs>) add("results", {sub.results});
+          if constexpr (std::is_same_v<Sub, BaselinePromoteArgs>) add("from_sha", {sub.from_sha});
+          if constexpr (std::is_same_v<Sub, BaselinePinArgs>) add("sha", {sub.sha});
+          if constexpr (std::is_same_v<Sub, BaselineShowArgs>) add("reference", {sub.reference});
+          if constexpr (std::is_same_v<Sub, BaselineDiffArgs>) {
+            add("sha_a", {sub.sha_a});
+            add("sha_b", {sub.sha_b});
+          }
+        },
+        args->command);
+  }
   return words;
 }
 

@@ -1,98 +1,223 @@
 #include "commands/baseline/baseline.h"
 
-#include "commands/baseline/baseline_definitions.h"
+#include "baseline/store_settings.h"
+#include "commands/shared_arguments.h"
 
 namespace korvex {
 namespace {
 
-// The baseline store options that every baseline subcommand takes.
-StoreArgs read_store_args(FieldReader& r) {
-  StoreArgs store;
-  store.suite = r.text("suite");
-  store.branch = r.text("branch");
-  store.remote = r.text("remote");
-  return store;
+// The store options that every `baseline` subcommand accepts, after its own arguments.
+void bind_store_args(FieldReader& r, StoreArgs& store) {
+  r.bind(store.suite, {.id = "suite",
+                       .long_name = "--suite",
+                       .value_name = "name",
+                       .default_text = std::string(kDefaultSuite),
+                       .help = "Eval suite name (separate baselines per suite)"});
+  r.bind(store.branch, {.id = "branch",
+                        .long_name = "--branch",
+                        .value_name = "name",
+                        .default_text = std::string(kDefaultBaselinesBranch),
+                        .help = "Git branch that stores baselines"});
+  r.bind(store.remote, {.id = "remote",
+                        .long_name = "--remote",
+                        .value_name = "name",
+                        .default_text = std::string(kDefaultRemote),
+                        .help = "Git remote"});
 }
 
-BaselineCommand baseline_save_args(FieldReader& r) {
-  BaselineSaveArgs args;
-  args.results = r.text("results");
-  args.sha = r.optional_text("sha");
-  args.format = r.format("format");
-  args.strategy = r.text("strategy");
-  args.min_trials = r.count("min_trials");
-  args.status_file = r.optional_text("status_file");
-  args.expected_tasks = r.optional_count("expected_tasks");
-  args.store = read_store_args(r);
-  return args;
+void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
+  r.bind(args.results, results_file_argument("Evaluation results file"));
+  r.bind(args.sha,
+         {.id = "sha",
+          .long_name = "--sha",
+          .value_name = "sha",
+          .help = "Commit the results belong to (default: $GITHUB_SHA / $CI_COMMIT_SHA / HEAD)"});
+  r.bind(args.format, format_option("Results file format"));
+  r.bind(args.strategy, {.id = "strategy",
+                         .long_name = "--strategy",
+                         .value_name = "name",
+                         .default_text = "manual",
+                         .help = "Label for how this baseline was produced: merge-queue | "
+                                 "post-merge | promote-pr | manual"});
+  r.bind(args.min_trials,
+         min_trials_option("Refuse to save fewer trials than this (guards against partial runs)"));
+  r.bind(args.status_file, status_file_option("Refuse to save unless this `watch --status-file` "
+                                              "output says the run completed (complete: true)"));
+  r.bind(args.expected_tasks,
+         expected_tasks_option("Refuse to save fewer distinct taskIds than this (a partial run "
+                               "with no early-stop signal)"));
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_fetch_args(FieldReader& r) {
-  BaselineFetchArgs args;
-  args.out = r.text("out");
-  args.base = r.optional_text("base");
-  args.combine = r.count("combine");
-  args.max_depth = r.count("max_depth");
-  args.pinned = r.flag("pinned");
-  args.allow_missing = r.flag("allow_missing");
-  args.store = read_store_args(r);
-  return args;
+void bind_fetch_args(FieldReader& r, BaselineFetchArgs& args) {
+  r.bind(args.out, {.id = "out",
+                    .long_name = "--out",
+                    .value_name = "file",
+                    .default_text = "korvex-baseline.json",
+                    .help = "Output file (korvex JSON)"});
+  r.bind(args.base, {.id = "base",
+                     .long_name = "--base",
+                     .value_name = "ref",
+                     .help = "Commit to search back from (default: PR merge base, else HEAD)"});
+  r.bind(args.combine, {.id = "combine",
+                        .long_name = "--combine",
+                        .value_name = "number",
+                        .kind = ValueKind::Count,
+                        .default_text = "1",
+                        .help = "Merge the N nearest baselines to reduce noise"});
+  r.bind(args.max_depth, {.id = "max_depth",
+                          .long_name = "--max-depth",
+                          .value_name = "number",
+                          .kind = ValueKind::Count,
+                          .default_text = "500",
+                          .help = "How many commits back to search"});
+  r.bind(args.pinned, {.id = "pinned",
+                       .long_name = "--pinned",
+                       .kind = ValueKind::Flag,
+                       .help = "Fetch the pinned anchor baseline instead"});
+  r.bind(args.allow_missing,
+         {.id = "allow_missing",
+          .long_name = "--allow-missing",
+          .kind = ValueKind::Flag,
+          .help = "Exit 0 without writing a file when no baseline exists yet"});
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_promote_args(FieldReader& r) {
-  BaselinePromoteArgs args;
-  args.from_sha = r.text("from_sha");
-  args.to = r.text("to");
-  args.from_suite = r.optional_text("from_suite");
-  args.store = read_store_args(r);
-  return args;
+void bind_promote_args(FieldReader& r, BaselinePromoteArgs& args) {
+  r.bind(args.from_sha, {.id = "from_sha",
+                         .value_name = "from-sha",
+                         .required = true,
+                         .help = "PR head commit the results were saved for"});
+  r.bind(args.to, {.id = "to",
+                   .long_name = "--to",
+                   .value_name = "sha",
+                   .required = true,
+                   .help = "Merge commit on the main branch (e.g. "
+                           "github.event.pull_request.merge_commit_sha)"});
+  r.bind(args.from_suite,
+         {.id = "from_suite",
+          .long_name = "--from-suite",
+          .value_name = "name",
+          .help = "Suite the PR results were saved to (default: <suite>-pending)"});
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_pin_args(FieldReader& r) {
-  BaselinePinArgs args;
-  args.sha = r.text("sha");
-  args.store = read_store_args(r);
-  return args;
+void bind_pin_args(FieldReader& r, BaselinePinArgs& args) {
+  r.bind(args.sha, {.id = "sha", .value_name = "SHA", .required = true});
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_list_args(FieldReader& r) {
-  BaselineListArgs args;
-  args.store = read_store_args(r);
-  return args;
+void bind_list_args(FieldReader& r, BaselineListArgs& args) {
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_prune_args(FieldReader& r) {
-  BaselinePruneArgs args;
-  args.keep = r.integer("keep");
-  args.dry_run = r.flag("dry_run");
-  args.store = read_store_args(r);
-  return args;
+void bind_prune_args(FieldReader& r, BaselinePruneArgs& args) {
+  r.bind(args.keep, {.id = "keep",
+                     .long_name = "--keep",
+                     .value_name = "number",
+                     .kind = ValueKind::Integer,
+                     .required = true,
+                     .hyphen_values = true,
+                     .help = "Number of most-recent records to keep per suite"});
+  r.bind(args.dry_run, {.id = "dry_run",
+                        .long_name = "--dry-run",
+                        .kind = ValueKind::Flag,
+                        .help = "Report what would be removed without writing a commit"});
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_show_args(FieldReader& r) {
-  BaselineShowArgs args;
-  args.reference = r.text("reference");
-  args.json = r.flag("json");
-  args.store = read_store_args(r);
-  return args;
+void bind_show_args(FieldReader& r, BaselineShowArgs& args) {
+  r.bind(args.reference, {.id = "reference", .value_name = "ref", .required = true});
+  r.bind(args.json, json_option("Print the raw baseline record as JSON"));
+  bind_store_args(r, args.store);
 }
 
-BaselineCommand baseline_diff_args(FieldReader& r) {
-  BaselineDiffArgs args;
-  args.sha_a = r.text("sha_a");
-  args.sha_b = r.text("sha_b");
-  args.config = r.optional_text("config");
-  args.accuracy_margin = r.number("accuracy_margin");
-  args.cost_margin = r.number("cost_margin");
-  args.store = read_store_args(r);
-  return args;
+void bind_diff_args(FieldReader& r, BaselineDiffArgs& args) {
+  r.bind(args.sha_a, {.id = "sha_a", .value_name = "sha-a", .required = true});
+  r.bind(args.sha_b, {.id = "sha_b", .value_name = "sha-b", .required = true});
+  r.bind(args.config,
+         config_option(
+             "Config to compare (default: the only config, if both records have exactly one)"));
+  r.bind(args.accuracy_margin,
+         accuracy_margin_option("Allowed accuracy drop before flagging WORSE"));
+  r.bind(args.cost_margin,
+         cost_margin_option("Allowed cost-per-success increase before flagging WORSE"));
+  bind_store_args(r, args.store);
 }
 
-constexpr SubcommandReader<BaselineCommand> kBaselineReaders[] = {
-    {"save", baseline_save_args},       {"fetch", baseline_fetch_args},
-    {"promote", baseline_promote_args}, {"pin", baseline_pin_args},
-    {"list", baseline_list_args},       {"prune", baseline_prune_args},
-    {"show", baseline_show_args},       {"diff", baseline_diff_args},
+// The entry of a subcommand: its definition from its name, about text and bindings, and the
+// reader of its record.
+template <class Args, FieldBindings<Args> Bind>
+constexpr SubcommandEntry<BaselineCommand> subcommand(CommandDefinition (*definition)()) {
+  return {definition, [](FieldReader& r) -> BaselineCommand { return read_fields(r, Bind); }};
+}
+
+CommandDefinition save_definition() {
+  return {.name = "save",
+          .about = "Save results as the baseline for a commit. Run only for main-branch state, "
+                   "after the gate passed and the run completed",
+          .args = argument_definitions(bind_save_args)};
+}
+
+CommandDefinition fetch_definition() {
+  return {.name = "fetch",
+          .about = "Write the nearest earlier baseline to a file. In a PR, searches from the merge "
+                   "base with the target branch",
+          .args = argument_definitions(bind_fetch_args)};
+}
+
+CommandDefinition promote_definition() {
+  return {.name = "promote",
+          .about = "Promote results saved for a PR head (in a pending suite) to the merge commit, "
+                   "without re-running evals",
+          .args = argument_definitions(bind_promote_args)};
+}
+
+CommandDefinition pin_definition() {
+  return {
+      .name = "pin",
+      .about = "Pin a saved baseline as the anchor (e.g. at each release) to catch gradual drift",
+      .args = argument_definitions(bind_pin_args)};
+}
+
+CommandDefinition list_definition() {
+  return {.name = "list",
+          .about = "List commits that have a saved baseline",
+          .args = argument_definitions(bind_list_args)};
+}
+
+CommandDefinition prune_definition() {
+  return {.name = "prune",
+          .about = "Keep the N most recent saved baselines per suite (plus the pinned one, however "
+                   "old) and remove the rest. Never rewrites history: the branch stays "
+                   "append-only, so pruned commits remain reachable",
+          .args = argument_definitions(bind_prune_args)};
+}
+
+CommandDefinition show_definition() {
+  return {.name = "show",
+          .about = "Show a saved baseline: commit, createdAt, source, trial count, and per-config "
+                   "metrics. <ref> is a SHA, \"pinned\" or \"latest\" (nearest to HEAD)",
+          .args = argument_definitions(bind_show_args)};
+}
+
+CommandDefinition diff_definition() {
+  return {.name = "diff",
+          .about = "Compare two saved baselines with the paired regression test (same report as "
+                   "`gate --baseline`). <sha-a>/<sha-b> may also be \"pinned\" or \"latest\"",
+          .args = argument_definitions(bind_diff_args)};
+}
+
+// The subcommands in the order of the help listing and of the BaselineCommand variant.
+constexpr SubcommandEntry<BaselineCommand> kSubcommands[] = {
+    subcommand<BaselineSaveArgs, bind_save_args>(save_definition),
+    subcommand<BaselineFetchArgs, bind_fetch_args>(fetch_definition),
+    subcommand<BaselinePromoteArgs, bind_promote_args>(promote_definition),
+    subcommand<BaselinePinArgs, bind_pin_args>(pin_definition),
+    subcommand<BaselineListArgs, bind_list_args>(list_definition),
+    subcommand<BaselinePruneArgs, bind_prune_args>(prune_definition),
+    subcommand<BaselineShowArgs, bind_show_args>(show_definition),
+    subcommand<BaselineDiffArgs, bind_diff_args>(diff_definition),
 };
 
 }  // namespace
@@ -102,12 +227,12 @@ CommandDefinition baseline_command_definition() {
       .name = "baseline",
       .about = "store and retrieve baseline eval results on a dedicated git branch (default: "
                "korvex/baselines)",
-      .subcommands = baseline_subcommand_definitions(),
+      .subcommands = subcommand_definitions(kSubcommands),
   };
 }
 
 BaselineArgs read_baseline_args(FieldReader& r) {
-  auto command = r.subcommand(kBaselineReaders);
+  auto command = r.subcommand(kSubcommands);
   return BaselineArgs{command ? std::move(*command) : BaselineCommand{}};
 }
 

@@ -4,6 +4,7 @@
 // parse fills, the definition the parser and the help are set up from, the
 // reader that fills the record from the matches, and the handler.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,12 +12,29 @@
 
 #include "ci/baseline_save_plan.h"
 #include "ci/ci_options.h"
-#include "ci/gating_mode.h"
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
+#include "commands/shared_arguments.h"
 #include "importers/input_format.h"
 
 namespace korvex {
+
+// The possible values of the enumerated `ci` options, in the order of the
+// enumerators.
+template <>
+struct OptionValue<BaselineMode> {
+  static const std::array<PossibleValue, 3> choices;
+};
+
+template <>
+struct OptionValue<BaselineStrategy> {
+  static const std::array<PossibleValue, 3> choices;
+};
+
+template <>
+struct OptionValue<PrCommentMode> {
+  static const std::array<PossibleValue, 3> choices;
+};
 
 struct CiArgs {
   std::vector<std::string> files;
@@ -38,11 +56,8 @@ struct CiArgs {
   std::optional<std::string> status_file;
   PrCommentMode pr_comment = PrCommentMode::Auto;
   std::optional<std::string> report;
-  bool reprice = false;
-  std::optional<std::string> as_of;
-  std::optional<GatingMode> gating_mode;
-  bool informational = false;
-  std::optional<std::string> pricing_file;
+  GatingArgs gating;
+  RepricingArgs pricing;
 
   bool operator==(const CiArgs&) const = default;
 };

@@ -265,12 +265,12 @@ int run_ci_command(const CiArgs& args) {
   if (is_fork_pull_request(event)) return skip_fork_pull_request(detect_ci_event());
 
   std::optional<std::vector<ModelRate>> rates;
-  if (args.reprice) rates = load_rates_reporting_warnings(args.pricing_file);
+  if (args.pricing.reprice) rates = load_rates_reporting_warnings(args.pricing.pricing_file);
 
   std::optional<std::vector<EvalTrial>> loaded = load_candidate(args);
   if (!loaded) return 1;
   const std::vector<EvalTrial> candidate =
-      reprice_with_notice(rates, args.as_of, std::move(*loaded), "the candidate run");
+      reprice_with_notice(rates, args.pricing.as_of, std::move(*loaded), "the candidate run");
 
   ParetoAnalysisOptions options;
   options.min_success_rate = args.min_acc;
@@ -300,7 +300,8 @@ int run_ci_command(const CiArgs& args) {
       run_ci_regressions(args, candidate, gated_ids, rates, findings);
   if (!regressions) return 1;
 
-  const GatingModeChoice gating = resolve_reported_gating_mode(args.informational, args.gating_mode);
+  const GatingModeChoice gating =
+      resolve_reported_gating_mode(args.gating.informational, args.gating.mode);
   const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
   if (mode == GatingMode::Off) annotate_warning(print_gating_off_warning(gating));

@@ -37,7 +37,7 @@ Compared compare(const ComparisonInput& in, std::vector<EvalTrial> reference,
                  std::string_view reprice_label, std::string_view label, double accuracy_margin,
                  double cost_margin) {
   const std::vector<EvalTrial> repriced =
-      reprice_with_notice(in.rates, in.args.as_of, std::move(reference), reprice_label);
+      reprice_with_notice(in.rates, in.args.pricing.as_of, std::move(reference), reprice_label);
   return compare_with_baseline(label, in.candidate, in.gated_config_ids, repriced, accuracy_margin,
                                cost_margin, in.args.baseline_config);
 }

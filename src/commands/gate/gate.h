@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ci/gating_mode.h"
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
+#include "commands/shared_arguments.h"
 #include "importers/input_format.h"
 
 namespace korvex {
@@ -32,11 +32,8 @@ struct GateArgs {
   std::optional<std::string> anchor;
   double anchor_accuracy_margin = 0;
   double anchor_cost_margin = 0;
-  bool reprice = false;
-  std::optional<std::string> as_of;
-  std::optional<GatingMode> gating_mode;
-  bool informational = false;
-  std::optional<std::string> pricing_file;
+  GatingArgs gating;
+  RepricingArgs pricing;
 
   bool operator==(const GateArgs&) const = default;
 };

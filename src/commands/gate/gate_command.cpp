@@ -178,7 +178,7 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
     return FailWith{std::move(loaded.error().message)};
   }
   std::vector<EvalTrial> reference = std::move(*loaded);
-  reference = reprice_with_notice(run.rates, run.args.as_of, std::move(reference),
+  reference = reprice_with_notice(run.rates, run.args.pricing.as_of, std::move(reference),
                                   fmt::format("the {}", label));
 
   const auto selected =
@@ -200,7 +200,8 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
 }  // namespace
 
 int run_gate_command(const GateArgs& args) {
-  const GatingModeChoice gating = resolve_reported_gating_mode(args.informational, args.gating_mode);
+  const GatingModeChoice gating =
+      resolve_reported_gating_mode(args.gating.informational, args.gating.mode);
   const GatingMode mode = gating.mode;
   if (mode == GatingMode::Off) {
     print_gating_off_warning(gating);
@@ -216,9 +217,9 @@ int run_gate_command(const GateArgs& args) {
   }
 
   GateRun run(args);
-  if (args.reprice) run.rates = load_rates_reporting_warnings(args.pricing_file);
+  if (args.pricing.reprice) run.rates = load_rates_reporting_warnings(args.pricing.pricing_file);
   const std::vector<EvalTrial> trials =
-      reprice_with_notice(run.rates, args.as_of, std::move(*loaded), "the candidate run");
+      reprice_with_notice(run.rates, args.pricing.as_of, std::move(*loaded), "the candidate run");
 
   const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
   const ModelMetrics* target = find_target(result, args.config);

@@ -5,64 +5,74 @@
 namespace korvex {
 namespace {
 
-std::vector<ArgumentDefinition> watch_args() {
-  return {
-      results_file_argument("JSONL results file the eval writes (one trial per line)"),
-      {.id = "command",
-       .value_name = "command",
-       .multiple = true,
-       .trailing = true,
-       .help = "Eval command to run and stop early (after `--`)"},
-      {.id = "reference",
-       .long_name = "--reference",
-       .value_name = "file",
-       .help = "Earlier results (with taskIds) for the baseline and any cheaper models"},
-      min_acc_option("Stop once the success rate is significantly below this (e.g. 0.85)"),
-      max_cost_per_success_option(
-          "Stop once cost per successful task is significantly above this (USD)"),
-      {.id = "max_spend",
-       .long_name = "--max-spend",
-       .value_name = "number",
-       .kind = ValueKind::Amount,
-       .help = "Hard budget: stop as soon as the run has spent this much (USD)"},
-      format_option("reference_format", "--reference-format", "Reference file format"),
-      baseline_config_option(
-          "Reference config treated as the baseline (default: the only reference config)"),
-      config_option("Candidate config in the results stream (default: first seen)"),
-      format_option("Format of each JSONL line"),
-      {.id = "total_tasks",
-       .long_name = "--total-tasks",
-       .value_name = "number",
-       .kind = ValueKind::Count,
-       .help = "Size of the full suite, to estimate spend saved"},
-      {.id = "alpha",
-       .long_name = "--alpha",
-       .value_name = "number",
-       .kind = ValueKind::Rate,
-       .default_text = "0.05",
-       .help = "Maximum false-stop probability"},
-      {.id = "min_tasks",
-       .long_name = "--min-tasks",
-       .value_name = "number",
-       .kind = ValueKind::Count,
-       .default_text = "20",
-       .help = "Never stop before this many shared tasks"},
-      {.id = "stop_when_better",
-       .long_name = "--stop-when-better",
-       .kind = ValueKind::Flag,
-       .help = "Also stop once the candidate is significantly better than the baseline"},
-      {.id = "interval",
-       .long_name = "--interval",
-       .value_name = "ms",
-       .kind = ValueKind::Interval,
-       .default_text = "1000",
-       .help = "Polling interval in milliseconds while following a running command"},
-      json_option("Print the final decision as JSON"),
-      status_file_option(
-          "Write { complete, action, candidateTrials, finishedAt } on exit; `complete` is true "
-          "only if the wrapped command exited 0 and the run was never stopped. `baseline save "
-          "--status-file` reads this to refuse partial runs"),
-  };
+// The arguments of `watch` in the order of its help, each with the field it fills.
+void bind_watch_args(FieldReader& r, WatchArgs& args) {
+  r.bind(args.results,
+         results_file_argument("JSONL results file the eval writes (one trial per line)"));
+  r.bind(args.command, {.id = "command",
+                        .value_name = "command",
+                        .multiple = true,
+                        .trailing = true,
+                        .help = "Eval command to run and stop early (after `--`)"});
+  r.bind(args.reference,
+         {.id = "reference",
+          .long_name = "--reference",
+          .value_name = "file",
+          .help = "Earlier results (with taskIds) for the baseline and any cheaper models"});
+  r.bind(args.min_acc,
+         min_acc_option("Stop once the success rate is significantly below this (e.g. 0.85)"));
+  r.bind(args.max_cost_per_success,
+         max_cost_per_success_option(
+             "Stop once cost per successful task is significantly above this (USD)"));
+  r.bind(args.max_spend,
+         {.id = "max_spend",
+          .long_name = "--max-spend",
+          .value_name = "number",
+          .kind = ValueKind::Amount,
+          .help = "Hard budget: stop as soon as the run has spent this much (USD)"});
+  r.bind(args.reference_format,
+         format_option("reference_format", "--reference-format", "Reference file format"));
+  r.bind(args.baseline_config,
+         baseline_config_option(
+             "Reference config treated as the baseline (default: the only reference config)"));
+  r.bind(args.config,
+         config_option("Candidate config in the results stream (default: first seen)"));
+  r.bind(args.format, format_option("Format of each JSONL line"));
+  r.bind(args.total_tasks, {.id = "total_tasks",
+                            .long_name = "--total-tasks",
+                            .value_name = "number",
+                            .kind = ValueKind::Count,
+                            .help = "Size of the full suite, to estimate spend saved"});
+  r.bind(args.alpha, {.id = "alpha",
+                      .long_name = "--alpha",
+                      .value_name = "number",
+                      .kind = ValueKind::Rate,
+                      .default_text = "0.05",
+                      .help = "Maximum false-stop probability"});
+  r.bind(args.min_tasks, {.id = "min_tasks",
+                          .long_name = "--min-tasks",
+                          .value_name = "number",
+                          .kind = ValueKind::Count,
+                          .default_text = "20",
+                          .help = "Never stop before this many shared tasks"});
+  r.bind(args.stop_when_better,
+         {.id = "stop_when_better",
+          .long_name = "--stop-when-better",
+          .kind = ValueKind::Flag,
+          .help = "Also stop once the candidate is significantly better than the baseline"});
+  r.bind(args.interval,
+         {.id = "interval",
+          .long_name = "--interval",
+          .value_name = "ms",
+          .kind = ValueKind::Interval,
+          .default_text = "1000",
+          .help = "Polling interval in milliseconds while following a running command"});
+  r.bind(args.json, json_option("Print the final decision as JSON"));
+  r.bind(args.status_file,
+         status_file_option(
+             "Write { complete, action, candidateTrials, finishedAt } on exit; `complete` is true "
+             "only if the wrapped command exited 0 and the run was never stopped. `baseline save "
+             "--status-file` reads this to refuse partial runs"));
 }
 
 }  // namespace
@@ -74,30 +84,12 @@ CommandDefinition watch_command_definition() {
                "or is significantly worse than the baseline or a cheaper model. Reads JSONL "
                "results (one trial per line). With `-- <command>`, runs the eval and stops it "
                "early",
-      .args = watch_args(),
+      .args = argument_definitions(bind_watch_args),
   };
 }
 
 WatchArgs read_watch_args(FieldReader& r) {
-  WatchArgs args;
-  args.results = r.text("results");
-  args.command = r.texts("command");
-  args.reference = r.optional_text("reference");
-  args.min_acc = r.optional_number("min_acc");
-  args.max_cost_per_success = r.optional_number("max_cost_per_success");
-  args.max_spend = r.optional_number("max_spend");
-  args.reference_format = r.format("reference_format");
-  args.baseline_config = r.optional_text("baseline_config");
-  args.config = r.optional_text("config");
-  args.format = r.format("format");
-  args.total_tasks = r.optional_count("total_tasks");
-  args.alpha = r.number("alpha");
-  args.min_tasks = r.count("min_tasks");
-  args.stop_when_better = r.flag("stop_when_better");
-  args.interval = r.count("interval");
-  args.json = r.flag("json");
-  args.status_file = r.optional_text("status_file");
-  return args;
+  return read_fields(r, bind_watch_args);
 }
 
 }  // namespace korvex

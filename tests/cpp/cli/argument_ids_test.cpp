@@ -1,6 +1,8 @@
-// The argument identifiers are written in the command definitions and again
-// in the conversion; a misspelt one would silently read as "not given". This
-// walks every command and holds the two against each other.
+// Every command's definitions and the fields its reader fills come from one
+// binding per argument, and a command's subcommands from one table; a reader
+// that asked for an identifier its command does not define would silently
+// read it as "not given". This walks every command and holds the identifiers
+// the conversion asks for against the definitions.
 #include <functional>
 #include <memory>
 #include <set>

@@ -6,30 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_definitions.h"
-#include "cli/command_tree.h"
+#include "commands/analyze/analyze.h"
+#include "commands/baseline/baseline.h"
+#include "commands/ci/ci.h"
+#include "commands/gate/gate.h"
+#include "commands/pricing/pricing.h"
+#include "commands/prune_suite/prune_suite.h"
+#include "commands/watch/watch.h"
+#include "support/parsed_command_line.h"
 
 namespace korvex {
 namespace {
 
-// Parses the words after the program name and converts the parse result.
-Cli parsed(std::vector<std::string> words) {
-  words.insert(words.begin(), "korvex");
-  const ParseOutcome outcome = parse_command_line(words);
-  EXPECT_EQ(outcome.kind, ParseOutcome::Kind::Matches) << outcome.message;
-  auto cli = command_from_matches(outcome.matches);
-  if (!cli) {
-    ADD_FAILURE() << cli.error().message;
-    return {};
-  }
-  return std::move(*cli);
-}
-
-template <class Record>
-Record parsed_as(std::vector<std::string> words) {
-  const Cli cli = parsed(std::move(words));
-  EXPECT_TRUE(std::holds_alternative<Record>(cli.command));
-  return std::holds_alternative<Record>(cli.command) ? std::get<Record>(cli.command) : Record{};
-}
+using testing::parsed_as;
 
 template <class Record>
 Record baseline_parsed_as(std::vector<std::string> words) {
@@ -75,8 +64,8 @@ TEST(CommandFromMatches, RequiredFieldsTakeTheirConvertedDefaults) {
   EXPECT_EQ(gate.cost_margin, 0.1);
   EXPECT_EQ(gate.anchor_accuracy_margin, 0.03);
   EXPECT_EQ(gate.anchor_cost_margin, 0.15);
-  EXPECT_EQ(gate.gating_mode, std::nullopt);
-  EXPECT_FALSE(gate.informational);
+  EXPECT_EQ(gate.gating.mode, std::nullopt);
+  EXPECT_FALSE(gate.gating.informational);
 
   const auto ci = parsed_as<CiArgs>({"ci", "r.json"});
   EXPECT_EQ(ci.min_acc, 0.85);
@@ -107,11 +96,33 @@ TEST(CommandFromMatches, EnumeratedOptionsTakeTheirValues) {
                          "--gating-mode", "off", "--pr-comment", "never", "--expected-tasks", "7"});
   EXPECT_EQ(ci.baseline, BaselineMode::Auto);
   EXPECT_EQ(ci.baseline_strategy, BaselineStrategy::PostMerge);
-  EXPECT_EQ(ci.gating_mode, GatingMode::Off);
+  EXPECT_EQ(ci.gating.mode, GatingMode::Off);
   EXPECT_EQ(ci.pr_comment, PrCommentMode::Never);
   EXPECT_EQ(ci.expected_tasks, 7u);
 
   EXPECT_FALSE(parsed_as<PruneSuiteArgs>({"prune-suite", "x", "--by-entropy", "false"}).by_entropy);
+}
+
+TEST(CommandFromMatches, GateAndCiReadTheirSharedOptionGroupsAlike) {
+  const std::vector<std::string> options{"--reprice",      "--as-of",         "2026-01-31",
+                                         "--gating-mode",  "informational",   "--informational",
+                                         "--pricing-file", "rates.json"};
+  const GatingArgs gating{GatingMode::Informational, true};
+  const RepricingArgs pricing{true, "2026-01-31", "rates.json"};
+
+  std::vector<std::string> gate_words{"gate", "r.json", "--config", "c"};
+  gate_words.insert(gate_words.end(), options.begin(), options.end());
+  const auto gate = parsed_as<GateArgs>(gate_words);
+  EXPECT_EQ(gate.gating, gating);
+  EXPECT_EQ(gate.pricing, pricing);
+
+  std::vector<std::string> ci_words{"ci", "r.json"};
+  ci_words.insert(ci_words.end(), options.begin(), options.end());
+  const auto ci = parsed_as<CiArgs>(ci_words);
+  EXPECT_EQ(ci.gating, gating);
+  EXPECT_EQ(ci.pricing, pricing);
+
+  EXPECT_EQ(parsed_as<CiArgs>({"ci", "r.json"}).pricing, RepricingArgs{});
 }
 
 TEST(CommandFromMatches, HiddenAliasesChooseTheirCommands) {
@@ -237,7 +248,7 @@ TEST(CommandFromMatches, BaselineSubcommandsCarryTheStoreOptions) {
 void expect_valid_defaults(const CommandDefinition& command) {
   for (const ArgumentDefinition& arg : command.args) {
     if (arg.default_text) {
-      EXPECT_EQ(value_rejection(arg.kind, *arg.default_text), std::nullopt)
+      EXPECT_EQ(value_rejection(arg, *arg.default_text), std::nullopt)
           << command.name << " " << arg.id;
     }
   }

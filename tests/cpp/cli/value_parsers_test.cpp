@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,48 +176,44 @@ TEST(ParseDateValue, TakesCalendarDatesWrittenYearMonthDay) {
        {"", "\"" + form}});
 }
 
-TEST(ParseFormatValue, TakesTheFormatNamesExactly) {
-  EXPECT_EQ(parse_format_value("otel"), InputFormat::Opentelemetry);
-  EXPECT_EQ(parse_format_value("opentelemetry"), InputFormat::Opentelemetry);
-  EXPECT_EQ(parse_format_value("korvex"), InputFormat::Korvex);
-  EXPECT_EQ(parse_format_value("auto"), InputFormat::Auto);
-  for (const std::string text : {"CSV", " csv", "Auto"}) {
-    const auto result = parse_format_value(text);
-    ASSERT_FALSE(result.has_value()) << text;
-    EXPECT_EQ(result.error(), "Unknown format \"" + text +
-                                  "\". Use one of: auto, promptfoo, langsmith, braintrust, "
-                                  "deepeval, csv, korvex, opentelemetry.");
-  }
+// The check of a value of a type the framework does not know.
+std::optional<std::string> rejects_odd_numbers(std::string_view text) {
+  if (text.empty() || (text.back() - '0') % 2 == 0) return std::nullopt;
+  return "\"" + std::string(text) + "\" is odd";
 }
 
-TEST(EnumerationValues, MatchExactlyAndListTheValuesInOrder) {
-  EXPECT_EQ(parse_enum_value<GatingMode>("informational"), GatingMode::Informational);
-  EXPECT_EQ(parse_enum_value<BaselineStrategy>("merge-queue"), BaselineStrategy::MergeQueue);
-  EXPECT_EQ(parse_enum_value<BaselineMode>("auto"), BaselineMode::Auto);
-  EXPECT_EQ(parse_enum_value<PrCommentMode>("never"), PrCommentMode::Never);
+TEST(PossibleValues, MatchExactlyAndListTheValuesInOrder) {
+  constexpr PossibleValue kLevels[] = {{"low", ""}, {"mid-high", "help"}, {"max", ""}};
+  EXPECT_EQ(parse_possible_value(kLevels, "low"), 0u);
+  EXPECT_EQ(parse_possible_value(kLevels, "mid-high"), 1u);
+  EXPECT_EQ(parse_possible_value(kLevels, "max"), 2u);
 
+  const ArgumentDefinition levels{.id = "level", .long_name = "--level", .choices = kLevels};
+  const ArgumentDefinition boolean{.id = "b", .long_name = "--b", .kind = ValueKind::Boolean};
   const struct {
-    ValueKind kind;
+    const ArgumentDefinition& arg;
     std::string text;
     std::string message;
   } rejected[] = {
-      {ValueKind::GatingMode, "Informational", "Informational not in {hard,informational,off}"},
-      {ValueKind::GatingMode, "soft", "soft not in {hard,informational,off}"},
-      {ValueKind::GatingMode, "warn", "warn not in {hard,informational,off}"},
-      {ValueKind::BaselineStrategy, "merge_queue",
-       "merge_queue not in {merge-queue,post-merge,promote-pr}"},
-      {ValueKind::BaselineMode, "", " not in {none,file,auto}"},
-      {ValueKind::BaselineMode, "auto\r", "auto\\r not in {none,file,auto}"},
-      {ValueKind::PrCommentMode, "Auto", "Auto not in {auto,always,never}"},
-      {ValueKind::Boolean, "yes", "yes not in {true,false}"},
-      {ValueKind::Boolean, "TRUE", "TRUE not in {true,false}"},
+      {levels, "Low", "Low not in {low,mid-high,max}"},
+      {levels, "mid_high", "mid_high not in {low,mid-high,max}"},
+      {levels, "", " not in {low,mid-high,max}"},
+      {levels, "max\r", "max\\r not in {low,mid-high,max}"},
+      {boolean, "yes", "yes not in {true,false}"},
+      {boolean, "TRUE", "TRUE not in {true,false}"},
   };
   for (const auto& c : rejected) {
-    EXPECT_EQ(value_rejection(c.kind, c.text), c.message) << c.text;
+    EXPECT_EQ(value_rejection(c.arg, c.text), c.message) << c.text;
   }
-  EXPECT_EQ(value_rejection(ValueKind::Boolean, "false"), std::nullopt);
-  EXPECT_EQ(value_rejection(ValueKind::GatingMode, "off"), std::nullopt);
-  EXPECT_EQ(value_rejection(ValueKind::Text, "anything"), std::nullopt);
+  EXPECT_EQ(value_rejection(boolean, "false"), std::nullopt);
+  EXPECT_EQ(value_rejection(levels, "max"), std::nullopt);
+  EXPECT_EQ(value_rejection({.id = "t", .long_name = "--t"}, "anything"), std::nullopt);
+}
+
+TEST(ValueRejection, AnArgumentsOwnCheckDecides) {
+  const ArgumentDefinition even{.id = "even", .long_name = "--even", .check = rejects_odd_numbers};
+  EXPECT_EQ(value_rejection(even, "7"), "\"7\" is odd");
+  EXPECT_EQ(value_rejection(even, "8"), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// The option values of the commands' own types: each enumeration takes exactly the names of its
+// possible values, each as the enumerator in the same position, and the input formats take what
+// the format reader takes.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/command_definitions.h"
+#include "commands/analyze/analyze.h"
+#include "commands/ci/ci.h"
+#include "commands/gate/gate.h"
+#include "support/parsed_command_line.h"
+
+namespace korvex {
+namespace {
+
+using testing::parsed_as;
+
+const ArgumentDefinition& argument_of(std::string_view command, std::string_view id) {
+  const CommandDefinition* definition = korvex_command_definition().find_subcommand(command);
+  const ArgumentDefinition* arg = definition != nullptr ? definition->find_arg(id) : nullptr;
+  if (arg == nullptr) throw std::logic_error("no such argument");
+  return *arg;
+}
+
+TEST(OptionValues, EachNameIsTheEnumeratorInItsPosition) {
+  const struct {
+    std::string name;
+    GatingMode mode;
+  } modes[] = {{"hard", GatingMode::Hard},
+               {"informational", GatingMode::Informational},
+               {"off", GatingMode::Off}};
+  for (const auto& c : modes) {
+    EXPECT_EQ(parsed_as<GateArgs>({"gate", "r", "--config", "c", "--gating-mode", c.name})
+                  .gating.mode,
+              c.mode);
+    EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--gating-mode", c.name}).gating.mode, c.mode);
+  }
+
+  const struct {
+    std::string name;
+    BaselineMode mode;
+  } baselines[] = {{"none", BaselineMode::None},
+                   {"file", BaselineMode::File},
+                   {"auto", BaselineMode::Auto}};
+  for (const auto& c : baselines) {
+    EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--baseline", c.name}).baseline, c.mode);
+  }
+
+  const struct {
+    std::string name;
+    BaselineStrategy strategy;
+  } strategies[] = {{"merge-queue", BaselineStrategy::MergeQueue},
+                    {"post-merge", BaselineStrategy::PostMerge},
+                    {"promote-pr", BaselineStrategy::PromotePr}};
+  for (const auto& c : strategies) {
+    EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--baseline-strategy", c.name}).baseline_strategy,
+              c.strategy);
+  }
+
+  const struct {
+    std::string name;
+    PrCommentMode mode;
+  } comments[] = {{"auto", PrCommentMode::Auto},
+                  {"always", PrCommentMode::Always},
+                  {"never", PrCommentMode::Never}};
+  for (const auto& c : comments) {
+    EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--pr-comment", c.name}).pr_comment, c.mode);
+  }
+}
+
+TEST(OptionValues, EnumeratedOptionsRefuseEveryOtherWord) {
+  const struct {
+    std::string command;
+    std::string id;
+    std::string text;
+    std::string message;
+  } rejected[] = {
+      {"gate", "gating_mode", "Informational", "Informational not in {hard,informational,off}"},
+      {"ci", "gating_mode", "soft", "soft not in {hard,informational,off}"},
+      {"ci", "gating_mode", "warn", "warn not in {hard,informational,off}"},
+      {"ci", "baseline_strategy", "merge_queue",
+       "merge_queue not in {merge-queue,post-merge,promote-pr}"},
+      {"ci", "baseline", "", " not in {none,file,auto}"},
+      {"ci", "baseline", "auto\r", "auto\\r not in {none,file,auto}"},
+      {"ci", "pr_comment", "Auto", "Auto not in {auto,always,never}"},
+      {"prune-suite", "by_entropy", "yes", "yes not in {true,false}"},
+  };
+  for (const auto& c : rejected) {
+    EXPECT_EQ(value_rejection(argument_of(c.command, c.id), c.text), c.message) << c.text;
+  }
+  EXPECT_EQ(value_rejection(argument_of("gate", "gating_mode"), "off"), std::nullopt);
+}
+
+TEST(OptionValues, FormatsTakeTheFormatNamesExactly) {
+  const struct {
+    std::string name;
+    InputFormat format;
+  } accepted[] = {{"otel", InputFormat::Opentelemetry},
+                  {"opentelemetry", InputFormat::Opentelemetry},
+                  {"korvex", InputFormat::Korvex},
+                  {"auto", InputFormat::Auto}};
+  for (const auto& c : accepted) {
+    EXPECT_EQ(parsed_as<AnalyzeArgs>({"analyze", "r", "--format", c.name}).format, c.format);
+    EXPECT_EQ(parsed_as<GateArgs>({"gate", "r", "--config", "c", "--baseline-format", c.name})
+                  .baseline_format,
+              c.format);
+  }
+  for (const std::string text : {"CSV", " csv", "Auto"}) {
+    EXPECT_EQ(value_rejection(argument_of("analyze", "format"), text),
+              "Unknown format \"" + text +
+                  "\". Use one of: auto, promptfoo, langsmith, braintrust, deepeval, csv, korvex, "
+                  "opentelemetry.");
+  }
+}
+
+}  // namespace
+}  // namespace korvex
