@@ -1,7 +1,9 @@
 #include "cli/value_parsers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
