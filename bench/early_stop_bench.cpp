@@ -10,6 +10,7 @@
 //
 //     bench_early_stop_bench [trials] [reference-configurations]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>

@@ -2,7 +2,9 @@
 // never blank, every record splits into at least one cell, and every trial
 // read from a table comes from a record of it.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "importers/csv_reader.h"

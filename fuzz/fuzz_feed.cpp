@@ -9,6 +9,9 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
 #include <vector>
 

@@ -4,8 +4,12 @@
 // and every trial written in the native form reads back as the same trial.
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <expected>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "importers/format_detection.h"

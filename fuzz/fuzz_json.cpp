@@ -2,6 +2,7 @@
 // and pretty) and parsed again is the same value, writing is idempotent, and
 // every error names a line and a column.
 
+#include <cstdint>
 #include <regex>
 #include <string>
 

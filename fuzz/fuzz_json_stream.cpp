@@ -5,6 +5,8 @@
 // and gives the fields of the elements read whole.
 
 #include <bit>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 

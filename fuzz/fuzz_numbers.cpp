@@ -4,6 +4,7 @@
 // the number writers (number_to_text and to_fixed read back).
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>

@@ -2,6 +2,7 @@
 // points, and path order as a total order: reflexive, antisymmetric and
 // transitive, so that sorting and de-duplicating input paths is sound.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

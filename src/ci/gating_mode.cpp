@@ -1,6 +1,7 @@
 #include "ci/gating_mode.h"
 
 #include <array>
+#include <expected>
 #include <string>
 #include <utility>
 

@@ -1,5 +1,7 @@
 #include "ci/markdown_text.h"
 
+#include <cstdint>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

@@ -1,6 +1,7 @@
 #include "importers/streamed_import.h"
 
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "pricing/catalog_feed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 

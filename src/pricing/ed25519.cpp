@@ -5,7 +5,11 @@
 // private key. Those are rejected here before OpenSSL is asked.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>

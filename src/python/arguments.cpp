@@ -1,5 +1,6 @@
 #include "python/arguments.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <expected>
 #include <string_view>
 
 #include "records/file_io.h"

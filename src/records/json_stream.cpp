@@ -683,6 +683,9 @@ StreamedJsonDocument::~StreamedJsonDocument() = default;
 
 std::unique_ptr<StreamedJsonDocument> StreamedJsonDocument::open(std::string_view text,
                                                                  bool release_input) {
+  // JSON has no byte-order mark and read_json_document refuses one, but newer
+  // simdjson releases skip one at the start: such a text is left to it.
+  if (text.starts_with("\xEF\xBB\xBF")) return nullptr;
   std::unique_ptr<StreamedJsonDocument> reader(new StreamedJsonDocument());
   State& state = *reader->state_;
   state.release = PageRelease(text, release_input);

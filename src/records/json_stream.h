@@ -117,7 +117,8 @@ class StreamedJsonDocument {
   // Prepares to read `text`, followed in memory by at least
   // json_stream_padding readable bytes of any value. Nothing when simdjson
   // refuses the text (invalid UTF-8, an unclosed string, an unbalanced
-  // bracket, a text beyond 4 GB, ...).
+  // bracket, a text beyond 4 GB, ...) and when it begins with a byte-order
+  // mark, whatever simdjson makes of one.
   //
   // With `release_input`, the whole pages of the text that reading has
   // passed are handed back to the kernel while the lists are read, so that a

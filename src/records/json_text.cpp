@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #ifdef __SSE2__
@@ -21,6 +21,47 @@ namespace korvex {
 namespace {
 
 namespace json = boost::json;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether the number a JSON number text stands for is 1 or more in magnitude, judged from its
+// digits and its exponent however long they are: the place of the first non-zero digit plus
+// the exponent (taken as beyond every mantissa once it has more than 17 significant digits). A
+// zero is less than 1 whatever its exponent.
+bool magnitude_at_least_one(std::string_view number) {
+  constexpr std::int64_t kSaturated = 100'000'000'000'000'000;
+  std::size_t i = number.empty() || number[0] != '-' ? 0 : 1;
+  while (i < number.size() && number[i] == '0') ++i;
+  const std::size_t leading = i;
+  while (i < number.size() && is_digit(number[i])) ++i;
+  // The power of ten of the first non-zero digit.
+  std::int64_t place = static_cast<std::int64_t>(i - leading) - 1;
+  bool zero = i == leading;
+  if (i < number.size() && number[i] == '.') {
+    const std::size_t fraction = ++i;
+    while (i < number.size() && is_digit(number[i])) {
+      if (zero && number[i] != '0') {
+        zero = false;
+        place = -static_cast<std::int64_t>(i - fraction) - 1;
+      }
+      ++i;
+    }
+  }
+  if (zero) return false;
+  std::int64_t exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    for (; i < number.size() && is_digit(number[i]); ++i) {
+      exponent = std::min(exponent * 10 + (number[i] - '0'), kSaturated);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return place + exponent >= 0;
+}
 
 // Builds the value directly on a value_stack, like Boost's own parser, but
 // converts every non-integer number from its text with std::from_chars: Boost
@@ -83,7 +124,7 @@ class ValueHandler {
     stack_.push_uint64(u);
     return true;
   }
-  bool on_double(double approximate, json::string_view s, json::error_code& ec) {
+  bool on_double(double, json::string_view s, json::error_code& ec) {
     std::string_view text(s.data(), s.size());
     if (!number_parts_.empty()) {
       number_parts_.append(s.data(), s.size());
@@ -92,10 +133,11 @@ class ValueHandler {
     double exact = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), exact);
     if (result.ec == std::errc::result_out_of_range) {
-      // from_chars reports both overflow and underflow this way. Boost's
-      // own value is close enough to tell them apart: a number that
-      // rounds to zero is zero, one beyond the double range is an error.
-      if (!(std::fabs(approximate) < 1.0)) {
+      // from_chars reports both overflow and underflow this way: a number
+      // of 1 or more is beyond the double range, an error; a smaller one
+      // rounds to zero. Told apart from the text itself, not from Boost's
+      // approximation, so that no Boost release changes the answer.
+      if (magnitude_at_least_one(text)) {
         ec = json::error::exponent_overflow;
         return false;
       }
@@ -275,22 +317,24 @@ std::string error_text(std::string_view reason, std::string_view text, std::size
   return fmt::format("{} {}", reason, position_text(text, offset));
 }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// A number whose digits are all zeros is zero, however large its exponent:
-// 0E+9001042867201 and -0e-04999999999999 are 0 and -0, as std::from_chars
-// (and so the streamed reader) reads them. Boost gives up on any exponent
-// beyond the int range before the value is known. This gives a copy of the
-// text in which the exponent of each such zero outside strings is written
-// as 0, the freed places filled with spaces so that every offset, and so
-// every line and column of an error, stays the same; nothing when there is
-// none. Spaces after a number are JSON white space, so a document stays
-// valid or invalid as it was.
-std::optional<std::string> with_long_zero_exponents_shortened(std::string_view text) {
+// The exponent of a JSON number counts by its value, however many digits
+// it has: 1e00000000001 is 10, a zero is zero whatever its exponent
+// (0E+9001042867201 and -0e-04999999999999 are 0 and -0), 0.1e-99999999999
+// rounds to zero like 1e-400, and 1e99999999999 is out of range like 1e400.
+// Boost releases differ beyond the int range: some give up on such an
+// exponent before the value is known, at a place inside it. This gives a
+// copy of the text in which every exponent of more than nine digits outside
+// strings is written with nine digits or fewer and the same outcome: its
+// significant digits when they are few enough, else 999999999 with its
+// sign (which no mantissa of fewer than a hundred million digits can bring
+// back into range); the freed places are filled with spaces so that every
+// offset, and so every line and column of an error, stays the same. Nothing
+// when there is none. Spaces after a number are JSON white space, so a
+// document stays valid or invalid as it was.
+std::optional<std::string> with_long_exponents_shortened(std::string_view text) {
   // Boost reads exponents of up to nine digits whatever the mantissa.
   constexpr std::size_t kSafeExponentDigits = 9;
+  constexpr std::size_t kLongestMantissa = 100'000'000;
   std::optional<std::string> copy;
   const std::size_t n = text.size();
   bool in_string = false;
@@ -322,15 +366,26 @@ std::optional<std::string> with_long_zero_exponents_shortened(std::string_view t
       if (text[end] >= '1' && text[end] <= '9') zero = false;
       ++end;
     }
-    if (zero && end > mantissa && end < n && (text[end] == 'e' || text[end] == 'E')) {
+    const std::size_t mantissa_size = end - mantissa;
+    if (mantissa_size > 0 && end < n && (text[end] == 'e' || text[end] == 'E')) {
       std::size_t digits = end + 1;
       if (digits < n && (text[digits] == '+' || text[digits] == '-')) ++digits;
       end = digits;
       while (end < n && is_digit(text[end])) ++end;
-      if (end - digits > kSafeExponentDigits) {
+      std::size_t significant = digits;
+      while (significant < end && text[significant] == '0') ++significant;
+      std::string_view exponent;
+      if (zero || significant == end) {
+        exponent = "0";
+      } else if (end - significant <= kSafeExponentDigits) {
+        exponent = text.substr(significant, end - significant);
+      } else if (mantissa_size < kLongestMantissa) {
+        exponent = "999999999";
+      }
+      if (end - digits > kSafeExponentDigits && !exponent.empty()) {
         if (!copy) copy.emplace(text);
-        (*copy)[digits] = '0';
-        std::fill(copy->begin() + static_cast<std::ptrdiff_t>(digits) + 1,
+        const auto place = copy->begin() + static_cast<std::ptrdiff_t>(digits);
+        std::fill(std::copy(exponent.begin(), exponent.end(), place),
                   copy->begin() + static_cast<std::ptrdiff_t>(end), ' ');
       }
     }
@@ -339,8 +394,13 @@ std::optional<std::string> with_long_zero_exponents_shortened(std::string_view t
   return copy;
 }
 
-// One pass of Boost's parser over the text; `ec` is left holding its error.
+// One pass of Boost's parser over `text`, which is `original` or its copy
+// with long exponents shortened; `ec` is left holding its error. An error is
+// named from `original`, where a shortened number runs on as it was written,
+// and a number out of range is reported at its end there, wherever Boost
+// stopped within its digits.
 std::expected<json::value, std::string> read_with_boost_once(std::string_view text,
+                                                             std::string_view original,
                                                              json::storage_ptr storage,
                                                              bool check_utf8,
                                                              json::error_code& ec) {
@@ -352,9 +412,12 @@ std::expected<json::value, std::string> read_with_boost_once(std::string_view te
 
   unsigned char temp[BOOST_JSON_STACK_BUFFER_SIZE];
   json::basic_parser<ValueHandler> parser(options, temp, sizeof temp, std::move(storage));
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) return std::unexpected(error_text(error_reason(text, used, ec), text, used));
-  if (used < text.size()) return std::unexpected(error_text("trailing characters", text, used));
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec == json::error::exponent_overflow) {
+    while (used < original.size() && is_digit(original[used])) ++used;
+  }
+  if (ec) return std::unexpected(error_text(error_reason(original, used, ec), original, used));
+  if (used < text.size()) return std::unexpected(error_text("trailing characters", original, used));
   return parser.handler().release();
 }
 
@@ -364,12 +427,12 @@ std::expected<json::value, std::string> read_with_boost(std::string_view text,
                                                         json::storage_ptr storage,
                                                         bool check_utf8) {
   json::error_code ec;
-  auto document = read_with_boost_once(text, storage, check_utf8, ec);
+  auto document = read_with_boost_once(text, text, storage, check_utf8, ec);
   if (ec != json::error::exponent_overflow) return document;
-  // Rare: only a text with an exponent beyond the int range gets here.
-  const std::optional<std::string> shortened = with_long_zero_exponents_shortened(text);
+  // Rare: only a text with a number out of range gets here.
+  const std::optional<std::string> shortened = with_long_exponents_shortened(text);
   if (!shortened) return document;
-  return read_with_boost_once(*shortened, std::move(storage), check_utf8, ec);
+  return read_with_boost_once(*shortened, text, std::move(storage), check_utf8, ec);
 }
 
 // The length of the run of ASCII bytes at the start of [p, end), give or take:

@@ -227,9 +227,9 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
             self.reply(200, FEED)
         elif path == "/error":
             self.reply(500, b"oops")
-        elif path == "/to-ftp":
+        elif path.startswith("/to-ftp/"):
             self.send_response(302)
-            self.send_header("Location", "ftp://127.0.0.1/feed.json")
+            self.send_header("Location", f"ftp://127.0.0.1:{path.rsplit('/', 1)[1]}/feed.json")
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif path == "/huge":
@@ -287,7 +287,8 @@ def test_sync_over_http_with_an_upper_case_scheme(capfd):
 @pytest.mark.parametrize("path, expected", [
     ("/missing", "Catalog download failed: HTTP 404 from http://127.0.0.1:{port}/missing\n"),
     ("/error", "Catalog download failed: HTTP 500 from http://127.0.0.1:{port}/error\n"),
-    ("/to-ftp", "Catalog download failed: Protocol \"ftp\" not supported"),
+    # Refused before any connection (see below), in words that depend on the HTTP library.
+    ("/to-ftp", "Catalog download failed: "),
     ("/huge", "Catalog download failed: response body exceeds the limit of 16777216 bytes\n"),
     ("refused", "Catalog download failed: Failed to connect to 127.0.0.1 port {refused}"),
 ])
@@ -295,11 +296,16 @@ def test_sync_failures_leave_the_cache_alone(path, expected, capfd):
     korvex_home().mkdir()
     cache = korvex_home() / "catalog.json"
     cache.write_bytes(b"previous cache")
-    with serving() as port:
+    with serving() as port, socket.create_server(("127.0.0.1", 0)) as ftp:
         refused = closed_port()
         source = (f"http://127.0.0.1:{refused}/feed.json" if path == "refused"
+                  else f"http://127.0.0.1:{port}/to-ftp/{ftp.getsockname()[1]}" if path == "/to-ftp"
                   else f"http://127.0.0.1:{port}{path}")
         code, out, err = run(capfd, "pricing", "--sync", "--source", source)
+        # Nothing reached the port the redirect names.
+        ftp.setblocking(False)
+        with pytest.raises(BlockingIOError):
+            ftp.accept()
     assert (code, out) == (1, "")
     assert err.startswith("Catalog sync failed: " + expected.format(port=port, refused=refused))
     assert cache.read_bytes() == b"previous cache"

@@ -3,7 +3,8 @@
 // A scripted HTTP/1.1 server on 127.0.0.1 for tests of network code: it
 // serves one connection at a time on its own thread, records every request,
 // and answers each with the bytes its handler gives, after an optional delay.
-// Also a loopback port that nothing listens on.
+// Also a loopback port that nothing listens on, and one that tells whether
+// anything connected to it.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -73,6 +74,40 @@ inline int closed_port() {
   ::close(socket);
   return ntohs(address.sin_port);
 }
+
+// A port on 127.0.0.1 that takes connections into its queue and never
+// answers them, so a test can tell whether a client tried to reach it.
+class SilentListener {
+ public:
+  SilentListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(listener_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port() const { return port_; }
+
+  // Whether a connection is waiting: a client reached the port.
+  bool contacted() const {
+    pollfd waiting{listener_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
 
 class LoopbackServer {
  public:

@@ -2,8 +2,10 @@
 // that read or add records (save, list, show, diff).
 #include "commands/baseline/baseline_command.h"
 
+#include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // The `baseline` subcommands that export a baseline or change the branch:
 // fetch, pin, promote and prune.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -4,6 +4,7 @@
 // Markdown report file, the sticky pull-request comment, the console and the exit code.
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>

@@ -1,7 +1,9 @@
 // The regression step of `korvex ci`: the candidate compared with a baseline file, or with the
 // nearest saved baseline of the store and the suite's pinned anchor.
 
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>

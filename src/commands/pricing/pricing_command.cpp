@@ -2,6 +2,7 @@
 // a table or a JSON array, optionally after syncing the signed catalogue feed.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>

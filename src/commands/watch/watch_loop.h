@@ -6,6 +6,7 @@
 // code, and the decision printout.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "analysis/step_analysis.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>

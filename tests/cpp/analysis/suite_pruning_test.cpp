@@ -1,6 +1,7 @@
 #include "analysis/suite_pruning.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>

@@ -3,6 +3,8 @@
 #include "baseline/anchor.h"
 #include "baseline/commit_writer.h"
 
+#include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 

@@ -2,7 +2,10 @@
 // failures. A fake `git` on PATH plays the child for the failure paths.
 #include "baseline/git_runner.h"
 
+#include <expected>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

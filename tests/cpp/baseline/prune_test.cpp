@@ -2,6 +2,10 @@
 
 #include "baseline/prune.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace korvex {

@@ -2,7 +2,9 @@
 // order.
 #include "baseline/save_guards.h"
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>

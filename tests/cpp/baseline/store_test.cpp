@@ -1,6 +1,9 @@
 // The baseline store against real git: settings, fetch and listing, records,
 // pins and commit references.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 #include "ci/gate_report.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>

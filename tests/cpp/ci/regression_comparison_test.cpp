@@ -1,6 +1,7 @@
 #include "ci/regression_comparison.h"
 #include "support/trials.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 

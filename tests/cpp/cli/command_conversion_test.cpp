@@ -1,6 +1,9 @@
 #include "cli/command_conversion.h"
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>

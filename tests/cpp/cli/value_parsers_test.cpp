@@ -1,5 +1,6 @@
 #include "cli/value_parsers.h"
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>

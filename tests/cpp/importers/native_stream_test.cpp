@@ -6,6 +6,7 @@
 
 #include "importers/native_stream.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

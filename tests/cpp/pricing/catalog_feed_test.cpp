@@ -1,7 +1,10 @@
 #include "pricing/catalog_feed.h"
 
 #include <array>
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,13 @@
 #include "pricing/catalog.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>

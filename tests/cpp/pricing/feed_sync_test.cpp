@@ -25,6 +25,7 @@ using testing::LoopbackServer;
 using testing::read_text_file;
 using testing::ReceivedRequest;
 using testing::ScriptedResponse;
+using testing::SilentListener;
 using testing::write_text_file;
 
 // A key pair generated for the test run: feeds signed with it verify only
@@ -119,13 +120,16 @@ TEST_F(FeedSync, FailuresLeaveTheCacheUntouched) {
   const std::string feed = signer.feed(kSnapshot);
   std::string tampered = feed;
   tampered[tampered.find("\"payload\":\"") + 12] ^= 1;
+  const SilentListener ftp;
+  const std::string ftp_location =
+      "Location: ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/feed.json\r\n";
   LoopbackServer server([&](const ReceivedRequest& request) -> ScriptedResponse {
     if (request.target.starts_with("/missing")) return {http_response(404, "Not Found", "")};
     if (request.target == "/broken") return {http_response(500, "Server Error", "oops")};
     if (request.target == "/html") return {http_response(200, "OK", "<html>")};
     if (request.target == "/tampered") return {http_response(200, "OK", tampered)};
     if (request.target == "/ftp") {
-      return {http_response(302, "Found", "", "Location: ftp://127.0.0.1/feed.json\r\n")};
+      return {http_response(302, "Found", "", ftp_location)};
     }
     if (request.target == "/huge") {
       return {http_response(200, "OK", std::string(kMaxHttpResponseBody + 1, ' '))};
@@ -147,7 +151,8 @@ TEST_F(FeedSync, FailuresLeaveTheCacheUntouched) {
       {server.url("/html"), "Catalog download failed: expected value at line 1 column 1"},
       {server.url("/tampered"),
        "Catalog feed signature is invalid. Refusing to use unsigned or tampered pricing data."},
-      {server.url("/ftp"), "Catalog download failed: Protocol \"ftp\" not supported..."},
+      // Refused before any connection (see below), in words that depend on the HTTP library.
+      {server.url("/ftp"), "Catalog download failed: ..."},
       {server.url("/huge"), "Catalog download failed: response body exceeds the limit..."},
       {server.url("/slow"), "Catalog download failed: Operation timed out..."},
       {"http://127.0.0.1:" + std::to_string(closed_port()) + "/feed.json",
@@ -173,6 +178,7 @@ TEST_F(FeedSync, FailuresLeaveTheCacheUntouched) {
     }
     EXPECT_EQ(read_text_file(cache_file()), "previous cache");
   }
+  EXPECT_FALSE(ftp.contacted()) << "the redirect to ftp:// was followed";
 }
 
 TEST_F(FeedSync, ACacheThatCannotBeWrittenIsAnError) {

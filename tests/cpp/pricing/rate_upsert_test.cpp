@@ -1,5 +1,7 @@
 #include "pricing/rate_upsert.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "records/json_text.h"

@@ -1,5 +1,8 @@
 #include "pricing/repricing.h"
 
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "pricing/catalog.h"

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

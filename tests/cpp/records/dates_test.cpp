@@ -1,5 +1,6 @@
 #include "records/dates.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>

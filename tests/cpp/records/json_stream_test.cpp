@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,11 @@ TEST(JsonStream, EdgeCases) {
       {R"({"results": [{"a": 1]]})", false},
       {R"({"results": [true false]})", false},
       {"", false},
+      // A byte-order mark is no JSON, wherever it stands and whatever simdjson makes of it.
+      {"\xEF\xBB\xBF{\"results\": [1]}", false},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"results\": [1]}", false},
+      {" \xEF\xBB\xBF{\"results\": [1]}", false},
+      {"{\"results\": [1]}\xEF\xBB\xBF", false},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(streamed_as_document(c.text, c.accepted)) << c.text;

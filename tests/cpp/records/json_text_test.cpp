@@ -187,13 +187,18 @@ TEST(ReadJsonDocument, ErrorsNameReasonLineAndColumn) {
       {"[1,/*c*/2]", "expected value at line 1 column 4"},
       {"1e400", "number out of range at line 1 column 6"},
       {"[-1e400]", "number out of range at line 1 column 8"},
-      // Beyond the int range an exponent is refused unless every digit before it is a zero;
-      // a zero's exponent changes no place of a later fault.
-      {"[1e99999999999]", "number out of range at line 1 column 13"},
-      {"[0.1e-99999999999]", "number out of range at line 1 column 16"},
-      {"[0e99999999999, 1e99999999999]", "number out of range at line 1 column 28"},
+      // An exponent counts by its value however long it is, and a number out of range is
+      // reported at its end; a zero's exponent changes no place of a later fault.
+      {"[1e99999999999]", "number out of range at line 1 column 15"},
+      {"[-1e2147483648]", "number out of range at line 1 column 15"},
+      {"[0.01e311]", "number out of range at line 1 column 10"},
+      {"[0.0000001e+00000000000000000400]", "number out of range at line 1 column 33"},
+      {"[1e99999999999.5]", "number out of range at line 1 column 15"},
+      {"[1e99999999999", "number out of range at line 1 column 15"},
+      {"[0e99999999999, 1e99999999999]", "number out of range at line 1 column 30"},
       {"[0e99999999999 1]", "expected `,` or `]` at line 1 column 16"},
-      {"[0e99999999999.5]", "expected `,` or `]` at line 1 column 15"},
+      {"[0e99999999999.5]", "invalid number at line 1 column 15"},
+      {"[0e9.5]", "invalid number at line 1 column 5"},
       {"\"abc", "EOF while parsing a string at line 1 column 5"},
       {"[1,", "EOF while parsing a list at line 1 column 4"},
       {"{\"a\":", "EOF while parsing an object at line 1 column 6"},
@@ -232,6 +237,32 @@ TEST(ReadJsonDocument, ZeroWithAnyExponentIsZero) {
   EXPECT_TRUE(is_zero(values[3], false));
   EXPECT_EQ(values[4], json::value("0e99999999999"));
   EXPECT_TRUE(is_zero(values[5].as_object().at("k\"0e99999999999"), true));
+}
+
+// An exponent beyond the int range is read by its value like any other: a number of 1 or more
+// is out of range (see above), a smaller one rounds to a zero of its sign, and leading zeros
+// count for nothing.
+TEST(ReadJsonDocument, LongExponentsCountByTheirValue) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"1e00000000001", 10},
+      {"-25e-0000000000000000000001", -2.5},
+      {"0.0000000001e0000000000000000000309", 1e299},
+      {"1" + std::string(300, '0') + "e-0000000000300", 1},
+      {"1e-0000000000000000400", 0},
+      {"0.1e-99999999999", 0},
+      {"-0.1e-99999999999", -0.0},
+      {"123.456e-2147483649", 0},
+      {"100e-326", 0},
+  };
+  for (const auto& c : cases) {
+    const json::value value = parse_ok("[" + c.text + "]");
+    ASSERT_TRUE(value.at(0).is_double()) << c.text;
+    EXPECT_EQ(bits_of(value.at(0).get_double()), bits_of(c.value)) << c.text;
+  }
 }
 
 TEST(ParseJsonText, PrefixesTheReaderError) {

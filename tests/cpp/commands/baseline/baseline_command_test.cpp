@@ -2,6 +2,7 @@
 // repository, so that the sanitizer build runs the handler too. The exact
 // texts are pinned by the end-to-end tests (tests/python).
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "commands/watch/watch_loop.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
