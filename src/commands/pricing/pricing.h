@@ -45,7 +45,8 @@ struct PricingSetArgs {
   double completion = 0;
   std::optional<double> cached;
   std::optional<double> reasoning;
-  std::int64_t context = 0;
+  // Tokens; a count, at most the largest signed 64-bit integer.
+  std::uint64_t context = 0;
   std::string file;
 
   bool operator==(const PricingSetArgs&) const = default;

@@ -90,7 +90,7 @@ void bind_pricing_set_args(FieldReader& r, PricingSetArgs& args) {
   r.bind(args.context, {.id = "context",
                         .long_name = "--context",
                         .value_name = "number",
-                        .kind = ValueKind::Integer,
+                        .kind = ValueKind::Count,
                         .default_text = "128000",
                         .help = "Context window token limit"});
   r.bind(args.file, pricing_commands_file_option());

@@ -1,6 +1,7 @@
 // The `pricing:set` command: one model's own rates saved into the custom
 // pricing file.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,7 @@ boost::json::object rate_entry(const PricingSetArgs& args) {
   add_optional_number_field(entry, "cachedPromptUsdPerMillion", args.cached);
   entry["reasoningUsdPerMillion"] = nullptr;
   add_optional_number_field(entry, "reasoningUsdPerMillion", args.reasoning);
-  entry["contextWindowTokens"] = args.context;
+  entry["contextWindowTokens"] = static_cast<std::int64_t>(args.context);
   entry["lastUpdated"] = today_text();
   return entry;
 }

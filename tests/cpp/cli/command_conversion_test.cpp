@@ -144,14 +144,14 @@ TEST(CommandFromMatches, HiddenAliasesChooseTheirCommands) {
   const auto set = parsed_as<PricingSetArgs>({"pricing-set", "--model", "m", "--provider", "p",
                                               "--prompt", "1", "--completion", "2", "--cached",
                                               "0.5"});
-  EXPECT_EQ(set.context, 128000);
+  EXPECT_EQ(set.context, 128000u);
   EXPECT_EQ(set.cached, 0.5);
   EXPECT_EQ(set.reasoning, std::nullopt);
   EXPECT_EQ(set.file, "./korvex.pricing.json");
   EXPECT_EQ(parsed_as<PricingSetArgs>({"pricing:set", "--model", "m", "--provider", "p",
-                                       "--prompt", "1", "--completion", "2", "--context=-5"})
+                                       "--prompt", "1", "--completion", "2", "--context=200000"})
                 .context,
-            -5);
+            200000u);
 
   EXPECT_EQ(parsed_as<PruneSuiteArgs>({"prune", "a", "b"}).eval_files,
             (std::vector<std::string>{"a", "b"}));
