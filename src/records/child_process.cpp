@@ -83,7 +83,8 @@ bool group_has_running_process(pid_t group) {
 
 }  // namespace
 
-std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::string>& words) {
+std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::string>& words,
+                                                     ChildOutput output) {
   if (words.empty()) return std::unexpected(ENOENT);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -101,11 +102,18 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
     return std::unexpected(error);
   }
   if (const int error = attributes.own_process_group()) return std::unexpected(error);
-  pid_t pid = -1;
-  if (const int error =
-          ::posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ)) {
-    return std::unexpected(error);
+  posix_spawn_file_actions_t actions;
+  if (const int error = ::posix_spawn_file_actions_init(&actions)) return std::unexpected(error);
+  int error = 0;
+  if (output == ChildOutput::ToStandardError) {
+    error = ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   }
+  pid_t pid = -1;
+  if (error == 0) {
+    error = ::posix_spawnp(&pid, argv[0], &actions, attributes.get(), argv.data(), environ);
+  }
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return std::unexpected(error);
   // The child stays unreaped until poll() sees it end, so its pid cannot be
   // reused before then; the descriptor pins it to this process all the same.
   return ChildProcess(pid, open_pidfd(pid));

@@ -22,6 +22,9 @@ struct ChildPoll {
   int exit_status = 0;  // 0 to 255, for Exited
 };
 
+// Where a child's standard output goes.
+enum class ChildOutput { Inherit, ToStandardError };
+
 class ChildProcess {
  public:
   // Starts the program named by the first word, searched on PATH when it has
@@ -33,7 +36,12 @@ class ChildProcess {
   // passes no signal on, but what it starts stays in its group, and a signal
   // to the group reaches all of it. Gives the errno of a failed start (a
   // program that does not exist gives ENOENT).
-  static std::expected<ChildProcess, int> spawn(const std::vector<std::string>& words);
+  //
+  // With ChildOutput::ToStandardError the child's standard output is its
+  // standard error: for a host whose own standard output must hold one
+  // document only (`watch --json`).
+  static std::expected<ChildProcess, int> spawn(const std::vector<std::string>& words,
+                                                ChildOutput output = ChildOutput::Inherit);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;

@@ -38,6 +38,9 @@ REPRICED = ["Re-priced 3/7 trials using catalog rates.",
     (["prune-suite", "trials.json", "--json", "--out", "pruned.json"],
      [NAMELESS.format("trials.json")]),
     (["watch", "trials.jsonl", "--json", "--max-spend", "100"], []),
+    # What the watched command prints goes to standard error with the notices.
+    (["watch", "trials.jsonl", "--json", "--max-spend", "100", "--", "sh", "-c",
+      "echo evaluating; echo done >&2"], ["evaluating", "done"]),
 ])
 def test_standard_output_is_the_json_document_alone(args, notices, capfd):
     write_results()

@@ -24,6 +24,7 @@
 #include "records/console.h"
 #include "records/os_error.h"
 #include "records/signal_catcher.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -94,10 +95,13 @@ int follow(const WatchArgs& args, WatchState& state) {
   // `watch` to end is passed on to the command instead, which is then waited
   // for: dying at once would leave it running, and spending, unwatched.
   SignalCatcher signals;
-  auto child = ChildProcess::spawn(args.command);
+  // Under --json standard output holds the decision document alone, so what
+  // the command prints goes to standard error.
+  auto child = ChildProcess::spawn(
+      args.command, args.json ? ChildOutput::ToStandardError : ChildOutput::Inherit);
   if (!child) {
     write_status(args, state.decision, false, 0);
-    print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", args.command.front(),
+    print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", visible_text(args.command.front()),
                                             os_error_text(child.error())),
                                 Style::Red));
     return 1;
