@@ -135,6 +135,38 @@ def test_show_texts_for_missing_and_unusual_records(repo):
     assert head[:12] in shown
 
 
+# Text from outside with a line break before a workflow command, ESC, a C1 control and a
+# right-to-left override, and how the messages show it.
+HOSTILE = "x\n::error::forged\x1b[31m\x85\u202e"
+SHOWN = "x\\n::error::forged\\x1b[31m\\x85<U+202E>"
+
+
+def test_texts_from_outside_show_visibly(repo):
+    first = repo.commit("first")
+    results = repo.results("r.json", trial_records("c", [True, False], name=HOSTILE))
+    done = repo.korvex("baseline", "save", results, "--strategy", HOSTILE,
+                       env={"GITHUB_REF": HOSTILE})
+    assert done.returncode == 0, done.stderr
+
+    # The record's names and source, as `show` prints them.
+    shown = repo.korvex("baseline", "show", first)
+    assert shown.returncode == 0, shown.stderr
+    assert f"- Source: {SHOWN} · {SHOWN}\n" in shown.stdout
+    assert f"- {SHOWN}: 50.0% accuracy" in shown.stdout
+
+    # Words from the command line in the failure messages.
+    cases = [
+        (["show", HOSTILE], f'Baseline show failed: Unknown commit "{SHOWN}". Pass a full '
+                            "40-character SHA.\n"),
+        (["list", "--branch", HOSTILE], f'Baseline list failed: Invalid branch name "{SHOWN}".\n'),
+    ]
+    for args, stderr in cases:
+        done = repo.korvex("baseline", *args)
+        assert (done.returncode, done.stderr) == (1, stderr)
+    for raw in ("\n::", "\x1b", "\x85", "\u202e"):
+        assert raw not in shown.stdout
+
+
 def test_save_guards_and_warnings(repo):
     head = repo.commit("first")
     results = repo.results("r.json", trials("gpt", [True, False]))
