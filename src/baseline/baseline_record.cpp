@@ -50,8 +50,7 @@ std::optional<std::string> checkout_mismatch(const std::string& working_director
                                              std::string_view variable) {
   const auto work_tree = run_git(working_directory, {"rev-parse", "--is-inside-work-tree"});
   if (!work_tree || *work_tree != "true") return std::nullopt;
-  const auto head =
-      run_git(working_directory, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  const auto head = resolve_commit(working_directory, "HEAD");
   if (head && *head == sha) return std::nullopt;
   return fmt::format(
       "the results were evaluated at HEAD {}, but the baseline would be saved under {} ({}). "
