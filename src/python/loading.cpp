@@ -23,6 +23,7 @@
 #include "records/mapped_file.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex::python {
 
@@ -163,7 +164,8 @@ class InstanceSink final : public TrialSink {
 bool import_file_text(const std::string& path, std::string_view text, InputFormat format,
                       PyObject* list) {
   if (!is_valid_utf8(text)) {
-    raise_message(PyExc_FileNotFoundError, path + ": stream did not contain valid UTF-8");
+    raise_message(PyExc_FileNotFoundError,
+                  visible_text(path) + ": stream did not contain valid UTF-8");
     return false;
   }
   const std::string_view content = strip_utf8_bom(text);
@@ -221,7 +223,8 @@ bool load_file_trials(const std::string& path, InputFormat format, PyObject* lis
   bool changed = false;
   auto bytes = read_file_bytes(path, json_stream_padding, &changed);
   if (!bytes) {
-    raise_message(PyExc_FileNotFoundError, path + ": " + os_error_text(bytes.error()));
+    raise_message(PyExc_FileNotFoundError,
+                  visible_text(path) + ": " + os_error_text(bytes.error()));
     return false;
   }
   if (changed) return raise_changed(path, list, PyList_Size(list));

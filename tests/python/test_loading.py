@@ -251,6 +251,19 @@ def test_operating_system_read_error_is_file_not_found():
     assert str(raised.value) == "/proc/self/mem: Input/output error (os error 5)"
 
 
+def test_read_failures_show_the_path_visibly():
+    # A name with a line break or an escape sequence cannot forge a line of the message.
+    write("line\nbreak.json", b'[{"configId": "\xff"}]')
+    cases = [("line\nbreak.json", "line\\nbreak.json: stream did not contain valid UTF-8")]
+    if os.path.exists("/proc/self/mem"):
+        os.symlink("/proc/self/mem", "mem\x1b[2J")
+        cases.append(("mem\x1b[2J", "mem\\x1b[2J: Input/output error (os error 5)"))
+    for path, message in cases:
+        with pytest.raises(FileNotFoundError) as raised:
+            load_trials(path)
+        assert str(raised.value) == message
+
+
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures"
 
 
