@@ -37,6 +37,12 @@ std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::st
   return std::move(merged.rates);
 }
 
+void print_missing_rate_warning(const RepriceOutcome& outcome) {
+  if (const auto warning = missing_rate_warning(outcome)) {
+    print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
+  }
+}
+
 std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,
                                            const std::optional<std::string>& as_of,
                                            std::vector<EvalTrial> trials, std::string_view label) {
@@ -45,9 +51,7 @@ std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<Model
   print_line(style_text(fmt::format("Re-priced {}/{} trials in {}.", outcome.repriced_count,
                                     outcome.repriced_count + outcome.unchanged_count, label),
                         Style::Grey));
-  if (const auto warning = missing_rate_warning(outcome)) {
-    print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
-  }
+  print_missing_rate_warning(outcome);
   return std::move(outcome.trials);
 }
 

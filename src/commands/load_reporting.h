@@ -9,6 +9,7 @@
 
 #include "importers/input_files.h"
 #include "pricing/rate.h"
+#include "pricing/repricing.h"
 #include "records/trial.h"
 
 namespace korvex {
@@ -29,6 +30,10 @@ EvalLoadResult load_eval_file_reporting_warnings(const std::string& path, InputF
 
 // The merged pricing rates (see load_merged_rates), their warnings printed.
 std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::string>& path);
+
+// Which models had no rate in a re-pricing, in yellow on standard error; nothing when every
+// model had one.
+void print_missing_rate_warning(const RepriceOutcome& outcome);
 
 // The trials, re-priced with the rates when there are any (printing "Re-priced {}/{} trials in
 // {}." in grey with the label, and in yellow on standard error which models had no rate), else

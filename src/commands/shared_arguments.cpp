@@ -20,6 +20,8 @@ constexpr std::string_view kInformationalHelp =
     "Shortcut for --gating-mode informational (warn on failure, but exit 0)";
 constexpr std::string_view kPricingFileToSaveHelp = "Custom pricing JSON file to save the rate to";
 
+}  // namespace
+
 ArgumentDefinition number_option(std::string_view id, std::string_view long_name,
                                  std::string_view help) {
   return {.id = id,
@@ -45,11 +47,9 @@ ArgumentDefinition amount_option(std::string_view id, std::string_view long_name
 
 ArgumentDefinition count_option(std::string_view id, std::string_view long_name,
                                 std::string_view help) {
-  return {.id = id,
-          .long_name = long_name,
-          .value_name = "number",
-          .kind = ValueKind::Count,
-          .help = help};
+  ArgumentDefinition arg = number_option(id, long_name, help);
+  arg.kind = ValueKind::Count;
+  return arg;
 }
 
 ArgumentDefinition flag_option(std::string_view id, std::string_view long_name,
@@ -61,8 +61,6 @@ ArgumentDefinition text_option(std::string_view id, std::string_view long_name,
                                std::string_view value_name, std::string_view help) {
   return {.id = id, .long_name = long_name, .value_name = value_name, .help = help};
 }
-
-}  // namespace
 
 ArgumentDefinition required(ArgumentDefinition arg) {
   arg.required = true;
@@ -185,11 +183,7 @@ void bind_gating_and_pricing_options(FieldReader& r, GatingArgs& gating, Reprici
                                      std::string_view reprice_help) {
   r.bind(pricing.reprice, reprice_option(reprice_help));
   r.bind(pricing.as_of, as_of_option());
-  r.bind(gating.mode,
-         {.id = "gating_mode",
-          .long_name = "--gating-mode",
-          .value_name = "GATING_MODE",
-          .help = kGatingModeHelp});
+  r.bind(gating.mode, text_option("gating_mode", "--gating-mode", "GATING_MODE", kGatingModeHelp));
   r.bind(gating.informational, flag_option("informational", "--informational", kInformationalHelp));
   r.bind(pricing.pricing_file, pricing_file_option());
 }

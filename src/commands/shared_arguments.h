@@ -50,6 +50,21 @@ struct RepricingArgs {
   bool operator==(const RepricingArgs&) const = default;
 };
 
+// An option of each kind, its value named "number" where it takes a number;
+// the building blocks of the commands' own options.
+ArgumentDefinition text_option(std::string_view id, std::string_view long_name,
+                               std::string_view value_name, std::string_view help);
+ArgumentDefinition flag_option(std::string_view id, std::string_view long_name,
+                               std::string_view help);
+ArgumentDefinition number_option(std::string_view id, std::string_view long_name,
+                                 std::string_view help);
+ArgumentDefinition rate_option(std::string_view id, std::string_view long_name,
+                               std::string_view help);
+ArgumentDefinition amount_option(std::string_view id, std::string_view long_name,
+                                 std::string_view help);
+ArgumentDefinition count_option(std::string_view id, std::string_view long_name,
+                                std::string_view help);
+
 // The argument made required.
 ArgumentDefinition required(ArgumentDefinition arg);
 

@@ -284,6 +284,17 @@ def test_sync_over_http_with_an_upper_case_scheme(capfd):
         "gpt-4o", "claude-sonnet-5", "gemini-3.9-flash"]
 
 
+def test_sync_notice_shows_control_characters_in_the_cache_path(capfd, monkeypatch, tmp_path):
+    # A line break in KORVEX_HOME cannot start a line of its own in the notice.
+    home = tmp_path / "home\n::error::forged"
+    monkeypatch.setenv("KORVEX_HOME", str(home))
+    code, out, err = run(capfd, "pricing", "--sync", "--json", "--source",
+                         str(FEEDS / "feed-2026-10-13.json"))
+    shown = str(home / "catalog.json").replace("\n", "\\n")
+    assert (code, err) == (0, f"✔ Verified signed catalog 2026-10-13 (3 models) → {shown}\n")
+    assert (home / "catalog.json").exists()
+
+
 @pytest.mark.parametrize("path, expected", [
     ("/missing", "Catalog download failed: HTTP 404 from http://127.0.0.1:{port}/missing\n"),
     ("/error", "Catalog download failed: HTTP 500 from http://127.0.0.1:{port}/error\n"),

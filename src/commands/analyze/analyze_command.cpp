@@ -31,12 +31,6 @@ ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
   return options;
 }
 
-void print_missing_rate_warning(const RepriceOutcome& outcome) {
-  if (const auto warning = missing_rate_warning(outcome)) {
-    print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
-  }
-}
-
 // Re-prices the trials from the catalogue (with any custom pricing file merged over it) and
 // reports how many changed, on standard error under --json, whose output is the document alone.
 std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args) {

@@ -8,37 +8,28 @@ namespace {
 
 // The store options that every `baseline` subcommand accepts, after its own arguments.
 void bind_store_args(FieldReader& r, StoreArgs& store) {
-  r.bind(store.suite, {.id = "suite",
-                       .long_name = "--suite",
-                       .value_name = "name",
-                       .default_text = std::string(kDefaultSuite),
-                       .help = "Eval suite name (separate baselines per suite)"});
-  r.bind(store.branch, {.id = "branch",
-                        .long_name = "--branch",
-                        .value_name = "name",
-                        .default_text = std::string(kDefaultBaselinesBranch),
-                        .help = "Git branch that stores baselines"});
-  r.bind(store.remote, {.id = "remote",
-                        .long_name = "--remote",
-                        .value_name = "name",
-                        .default_text = std::string(kDefaultRemote),
-                        .help = "Git remote"});
+  r.bind(store.suite,
+         with_default(text_option("suite", "--suite", "name",
+                                  "Eval suite name (separate baselines per suite)"),
+                      kDefaultSuite));
+  r.bind(store.branch,
+         with_default(
+             text_option("branch", "--branch", "name", "Git branch that stores baselines"),
+             kDefaultBaselinesBranch));
+  r.bind(store.remote,
+         with_default(text_option("remote", "--remote", "name", "Git remote"), kDefaultRemote));
 }
 
 void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
   r.bind(args.results, results_file_argument("Evaluation results file"));
-  r.bind(args.sha,
-         {.id = "sha",
-          .long_name = "--sha",
-          .value_name = "sha",
-          .help = "Commit the results belong to (default: $GITHUB_SHA / $CI_COMMIT_SHA / HEAD)"});
+  r.bind(args.sha, text_option("sha", "--sha", "sha",
+                               "Commit the results belong to (default: $GITHUB_SHA / "
+                               "$CI_COMMIT_SHA / HEAD)"));
   r.bind(args.format, format_option("Results file format"));
-  r.bind(args.strategy, {.id = "strategy",
-                         .long_name = "--strategy",
-                         .value_name = "name",
-                         .default_text = "manual",
-                         .help = "Label for how this baseline was produced: merge-queue | "
-                                 "post-merge | promote-pr | manual"});
+  r.bind(args.strategy, with_default(text_option("strategy", "--strategy", "name",
+                                                 "Label for how this baseline was produced: "
+                                                 "merge-queue | post-merge | promote-pr | manual"),
+                                     "manual"));
   r.bind(args.min_trials,
          min_trials_option("Refuse to save fewer trials than this (guards against partial runs)"));
   r.bind(args.status_file, status_file_option("Refuse to save unless this `watch --status-file` "
@@ -50,36 +41,23 @@ void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
 }
 
 void bind_fetch_args(FieldReader& r, BaselineFetchArgs& args) {
-  r.bind(args.out, {.id = "out",
-                    .long_name = "--out",
-                    .value_name = "file",
-                    .default_text = "korvex-baseline.json",
-                    .help = "Output file (korvex JSON)"});
-  r.bind(args.base, {.id = "base",
-                     .long_name = "--base",
-                     .value_name = "ref",
-                     .help = "Commit to search back from (default: PR merge base, else HEAD)"});
-  r.bind(args.combine, {.id = "combine",
-                        .long_name = "--combine",
-                        .value_name = "number",
-                        .kind = ValueKind::Count,
-                        .default_text = "1",
-                        .help = "Merge the N nearest baselines to reduce noise"});
-  r.bind(args.max_depth, {.id = "max_depth",
-                          .long_name = "--max-depth",
-                          .value_name = "number",
-                          .kind = ValueKind::Count,
-                          .default_text = "500",
-                          .help = "How many commits back to search"});
-  r.bind(args.pinned, {.id = "pinned",
-                       .long_name = "--pinned",
-                       .kind = ValueKind::Flag,
-                       .help = "Fetch the pinned anchor baseline instead"});
+  r.bind(args.out,
+         with_default(text_option("out", "--out", "file", "Output file (korvex JSON)"),
+                      "korvex-baseline.json"));
+  r.bind(args.base, text_option("base", "--base", "ref",
+                                "Commit to search back from (default: PR merge base, else HEAD)"));
+  r.bind(args.combine,
+         with_default(count_option("combine", "--combine",
+                                   "Merge the N nearest baselines to reduce noise"),
+                      "1"));
+  r.bind(args.max_depth,
+         with_default(count_option("max_depth", "--max-depth", "How many commits back to search"),
+                      "500"));
+  r.bind(args.pinned,
+         flag_option("pinned", "--pinned", "Fetch the pinned anchor baseline instead"));
   r.bind(args.allow_missing,
-         {.id = "allow_missing",
-          .long_name = "--allow-missing",
-          .kind = ValueKind::Flag,
-          .help = "Exit 0 without writing a file when no baseline exists yet"});
+         flag_option("allow_missing", "--allow-missing",
+                     "Exit 0 without writing a file when no baseline exists yet"));
   bind_store_args(r, args.store);
 }
 
@@ -88,17 +66,12 @@ void bind_promote_args(FieldReader& r, BaselinePromoteArgs& args) {
                          .value_name = "from-sha",
                          .required = true,
                          .help = "PR head commit the results were saved for"});
-  r.bind(args.to, {.id = "to",
-                   .long_name = "--to",
-                   .value_name = "sha",
-                   .required = true,
-                   .help = "Merge commit on the main branch (e.g. "
-                           "github.event.pull_request.merge_commit_sha)"});
+  r.bind(args.to, required(text_option("to", "--to", "sha",
+                                       "Merge commit on the main branch (e.g. "
+                                       "github.event.pull_request.merge_commit_sha)")));
   r.bind(args.from_suite,
-         {.id = "from_suite",
-          .long_name = "--from-suite",
-          .value_name = "name",
-          .help = "Suite the PR results were saved to (default: <suite>-pending)"});
+         text_option("from_suite", "--from-suite", "name",
+                     "Suite the PR results were saved to (default: <suite>-pending)"));
   bind_store_args(r, args.store);
 }
 
@@ -119,10 +92,8 @@ void bind_prune_args(FieldReader& r, BaselinePruneArgs& args) {
                      .required = true,
                      .hyphen_values = true,
                      .help = "Number of most-recent records to keep per suite"});
-  r.bind(args.dry_run, {.id = "dry_run",
-                        .long_name = "--dry-run",
-                        .kind = ValueKind::Flag,
-                        .help = "Report what would be removed without writing a commit"});
+  r.bind(args.dry_run, flag_option("dry_run", "--dry-run",
+                                   "Report what would be removed without writing a commit"));
   bind_store_args(r, args.store);
 }
 

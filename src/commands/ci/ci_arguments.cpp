@@ -25,22 +25,17 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
   r.bind(args.max_cost_per_success,
          max_cost_per_success_option("Maximum allowed cost per successful task (USD)"));
   r.bind(args.config, config_option("Config to gate (default: every config in the file)"));
-  r.bind(args.baseline, {.id = "baseline",
-                         .long_name = "--baseline",
-                         .value_name = "mode",
-                         .help = "Where the comparison baseline comes from: none, file "
-                                 "(--baseline-file) or auto (the git-branch store)"});
-  r.bind(
-      args.baseline_file,
-      {.id = "baseline_file",
-       .long_name = "--baseline-file",
-       .value_name = "file",
-       .help = "Earlier results to compare against, paired by taskId (implies --baseline file)"});
-  r.bind(args.baseline_suite, {.id = "baseline_suite",
-                               .long_name = "--baseline-suite",
-                               .value_name = "name",
-                               .default_text = std::string(kDefaultSuite),
-                               .help = "Baseline store suite name"});
+  r.bind(args.baseline, text_option("baseline", "--baseline", "mode",
+                                    "Where the comparison baseline comes from: none, file "
+                                    "(--baseline-file) or auto (the git-branch store)"));
+  r.bind(args.baseline_file,
+         text_option(
+             "baseline_file", "--baseline-file", "file",
+             "Earlier results to compare against, paired by taskId (implies --baseline file)"));
+  r.bind(args.baseline_suite,
+         with_default(text_option("baseline_suite", "--baseline-suite", "name",
+                                  "Baseline store suite name"),
+                      kDefaultSuite));
   r.bind(
       args.baseline_config,
       baseline_config_option(
@@ -51,17 +46,13 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
          cost_margin_option("Allowed cost-per-success increase vs baseline (0.10 = +10%)"));
   r.bind(args.strict, strict_option("Also fail when the baseline comparison is inconclusive"));
   r.bind(args.save_baseline,
-         {.id = "save_baseline",
-          .long_name = "--save-baseline",
-          .kind = ValueKind::Flag,
-          .help = "After a passing gate, save these results as the baseline for this commit "
-                  "(never for plain PR runs)"});
+         flag_option("save_baseline", "--save-baseline",
+                     "After a passing gate, save these results as the baseline for this commit "
+                     "(never for plain PR runs)"));
   r.bind(args.baseline_strategy,
-         {.id = "baseline_strategy",
-          .long_name = "--baseline-strategy",
-          .value_name = "strategy",
-          .help = "How baselines are produced: merge-queue, post-merge or promote-pr (see the "
-                  "baseline strategies guide)"});
+         text_option("baseline_strategy", "--baseline-strategy", "strategy",
+                     "How baselines are produced: merge-queue, post-merge or promote-pr (see the "
+                     "baseline strategies guide)"));
   r.bind(args.min_trials,
          min_trials_option("With --save-baseline: refuse to save fewer trials than this"));
   r.bind(args.expected_tasks,
@@ -70,18 +61,15 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
   r.bind(args.status_file,
          status_file_option(
              "With --save-baseline: a `watch --status-file` output that must say complete: true"));
-  r.bind(args.pr_comment, {.id = "pr_comment",
-                           .long_name = "--pr-comment",
-                           .value_name = "mode",
-                           .default_text = "auto",
-                           .help = "Post or update the PR comment: auto (on pull requests when "
-                                   "GITHUB_TOKEN is set), always or never"});
-  r.bind(
-      args.report,
-      {.id = "report",
-       .long_name = "--report",
-       .value_name = "file",
-       .help = "Also write the markdown report to this file (for GitLab, Jenkins or archiving)"});
+  r.bind(args.pr_comment,
+         with_default(text_option("pr_comment", "--pr-comment", "mode",
+                                  "Post or update the PR comment: auto (on pull requests when "
+                                  "GITHUB_TOKEN is set), always or never"),
+                      "auto"));
+  r.bind(args.report,
+         text_option(
+             "report", "--report", "file",
+             "Also write the markdown report to this file (for GitLab, Jenkins or archiving)"));
   bind_gating_and_pricing_options(
       r, args.gating, args.pricing,
       "Recompute costUsd on both sides of every comparison from token counts using the "

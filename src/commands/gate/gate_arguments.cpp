@@ -17,12 +17,10 @@ void bind_gate_args(FieldReader& r, GateArgs& args) {
          with_default(min_acc_option("Minimum required success rate (e.g. 0.90)"), "0.9"));
   r.bind(args.max_cost_per_success,
          max_cost_per_success_option("Maximum allowed Cost-per-Successful-Task ($)"));
-  r.bind(
-      args.baseline,
-      {.id = "baseline",
-       .long_name = "--baseline",
-       .value_name = "file",
-       .help = "earlier results to compare against, paired by taskId (e.g. the main-branch run)"});
+  r.bind(args.baseline,
+         text_option(
+             "baseline", "--baseline", "file",
+             "earlier results to compare against, paired by taskId (e.g. the main-branch run)"));
   r.bind(args.baseline_config,
          baseline_config_option(
              "Config in the baseline file (default: same as --config, or its only config)"));
@@ -36,31 +34,22 @@ void bind_gate_args(FieldReader& r, GateArgs& args) {
   r.bind(args.strict, strict_option("Also fail when the baseline comparison is inconclusive (not "
                                     "enough evidence of no regression)"));
   r.bind(args.allow_missing_baseline,
-         {.id = "allow_missing_baseline",
-          .long_name = "--allow-missing-baseline",
-          .kind = ValueKind::Flag,
-          .help = "Skip the baseline comparison if the baseline file does not exist (first run)"});
+         flag_option(
+             "allow_missing_baseline", "--allow-missing-baseline",
+             "Skip the baseline comparison if the baseline file does not exist (first run)"));
   r.bind(args.anchor,
-         {.id = "anchor",
-          .long_name = "--anchor",
-          .value_name = "file",
-          .help =
-              "pinned anchor baseline (e.g. last release) to stop gradual drift across many PRs"});
+         text_option(
+             "anchor", "--anchor", "file",
+             "pinned anchor baseline (e.g. last release) to stop gradual drift across many PRs"));
   // By default the anchor margins of `ci`, which takes no option for them.
   r.bind(args.anchor_accuracy_margin,
-         {.id = "anchor_accuracy_margin",
-          .long_name = "--anchor-accuracy-margin",
-          .value_name = "number",
-          .kind = ValueKind::Rate,
-          .default_text = number_to_text(kAnchorAccuracyMargin),
-          .help = "Allowed cumulative accuracy drop vs the anchor"});
+         with_default(rate_option("anchor_accuracy_margin", "--anchor-accuracy-margin",
+                                  "Allowed cumulative accuracy drop vs the anchor"),
+                      number_to_text(kAnchorAccuracyMargin)));
   r.bind(args.anchor_cost_margin,
-         {.id = "anchor_cost_margin",
-          .long_name = "--anchor-cost-margin",
-          .value_name = "number",
-          .kind = ValueKind::Number,
-          .default_text = number_to_text(kAnchorCostMargin),
-          .help = "Allowed cumulative cost-per-success increase vs the anchor"});
+         with_default(number_option("anchor_cost_margin", "--anchor-cost-margin",
+                                    "Allowed cumulative cost-per-success increase vs the anchor"),
+                      number_to_text(kAnchorCostMargin)));
   bind_gating_and_pricing_options(
       r, args.gating, args.pricing,
       "Recompute costUsd on both sides of every comparison from token counts using the "

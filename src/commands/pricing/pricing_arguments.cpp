@@ -10,15 +10,11 @@ void bind_pricing_args(FieldReader& r, PricingArgs& args) {
   r.bind(args.file,
          pricing_commands_file_option(
              "Path to a custom pricing JSON file (default: ./korvex.pricing.json if present)"));
-  r.bind(args.sync, {.id = "sync",
-                     .long_name = "--sync",
-                     .kind = ValueKind::Flag,
-                     .help = "download and verify the signed live pricing catalog"});
+  r.bind(args.sync,
+         flag_option("sync", "--sync", "download and verify the signed live pricing catalog"));
   r.bind(args.source,
-         {.id = "source",
-          .long_name = "--source",
-          .value_name = "url|file",
-          .help = "Signed catalog feed URL or local file (default: $KORVEX_CATALOG_URL)"});
+         text_option("source", "--source", "url|file",
+                     "Signed catalog feed URL or local file (default: $KORVEX_CATALOG_URL)"));
   r.bind(args.as_of,
          as_of_option("Show rates effective as of this date (YYYY-MM-DD); defaults to today"));
   r.bind(
@@ -28,33 +24,21 @@ void bind_pricing_args(FieldReader& r, PricingArgs& args) {
 
 // The arguments of `pricing:gpu` in the order of its help, each with the field it fills.
 void bind_pricing_gpu_args(FieldReader& r, PricingGpuArgs& args) {
-  r.bind(args.cluster, {.id = "cluster",
-                        .long_name = "--cluster",
-                        .value_name = "name",
-                        .required = true,
-                        .help = "Hardware cluster description (e.g. \"8x NVIDIA H100 SXM5\")"});
+  r.bind(args.cluster,
+         required(text_option("cluster", "--cluster", "name",
+                              "Hardware cluster description (e.g. \"8x NVIDIA H100 SXM5\")")));
   r.bind(args.model,
          model_option("Hosted model name (e.g. \"meta-llama/Llama-3.3-70B-Instruct\")"));
-  r.bind(args.hourly_cost, {.id = "hourly_cost",
-                            .long_name = "--hourly-cost",
-                            .value_name = "number",
-                            .kind = ValueKind::Amount,
-                            .required = true,
-                            .help = "Total compute & hosting cost per node-hour in USD"});
+  r.bind(args.hourly_cost,
+         required(amount_option("hourly_cost", "--hourly-cost",
+                                "Total compute & hosting cost per node-hour in USD")));
   r.bind(args.tokens_per_sec,
-         {.id = "tokens_per_sec",
-          .long_name = "--tokens-per-sec",
-          .value_name = "number",
-          .kind = ValueKind::Number,
-          .required = true,
-          .help = "Average sustained throughput in tokens/second under load"});
+         required(number_option("tokens_per_sec", "--tokens-per-sec",
+                                "Average sustained throughput in tokens/second under load")));
   r.bind(args.utilization,
-         {.id = "utilization",
-          .long_name = "--utilization",
-          .value_name = "number",
-          .kind = ValueKind::Number,
-          .default_text = "80",
-          .help = "Estimated duty cycle / load utilization percent (0-100)"});
+         with_default(number_option("utilization", "--utilization",
+                                    "Estimated duty cycle / load utilization percent (0-100)"),
+                      "80"));
   r.bind(args.provider, with_default(provider_option("Provider tag"), "self-hosted-vllm"));
   r.bind(args.file, pricing_commands_file_option());
 }
@@ -65,34 +49,16 @@ void bind_pricing_set_args(FieldReader& r, PricingSetArgs& args) {
          model_option("Model identifier (e.g. gpt-6.1-sol, claude-sonnet-5, internal-llama)"));
   r.bind(args.provider,
          required(provider_option("Provider name (e.g. openai, anthropic, azure, internal-vpc)")));
-  r.bind(args.prompt, {.id = "prompt",
-                       .long_name = "--prompt",
-                       .value_name = "number",
-                       .kind = ValueKind::Amount,
-                       .required = true,
-                       .help = "Prompt input cost per 1M tokens in USD"});
-  r.bind(args.completion, {.id = "completion",
-                           .long_name = "--completion",
-                           .value_name = "number",
-                           .kind = ValueKind::Amount,
-                           .required = true,
-                           .help = "Completion output cost per 1M tokens in USD"});
-  r.bind(args.cached, {.id = "cached",
-                       .long_name = "--cached",
-                       .value_name = "number",
-                       .kind = ValueKind::Amount,
-                       .help = "Cache read cost per 1M tokens in USD"});
-  r.bind(args.reasoning, {.id = "reasoning",
-                          .long_name = "--reasoning",
-                          .value_name = "number",
-                          .kind = ValueKind::Amount,
-                          .help = "Reasoning token cost per 1M tokens in USD"});
-  r.bind(args.context, {.id = "context",
-                        .long_name = "--context",
-                        .value_name = "number",
-                        .kind = ValueKind::Count,
-                        .default_text = "128000",
-                        .help = "Context window token limit"});
+  r.bind(args.prompt, required(amount_option("prompt", "--prompt",
+                                             "Prompt input cost per 1M tokens in USD")));
+  r.bind(args.completion, required(amount_option("completion", "--completion",
+                                                 "Completion output cost per 1M tokens in USD")));
+  r.bind(args.cached, amount_option("cached", "--cached", "Cache read cost per 1M tokens in USD"));
+  r.bind(args.reasoning,
+         amount_option("reasoning", "--reasoning", "Reasoning token cost per 1M tokens in USD"));
+  r.bind(args.context,
+         with_default(count_option("context", "--context", "Context window token limit"),
+                      "128000"));
   r.bind(args.file, pricing_commands_file_option());
 }
 

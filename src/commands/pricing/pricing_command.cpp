@@ -63,7 +63,7 @@ bool sync_feed(const PricingArgs& args) {
   }
   const std::string notice = style_text(
       fmt::format("✔ Verified signed catalog {} ({} models) → {}", snapshot->catalog_version,
-                  snapshot->rates.size(), catalog_cache_path()),
+                  snapshot->rates.size(), visible_text(catalog_cache_path())),
       Style::Green);
   // Under --json standard output is the document alone.
   if (args.json) {

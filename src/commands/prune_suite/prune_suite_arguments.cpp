@@ -11,22 +11,17 @@ void bind_prune_suite_args(FieldReader& r, PruneSuiteArgs& args) {
       args.eval_files,
       result_files_argument(
           "eval_files", "Evaluation results file(s), directories, or wildcard patterns to prune"));
-  r.bind(args.out, {.id = "out",
-                    .long_name = "--out",
-                    .value_name = "path",
-                    .help = "Output file path to write the pruned & reordered benchmark dataset"});
-  r.bind(args.min_pass, {.id = "min_pass",
-                         .long_name = "--min-pass",
-                         .value_name = "number",
-                         .kind = ValueKind::Rate,
-                         .default_text = "0.30",
-                         .help = "Minimum empirical pass rate to retain a task (default: 0.30)"});
-  r.bind(args.max_pass, {.id = "max_pass",
-                         .long_name = "--max-pass",
-                         .value_name = "number",
-                         .kind = ValueKind::Rate,
-                         .default_text = "0.70",
-                         .help = "Maximum empirical pass rate to retain a task (default: 0.70)"});
+  r.bind(args.out,
+         text_option("out", "--out", "path",
+                     "Output file path to write the pruned & reordered benchmark dataset"));
+  r.bind(args.min_pass,
+         with_default(rate_option("min_pass", "--min-pass",
+                                  "Minimum empirical pass rate to retain a task (default: 0.30)"),
+                      "0.30"));
+  r.bind(args.max_pass,
+         with_default(rate_option("max_pass", "--max-pass",
+                                  "Maximum empirical pass rate to retain a task (default: 0.70)"),
+                      "0.70"));
   r.bind(args.by_entropy,
          {.id = "by_entropy",
           .long_name = "--by-entropy",

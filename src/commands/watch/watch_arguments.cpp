@@ -15,21 +15,16 @@ void bind_watch_args(FieldReader& r, WatchArgs& args) {
                         .trailing = true,
                         .help = "Eval command to run and stop early (after `--`)"});
   r.bind(args.reference,
-         {.id = "reference",
-          .long_name = "--reference",
-          .value_name = "file",
-          .help = "Earlier results (with taskIds) for the baseline and any cheaper models"});
+         text_option("reference", "--reference", "file",
+                     "Earlier results (with taskIds) for the baseline and any cheaper models"));
   r.bind(args.min_acc,
          min_acc_option("Stop once the success rate is significantly below this (e.g. 0.85)"));
   r.bind(args.max_cost_per_success,
          max_cost_per_success_option(
              "Stop once cost per successful task is significantly above this (USD)"));
   r.bind(args.max_spend,
-         {.id = "max_spend",
-          .long_name = "--max-spend",
-          .value_name = "number",
-          .kind = ValueKind::Amount,
-          .help = "Hard budget: stop as soon as the run has spent this much (USD)"});
+         amount_option("max_spend", "--max-spend",
+                       "Hard budget: stop as soon as the run has spent this much (USD)"));
   r.bind(args.reference_format,
          format_option("reference_format", "--reference-format", "Reference file format"));
   r.bind(args.baseline_config,
@@ -38,28 +33,17 @@ void bind_watch_args(FieldReader& r, WatchArgs& args) {
   r.bind(args.config,
          config_option("Candidate config in the results stream (default: first seen)"));
   r.bind(args.format, format_option("Format of each JSONL line"));
-  r.bind(args.total_tasks, {.id = "total_tasks",
-                            .long_name = "--total-tasks",
-                            .value_name = "number",
-                            .kind = ValueKind::Count,
-                            .help = "Size of the full suite, to estimate spend saved"});
-  r.bind(args.alpha, {.id = "alpha",
-                      .long_name = "--alpha",
-                      .value_name = "number",
-                      .kind = ValueKind::Rate,
-                      .default_text = "0.05",
-                      .help = "Maximum false-stop probability"});
-  r.bind(args.min_tasks, {.id = "min_tasks",
-                          .long_name = "--min-tasks",
-                          .value_name = "number",
-                          .kind = ValueKind::Count,
-                          .default_text = "20",
-                          .help = "Never stop before this many shared tasks"});
+  r.bind(args.total_tasks, count_option("total_tasks", "--total-tasks",
+                                        "Size of the full suite, to estimate spend saved"));
+  r.bind(args.alpha,
+         with_default(rate_option("alpha", "--alpha", "Maximum false-stop probability"), "0.05"));
+  r.bind(args.min_tasks,
+         with_default(count_option("min_tasks", "--min-tasks",
+                                   "Never stop before this many shared tasks"),
+                      "20"));
   r.bind(args.stop_when_better,
-         {.id = "stop_when_better",
-          .long_name = "--stop-when-better",
-          .kind = ValueKind::Flag,
-          .help = "Also stop once the candidate is significantly better than the baseline"});
+         flag_option("stop_when_better", "--stop-when-better",
+                     "Also stop once the candidate is significantly better than the baseline"));
   r.bind(args.interval,
          {.id = "interval",
           .long_name = "--interval",

@@ -71,6 +71,11 @@ std::string comparison_line(const ReferenceComparison& comparison) {
                      to_fixed(comparison.threshold, 0));
 }
 
+// Once a stop has gone out, the command and its group usually go at once: a
+// short pause between looks, so that neither their end nor the end of the
+// grace period waits for a long polling interval.
+constexpr std::chrono::milliseconds kStoppedPause{50};
+
 // The grace period of a stopped command: from the first stop that went out,
 // until SIGKILL.
 class StopClock {
@@ -118,11 +123,9 @@ void pass_on_signals(WatchedCommand& command, StopClock& stop, FollowOutcome& ou
 // to end too, until the grace period is over, then kills what is left.
 void wait_for_group(WatchedCommand& command, StopClock& stop, std::chrono::milliseconds interval,
                     FollowOutcome& outcome) {
-  // The group usually goes with the command: a short pause between looks.
-  constexpr std::chrono::milliseconds kLongestPause{50};
   while (command.group_running()) {
     if (stop.kill_when_due(outcome) && stop.kill_overdue()) return;
-    command.pause(std::min(interval, kLongestPause));
+    command.pause(std::min(interval, kStoppedPause));
     pass_on_signals(command, stop, outcome);
   }
 }
@@ -153,7 +156,7 @@ FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
       if (stop.started()) wait_for_group(command, stop, interval, outcome);
       return outcome;
     }
-    command.pause(interval);
+    command.pause(stop.started() ? std::min(interval, kStoppedPause) : interval);
     pass_on_signals(command, stop, outcome);
     read_new_results(state, false);
     if (state.decision.action != EarlyStopAction::Continue && !outcome.terminated) {

@@ -81,8 +81,9 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 //
 // Once a stop has gone out, the command's whole process group is waited for
 // too, what the command started included; what is still running
-// kStopGracePeriod after the first stop gets SIGKILL. A command that ends
-// without being stopped is not waited for beyond itself.
+// kStopGracePeriod after the first stop gets SIGKILL, however long the
+// polling interval (after a stop, looks come at least every 50 ms). A command
+// that ends without being stopped is not waited for beyond itself.
 FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
                              std::chrono::milliseconds interval);
 

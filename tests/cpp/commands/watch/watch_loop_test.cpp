@@ -327,7 +327,8 @@ class GroupCommand final : public WatchedCommand {
 // After a stop, the whole group is waited for, and what is left of it kStopGracePeriod after the
 // first stop gets SIGKILL, whether the command itself ignored the stop or only something it
 // started did. A group that goes with the stop is not killed, and a command that ends without a
-// stop is not waited for beyond itself. The exit code stays the one the stop gives.
+// stop is not waited for beyond itself. The exit code stays the one the stop gives. A polling
+// interval longer than the grace period does not put SIGKILL off.
 TEST_F(ResultsFile, AStoppedGroupGetsSigkillAfterTheGracePeriod) {
   using Script = GroupCommand::Script;
   struct Case {
@@ -335,6 +336,7 @@ TEST_F(ResultsFile, AStoppedGroupGetsSigkillAfterTheGracePeriod) {
     Script script;
     bool killed;
     int exit_code;
+    std::chrono::milliseconds interval{250};
   };
   const std::vector<std::string> failing = {trial_lines("cand", 0, 6, 0)};
   const std::vector<std::string> passing(30, trial_lines("cand", 0, 1, 1));
@@ -348,6 +350,8 @@ TEST_F(ResultsFile, AStoppedGroupGetsSigkillAfterTheGracePeriod) {
        {passing, true, false, false, 3, SIGHUP}, true, 128 + SIGHUP},
       {"no stop: what the command left running is its own business",
        {passing, false, false, true}, false, 0},
+      {"the command ignores the stop, polled once an hour",
+       {failing, true, false}, true, 3, std::chrono::hours(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,7 +361,7 @@ TEST_F(ResultsFile, AStoppedGroupGetsSigkillAfterTheGracePeriod) {
       s.min_paired_tasks = 5;
     }));
     GroupCommand command(*this, c.script);
-    const FollowOutcome outcome = follow_command(s, command, std::chrono::milliseconds(250));
+    const FollowOutcome outcome = follow_command(s, command, c.interval);
     EXPECT_EQ(outcome.killed, c.killed);
     EXPECT_EQ(command.killed_at.has_value(), c.killed);
     if (command.killed_at) {
