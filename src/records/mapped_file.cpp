@@ -135,10 +135,6 @@ void unguard(GuardedRange* range) {
   range->taken.store(false);
 }
 
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
 
 std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::size_t padding) {
@@ -179,10 +175,7 @@ std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::si
 }
 
 bool MappedFile::changed() const {
-  if (guard_->faulted.load()) return true;
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) return true;
-  return static_cast<std::size_t>(info.st_size) != size_ || !same_time(info.st_mtim, modified_);
+  return guard_->faulted.load() || changed_since(fd_, size_, modified_);
 }
 
 void MappedFile::unmap() {
