@@ -138,22 +138,24 @@ void sync_directory(const std::string& directory) {
   ::close(fd);
 }
 
-}  // namespace
-
-int write_in_place(const std::string& path, std::string_view text) {
+// Opens the file for writing with `mode_flags` (O_TRUNC, O_APPEND), creating
+// it, and writes the text: the errno of the failed open, write or close.
+int write_opened(const std::string& path, std::string_view text, int mode_flags) {
   // A NUL would silently cut the path short and name another file.
   if (path.find('\0') != std::string::npos) return EINVAL;
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flags, 0666);
   if (fd < 0) return errno;
   return write_and_close(fd, text, false);
 }
 
+}  // namespace
+
+int write_in_place(const std::string& path, std::string_view text) {
+  return write_opened(path, text, O_TRUNC);
+}
+
 int append_to_file(const std::string& path, std::string_view text) {
-  // A NUL would silently cut the path short and name another file.
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  return write_and_close(fd, text, false);
+  return write_opened(path, text, O_APPEND);
 }
 
 int replace_file(const std::string& path, std::string_view text, std::string* refusing_directory) {
