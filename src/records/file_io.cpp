@@ -131,17 +131,6 @@ void remove_abandoned_temporaries(const std::string& target) {
   }
 }
 
-// Whether the regular file open at `fd`, whose status was `before` when
-// reading began, changed meanwhile: its size or its modification time. (Not
-// the number of bytes read: files of /proc and /sys give other than their
-// size.)
-bool changed_since(int fd, const struct stat& before) {
-  struct stat after {};
-  if (::fstat(fd, &after) != 0) return true;
-  return after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
-}
-
 void sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -149,22 +138,24 @@ void sync_directory(const std::string& directory) {
   ::close(fd);
 }
 
-}  // namespace
-
-int write_in_place(const std::string& path, std::string_view text) {
+// Opens the file for writing with `mode_flags` (O_TRUNC, O_APPEND), creating
+// it, and writes the text: the errno of the failed open, write or close.
+int write_opened(const std::string& path, std::string_view text, int mode_flags) {
   // A NUL would silently cut the path short and name another file.
   if (path.find('\0') != std::string::npos) return EINVAL;
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flags, 0666);
   if (fd < 0) return errno;
   return write_and_close(fd, text, false);
 }
 
+}  // namespace
+
+int write_in_place(const std::string& path, std::string_view text) {
+  return write_opened(path, text, O_TRUNC);
+}
+
 int append_to_file(const std::string& path, std::string_view text) {
-  // A NUL would silently cut the path short and name another file.
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  return write_and_close(fd, text, false);
+  return write_opened(path, text, O_APPEND);
 }
 
 int replace_file(const std::string& path, std::string_view text, std::string* refusing_directory) {
@@ -215,6 +206,13 @@ int replace_file(const std::string& path, std::string_view text, std::string* re
   return 0;
 }
 
+bool changed_since(int fd, std::size_t size, const timespec& modified) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return true;
+  return static_cast<std::size_t>(now.st_size) != size || now.st_mtim.tv_sec != modified.tv_sec ||
+         now.st_mtim.tv_nsec != modified.tv_nsec;
+}
+
 std::expected<int, int> open_for_reading(const std::string& path, int extra_flags) {
   if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
@@ -263,7 +261,10 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
     });
   }
   if (error != 0) return std::unexpected(error);
-  if (changed != nullptr) *changed = regular && changed_since(file.get(), info);
+  if (changed != nullptr) {
+    *changed =
+        regular && changed_since(file.get(), static_cast<std::size_t>(info.st_size), info.st_mtim);
+  }
   if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <ctime>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,6 +13,12 @@ namespace korvex {
 // the caller closes, or the errno (EINVAL for a path holding a NUL, which
 // would silently cut the path short and open another file).
 std::expected<int, int> open_for_reading(const std::string& path, int extra_flags = 0);
+
+// Whether the file open at `fd` changed since its size was `size` and its
+// modification time `modified`: either differs now, or its status cannot be
+// had. (Not the number of bytes read: files of /proc and /sys give other
+// than their size.)
+bool changed_since(int fd, std::size_t size, const timespec& modified);
 
 // The whole content of the file at `path`, read until end of file, so that
 // pipes, character devices and /dev/fd/N work as well as regular files. The

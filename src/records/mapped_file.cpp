@@ -44,16 +44,16 @@ std::uintptr_t page_mask = ~std::uintptr_t{4095};
 // Hands a SIGBUS that is not ours to what handled SIGBUS before.
 void pass_on(int signal, siginfo_t* info, void* context) {
   const bool sent = info == nullptr || info->si_code <= 0;  // by kill() or raise()
-  if ((earlier_bus_action.sa_flags & SA_SIGINFO) != 0) {
-    if (earlier_bus_action.sa_sigaction != nullptr) {
-      earlier_bus_action.sa_sigaction(signal, info, context);
-      return;
-    }
-  } else if (earlier_bus_action.sa_handler == SIG_IGN) {
+  // SIG_IGN and SIG_DFL are what they are with SA_SIGINFO too.
+  if (earlier_bus_action.sa_handler == SIG_IGN) {
     // A fault cannot be ignored: the default action below ends the process.
     if (sent) return;
   } else if (earlier_bus_action.sa_handler != SIG_DFL) {
-    earlier_bus_action.sa_handler(signal);
+    if ((earlier_bus_action.sa_flags & SA_SIGINFO) != 0) {
+      earlier_bus_action.sa_sigaction(signal, info, context);
+    } else {
+      earlier_bus_action.sa_handler(signal);
+    }
     return;
   }
   // The default action ends the process as it would have without us: a
@@ -135,10 +135,6 @@ void unguard(GuardedRange* range) {
   range->taken.store(false);
 }
 
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
 
 std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::size_t padding) {
@@ -179,10 +175,7 @@ std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::si
 }
 
 bool MappedFile::changed() const {
-  if (guard_->faulted.load()) return true;
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) return true;
-  return static_cast<std::size_t>(info.st_size) != size_ || !same_time(info.st_mtim, modified_);
+  return guard_->faulted.load() || changed_since(fd_, size_, modified_);
 }
 
 void MappedFile::unmap() {

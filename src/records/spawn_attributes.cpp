@@ -29,11 +29,9 @@ int SpawnAttributes::own_process_group() {
 }
 
 int SpawnAttributes::add_flags(short flags) {
-  if (const int error = ::posix_spawnattr_setflags(&attr_, static_cast<short>(flags_ | flags))) {
-    return error;
-  }
-  flags_ = static_cast<short>(flags_ | flags);
-  return 0;
+  short set = 0;
+  if (const int error = ::posix_spawnattr_getflags(&attr_, &set)) return error;
+  return ::posix_spawnattr_setflags(&attr_, static_cast<short>(set | flags));
 }
 
 }  // namespace korvex

@@ -37,7 +37,6 @@ class SpawnAttributes {
 
   posix_spawnattr_t attr_;
   bool ok_ = false;
-  short flags_ = 0;
 };
 
 }  // namespace korvex

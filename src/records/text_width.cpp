@@ -9,17 +9,9 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-// One step of UTF-8 decoding.
-struct Decoded {
-  char32_t code_point;  // kReplacement for an invalid subpart
-  std::size_t length;   // bytes consumed, at least 1
-  bool valid;
-};
+}  // namespace
 
-// Decodes the sequence starting at `pos`. An invalid sequence consumes its
-// maximal subpart: the lead byte plus the continuation bytes that could still
-// have completed a well-formed sequence.
-Decoded decode_at(std::string_view text, std::size_t pos) {
+Utf8Decoded decode_utf8_at(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(pos);
   if (lead < 0x80) return {lead, 1, true};
@@ -59,6 +51,8 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
   return {value, length, true};
 }
 
+namespace {
+
 std::size_t utf16_units(char32_t code_point) {
   return code_point >= 0x10000 ? 2 : 1;
 }
@@ -87,7 +81,7 @@ bool is_valid_utf8(std::string_view text) {
       ++pos;
       continue;
     }
-    const Decoded d = decode_at(text, pos);
+    const Utf8Decoded d = decode_utf8_at(text, pos);
     if (!d.valid) return false;
     pos += d.length;
   }
@@ -98,7 +92,7 @@ std::string decode_utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
+    const Utf8Decoded d = decode_utf8_at(text, pos);
     if (d.valid) {
       out.append(text.substr(pos, d.length));
     } else {
@@ -112,7 +106,7 @@ std::string decode_utf8_lossy(std::string_view text) {
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
+    const Utf8Decoded d = decode_utf8_at(text, pos);
     units += utf16_units(d.code_point);
     pos += d.length;
   }
@@ -125,7 +119,7 @@ std::string pad_end(std::string_view text, std::size_t width) {
 
 std::string pad_end_code_points(std::string_view text, std::size_t width) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).length;
+  for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_utf8_at(text, pos).length;
   return padded(text, count, width);
 }
 
@@ -133,7 +127,7 @@ std::string cut_utf16(std::string_view text, std::size_t units) {
   std::string out;
   std::size_t used = 0;
   for (std::size_t pos = 0; pos < text.size() && used < units;) {
-    const Decoded d = decode_at(text, pos);
+    const Utf8Decoded d = decode_utf8_at(text, pos);
     const std::size_t size = utf16_units(d.code_point);
     if (used + size > units) {
       // Only the high surrogate would fit: a lone surrogate reads as U+FFFD.
@@ -160,7 +154,7 @@ bool is_unicode_whitespace(char32_t c) {
 std::string_view trim_unicode_whitespace_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const Decoded d = decode_at(text, pos);
+    const Utf8Decoded d = decode_utf8_at(text, pos);
     if (!d.valid || !is_unicode_whitespace(d.code_point)) break;
     pos += d.length;
   }
@@ -179,7 +173,7 @@ std::string_view trim_unicode_whitespace_end(std::string_view text) {
   }
   std::size_t end = start;
   for (std::size_t pos = start; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
+    const Utf8Decoded d = decode_utf8_at(text, pos);
     pos += d.length;
     if (!d.valid || !is_unicode_whitespace(d.code_point)) end = pos;
   }

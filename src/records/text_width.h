@@ -13,6 +13,18 @@
 
 namespace korvex {
 
+// One step of UTF-8 decoding.
+struct Utf8Decoded {
+  char32_t code_point;  // U+FFFD for an invalid subpart
+  std::size_t length;   // bytes consumed, at least 1
+  bool valid;
+};
+
+// Decodes the sequence starting at `pos`, which is inside the text. An
+// invalid sequence consumes its maximal subpart: the lead byte plus the
+// continuation bytes that could still have completed a well-formed sequence.
+Utf8Decoded decode_utf8_at(std::string_view text, std::size_t pos);
+
 // Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,28 @@ TEST(JsonStream, ElementsLiveInScratchUntilTheNextOne) {
   }
   text += "]}";
   EXPECT_TRUE(streamed_as_document(text, true));
+}
+
+// A handler that throws leaves the element's fields, built in a scratch arena that is gone once
+// the exception has left the reader, released before it: destroying the reader afterwards hands
+// no memory back to the gone arena.
+TEST(JsonStream, AHandlerThatThrowsLeavesNoFieldInAGoneArena) {
+  const JsonFieldTree tree({{"s", {}}, {"o", {{"t", {}}}}});
+  const std::string long_text(200, 'x');
+  const std::string buffer = padded(R"({"results": [{"s": ")" + long_text + R"(", "o": {"t": ")" +
+                                    long_text + R"("}}, {"s": "next"}]})");
+  auto document = StreamedJsonDocument::open(buffer);
+  ASSERT_NE(document, nullptr);
+  std::size_t calls = 0;
+  EXPECT_THROW(document->read_fields(kLists, tree, json::storage_ptr(),
+                                     [&](std::span<JsonField> fields, std::size_t, std::size_t) {
+                                       ++calls;
+                                       ASSERT_NE(fields[tree.index({"s"})].value, nullptr);
+                                       throw std::runtime_error("handler failed");
+                                     }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 1u);
+  document.reset();
 }
 
 TEST(JsonStream, HandingBackPassedInputChangesNothingRead) {

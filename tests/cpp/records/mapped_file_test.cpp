@@ -163,5 +163,47 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
       ended_as_by_sigbus, "");
 }
 
+// A file in memory holding the bytes, for a process whose files nothing cleans up.
+int memory_file(const std::string& bytes) {
+  const int fd = ::memfd_create("korvex-mapped-file", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::_Exit(2);
+  }
+  return fd;
+}
+
+// A host that ignores SIGBUS, its action set with SA_SIGINFO: a sent SIGBUS stays ignored and a
+// fault outside the guarded mappings still ends the process. The handler is installed once per
+// process, so each case runs in a process of its own, started afresh.
+TEST(MappedFileDeathTest, AnIgnoredSigbusSetWithSigInfoStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto ignore_then_guard = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ignore.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGBUS, &ignore, nullptr);
+    const int guarded = memory_file("{}");
+    if (!MappedFile::open("/proc/self/fd/" + std::to_string(guarded), 64)) std::_Exit(2);
+  };
+  EXPECT_EXIT(
+      {
+        ignore_then_guard();
+        ::kill(::getpid(), SIGBUS);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ignore_then_guard();
+        const std::size_t size = 3 * page_size();
+        const int fd = memory_file(std::string(size, 'x'));
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        static_cast<void>(::ftruncate(fd, 0));
+        std::_Exit(read_all({static_cast<const char*>(data), size}) == 0 ? 0 : 1);
+      },
+      ended_as_by_sigbus, "");
+}
+
 }  // namespace
 }  // namespace korvex
