@@ -33,6 +33,7 @@ ROOT = Path(sys.argv[1]).resolve()
 # The loopback GitHub API stand-in is the one the pytest suite uses; appended, so that nothing
 # there can shadow the installed module.
 sys.path.append(str(ROOT / "tests" / "python"))
+from cleared_environment import is_cleared  # noqa: E402
 from github_api_stand_in import ApiStandIn  # noqa: E402
 from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, CertificateAuthority,  # noqa: E402
                             no_store_message, openssl_program, place, without_store_variables)
@@ -48,9 +49,6 @@ COMMENTED = "Created the Korvex comment on #42.\n"
 SYSTEM_LIBRARIES = re.compile(
     r"^(ld-linux-x86-64|libc|libm|libmvec|libdl|librt|libpthread|libresolv|libutil|libanl|"
     r"libnss_\w+|libstdc\+\+|libgcc_s|libz)\.so")
-# Variables of the caller that would change what the command does or prints.
-CALLER_VARIABLES = re.compile(
-    r"^(GITHUB_|GITLAB_|CI_|CI$|PYTHON|KORVEX_|NO_COLOR|FORCE_COLOR|TERM)")
 
 
 def check(condition, message):
@@ -63,8 +61,8 @@ def passed(message):
 
 
 def clean_environment(home):
-    """The caller's environment without CI, colour or Python path variables."""
-    env = {k: v for k, v in os.environ.items() if not CALLER_VARIABLES.match(k)}
+    """The caller's environment without CI, colour, Korvex's own or Python path variables."""
+    env = {k: v for k, v in os.environ.items() if not (is_cleared(k) or k.startswith("PYTHON"))}
     env.update(NO_COLOR="1", TZ="UTC", KORVEX_HOME=str(home))
     return env
 
