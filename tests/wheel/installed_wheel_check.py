@@ -35,15 +35,13 @@ ROOT = Path(sys.argv[1]).resolve()
 sys.path.append(str(ROOT / "tests" / "python"))
 from cleared_environment import is_cleared  # noqa: E402
 from github_api_stand_in import ApiStandIn  # noqa: E402
-from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, CertificateAuthority,  # noqa: E402
-                            no_store_message, openssl_program, place, without_store_variables)
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, COMMENTED, SYNCED,  # noqa: E402
+                            CertificateAuthority, feed_and_comments, no_store_message,
+                            openssl_program, place, without_store_variables)
 
 ENVIRONMENT = Path(sys.prefix).resolve()
 COMMAND = Path(sysconfig.get_path("scripts")) / "korvex"
 MARKER = "<!-- korvex-gate-report -->"
-FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
-SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
-COMMENTED = "Created the Korvex comment on #42.\n"
 # The libraries auditwheel leaves to the system: glibc's, the C++ and GCC runtimes, and zlib,
 # which the manylinux policies list as present on every compliant system.
 SYSTEM_LIBRARIES = re.compile(
@@ -140,13 +138,6 @@ def run_ci(work, api, env):
                 "--config", "triage-gpt-4.1-mini",
                 "--baseline-file", "examples/support-evals-baseline.csv",
                 "--report", "gate.md"], env, work)
-
-
-def feed_and_comments(method, path):
-    """The signed feed, no comments yet, and a created comment."""
-    if path == "/feed.json":
-        return 200, "OK", FEED
-    return (200, "OK", b"[]") if method == "GET" else (201, "Created", b'{"id": 1}')
 
 
 def check_ci_run(work):
