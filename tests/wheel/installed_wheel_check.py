@@ -5,18 +5,18 @@ wheel was installed, from an empty working directory, with no build tree on any 
 
     VENV/bin/python tests/wheel/installed_wheel_check.py REPOSITORY_ROOT
 
-It checks that the module comes from the environment, that every shared library that
-importing and using it maps into the process is one from the wheel's korvex.libs/ or a system
-library that every manylinux system has (glibc's, libstdc++, libgcc, zlib), then runs the
-README's quick start with the installed `korvex` command and the Python API, and one
-`korvex ci` run in a simulated GitHub Actions pull request against a loopback stand-in for the
-GitHub REST API. Then HTTPS, against a loopback server whose certificate an authority made here
-signed: trusted through SSL_CERT_FILE, and as a system bundle found only at a Fedora and RHEL
-path (the well-known places looked for under a temporary root, KORVEX_TEST_CERT_ROOT), each
-`korvex pricing --sync` succeeds and one `korvex ci` comment is posted; with no store at all the
-sync fails with Korvex's message naming the places and the variables; and a broken OpenSSL
-configuration file (OPENSSL_CONF) changes nothing. Prints one line per check; exits 1 on the
-first failure.
+It checks that the module is the environment's korvex.abi3.so with its type stubs beside it,
+that every shared library that importing and using it maps into the process is one from the
+wheel's korvex.libs/ or a system library that every manylinux system has (glibc's, libstdc++,
+libgcc, zlib), then runs the README's quick start with the installed `korvex` command and the
+Python API, and one `korvex ci` run in a simulated GitHub Actions pull request against a
+loopback stand-in for the GitHub REST API. Then HTTPS, against a loopback server whose
+certificate an authority made here signed: trusted through SSL_CERT_FILE, and as a system bundle
+found only at a Fedora and RHEL path (the well-known places looked for under a temporary root,
+KORVEX_TEST_CERT_ROOT), each `korvex pricing --sync` succeeds and one `korvex ci` comment is
+posted; with no store at all the sync fails with Korvex's message naming the places and the
+variables; and a broken OpenSSL configuration file (OPENSSL_CONF) changes nothing. Prints one
+line per check; exits 1 on the first failure.
 """
 
 import json
@@ -86,6 +86,14 @@ def check_module_location(module):
         check(not (entry and (ROOT / "build") in Path(entry).resolve().parents),
               f"a build tree is on sys.path: {entry}")
     check(COMMAND.is_file(), f"the console script {COMMAND} is missing")
+    # The type stubs for editors and type checkers: korvex/__init__.pyi and korvex/py.typed beside
+    # the extension module, which `import korvex` still loads (a korvex/ directory without
+    # __init__.py never wins over a module of the same name).
+    check(module.name == "korvex.abi3.so",
+          f"korvex imported from {module}, not from the korvex.abi3.so its stubs belong beside")
+    for stub in ("__init__.pyi", "py.typed"):
+        check((module.parent / "korvex" / stub).is_file(),
+              f"the wheel lacks its type stubs: no {module.parent / 'korvex' / stub}")
     passed(f"module {module.relative_to(ENVIRONMENT)}, command {COMMAND.relative_to(ENVIRONMENT)}")
 
 
