@@ -1,6 +1,6 @@
 """For HTTPS tests, shared by the pytest suite and the wheel check: a certificate authority made
 by the test and a server certificate for 127.0.0.1 that it signs (with the `openssl` command),
-the well-known places of the system's certificate store and what Korvex says when none exists,
+the signed feed and the answers the servers give, the well-known places of the system's certificate store and what Korvex says when none exists,
 and an OpenSSL configuration file that OpenSSL cannot apply."""
 
 import os
@@ -8,6 +8,13 @@ import shutil
 import ssl
 import subprocess
 from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+# The signed feed the servers serve, the start of what `pricing --sync` prints once it verified
+# it, and what `korvex ci` prints once it posted its comment.
+FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
+SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
+COMMENTED = "Created the Korvex comment on #42.\n"
 
 # What Korvex reads to choose its certificate store; a test sets what it needs and nothing else.
 STORE_VARIABLES = ("SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "KORVEX_TEST_CERT_ROOT",
@@ -40,6 +47,13 @@ def no_store_message(root):
             "not set, and none of " + ", ".join(f"{root}{path}" for path in SYSTEM_BUNDLES)
             + f" or the directory {root}{SYSTEM_DIRECTORY} exists; set SSL_CERT_FILE to a PEM "
             "file of the certificate authorities to trust")
+
+
+def feed_and_comments(method, path):
+    """An ApiStandIn's answers: the signed feed, no comments yet, and a created comment."""
+    if path == "/feed.json":
+        return 200, "OK", FEED
+    return (200, "OK", b"[]") if method == "GET" else (201, "Created", b'{"id": 1}')
 
 
 def place(root, path, source):

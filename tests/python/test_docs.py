@@ -32,6 +32,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from cleared_environment import is_cleared
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGES = sorted([ROOT / "README.md", ROOT / "CONTRIBUTING.md", *(ROOT / "docs").glob("*.md")])
@@ -40,9 +41,6 @@ LANGUAGES = {"console", "pycon", "yaml", "sh", "text"}
 ELISION = "…"
 # Ends each command's output in the session's output, followed by the command's exit code.
 END_MARK = "@@ end of a shown command @@"
-# Variables of the caller that would change what a command does or prints.
-CALLER_VARIABLES = re.compile(
-    r"^(GITHUB_|GITLAB_|CI_|CI$|BUILDKITE_|KORVEX_|NO_COLOR$|FORCE_COLOR$|TERM$|GIT_)")
 
 
 def page_name(page):
@@ -112,7 +110,8 @@ def console_environment(tmp_path, module_env):
     command.chmod(0o755)
     for name in ("home", "tmp"):
         (tmp_path / name).mkdir()
-    env = {k: v for k, v in module_env.items() if not CALLER_VARIABLES.match(k)}
+    # git's own variables too, as the sessions commit.
+    env = {k: v for k, v in module_env.items() if not (is_cleared(k) or k.startswith("GIT_"))}
     author = {"NAME": "Ada Lovelace", "EMAIL": "ada@example.com", "DATE": "2026-12-01T09:00:00Z"}
     for role in ("AUTHOR", "COMMITTER"):
         env.update({f"GIT_{role}_{key}": value for key, value in author.items()})

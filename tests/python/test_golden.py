@@ -21,6 +21,7 @@ import shutil
 from pathlib import Path
 
 import pytest
+from cleared_environment import is_cleared
 from conftest import run_korvex
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -28,15 +29,6 @@ GOLDEN = ROOT / "tests" / "golden"
 EXAMPLES = ROOT / "examples"
 CASES = sorted(f"{p.parent.name}/{p.name}" for p in GOLDEN.glob("*/*") if (p / "args").is_file())
 UPDATE = os.environ.get("KORVEX_UPDATE_GOLDEN") == "1"
-# The list the in-process harness (tests/cpp/commands/in_process_golden_cases_test.cpp) reads too.
-CLEARED = [line for line in (GOLDEN / "cleared-environment").read_text().splitlines()
-           if line and not line.startswith("#")]
-
-
-def is_cleared(name):
-    """Whether CLEARED names the variable: exactly, or by a prefix written with a final *."""
-    return any(name.startswith(pattern[:-1]) if pattern.endswith("*") else name == pattern
-               for pattern in CLEARED)
 
 
 def case_environment(case_dir, home, outer):

@@ -9,8 +9,9 @@ from pathlib import Path
 
 import pytest
 
-from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, SYSTEM_BUNDLES, SYSTEM_DIRECTORY,
-                            CertificateAuthority, no_store_message, openssl_program, place,
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, COMMENTED, FEED, SYNCED,
+                            SYSTEM_BUNDLES, SYSTEM_DIRECTORY, CertificateAuthority,
+                            feed_and_comments, no_store_message, openssl_program, place,
                             without_store_variables)
 from conftest import run_korvex
 from github_api_stand_in import ApiStandIn
@@ -19,9 +20,6 @@ pytestmark = pytest.mark.skipif(openssl_program() is None,
                                 reason="no openssl program to make certificates")
 
 ROOT = Path(__file__).resolve().parents[2]
-FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
-SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
-COMMENTED = "Created the Korvex comment on #42.\n"
 
 
 @pytest.fixture(scope="module")
@@ -29,17 +27,10 @@ def authority(tmp_path_factory):
     return CertificateAuthority(tmp_path_factory.mktemp("authority"))
 
 
-def answer(method, path):
-    """The feed, an empty list of comments, and a created comment."""
-    if path == "/feed.json":
-        return 200, "OK", FEED
-    return (200, "OK", b"[]") if method == "GET" else (201, "Created", b'{"id": 1}')
-
-
 @pytest.fixture
 def server(authority):
     stand_in = ApiStandIn(authority.server_context())
-    stand_in.answer = answer
+    stand_in.answer = feed_and_comments
     yield stand_in
     stand_in.close()
 

@@ -5,18 +5,18 @@ wheel was installed, from an empty working directory, with no build tree on any 
 
     VENV/bin/python tests/wheel/installed_wheel_check.py REPOSITORY_ROOT
 
-It checks that the module comes from the environment, that every shared library that
-importing and using it maps into the process is one from the wheel's korvex.libs/ or a system
-library that every manylinux system has (glibc's, libstdc++, libgcc, zlib), then runs the
-README's quick start with the installed `korvex` command and the Python API, and one
-`korvex ci` run in a simulated GitHub Actions pull request against a loopback stand-in for the
-GitHub REST API. Then HTTPS, against a loopback server whose certificate an authority made here
-signed: trusted through SSL_CERT_FILE, and as a system bundle found only at a Fedora and RHEL
-path (the well-known places looked for under a temporary root, KORVEX_TEST_CERT_ROOT), each
-`korvex pricing --sync` succeeds and one `korvex ci` comment is posted; with no store at all the
-sync fails with Korvex's message naming the places and the variables; and a broken OpenSSL
-configuration file (OPENSSL_CONF) changes nothing. Prints one line per check; exits 1 on the
-first failure.
+It checks that the module is the environment's korvex.abi3.so with its type stubs beside it,
+that every shared library that importing and using it maps into the process is one from the
+wheel's korvex.libs/ or a system library that every manylinux system has (glibc's, libstdc++,
+libgcc, zlib), then runs the README's quick start with the installed `korvex` command and the
+Python API, and one `korvex ci` run in a simulated GitHub Actions pull request against a
+loopback stand-in for the GitHub REST API. Then HTTPS, against a loopback server whose
+certificate an authority made here signed: trusted through SSL_CERT_FILE, and as a system bundle
+found only at a Fedora and RHEL path (the well-known places looked for under a temporary root,
+KORVEX_TEST_CERT_ROOT), each `korvex pricing --sync` succeeds and one `korvex ci` comment is
+posted; with no store at all the sync fails with Korvex's message naming the places and the
+variables; and a broken OpenSSL configuration file (OPENSSL_CONF) changes nothing. Prints one
+line per check; exits 1 on the first failure.
 """
 
 import json
@@ -33,24 +33,20 @@ ROOT = Path(sys.argv[1]).resolve()
 # The loopback GitHub API stand-in is the one the pytest suite uses; appended, so that nothing
 # there can shadow the installed module.
 sys.path.append(str(ROOT / "tests" / "python"))
+from cleared_environment import is_cleared  # noqa: E402
 from github_api_stand_in import ApiStandIn  # noqa: E402
-from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, CertificateAuthority,  # noqa: E402
-                            no_store_message, openssl_program, place, without_store_variables)
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, COMMENTED, SYNCED,  # noqa: E402
+                            CertificateAuthority, feed_and_comments, no_store_message,
+                            openssl_program, place, without_store_variables)
 
 ENVIRONMENT = Path(sys.prefix).resolve()
 COMMAND = Path(sysconfig.get_path("scripts")) / "korvex"
 MARKER = "<!-- korvex-gate-report -->"
-FEED = (ROOT / "tests" / "fixtures" / "feeds" / "feed-2026-10-13.json").read_bytes()
-SYNCED = "✔ Verified signed catalog 2026-10-13 (3 models) → "
-COMMENTED = "Created the Korvex comment on #42.\n"
 # The libraries auditwheel leaves to the system: glibc's, the C++ and GCC runtimes, and zlib,
 # which the manylinux policies list as present on every compliant system.
 SYSTEM_LIBRARIES = re.compile(
     r"^(ld-linux-x86-64|libc|libm|libmvec|libdl|librt|libpthread|libresolv|libutil|libanl|"
     r"libnss_\w+|libstdc\+\+|libgcc_s|libz)\.so")
-# Variables of the caller that would change what the command does or prints.
-CALLER_VARIABLES = re.compile(
-    r"^(GITHUB_|GITLAB_|CI_|CI$|PYTHON|KORVEX_|NO_COLOR|FORCE_COLOR|TERM)")
 
 
 def check(condition, message):
@@ -63,8 +59,8 @@ def passed(message):
 
 
 def clean_environment(home):
-    """The caller's environment without CI, colour or Python path variables."""
-    env = {k: v for k, v in os.environ.items() if not CALLER_VARIABLES.match(k)}
+    """The caller's environment without CI, colour, Korvex's own or Python path variables."""
+    env = {k: v for k, v in os.environ.items() if not (is_cleared(k) or k.startswith("PYTHON"))}
     env.update(NO_COLOR="1", TZ="UTC", KORVEX_HOME=str(home))
     return env
 
@@ -90,6 +86,14 @@ def check_module_location(module):
         check(not (entry and (ROOT / "build") in Path(entry).resolve().parents),
               f"a build tree is on sys.path: {entry}")
     check(COMMAND.is_file(), f"the console script {COMMAND} is missing")
+    # The type stubs for editors and type checkers: korvex/__init__.pyi and korvex/py.typed beside
+    # the extension module, which `import korvex` still loads (a korvex/ directory without
+    # __init__.py never wins over a module of the same name).
+    check(module.name == "korvex.abi3.so",
+          f"korvex imported from {module}, not from the korvex.abi3.so its stubs belong beside")
+    for stub in ("__init__.pyi", "py.typed"):
+        check((module.parent / "korvex" / stub).is_file(),
+              f"the wheel lacks its type stubs: no {module.parent / 'korvex' / stub}")
     passed(f"module {module.relative_to(ENVIRONMENT)}, command {COMMAND.relative_to(ENVIRONMENT)}")
 
 
@@ -142,13 +146,6 @@ def run_ci(work, api, env):
                 "--config", "triage-gpt-4.1-mini",
                 "--baseline-file", "examples/support-evals-baseline.csv",
                 "--report", "gate.md"], env, work)
-
-
-def feed_and_comments(method, path):
-    """The signed feed, no comments yet, and a created comment."""
-    if path == "/feed.json":
-        return 200, "OK", FEED
-    return (200, "OK", b"[]") if method == "GET" else (201, "Created", b'{"id": 1}')
 
 
 def check_ci_run(work):
