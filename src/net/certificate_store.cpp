@@ -1,6 +1,8 @@
 #include "net/certificate_store.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -30,13 +32,48 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+// OpenSSL loads a bundle file only when it holds at least one PEM block; an
+// empty or unreadable one fails every request that uses it.
+bool holds_a_certificate(const std::string& path) {
+  constexpr std::string_view kMarker = "-----BEGIN ";
+  std::ifstream in(path, std::ios::binary);
+  std::string window;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    window.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (window.find(kMarker) != std::string::npos) return true;
+    window.erase(0, window.size() - std::min(window.size(), kMarker.size() - 1));
+  }
+  return false;
+}
+
+// OpenSSL finds a certificate in a directory under the hash of its subject:
+// eight hexadecimal digits, a dot and a number ("5ad8a5d6.0").
+bool is_hashed_name(std::string_view name) {
+  if (name.size() < 10 || name[8] != '.') return false;
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return std::all_of(name.begin(), name.begin() + 8, hex) &&
+         std::all_of(name.begin() + 9, name.end(), digit);
+}
+
+bool directory_holds_a_certificate(const std::string& path) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (is_hashed_name(entry->path().filename().string())) return true;
+  }
+  return false;
+}
+
 // OpenSSL reads a certificate directory setting as a ':'-separated list and
-// skips the entries it cannot open; one directory is enough.
-bool names_a_directory(std::string_view list) {
+// skips the entries it cannot open.
+std::vector<std::string> directory_list(std::string_view list) {
+  std::vector<std::string> directories;
   while (true) {
     const std::size_t colon = list.find(':');
-    if (is_directory(std::string(list.substr(0, colon)))) return true;
-    if (colon == std::string_view::npos) return false;
+    directories.emplace_back(list.substr(0, colon));
+    if (colon == std::string_view::npos) return directories;
     list.remove_prefix(colon + 1);
   }
 }
@@ -45,35 +82,32 @@ std::string named(std::string_view name, const std::string& value) {
   return fmt::format("{}={}", name, visible_text(value));
 }
 
-// The store the variables choose: SSL_CERT_FILE and SSL_CERT_DIR together,
-// else CURL_CA_BUNDLE; nothing when none of them is set.
-std::optional<std::expected<CertificateStore, std::string>> store_from_variables() {
-  const auto file = variable("SSL_CERT_FILE");
-  const auto directory = variable("SSL_CERT_DIR");
-  if (file || directory) {
-    if (file && !is_file(*file)) {
-      return std::unexpected(fmt::format("certificate file not found: {} (named by SSL_CERT_FILE)",
-                                         visible_text(*file)));
-    }
-    if (directory && !names_a_directory(*directory)) {
-      return std::unexpected(fmt::format(
-          "certificate directory not found: {} (named by SSL_CERT_DIR)", visible_text(*directory)));
-    }
-    CertificateStore store{file.value_or(""), directory.value_or(""), ""};
-    if (file) store.origin = named("SSL_CERT_FILE", *file);
-    if (directory) {
-      store.origin += fmt::format("{}{}", file ? " and " : "", named("SSL_CERT_DIR", *directory));
-    }
-    return store;
+// One part of the store: its path and how messages name it; no path when the
+// part has none.
+struct Part {
+  std::string path;
+  std::string origin;
+  bool from_variable = false;
+};
+
+std::expected<Part, std::string> named_file(std::string_view variable_name,
+                                            const std::string& path) {
+  if (is_directory(path)) {
+    return std::unexpected(fmt::format(
+        "certificate file is a directory: {} (named by {}; a directory of certificates goes in "
+        "SSL_CERT_DIR)",
+        visible_text(path), variable_name));
   }
-  if (const auto bundle = variable("CURL_CA_BUNDLE")) {
-    if (!is_file(*bundle)) {
-      return std::unexpected(fmt::format("certificate file not found: {} (named by CURL_CA_BUNDLE)",
-                                         visible_text(*bundle)));
-    }
-    return CertificateStore{*bundle, "", named("CURL_CA_BUNDLE", *bundle)};
+  if (!is_file(path)) {
+    return std::unexpected(
+        fmt::format("certificate file not found: {} (named by {})", visible_text(path),
+                    variable_name));
   }
-  return std::nullopt;
+  if (!holds_a_certificate(path)) {
+    return std::unexpected(fmt::format("certificate file holds no certificate: {} (named by {})",
+                                       visible_text(path), variable_name));
+  }
+  return Part{path, named(variable_name, path), true};
 }
 
 template <std::size_t N>
@@ -84,51 +118,89 @@ std::vector<std::string> under_root(const std::array<std::string_view, N>& place
   return paths;
 }
 
-std::expected<CertificateStore, std::string> system_store() {
-  const std::vector<std::string> files = under_root(kSystemCertificateFiles);
-  const std::vector<std::string> directories = under_root(kSystemCertificateDirectories);
-  CertificateStore store;
-  store.from_system = true;
-  for (const std::string& file : files) {
-    if (is_file(file)) {
-      store.file = file;
-      break;
+// SSL_CERT_FILE, else CURL_CA_BUNDLE, else the first well-known bundle that
+// holds a certificate; an empty part when there is none.
+std::expected<Part, std::string> file_part(const std::vector<std::string>& candidates) {
+  for (const std::string_view name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+    if (const auto path = variable(name)) return named_file(name, *path);
+  }
+  for (const std::string& candidate : candidates) {
+    if (is_file(candidate) && holds_a_certificate(candidate)) {
+      return Part{candidate, visible_text(candidate)};
     }
   }
+  return Part{};
+}
+
+// SSL_CERT_DIR, else the first well-known directory that exists; an empty
+// part when there is none.
+std::expected<Part, std::string> directory_part(const std::vector<std::string>& candidates) {
+  if (const auto list = variable("SSL_CERT_DIR")) {
+    const auto directories = directory_list(*list);
+    if (std::none_of(directories.begin(), directories.end(), is_directory)) {
+      return std::unexpected(fmt::format(
+          "certificate directory not found: {} (named by SSL_CERT_DIR)", visible_text(*list)));
+    }
+    return Part{*list, named("SSL_CERT_DIR", *list), true};
+  }
+  for (const std::string& candidate : candidates) {
+    if (is_directory(candidate)) return Part{candidate, visible_text(candidate)};
+  }
+  return Part{};
+}
+
+constexpr std::string_view kChooseAFile =
+    "set SSL_CERT_FILE to a PEM file of the certificate authorities to trust";
+
+std::string no_store_error(const std::vector<std::string>& files,
+                           const std::vector<std::string>& directories) {
+  std::vector<std::string> shown;
+  for (const std::string& file : files) shown.push_back(visible_text(file));
   for (const std::string& directory : directories) {
-    if (is_directory(directory)) {
-      store.directory = directory;
-      break;
-    }
+    shown.push_back(fmt::format("the directory {}", visible_text(directory)));
   }
-  if (store.file.empty() && store.directory.empty()) {
-    std::vector<std::string> shown;
-    for (const std::string& file : files) shown.push_back(visible_text(file));
-    for (const std::string& directory : directories) {
-      shown.push_back(fmt::format("the directory {}", visible_text(directory)));
-    }
-    const std::string last = shown.back();
-    shown.pop_back();
-    return std::unexpected(fmt::format(
-        "no trusted certificates found: SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE are not "
-        "set, and none of {} or {} exists; set SSL_CERT_FILE to a PEM file of the certificate "
-        "authorities to trust",
-        fmt::join(shown, ", "), last));
-  }
-  if (store.file.empty() || store.directory.empty()) {
-    store.origin = visible_text(store.file + store.directory);
-  } else {
-    store.origin =
-        fmt::format("{} and {}", visible_text(store.file), visible_text(store.directory));
-  }
-  return store;
+  const std::string last = shown.back();
+  shown.pop_back();
+  return fmt::format(
+      "no trusted certificates found: SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE are not "
+      "set, and none of {} or {} exists; {}",
+      fmt::join(shown, ", "), last, kChooseAFile);
+}
+
+// A directory alone that holds no certificate cannot verify any server.
+std::string empty_directory_error(const Part& directory, const std::vector<std::string>& files) {
+  std::vector<std::string> shown;
+  for (const std::string& file : files) shown.push_back(visible_text(file));
+  const std::string last = shown.back();
+  shown.pop_back();
+  return fmt::format(
+      "no trusted certificates found: the directory {}{} holds no certificate, and none of {} "
+      "or {} is a file of certificates; {}",
+      visible_text(directory.path), directory.from_variable ? " (named by SSL_CERT_DIR)" : "",
+      fmt::join(shown, ", "), last, kChooseAFile);
 }
 
 }  // namespace
 
 std::expected<CertificateStore, std::string> find_certificate_store() {
-  if (auto chosen = store_from_variables()) return std::move(*chosen);
-  return system_store();
+  const std::vector<std::string> files = under_root(kSystemCertificateFiles);
+  const std::vector<std::string> directories = under_root(kSystemCertificateDirectories);
+  const auto file = file_part(files);
+  if (!file) return std::unexpected(file.error());
+  const auto directory = directory_part(directories);
+  if (!directory) return std::unexpected(directory.error());
+  if (file->path.empty()) {
+    if (directory->path.empty()) return std::unexpected(no_store_error(files, directories));
+    const auto listed = directory_list(directory->path);
+    if (std::none_of(listed.begin(), listed.end(), directory_holds_a_certificate)) {
+      return std::unexpected(empty_directory_error(*directory, files));
+    }
+  }
+  CertificateStore store{file->path, directory->path, file->origin, !file->from_variable};
+  if (!directory->origin.empty()) {
+    store.origin += fmt::format("{}{}", store.origin.empty() ? "" : " and ", directory->origin);
+  }
+  return store;
 }
 
 }  // namespace korvex

@@ -1,11 +1,12 @@
 #pragma once
 
-// Where HTTPS requests find the certificate authorities they trust: what
-// SSL_CERT_FILE and SSL_CERT_DIR name (the convention OpenSSL, Python and most
-// tools follow), else CURL_CA_BUNDLE's file, else the system's own store at
-// one of the well-known places of the Linux distributions. Looked up afresh
-// for every request, so that the same rules hold for the feed download and
-// the GitHub API.
+// Where HTTPS requests find the certificate authorities they trust: a bundle
+// file and a directory of certificates, each chosen on its own, as OpenSSL and
+// Python's ssl module choose them. The file is the one SSL_CERT_FILE names,
+// else CURL_CA_BUNDLE's, else the system's bundle at one of the well-known
+// places of the Linux distributions; the directory is the one SSL_CERT_DIR
+// names, else the system's. Looked up afresh for every request, so that the
+// same rules hold for the feed download and the GitHub API.
 
 #include <array>
 #include <expected>
@@ -18,17 +19,18 @@ namespace korvex {
 // names (OpenSSL's layout; SSL_CERT_DIR may list several, separated by ':'),
 // or both.
 struct CertificateStore {
-  std::string file;          // empty when none
-  std::string directory;     // empty when none
-  std::string origin;        // where the store came from, for messages
-  bool from_system = false;  // found at the well-known places, not named by a variable
+  std::string file;               // empty when none
+  std::string directory;          // empty when none
+  std::string origin;             // where the store came from, for messages
+  bool file_from_system = false;  // no variable named the file
 };
 
 // The well-known bundle files and certificate directories, in the order they
-// are tried. The system's store is the first file that exists together with
-// the first directory that exists. The first ones are the defaults that
-// libcurl is built with on Debian and Ubuntu, so that these behave as with
-// libcurl's own defaults.
+// are tried. The system's bundle is the first of these files that holds a
+// certificate (an empty one is passed over, as a missing one is), its
+// directory the first directory that exists. The first ones are the defaults
+// that libcurl is built with on Debian and Ubuntu, so that these behave as
+// with libcurl's own defaults.
 inline constexpr std::array<std::string_view, 5> kSystemCertificateFiles = {
     "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Alpine, Arch
     "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL and its rebuilds
@@ -46,9 +48,10 @@ inline constexpr std::array<std::string_view, 1> kSystemCertificateDirectories =
 inline constexpr std::string_view kTestCertificateRootVariable = "KORVEX_TEST_CERT_ROOT";
 
 // The store to verify servers with. An empty variable counts as unset. The
-// error names a file or directory that a variable names and that does not
-// exist, or, when no variable is set and no well-known place exists, every
-// place looked at and the variables that choose a store.
+// error says what is wrong with a file or directory that a variable names
+// (missing, a directory named as a file, a file without certificates), or,
+// when the store would hold no certificate at all, every place looked at and
+// the variables that choose a store.
 std::expected<CertificateStore, std::string> find_certificate_store();
 
 }  // namespace korvex

@@ -6,10 +6,13 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 #include "net/certificate_store.h"
 #include "net/openssl_init.h"
 #include "records/unicode_case.h"
+#include "records/url_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -18,8 +21,8 @@ constexpr long kMaxRedirects = 5;
 
 // curl_global_init is not safe to race with itself; a function-local static
 // runs it exactly once, whichever thread gets here first, after OpenSSL has
-// started without its configuration file. It is never undone: other code in
-// the process may still be using curl at exit.
+// started (net/openssl_init.h). It is never undone: other code in the process
+// may still be using curl at exit.
 bool curl_ready() {
   static const bool ready = openssl_ready() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
@@ -46,8 +49,11 @@ bool is_safe_header(const std::pair<std::string, std::string>& header) {
 }
 
 struct Exchange {
+  CURL* handle = nullptr;
   HttpResponse response;
   bool body_too_large = false;
+  bool went_secure = false;        // a request of this exchange used https
+  std::string downgrade_target;    // the plain http address a redirect from https named
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -95,6 +101,45 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   response->headers.emplace_back(std::string(trim_blanks(content.substr(0, colon))),
                                  std::string(trim_blanks(content.substr(colon + 1))));
   return length;
+}
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  return url.size() >= kScheme.size() && lower_equals(url.substr(0, kScheme.size()), kScheme);
+}
+
+// Called before each request of the exchange is sent, redirects included: once
+// a request went over https, none goes over plain http, so that nothing sent
+// or received after a redirect can be read or changed on the way.
+int before_each_request(void* user, char*, char*, int, int) {
+  auto* exchange = static_cast<Exchange*>(user);
+  char* url = nullptr;
+  curl_easy_getinfo(exchange->handle, CURLINFO_EFFECTIVE_URL, &url);
+  const std::string_view current = url != nullptr ? url : "";
+  if (is_https(current)) {
+    exchange->went_secure = true;
+  } else if (exchange->went_secure) {
+    exchange->downgrade_target = std::string(current);
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl's minimum TLS version replaces the one the system's policy sets,
+// and it lifts any maximum. The policy's versions are those of a context made
+// now in the same library context, raised to TLS 1.2 where it allows less.
+CURLcode keep_the_policy_versions(CURL*, void* ssl_context, void*) {
+  auto* context = static_cast<SSL_CTX*>(ssl_context);
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> policy(
+      SSL_CTX_new_ex(openssl_library_context(), nullptr, TLS_client_method()), SSL_CTX_free);
+  if (!policy) return CURLE_SSL_CONNECT_ERROR;
+  const long minimum = std::max<long>(SSL_CTX_get_min_proto_version(policy.get()), TLS1_2_VERSION);
+  const long maximum = SSL_CTX_get_max_proto_version(policy.get());
+  if (SSL_CTX_set_min_proto_version(context, minimum) != 1 ||
+      SSL_CTX_set_max_proto_version(context, maximum) != 1) {
+    return CURLE_SSL_CONNECT_ERROR;
+  }
+  return CURLE_OK;
 }
 
 struct CurlDeleter {
@@ -150,13 +195,17 @@ std::string transport_error(CURLcode code, const char* detail, const Exchange& e
   if (exchange.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return fmt::format("response body exceeds the limit of {} bytes", kMaxHttpResponseBody);
   }
+  if (!exchange.downgrade_target.empty()) {
+    return fmt::format("refused a redirect from https to plain http: {}",
+                       visible_text(redact_url(exchange.downgrade_target)));
+  }
   // Without a store no server can be verified: the reason is the store.
   if (is_certificate_failure(code) && !store) return store.error();
   std::string text =
       detail[0] != '\0' ? std::string(trim_blanks(detail)) : curl_easy_strerror(code);
   if (is_certificate_failure(code)) {
     text += fmt::format(" (trusted certificates: {}{})", store->origin,
-                        store->from_system ? "; set SSL_CERT_FILE to trust others" : "");
+                        store->file_from_system ? "; set SSL_CERT_FILE to trust others" : "");
   }
   return text;
 }
@@ -197,6 +246,7 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   }
 
   Exchange exchange;
+  exchange.handle = handle.get();
   char error_detail[CURL_ERROR_SIZE] = {};
   OptionSetter set(handle.get());
   set(CURLOPT_URL, request.url.c_str());
@@ -215,7 +265,9 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   // HTTP/1.1 everywhere: its status line carries the reason phrase that
   // callers put into their messages (HTTP/2 has none).
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_PREREQFUNCTION, before_each_request);
+  set(CURLOPT_PREREQDATA, &exchange);
+  set(CURLOPT_SSL_CTX_FUNCTION, keep_the_policy_versions);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Plain HTTP needs no store, but may be redirected to HTTPS: a missing
@@ -247,6 +299,7 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
         fmt::format("the HTTP library rejected an option: {}", curl_easy_strerror(set.result())));
   }
 
+  const OpensslContextScope openssl_context;
   const CURLcode code = curl_easy_perform(handle.get());
   if (code != CURLE_OK) {
     return std::unexpected(transport_error(code, error_detail, exchange, store));

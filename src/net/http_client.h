@@ -1,11 +1,13 @@
 #pragma once
 
 // One HTTP/1.1 exchange over libcurl with the defaults every caller needs: no
-// proxy from the environment, TLS 1.2 or newer with certificates verified
-// against the store that find_certificate_store chooses for each request
-// (net/certificate_store.h), redirects followed only to http and https
-// (at most 5, credentials never carried to another host), an overall
-// deadline and a connect timeout, and a cap on the response body.
+// proxy from the environment, TLS 1.2 or newer (or what the system's OpenSSL
+// policy asks, when that is stricter) with certificates verified against the
+// store that find_certificate_store chooses for each request
+// (net/certificate_store.h), redirects followed only to http and https (at
+// most 5, never from https back to plain http, credentials never carried to
+// another host), an overall deadline and a connect timeout, and a cap on the
+// response body.
 
 #include <chrono>
 #include <cstddef>
@@ -40,10 +42,10 @@ inline constexpr std::size_t kMaxHttpResponseBody = 16 * 1024 * 1024;
 // Performs the request and gives the final response after redirects. A
 // response with an error status (4xx, 5xx) is a response, not an error; the
 // error text describes a transport failure: name resolution, connection,
-// TLS, the deadline, too many redirects or one to another scheme, a body over
-// the cap, or a header that would break the request's framing. A server
-// certificate that could not be verified names the store used; without a
-// usable store the error is the store's own.
+// TLS, the deadline, too many redirects, one to another scheme or from https
+// to plain http, a body over the cap, or a header that would break the
+// request's framing. A server certificate that could not be verified names
+// the store used; without a usable store the error is the store's own.
 std::expected<HttpResponse, std::string> http_request(const HttpRequest& request);
 
 }  // namespace korvex

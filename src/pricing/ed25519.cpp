@@ -155,13 +155,16 @@ class Curve {
 
 bool openssl_verify(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t> signature) {
+  OSSL_LIB_CTX* const library = openssl_library_context();
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()),
+      EVP_PKEY_new_raw_public_key_ex(library, "ED25519", nullptr, public_key.data(),
+                                     public_key.size()),
       EVP_PKEY_free);
   if (!key) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+  if (!context || EVP_DigestVerifyInit_ex(context.get(), nullptr, nullptr, library, nullptr,
+                                          key.get(), nullptr) != 1) {
     return false;
   }
   return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(),

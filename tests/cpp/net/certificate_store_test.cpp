@@ -22,19 +22,31 @@ using testing::write_text_file;
 
 const char* const kVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
 
-// A root holding the given well-known places (files, or directories for a
-// trailing '/'), with the variables unset and the candidates looked for under
-// that root.
+// What OpenSSL needs to find in a bundle file: a PEM block. The store does not
+// parse certificates, so a marker stands in for them.
+constexpr std::string_view kBundle = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+
+// A file with a certificate, or a directory with one under a hashed name for a
+// trailing '/'; empty ones for an "empty:" prefix.
+void make_place(const std::string& path) {
+  const bool empty = path.starts_with("empty:");
+  const std::string place = empty ? path.substr(6) : path;
+  if (place.ends_with('/')) {
+    std::filesystem::create_directories(place);
+    if (!empty) write_text_file(place + "5ad8a5d6.0", kBundle);
+  } else {
+    write_text_file(place, empty ? "" : kBundle);
+  }
+}
+
+// A root holding the given well-known places (see make_place), with the
+// variables unset and the candidates looked for under that root.
 class StoreScene {
  public:
   StoreScene(const std::filesystem::path& root, const std::vector<std::string>& places)
       : root_(root.string()) {
     for (const std::string& place : places) {
-      if (place.ends_with('/')) {
-        std::filesystem::create_directories(root_ + place);
-      } else {
-        write_text_file(root_ + place, "certificates\n");
-      }
+      make_place(place.starts_with("empty:") ? "empty:" + root_ + place.substr(6) : root_ + place);
     }
     for (const char* name : kVariables) env_.set(name, std::nullopt);
     env_.set(std::string(kTestCertificateRootVariable), root_);
@@ -49,7 +61,7 @@ class StoreScene {
   EnvGuard env_;
 };
 
-TEST(CertificateStore, SystemStoreIsTheFirstFileAndTheFirstDirectoryThatExist) {
+TEST(CertificateStore, SystemStoreIsTheFirstBundleAndTheFirstDirectoryThatExist) {
   struct Case {
     std::string name;
     std::vector<std::string> places;
@@ -82,6 +94,18 @@ TEST(CertificateStore, SystemStoreIsTheFirstFileAndTheFirstDirectoryThatExist) {
        {"/etc/ssl/cert.pem/", "/etc/ssl/ca-bundle.pem"},
        "/etc/ssl/ca-bundle.pem",
        ""},
+      {"an empty bundle is passed over",
+       {"empty:/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/", "/etc/ssl/cert.pem"},
+       "/etc/ssl/cert.pem",
+       "/etc/ssl/certs"},
+      {"an empty bundle beside a good directory",
+       {"empty:/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/"},
+       "",
+       "/etc/ssl/certs"},
+      {"an empty directory beside a good bundle",
+       {"empty:/etc/ssl/certs/", "/etc/ssl/ca-bundle.pem"},
+       "/etc/ssl/ca-bundle.pem",
+       "/etc/ssl/certs"},
   };
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const Case& test = cases[index];
@@ -93,7 +117,7 @@ TEST(CertificateStore, SystemStoreIsTheFirstFileAndTheFirstDirectoryThatExist) {
     const std::string directory = test.directory.empty() ? "" : scene.root() + test.directory;
     EXPECT_EQ(store->file, file);
     EXPECT_EQ(store->directory, directory);
-    EXPECT_TRUE(store->from_system);
+    EXPECT_TRUE(store->file_from_system);
     EXPECT_EQ(store->origin, file.empty() || directory.empty() ? file + directory
                                                                : file + " and " + directory);
   }
@@ -115,16 +139,19 @@ TEST(CertificateStore, NoStoreNamesEveryPlaceAndTheVariables) {
                 "authorities to trust");
 }
 
-TEST(CertificateStore, VariablesChooseTheStoreOverTheSystemOne) {
+// Each variable replaces its own part of the system's store and leaves the
+// other, as OpenSSL and Python's ssl module do.
+TEST(CertificateStore, EachVariableReplacesItsOwnPart) {
   const auto directory = fresh_test_directory("store");
   const std::string own = (directory / "own.pem").string();
   const std::string other = (directory / "other.pem").string();
   const std::string certs = (directory / "certs").string();
-  write_text_file(own, "certificates\n");
-  write_text_file(other, "certificates\n");
-  std::filesystem::create_directories(certs);
+  make_place(own);
+  make_place(other);
+  make_place(certs + "/");
   const std::string missing = (directory / "missing").string();
 
+  // "@" stands for the system's bundle, "%" for its directory.
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> variables;
@@ -133,8 +160,16 @@ TEST(CertificateStore, VariablesChooseTheStoreOverTheSystemOne) {
     std::string origin;
   };
   const std::vector<Case> cases = {
-      {"SSL_CERT_FILE alone", {{"SSL_CERT_FILE", own}}, own, "", "SSL_CERT_FILE=" + own},
-      {"SSL_CERT_DIR alone", {{"SSL_CERT_DIR", certs}}, "", certs, "SSL_CERT_DIR=" + certs},
+      {"SSL_CERT_FILE alone keeps the system's directory",
+       {{"SSL_CERT_FILE", own}},
+       own,
+       "%",
+       "SSL_CERT_FILE=" + own + " and %"},
+      {"SSL_CERT_DIR alone keeps the system's bundle",
+       {{"SSL_CERT_DIR", certs}},
+       "@",
+       certs,
+       "@ and SSL_CERT_DIR=" + certs},
       {"both",
        {{"SSL_CERT_FILE", own}, {"SSL_CERT_DIR", certs}},
        own,
@@ -142,41 +177,51 @@ TEST(CertificateStore, VariablesChooseTheStoreOverTheSystemOne) {
        "SSL_CERT_FILE=" + own + " and SSL_CERT_DIR=" + certs},
       {"a directory list with one that exists",
        {{"SSL_CERT_DIR", missing + ":" + certs}},
-       "",
+       "@",
        missing + ":" + certs,
-       "SSL_CERT_DIR=" + missing + ":" + certs},
-      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", other}}, other, "", "CURL_CA_BUNDLE=" + other},
+       "@ and SSL_CERT_DIR=" + missing + ":" + certs},
+      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", other}}, other, "%", "CURL_CA_BUNDLE=" + other + " and %"},
       {"SSL_CERT_FILE before CURL_CA_BUNDLE",
        {{"CURL_CA_BUNDLE", other}, {"SSL_CERT_FILE", own}},
        own,
-       "",
-       "SSL_CERT_FILE=" + own},
+       "%",
+       "SSL_CERT_FILE=" + own + " and %"},
       {"an empty variable counts as unset",
        {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}, {"CURL_CA_BUNDLE", own}},
        own,
-       "",
-       "CURL_CA_BUNDLE=" + own},
+       "%",
+       "CURL_CA_BUNDLE=" + own + " and %"},
   };
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const Case& test = cases[index];
     SCOPED_TRACE(test.name);
-    // The system's store exists, and is not taken.
     StoreScene scene(fresh_test_directory("root" + std::to_string(index)),
                      {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/"});
+    const auto system = [&](std::string text) {
+      for (const auto& [mark, place] : {std::pair<std::string, std::string>{"@", "/etc/ssl/certs/ca-certificates.crt"},
+                                        {"%", "/etc/ssl/certs"}}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, 1, scene.root() + place);
+        }
+      }
+      return text;
+    };
     for (const auto& [name, value] : test.variables) scene.set(name, value);
     const auto store = find_certificate_store();
     ASSERT_TRUE(store) << store.error();
-    EXPECT_EQ(store->file, test.file);
-    EXPECT_EQ(store->directory, test.directory);
-    EXPECT_EQ(store->origin, test.origin);
-    EXPECT_FALSE(store->from_system);
+    EXPECT_EQ(store->file, system(test.file));
+    EXPECT_EQ(store->directory, system(test.directory));
+    EXPECT_EQ(store->origin, system(test.origin));
+    EXPECT_EQ(store->file_from_system, test.file == "@");
   }
 }
 
 TEST(CertificateStore, AVariableNamingNothingIsAnError) {
   const auto directory = fresh_test_directory("store");
   const std::string own = (directory / "own.pem").string();
-  write_text_file(own, "certificates\n");
+  make_place(own);
+  const std::string empty = (directory / "empty.pem").string();
+  make_place("empty:" + empty);
   const std::string missing = (directory / "missing").string();
   struct Case {
     std::string name;
@@ -189,7 +234,11 @@ TEST(CertificateStore, AVariableNamingNothingIsAnError) {
        "certificate file not found: " + missing + " (named by SSL_CERT_FILE)"},
       {"a directory for a file",
        {{"SSL_CERT_FILE", directory.string()}},
-       "certificate file not found: " + directory.string() + " (named by SSL_CERT_FILE)"},
+       "certificate file is a directory: " + directory.string() +
+           " (named by SSL_CERT_FILE; a directory of certificates goes in SSL_CERT_DIR)"},
+      {"an empty file",
+       {{"SSL_CERT_FILE", empty}},
+       "certificate file holds no certificate: " + empty + " (named by SSL_CERT_FILE)"},
       {"missing directory",
        {{"SSL_CERT_FILE", own}, {"SSL_CERT_DIR", missing + ":" + missing + "2"}},
        "certificate directory not found: " + missing + ":" + missing +
@@ -200,6 +249,10 @@ TEST(CertificateStore, AVariableNamingNothingIsAnError) {
       {"missing bundle",
        {{"CURL_CA_BUNDLE", missing}},
        "certificate file not found: " + missing + " (named by CURL_CA_BUNDLE)"},
+      {"a directory for a bundle",
+       {{"CURL_CA_BUNDLE", directory.string()}},
+       "certificate file is a directory: " + directory.string() +
+           " (named by CURL_CA_BUNDLE; a directory of certificates goes in SSL_CERT_DIR)"},
       {"controls in the value are shown",
        {{"SSL_CERT_FILE", "/none\n::error::x\x1b"}},
        "certificate file not found: /none\\n::error::x\\x1b (named by SSL_CERT_FILE)"},
@@ -213,6 +266,47 @@ TEST(CertificateStore, AVariableNamingNothingIsAnError) {
     const auto store = find_certificate_store();
     ASSERT_FALSE(store) << store->origin;
     EXPECT_EQ(store.error(), test.error);
+  }
+}
+
+// A directory that holds no certificate, with no bundle beside it, cannot
+// verify any server: the store says so instead of letting every server fail.
+TEST(CertificateStore, AnEmptyDirectoryAloneIsNoStore) {
+  const auto directory = fresh_test_directory("store");
+  const std::string extra = (directory / "extra").string();
+  make_place("empty:" + extra + "/");
+  struct Case {
+    std::string name;
+    std::vector<std::string> places;
+    std::optional<std::string> cert_dir;
+    std::string shown;  // the directory as the message names it; "%" for the system's
+  };
+  const std::vector<Case> cases = {
+      {"the system's directory", {"empty:/etc/ssl/certs/"}, std::nullopt, "%"},
+      {"beside an empty bundle",
+       {"empty:/etc/ssl/certs/", "empty:/etc/ssl/certs/ca-certificates.crt"},
+       std::nullopt,
+       "%"},
+      {"named by SSL_CERT_DIR", {}, extra, extra + " (named by SSL_CERT_DIR)"},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& test = cases[index];
+    SCOPED_TRACE(test.name);
+    StoreScene scene(fresh_test_directory("root" + std::to_string(index)), test.places);
+    scene.set("SSL_CERT_DIR", test.cert_dir);
+    const std::string& r = scene.root();
+    const auto store = find_certificate_store();
+    ASSERT_FALSE(store) << store->origin;
+    EXPECT_EQ(store.error(),
+              "no trusted certificates found: the directory " +
+                  (test.shown == "%" ? r + "/etc/ssl/certs" : test.shown) +
+                  " holds no certificate, and none of " + r +
+                  "/etc/ssl/certs/ca-certificates.crt, " + r +
+                  "/etc/pki/tls/certs/ca-bundle.crt, " + r +
+                  "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, " + r +
+                  "/etc/ssl/ca-bundle.pem or " + r +
+                  "/etc/ssl/cert.pem is a file of certificates; set SSL_CERT_FILE to a PEM file "
+                  "of the certificate authorities to trust");
   }
 }
 
