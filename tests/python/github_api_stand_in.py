@@ -5,8 +5,9 @@ import threading
 
 
 class ApiStandIn:
-    """Records every request; `answer(method, path)` gives (status, reason, body) for each.
-    Given a server-side `ssl.SSLContext`, it speaks HTTPS."""
+    """Records every request; `answer(method, path)` gives (status, reason, body) for each, or
+    (status, reason, body, headers) with a list of further (name, value) headers. Given a
+    server-side `ssl.SSLContext`, it speaks HTTPS."""
 
     def __init__(self, tls=None):
         self.requests = []
@@ -21,8 +22,10 @@ class ApiStandIn:
                 body = self.rfile.read(length).decode() if length else ""
                 stand_in.requests.append(
                     (self.command, self.path, list(self.headers.items()), body))
-                status, reason, payload = stand_in.answer(self.command, self.path)
+                status, reason, payload, *headers = stand_in.answer(self.command, self.path)
                 self.send_response(status, reason)
+                for name, value in headers[0] if headers else []:
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(payload)))
                 self.end_headers()
                 self.wfile.write(payload)

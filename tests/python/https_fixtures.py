@@ -1,7 +1,8 @@
 """For HTTPS tests, shared by the pytest suite and the wheel check: a certificate authority made
 by the test and a server certificate for 127.0.0.1 that it signs (with the `openssl` command),
-the signed feed and the answers the servers give, the well-known places of the system's certificate store and what Korvex says when none exists,
-and an OpenSSL configuration file that OpenSSL cannot apply."""
+the signed feed and the answers the servers give, the well-known places of the system's certificate
+store and what Korvex says when none exists, and OpenSSL configuration files: one that OpenSSL
+cannot apply, one that activates the legacy provider and one whose TLS policy asks for TLS 1.3."""
 
 import os
 import shutil
@@ -37,6 +38,31 @@ missing = missing_provider
 [missing_provider]
 module = /nonexistent/provider.so
 activate = 1
+"""
+
+# The default and legacy providers, as a host that needs MD4 sets them up.
+LEGACY_OPENSSL_CONFIGURATION = """\
+openssl_conf = openssl_init
+[openssl_init]
+providers = provider_section
+[provider_section]
+default = default_section
+legacy = legacy_section
+[default_section]
+activate = 1
+[legacy_section]
+activate = 1
+"""
+
+# A system policy that allows no TLS version below 1.3.
+TLS13_OPENSSL_CONFIGURATION = """\
+openssl_conf = openssl_init
+[openssl_init]
+ssl_conf = ssl_section
+[ssl_section]
+system_default = system_default_section
+[system_default_section]
+MinProtocol = TLSv1.3
 """
 
 
@@ -79,9 +105,10 @@ def without_store_variables(env):
 class CertificateAuthority:
     """`authority` (the CA's certificate, PEM), `hashed` (a directory holding it under its
     subject hash, as OpenSSL's certificate directories do) and `server_context()` for a server
-    on 127.0.0.1 whose certificate the CA signed."""
+    on 127.0.0.1 whose certificate the CA signed. Authorities that are trusted together need
+    names of their own: OpenSSL looks an issuer up by its name."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, name="Korvex test authority"):
         directory = Path(directory)
         directory.mkdir(parents=True, exist_ok=True)
         self.authority = directory / "authority.pem"
@@ -93,7 +120,7 @@ class CertificateAuthority:
         extensions.write_text("subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n")
         curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
         self._openssl("req", "-x509", *curve, "-keyout", authority_key, "-out", self.authority,
-                      "-days", "2", "-subj", "/CN=Korvex test authority",
+                      "-days", "2", "-subj", f"/CN={name}",
                       "-addext", "basicConstraints=critical,CA:TRUE",
                       "-addext", "keyUsage=critical,keyCertSign,cRLSign")
         self._openssl("req", "-new", *curve, "-keyout", self.key, "-out", request,
@@ -116,7 +143,9 @@ class CertificateAuthority:
             raise RuntimeError(f"openssl {args[0]} failed: {done.stderr}")
         return done.stdout
 
-    def server_context(self):
+    def server_context(self, maximum_version=None):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.certificate, self.key)
+        if maximum_version is not None:
+            context.maximum_version = maximum_version
         return context

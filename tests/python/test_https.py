@@ -1,16 +1,21 @@
 """HTTPS against loopback servers with an authority the test makes: `pricing --sync` and the `ci`
 comment trust it through each variable and at each well-known place of the system store, fail
 with Korvex's own message when no store exists, name the store when a certificate is refused,
-and work whatever OpenSSL's configuration file says. Every run is a child process: OpenSSL
-starts once per process."""
+follow the system's TLS policy, never follow a redirect from https to plain http, leave the
+host's OpenSSL as they found it, and still work when OpenSSL cannot apply its configuration file.
+Every run is a child process: OpenSSL starts once per process."""
 
 import json
+import ssl
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
-from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, COMMENTED, FEED, SYNCED,
-                            SYSTEM_BUNDLES, SYSTEM_DIRECTORY, CertificateAuthority,
+from https_fixtures import (BROKEN_OPENSSL_CONFIGURATION, COMMENTED, FEED,
+                            LEGACY_OPENSSL_CONFIGURATION, SYNCED, SYSTEM_BUNDLES,
+                            SYSTEM_DIRECTORY, TLS13_OPENSSL_CONFIGURATION, CertificateAuthority,
                             feed_and_comments, no_store_message, openssl_program, place,
                             without_store_variables)
 from conftest import run_korvex
@@ -126,8 +131,115 @@ def test_a_refused_certificate_names_the_store(way, trusted, server, env, tmp_pa
     assert server.calls() == []
 
 
+# SSL_CERT_FILE and SSL_CERT_DIR each replace their own part of the system's store; a bundle
+# without certificates is passed over as a missing one is.
+@pytest.mark.parametrize("case", [
+    "SSL_CERT_DIR alone keeps the system's bundle",
+    "SSL_CERT_FILE alone keeps the system's directory",
+    "an empty bundle beside a good directory",
+])
+def test_sync_trusts_each_part_of_the_store(case, authority, server, env, tmp_path):
+    stranger = CertificateAuthority(tmp_path / "stranger", name="Another authority")
+    root = env["KORVEX_TEST_CERT_ROOT"]
+    if case.startswith("SSL_CERT_DIR"):
+        place(root, SYSTEM_BUNDLES[0], authority.authority)
+        env["SSL_CERT_DIR"] = str(stranger.hashed)
+    elif case.startswith("SSL_CERT_FILE"):
+        place(root, SYSTEM_DIRECTORY, authority.hashed)
+        env["SSL_CERT_FILE"] = str(stranger.authority)
+    else:
+        place(root, SYSTEM_DIRECTORY, authority.hashed)
+        Path(root + SYSTEM_BUNDLES[0]).write_bytes(b"")
+    done = sync(server, env, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(SYNCED)
+
+
+@pytest.mark.parametrize("case", ["an empty system directory", "SSL_CERT_FILE names a directory"])
+def test_certificate_messages_say_what_is_wrong(case, authority, server, env, tmp_path):
+    root = env["KORVEX_TEST_CERT_ROOT"]
+    if case == "an empty system directory":
+        Path(root + SYSTEM_DIRECTORY).mkdir(parents=True)
+        expected = (f"no trusted certificates found: the directory {root}{SYSTEM_DIRECTORY} holds "
+                    "no certificate, and none of ")
+    else:
+        env["SSL_CERT_FILE"] = str(authority.hashed)
+        expected = (f"certificate file is a directory: {authority.hashed} (named by SSL_CERT_FILE; "
+                    "a directory of certificates goes in SSL_CERT_DIR)\n")
+    done = sync(server, env, tmp_path)
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr.startswith(f"Catalog sync failed: Catalog download failed: {expected}")
+    assert server.calls() == []
+
+
+@pytest.mark.parametrize("request_kind", ["feed", "comment"])
+def test_no_redirect_from_https_to_plain_http(request_kind, authority, env, tmp_path):
+    plain = ApiStandIn()
+    plain.answer = feed_and_comments
+    secure = ApiStandIn(authority.server_context())
+    secure.answer = lambda method, path: (302, "Found", b"", [("Location", plain.url + path)])
+    env["SSL_CERT_FILE"] = str(authority.authority)
+    try:
+        if request_kind == "feed":
+            done = sync(secure, env, tmp_path)
+            assert (done.returncode, done.stdout) == (1, "")
+            output = done.stderr
+        else:
+            done = comment(secure, env, tmp_path)
+            assert COMMENTED not in done.stdout
+            output = done.stdout + done.stderr
+        assert "refused a redirect from https to plain http: http://127.0.0.1:" in output, output
+        assert len(secure.calls()) == 1
+        assert plain.calls() == []
+    finally:
+        plain.close()
+        secure.close()
+
+
+def test_the_system_tls_policy_applies(authority, env, tmp_path):
+    """A policy that asks for TLS 1.3 refuses a server that speaks TLS 1.2 at most, which Korvex's
+    own floor of TLS 1.2 would accept."""
+    configuration = tmp_path / "tls13.cnf"
+    configuration.write_text(TLS13_OPENSSL_CONFIGURATION)
+    env["SSL_CERT_FILE"] = str(authority.authority)
+    old_server = ApiStandIn(authority.server_context(maximum_version=ssl.TLSVersion.TLSv1_2))
+    old_server.answer = feed_and_comments
+    try:
+        done = sync(old_server, env, tmp_path)
+        assert done.returncode == 0, done.stderr
+        done = sync(old_server, {**env, "OPENSSL_CONF": str(configuration)}, tmp_path)
+        assert (done.returncode, done.stdout) == (1, "")
+        assert done.stderr.startswith("Catalog sync failed: Catalog download failed: ")
+        assert len(old_server.calls()) == 1
+    finally:
+        old_server.close()
+
+
+def test_the_hosts_openssl_stays_as_it_found_it(authority, server, env, tmp_path):
+    """Python's hashlib shares OpenSSL with the module when both use the system's libcrypto: the
+    legacy provider that OPENSSL_CONF activates still gives MD4 after Korvex made an HTTPS request
+    first in the process. (With the wheel, Korvex's OpenSSL is its own copy.)"""
+    configuration = tmp_path / "legacy.cnf"
+    configuration.write_text(LEGACY_OPENSSL_CONFIGURATION)
+    env.update(OPENSSL_CONF=str(configuration), SSL_CERT_FILE=str(authority.authority))
+    md4 = "import hashlib; hashlib.new('md4', b'')"
+    if subprocess.run([sys.executable, "-c", md4], env=env, capture_output=True).returncode:
+        pytest.skip("this OpenSSL has no legacy provider")
+    script = ("import sys, korvex\n"
+              "assert '_hashlib' not in sys.modules\n"
+              f"code = korvex.run_cli(['korvex', 'pricing', '--sync', '--source', "
+              f"'{server.url}/feed.json'])\n"
+              "assert code == 0, code\n"
+              f"{md4}\n")
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(SYNCED)
+
+
 @pytest.mark.parametrize("source", ["https", "file"])
-def test_openssl_configuration_file_is_not_read(source, authority, server, env, tmp_path):
+def test_a_configuration_openssl_cannot_apply_breaks_nothing(source, authority, server, env,
+                                                             tmp_path):
     configuration = tmp_path / "openssl.cnf"
     configuration.write_text(BROKEN_OPENSSL_CONFIGURATION)
     env.update(OPENSSL_CONF=str(configuration), SSL_CERT_FILE=str(authority.authority))
