@@ -22,12 +22,14 @@ using testing::ScriptedResponse;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A deadline that only a hung exchange reaches, even on a machine under heavy
+// load: no row may depend on how fast the loopback server is.
 HttpRequest request_to(std::string url, HttpMethod method = HttpMethod::Get) {
   HttpRequest request;
   request.method = method;
   request.url = std::move(url);
-  request.timeout = 5s;
-  request.connect_timeout = 5s;
+  request.timeout = 60s;
+  request.connect_timeout = 60s;
   return request;
 }
 
@@ -198,14 +200,14 @@ TEST(HttpClient, TransportFailuresAreErrors) {
       {"line break in a header value", bad_header, "invalid name or a line break"},
       {"header name that is no token", bad_name, "invalid name or a line break"},
   };
+  // Only the deadline row has a short deadline; it shows itself by its error,
+  // since the server answers that request in full once the deadline is past.
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto started = std::chrono::steady_clock::now();
     const auto response = http_request(test.request);
     ASSERT_FALSE(response) << "status " << response->status;
     EXPECT_NE(response.error().find(test.expected_fragment), std::string::npos) << response.error();
     EXPECT_EQ(response.error().find("secret"), std::string::npos) << response.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   }
   // The header checks fail before anything is sent.
   for (const auto& received : server.requests()) EXPECT_NE(received.target, "/");

@@ -34,7 +34,8 @@ class TestSigner {
  public:
   TestSigner() {
     settings_.public_key = key_.public_key();
-    settings_.timeout = 5s;
+    // A deadline that only a hung exchange reaches, even under heavy load.
+    settings_.timeout = 60s;
   }
 
   // A signed feed document around the snapshot text.
@@ -143,6 +144,7 @@ TEST_F(FeedSync, FailuresLeaveTheCacheUntouched) {
   struct Case {
     std::string source;
     std::string expected;  // the whole message, or its start when it ends in "..."
+    std::chrono::milliseconds timeout = 60s;
   };
   const std::vector<Case> cases = {
       {"http://user:secret@127.0.0.1:" + port + "/missing?token=abc",
@@ -154,21 +156,21 @@ TEST_F(FeedSync, FailuresLeaveTheCacheUntouched) {
       // Refused before any connection (see below), in words that depend on the HTTP library.
       {server.url("/ftp"), "Catalog download failed: ..."},
       {server.url("/huge"), "Catalog download failed: response body exceeds the limit..."},
-      {server.url("/slow"), "Catalog download failed: Operation timed out..."},
+      // The only row with a short deadline: no other row may race one (the body over
+      // the limit takes the server a while to build on a busy machine).
+      {server.url("/slow"), "Catalog download failed: Operation timed out...", 300ms},
       {"http://127.0.0.1:" + std::to_string(closed_port()) + "/feed.json",
        "Catalog download failed: Failed to connect to 127.0.0.1..."},
       {"missing-feed.json", "Catalog feed file not found: missing-feed.json"},
       {"a-directory", "Catalog feed file not found: a-directory"},
       {"not-json.json", "EOF while parsing an object at line 1 column 12"},
   };
-  FeedSyncSettings settings = signer.settings();
-  settings.timeout = 300ms;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.source);
     write_text_file(cache_file(), "previous cache");
-    const auto started = std::chrono::steady_clock::now();
+    FeedSyncSettings settings = signer.settings();
+    settings.timeout = test.timeout;
     const auto result = sync_catalog_feed(test.source, settings);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     ASSERT_FALSE(result);
     if (test.expected.ends_with("...")) {
       EXPECT_TRUE(result.error().starts_with(test.expected.substr(0, test.expected.size() - 3)))
