@@ -52,8 +52,8 @@ struct Exchange {
   CURL* handle = nullptr;
   HttpResponse response;
   bool body_too_large = false;
-  bool went_secure = false;        // a request of this exchange used https
-  std::string downgrade_target;    // the plain http address a redirect from https named
+  bool went_secure = false;      // a request of this exchange used https
+  std::string downgrade_target;  // the plain http address a redirect from https named
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -125,9 +125,11 @@ int before_each_request(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// libcurl's minimum TLS version replaces the one the system's policy sets,
-// and it lifts any maximum. The policy's versions are those of a context made
-// now in the same library context, raised to TLS 1.2 where it allows less.
+// libcurl sets the TLS versions of the context it made itself (a minimum of
+// its own in some versions, and no maximum), over those the system's policy
+// set. They are set again here, last, as a context made now in the same
+// library context has them, with the minimum raised to TLS 1.2 where the
+// policy allows less.
 CURLcode keep_the_policy_versions(CURL*, void* ssl_context, void*) {
   auto* context = static_cast<SSL_CTX*>(ssl_context);
   const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> policy(

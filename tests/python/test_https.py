@@ -164,8 +164,8 @@ def test_certificate_messages_say_what_is_wrong(case, authority, server, env, tm
                     "no certificate, and none of ")
     else:
         env["SSL_CERT_FILE"] = str(authority.hashed)
-        expected = (f"certificate file is a directory: {authority.hashed} (named by SSL_CERT_FILE; "
-                    "a directory of certificates goes in SSL_CERT_DIR)\n")
+        expected = (f"certificate file is a directory: {authority.hashed} (named by "
+                    "SSL_CERT_FILE; a directory of certificates goes in SSL_CERT_DIR)\n")
     done = sync(server, env, tmp_path)
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr.startswith(f"Catalog sync failed: Catalog download failed: {expected}")

@@ -24,7 +24,8 @@ const char* const kVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUND
 
 // What OpenSSL needs to find in a bundle file: a PEM block. The store does not
 // parse certificates, so a marker stands in for them.
-constexpr std::string_view kBundle = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+constexpr std::string_view kBundle =
+    "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
 
 // A file with a certificate, or a directory with one under a hashed name for a
 // trailing '/'; empty ones for an "empty:" prefix.
@@ -180,7 +181,11 @@ TEST(CertificateStore, EachVariableReplacesItsOwnPart) {
        "@",
        missing + ":" + certs,
        "@ and SSL_CERT_DIR=" + missing + ":" + certs},
-      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", other}}, other, "%", "CURL_CA_BUNDLE=" + other + " and %"},
+      {"CURL_CA_BUNDLE",
+       {{"CURL_CA_BUNDLE", other}},
+       other,
+       "%",
+       "CURL_CA_BUNDLE=" + other + " and %"},
       {"SSL_CERT_FILE before CURL_CA_BUNDLE",
        {{"CURL_CA_BUNDLE", other}, {"SSL_CERT_FILE", own}},
        own,
@@ -197,14 +202,18 @@ TEST(CertificateStore, EachVariableReplacesItsOwnPart) {
     SCOPED_TRACE(test.name);
     StoreScene scene(fresh_test_directory("root" + std::to_string(index)),
                      {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/"});
-    const auto system = [&](std::string text) {
-      for (const auto& [mark, place] : {std::pair<std::string, std::string>{"@", "/etc/ssl/certs/ca-certificates.crt"},
-                                        {"%", "/etc/ssl/certs"}}) {
-        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
-          text.replace(at, 1, scene.root() + place);
+    const auto system = [&](const std::string& text) {
+      std::string expanded;
+      for (const char c : text) {
+        if (c == '@') {
+          expanded += scene.root() + "/etc/ssl/certs/ca-certificates.crt";
+        } else if (c == '%') {
+          expanded += scene.root() + "/etc/ssl/certs";
+        } else {
+          expanded += c;
         }
       }
-      return text;
+      return expanded;
     };
     for (const auto& [name, value] : test.variables) scene.set(name, value);
     const auto store = find_certificate_store();
