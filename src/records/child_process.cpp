@@ -84,7 +84,7 @@ bool group_has_running_process(pid_t group) {
 }  // namespace
 
 std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::string>& words,
-                                                     ChildOutput output) {
+                                                     ChildOutput output, int terminal_fd) {
   if (words.empty()) return std::unexpected(ENOENT);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -107,6 +107,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
   int error = 0;
   if (output == ChildOutput::ToStandardError) {
     error = ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  }
+  // Done in the child, after it made its group and with every signal still
+  // blocked there: no SIGTTOU stops it, and it cannot read the terminal
+  // before the terminal is its own.
+  if (error == 0 && terminal_fd >= 0) {
+    error = ::posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal_fd);
   }
   pid_t pid = -1;
   if (error == 0) {
@@ -134,21 +140,32 @@ ChildPoll ChildProcess::poll() {
   int status = 0;
   pid_t result = -1;
   do {
-    result = ::waitpid(pid_, &status, WNOHANG);
+    result = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | WCONTINUED);
   } while (result < 0 && errno == EINTR);
   if (result == 0) return {};
+  if (result > 0 && WIFSTOPPED(status)) return {ChildPoll::State::Stopped, 0, WSTOPSIG(status)};
+  if (result > 0 && WIFCONTINUED(status)) return {ChildPoll::State::Continued, 0, 0};
   finished_ = true;
   if (result < 0) {
     last_ = {ChildPoll::State::Failed, 0};
   } else if (WIFEXITED(status)) {
     last_ = {ChildPoll::State::Exited, WEXITSTATUS(status)};
   } else {
-    last_ = {ChildPoll::State::Signaled, 0};
+    last_ = {ChildPoll::State::Signaled, 0, WTERMSIG(status)};
   }
   return last_;
 }
 
 void ChildProcess::send(int signal) {
+  deliver(signal);
+  if (signal != SIGKILL && signal != SIGCONT) deliver(SIGCONT);
+}
+
+void ChildProcess::resume() {
+  deliver(SIGCONT);
+}
+
+void ChildProcess::deliver(int signal) {
   if (pid_ <= 0) return;
   ::kill(-pid_, signal);
   // A child that made a group of its own gets the signal by itself, once.
@@ -346,7 +363,7 @@ std::expected<ChildPoll, int> wait_for_end(pid_t pid) {
   } while (waited < 0 && errno == EINTR);
   if (waited < 0) return std::unexpected(errno);
   if (WIFEXITED(status)) return ChildPoll{ChildPoll::State::Exited, WEXITSTATUS(status)};
-  return ChildPoll{ChildPoll::State::Signaled, 0};
+  return ChildPoll{ChildPoll::State::Signaled, 0, WTERMSIG(status)};
 }
 
 }  // namespace
