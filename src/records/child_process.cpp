@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "records/cancellation.h"
 #include "records/environment.h"
 #include "records/spawn_attributes.h"
 
@@ -303,9 +304,14 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 }
 
 // Feeds the input and drains both output pipes in one poll loop, until the
-// input is written or refused and both outputs are at their end.
-void exchange(OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd, std::string& out,
-              OwnedFd& err_fd, std::string& err) {
+// input is written or refused and both outputs are at their end. A command
+// that a signal cancelled (see cancellation.h) does not wait for the child to
+// finish its work: the child gets SIGTERM and the pipes are closed (what the
+// child started may hold them open), leaving its end to be waited for.
+void exchange(pid_t pid, OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd,
+              std::string& out, OwnedFd& err_fd, std::string& err) {
+  // How often the loop looks for a cancellation that came to another thread.
+  constexpr int kCancellationLookMs = 100;
   if (input_fd.open()) ::fcntl(input_fd.get(), F_SETFL, O_NONBLOCK);
   std::size_t input_written = 0;
   if (input_fd.open() && input.empty()) input_fd.reset();
@@ -326,10 +332,14 @@ void exchange(OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd, std::s
       err_index = static_cast<int>(count);
       fds[count++] = pollfd{err_fd.get(), POLLIN, 0};
     }
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    const int ready = ::poll(fds, count, kCancellationLookMs);
+    if (cancellation_signal() != 0) {
+      ::kill(pid, SIGTERM);
+      for (OwnedFd* fd : {&input_fd, &out_fd, &err_fd}) fd->reset();
+      return;
     }
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
     if (in_index >= 0 && fds[in_index].revents != 0) {
       const ssize_t n = write_without_sigpipe(input_fd.get(), input.data() + input_written,
                                               input.size() - input_written);
@@ -395,7 +405,7 @@ std::expected<PipedOutput, PipedRunError> run_piped(const std::vector<std::strin
   if (!pid) return start_failure(pid.error());
 
   PipedOutput output;
-  exchange(stdin_pipe.write, how.input ? std::string_view(*how.input) : std::string_view(),
+  exchange(*pid, stdin_pipe.write, how.input ? std::string_view(*how.input) : std::string_view(),
            stdout_pipe.read, output.out, stderr_pipe.read, output.err);
   const auto end = wait_for_end(*pid);
   if (!end) return std::unexpected(PipedRunError{PipedRunError::Stage::Wait, end.error()});

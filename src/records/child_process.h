@@ -129,7 +129,9 @@ struct PipedRunError {
 // child that fills one pipe while this process waits on another cannot stall
 // the run; a child that stops reading its input ends the input without
 // raising SIGPIPE here. The child starts with SIGPIPE at its default action
-// and an empty signal mask, whatever the host process has set.
+// and an empty signal mask, whatever the host process has set. Once the
+// running command is cancelled (cancellation.h) the child gets SIGTERM and
+// its end is waited for.
 std::expected<PipedOutput, PipedRunError> run_piped(const std::vector<std::string>& words,
                                                     const PipedRun& how);
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/cancellation.h"
+
 namespace korvex {
 namespace {
 
@@ -55,6 +57,23 @@ TEST(RunPiped, FailsToStartOrToWaitWithTheErrno) {
   const auto unwaited = run_piped({"/bin/true"}, {});
   ::signal(SIGCHLD, previous);
   EXPECT_EQ(unwaited.error(), (PipedRunError{Stage::Wait, ECHILD}));
+}
+
+// A command cancelled by a signal does not wait for the program to finish: it gets SIGTERM.
+TEST(RunPiped, ACancelledCommandEndsTheProgram) {
+  const CancellationScope cancellation;
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGTERM);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto ran = run_piped({"sleep", "30"}, {});
+  signaller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(ran->end.state, ChildPoll::State::Signaled);
+  EXPECT_EQ(ran->end.signal, SIGTERM);
+  EXPECT_EQ(cancellation_signal(), SIGTERM);
 }
 
 // Polls until the child's state is no longer Running, for at most about five seconds.
