@@ -9,6 +9,7 @@
 
 #include "net/certificate_store.h"
 #include "net/openssl_init.h"
+#include "records/cancellation.h"
 #include "records/unicode_case.h"
 
 namespace korvex {
@@ -161,6 +162,12 @@ std::string transport_error(CURLcode code, const char* detail, const Exchange& e
   return text;
 }
 
+// Aborts the transfer once the running command has been cancelled.
+int on_progress(void* /*data*/, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
+                curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+  return cancellation_signal() != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 std::expected<HttpResponse, std::string> http_request(const HttpRequest& request) {
@@ -230,6 +237,10 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   set(CURLOPT_HEADERFUNCTION, on_header);
   set(CURLOPT_HEADERDATA, &exchange);
   if (header_list) set(CURLOPT_HTTPHEADER, header_list.get());
+  // A command cancelled by a signal ends the transfer at the next progress
+  // report (about once a second even while nothing moves).
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
   switch (request.method) {
     case HttpMethod::Get:
       set(CURLOPT_HTTPGET, 1L);
@@ -248,6 +259,7 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   }
 
   const CURLcode code = curl_easy_perform(handle.get());
+  throw_if_cancelled();
   if (code != CURLE_OK) {
     return std::unexpected(transport_error(code, error_detail, exchange, store));
   }
