@@ -68,7 +68,8 @@ void note_cancellation(int signal) {
 
 void throw_if_cancelled() {
   if (holds > 0) return;
-  if (const int signal = cancelled_by.load(std::memory_order_relaxed)) throw CommandCancelled(signal);
+  const int signal = cancelled_by.load(std::memory_order_relaxed);
+  if (signal != 0) throw CommandCancelled(signal);
 }
 
 CancellationHold::CancellationHold() {

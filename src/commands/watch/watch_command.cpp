@@ -9,7 +9,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
 #include "records/console.h"
+#include "records/file_io.h"
 #include "records/os_error.h"
 #include "records/signal_catcher.h"
 #include "records/terminal_foreground.h"
@@ -95,6 +95,18 @@ class SpawnedCommand final : public WatchedCommand {
 std::string signal_name(int signal) {
   const char* name = ::sigabbrev_np(signal);
   return name == nullptr ? "unknown" : fmt::format("SIG{}", name);
+}
+
+// "Keep evaluating" is no advice once the evaluation is over: a decision
+// still CONTINUE says how the evaluation ended instead.
+void say_how_it_ended(EarlyStopDecision& decision, bool command_completed, int ended_by_signal) {
+  if (command_completed) {
+    decision.message =
+        "The evaluation ended before a decision: no significant difference was found.";
+  } else if (ended_by_signal != 0) {
+    decision.message = fmt::format("The evaluation was ended by signal {} ({}) before a decision.",
+                                   ended_by_signal, signal_name(ended_by_signal));
+  }
 }
 
 void report_error(const std::string& message) {
@@ -167,18 +179,17 @@ int read_once(const WatchArgs& args, WatchState& state) {
 }
 
 int follow(const WatchArgs& args, WatchState& state) {
+  // A signal that came while the reference was read starts no command.
+  throw_if_cancelled();
   // From the start of the command to the status file, a signal that asks
   // `watch` to end is passed on to the command instead, which is then waited
   // for: dying at once would leave it running, and spending, unwatched.
-  // A signal that came while the reference was read starts no command.
-  throw_if_cancelled();
   SignalCatcher signals;
   TerminalForeground terminal = TerminalForeground::of_this_process();
   // Under --json standard output holds the decision document alone, so what
   // the command prints goes to standard error.
-  auto child =
-      ChildProcess::spawn(args.command, args.json ? ChildOutput::ToStandardError : ChildOutput::Inherit,
-                          terminal.fd_to_lend());
+  const ChildOutput output = args.json ? ChildOutput::ToStandardError : ChildOutput::Inherit;
+  auto child = ChildProcess::spawn(args.command, output, terminal.fd_to_lend());
   if (!child) {
     write_status(args, state.decision, false, 0);
     print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", visible_text(args.command.front()),
@@ -193,20 +204,14 @@ int follow(const WatchArgs& args, WatchState& state) {
   note_cancellation(outcome.interrupted_by);
   const bool command_completed =
       outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
-  // "Keep evaluating" is no advice once the evaluation is over.
   if (state.decision.action == EarlyStopAction::Continue) {
-    if (command_completed) {
-      state.decision.message =
-          "The evaluation ended before a decision: no significant difference was found.";
-    } else if (outcome.ended_by_signal != 0) {
-      state.decision.message = fmt::format("The evaluation was ended by signal {} ({}) before a decision.",
-                                           outcome.ended_by_signal, signal_name(outcome.ended_by_signal));
-    }
+    say_how_it_ended(state.decision, command_completed, outcome.ended_by_signal);
   }
-  if (state.tail.offset == 0 && ::access(args.results.c_str(), F_OK) != 0) {
+  if (state.tail.offset == 0 && !path_exists(args.results)) {
     print_error_line(style_text(
-        fmt::format("Warning: The results file {} never appeared: the command wrote no results there.",
-                    visible_text(args.results)),
+        fmt::format(
+            "Warning: The results file {} never appeared: the command wrote no results there.",
+            visible_text(args.results)),
         Style::Yellow));
   }
   print_watch_decision(state.decision, args.json);
