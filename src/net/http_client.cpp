@@ -165,7 +165,7 @@ std::string transport_error(CURLcode code, const char* detail, const Exchange& e
 // Aborts the transfer once the running command has been cancelled.
 int on_progress(void* /*data*/, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
                 curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
-  return cancellation_signal() != 0 ? 1 : 0;
+  return cancelled_here() ? 1 : 0;
 }
 
 }  // namespace

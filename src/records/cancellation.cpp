@@ -18,6 +18,9 @@ int living_scopes = 0;
 std::array<struct sigaction, kSignals.size()> previous{};
 std::array<bool, kSignals.size()> installed{};
 
+// Scopes and holds alive on this thread: only work that runs inside a scope
+// is cancelled, not a Python API call on another thread meanwhile.
+thread_local int scopes_here = 0;
 thread_local int holds = 0;
 
 void on_signal(int signal) {
@@ -28,6 +31,7 @@ void on_signal(int signal) {
 }  // namespace
 
 CancellationScope::CancellationScope() {
+  ++scopes_here;
   const std::lock_guard guard(scope_mutex);
   if (living_scopes++ > 0) return;
   cancelled_by.store(0);
@@ -44,6 +48,7 @@ CancellationScope::CancellationScope() {
 }
 
 CancellationScope::~CancellationScope() {
+  --scopes_here;
   const std::lock_guard guard(scope_mutex);
   if (--living_scopes > 0) return;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
@@ -66,10 +71,12 @@ void note_cancellation(int signal) {
   }
 }
 
+bool cancelled_here() {
+  return scopes_here > 0 && holds == 0 && cancelled_by.load(std::memory_order_relaxed) != 0;
+}
+
 void throw_if_cancelled() {
-  if (holds > 0) return;
-  const int signal = cancelled_by.load(std::memory_order_relaxed);
-  if (signal != 0) throw CommandCancelled(signal);
+  if (cancelled_here()) throw CommandCancelled(cancelled_by.load());
 }
 
 CancellationHold::CancellationHold() {

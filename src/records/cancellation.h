@@ -45,7 +45,11 @@ int cancellation_signal();
 // while a scope lives; any other signal than the three is not recorded.
 void note_cancellation(int signal);
 
-// Throws CommandCancelled when the running command has been cancelled.
+// Whether the command running on this thread has been cancelled: a scope
+// lives on this thread, no hold, and a signal came.
+bool cancelled_here();
+
+// Throws CommandCancelled when cancelled_here().
 void throw_if_cancelled();
 
 // While alive, throw_if_cancelled throws nothing on this thread: for a step

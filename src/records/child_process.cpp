@@ -333,7 +333,7 @@ void exchange(pid_t pid, OwnedFd& input_fd, std::string_view input, OwnedFd& out
       fds[count++] = pollfd{err_fd.get(), POLLIN, 0};
     }
     const int ready = ::poll(fds, count, kCancellationLookMs);
-    if (cancellation_signal() != 0) {
+    if (cancelled_here()) {
       ::kill(pid, SIGTERM);
       for (OwnedFd* fd : {&input_fd, &out_fd, &err_fd}) fd->reset();
       return;
