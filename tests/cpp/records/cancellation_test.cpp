@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace korvex {
@@ -45,8 +47,11 @@ TEST(Cancellation, ASignalCancelsAndTheHostsActionsComeBack) {
     }
     {
       const CancellationHold hold;
+      EXPECT_FALSE(cancelled_here());
       EXPECT_NO_THROW(throw_if_cancelled());
     }
+    // Work on another thread (a Python API call meanwhile) is not the command's.
+    std::thread([] { EXPECT_FALSE(cancelled_here()); }).join();
     EXPECT_THROW(throw_if_cancelled(), CommandCancelled);
   }
   EXPECT_EQ(action_of(SIGINT).sa_handler, host_handler);
