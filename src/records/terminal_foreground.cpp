@@ -62,7 +62,7 @@ TerminalForeground::TerminalForeground(TerminalForeground&& other) noexcept
 
 TerminalForeground::~TerminalForeground() {
   if (fd_ < 0) return;
-  take_back();
+  take_back(Modes::Own);
   ::close(fd_);
 }
 
@@ -79,7 +79,7 @@ void TerminalForeground::lend_again() {
   lent_ = ::tcgetpgrp(fd_) == lent_to_;
 }
 
-void TerminalForeground::take_back() {
+void TerminalForeground::take_back(Modes modes_after) {
   if (fd_ < 0 || !lent_) return;
   lent_ = false;
   // Only a terminal still lent to the borrower is taken back: one that the
@@ -88,7 +88,7 @@ void TerminalForeground::take_back() {
   termios modes{};
   if (::tcgetattr(fd_, &modes) == 0) borrower_modes_ = modes;
   set_foreground(fd_, ::getpgrp());
-  if (own_modes_) set_modes(fd_, *own_modes_);
+  if (own_modes_ && modes_after == Modes::Own) set_modes(fd_, *own_modes_);
 }
 
 }  // namespace korvex

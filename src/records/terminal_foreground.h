@@ -21,7 +21,7 @@ class TerminalForeground {
   TerminalForeground& operator=(TerminalForeground&&) = delete;
   TerminalForeground(const TerminalForeground&) = delete;
   TerminalForeground& operator=(const TerminalForeground&) = delete;
-  // Takes the terminal back when it is still lent.
+  // Takes the terminal back when it is still lent, with its own modes.
   ~TerminalForeground();
 
   // Whether there is a controlling terminal.
@@ -40,10 +40,15 @@ class TerminalForeground {
   // group is the foreground group.
   void lend_again();
 
+  // The terminal's modes once it is taken back: those it had before it was
+  // first lent (for a borrower that stopped, or that a signal ended, which
+  // may have left them raw), or those the borrower left (one that ended by
+  // itself and set them on purpose, as with `stty`), as a shell does.
+  enum class Modes { Own, Borrowers };
+
   // Makes this process's group the foreground group again, with the modes
-  // the terminal had before it was first lent. The borrower's modes are kept
-  // for lend_again.
-  void take_back();
+  // chosen. The borrower's modes are kept for lend_again.
+  void take_back(Modes modes_after);
 
   // Whether this process's group is the terminal's foreground group.
   bool ours() const;

@@ -9,6 +9,8 @@ import select
 import signal
 import time
 
+import pytest
+
 from conftest import KORVEX_MAIN
 
 # Far beyond what any step takes, far below the ten seconds after which SIGKILL ends a group.
@@ -19,16 +21,24 @@ class Terminal:
     """korvex ARGS on a new pseudo-terminal; what it and its command write is collected."""
 
     def __init__(self, args, cwd, env):
-        self.started = time.monotonic()
+        self._start([*KORVEX_MAIN, *args], cwd, env)
+
+    @classmethod
+    def of(cls, argv, cwd, env):
+        """Any program on a new pseudo-terminal."""
+        terminal = cls.__new__(cls)
+        terminal._start(argv, cwd, env)
+        return terminal
+
+    def _start(self, argv, cwd, env):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(cwd)
-                os.execve(KORVEX_MAIN[0], [*KORVEX_MAIN, *args], env)
+                os.execvpe(argv[0], argv, env)
             finally:
                 os._exit(127)
         self.output = b""
-        self.status = None
 
     def _read(self, timeout):
         ready, _, _ = select.select([self.master], [], [], timeout)
@@ -114,3 +124,20 @@ def stopped(pid_file):
             return stat.read().rsplit(")", 1)[1].split()[0] == "T"
     except FileNotFoundError:
         return False
+
+
+@pytest.mark.parametrize("ending, echo_after", [
+    ("exit 0", "-echo"),  # kept, as a shell keeps what `stty` set on purpose
+    ("kill -TERM $$", "echo"),  # a command that a signal ended may have left the terminal raw
+], ids=["exits", "killed"])
+def test_the_terminal_modes_after_the_command(tmp_path, module_env, ending, echo_after):
+    # A shell runs korvex, then records the terminal's modes once korvex has ended.
+    korvex = " ".join(f"'{word}'" for word in KORVEX_MAIN)
+    script = (f"{korvex} watch results.jsonl --max-spend 100 --interval 20 -- "
+              f"sh -c 'stty -echo; echo ready; read go; {ending}'; stty -a > modes")
+    run = Terminal.of(["sh", "-c", script], tmp_path, module_env)
+    run.wait_for("ready")
+    run.type(b"go\n")
+    assert run.exit_code() == 0
+    modes = (tmp_path / "modes").read_text().split()
+    assert echo_after in modes

@@ -58,7 +58,7 @@ class SpawnedCommand final : public WatchedCommand {
   ChildPoll poll() override { return child_.poll(); }
 
   void stopped(int signal) override {
-    terminal_.take_back();
+    terminal_.take_back(TerminalForeground::Modes::Own);
     if (!terminal_.present()) return;
     if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) return;
     // Returns once this process runs again; at once when its group cannot be
@@ -200,10 +200,11 @@ int follow(const WatchArgs& args, WatchState& state) {
   terminal.borrower(child->pid());
   SpawnedCommand command(*child, signals, terminal);
   const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
-  terminal.take_back();
-  note_cancellation(outcome.interrupted_by);
   const bool command_completed =
       outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
+  terminal.take_back(command_completed ? TerminalForeground::Modes::Borrowers
+                                       : TerminalForeground::Modes::Own);
+  note_cancellation(outcome.interrupted_by);
   if (state.decision.action == EarlyStopAction::Continue) {
     say_how_it_ended(state.decision, command_completed, outcome.ended_by_signal);
   }
