@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
+#include "records/cancellation.h"
 #include "records/environment.h"
 #include "records/in_flight_paths.h"
 #include "records/os_error.h"
@@ -194,6 +195,8 @@ std::expected<AttemptOutcome, std::string> attempt_commit(
   auto commit = run_git(dir, commit_args, std::nullopt, identity);
   if (!commit) return std::unexpected(commit.error());
 
+  // The last moment to give up without a trace: once pushed, the record has landed.
+  throw_if_cancelled();
   const auto pushed = run_git(
       dir, {"-c", "core.hooksPath=/dev/null", "push", "--no-verify", "--quiet", "--end-of-options",
             settings.remote, fmt::format("{}:refs/heads/{}", *commit, settings.branch)});
@@ -219,6 +222,8 @@ std::expected<std::string, std::string> write_baseline_commit(
       continue;
     }
     const std::string& commit = *outcome->pushed_commit;
+    // The record has landed: the local reference follows it, cancelled or not.
+    const CancellationHold landed;
     const auto moved =
         run_git(settings.working_directory, {"update-ref", std::string(baselines_ref), commit});
     if (!moved) return std::unexpected(moved.error());

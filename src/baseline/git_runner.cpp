@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "records/cancellation.h"
 #include "records/child_process.h"
 #include "records/os_error.h"
 #include "records/text_width.h"
@@ -20,11 +21,17 @@ std::expected<std::string, std::string> run_git(const std::string& working_direc
                                                 const std::vector<std::string>& args,
                                                 const std::optional<std::string>& input,
                                                 const GitEnvironment& environment) {
+  // A cancelled command starts no more git commands; one that git failed
+  // because the same Ctrl-C ended it too is the cancellation, not a failure.
+  throw_if_cancelled();
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.emplace_back("git");
   words.insert(words.end(), args.begin(), args.end());
   const auto ran = run_piped(words, PipedRun{working_directory, input, environment});
+  if (!ran || ran->end.state != ChildPoll::State::Exited || ran->end.exit_status != 0) {
+    throw_if_cancelled();
+  }
   if (!ran && ran.error().stage == PipedRunError::Stage::Start) {
     return std::unexpected(
         fmt::format("{}{}", git_start_failure_prefix, os_error_text(ran.error().error)));

@@ -12,6 +12,7 @@
 #include "cli/command_tree.h"
 #include "cli/help_text.h"
 #include "korvex_version.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/os_error.h"
 
@@ -89,6 +90,9 @@ int run_command_line(std::vector<std::string> args) {
   take_output_write_error();
   try {
     code = run(args);
+  } catch (const CommandCancelled& cancelled) {
+    // Ended as a signal would have ended it, with nothing more to say.
+    code = 128 + cancelled.signal();
   } catch (const std::bad_alloc&) {
     print_error_line(style_text("Error: out of memory", Style::Red));
   } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "records/cancellation.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
@@ -338,6 +339,7 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
   std::vector<std::string_view> cells;
   std::vector<std::string> quoted;
   for (std::size_t number = 1; number < records.size(); ++number) {
+    throw_if_cancelled();
     split_record(records[number], cells, quoted);
     // A record of quotes alone is no row, but keeps its number.
     if (cells.size() == 1 && cells.front().empty()) continue;

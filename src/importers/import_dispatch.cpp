@@ -14,6 +14,7 @@
 #include "importers/native_reader.h"
 #include "importers/otel_reader.h"
 #include "importers/promptfoo_reader.h"
+#include "records/cancellation.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"
 
@@ -113,6 +114,7 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
       }
       boost::json::value document = std::move(**detection.parsed);
       detection.parsed.reset();
+      throw_if_cancelled();
       return detach_from_arena(read_document(format, std::move(document)), arena);
     }
   }
@@ -125,6 +127,7 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
     if (invalid()) return std::nullopt;
     return std::unexpected(std::move(document.error()));
   }
+  throw_if_cancelled();
   return detach_from_arena(read_document(format, std::move(*document)), arena);
 }
 

@@ -12,6 +12,7 @@
 #include "importers/import_dispatch.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
+#include "records/cancellation.h"
 #include "records/file_io.h"
 #include "records/json_stream.h"
 #include "records/mapped_file.h"
@@ -426,6 +427,7 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
       }
       return std::unexpected(std::move(error));
     }
+    throw_if_cancelled();
     warn_about_nameless_configurations(*loaded, file_warnings);
     add_file_warnings(path, file_warnings, warnings);
     if (trials.empty()) {

@@ -10,6 +10,7 @@
 #include "importers/format_detection.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
+#include "records/cancellation.h"
 #include "records/json_text.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"
@@ -79,6 +80,7 @@ class TrialMaker {
   void add(const json::object& object, std::string_view source, std::size_t read) {
     // The number of trials is estimated from this many.
     constexpr std::size_t kSampled = 16;
+    throw_if_cancelled();
     EvalTrial trial = trial_fields_from_json(object, metadata_);
     if (keep_sources_) trial.source_json.emplace(sources_, sources_->keep(source));
     sink_.add(std::move(trial));

@@ -12,6 +12,7 @@
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
+#include "records/cancellation.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
@@ -94,6 +95,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
           const std::size_t offset = document->offset();
           sink.expect(expected_results(kSampled, offset - sample_start, text.size() - offset));
         }
+        throw_if_cancelled();
         sink.add(reader.read(fields, position));
       });
   if (!outline) return false;
@@ -137,6 +139,7 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
         return false;
       }
     }
+    throw_if_cancelled();
     sink.add(reader.read(*object, count++));
   }
   return count >= 2 && !all_otlp;

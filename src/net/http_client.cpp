@@ -10,6 +10,7 @@
 
 #include "net/certificate_store.h"
 #include "net/openssl_init.h"
+#include "records/cancellation.h"
 #include "records/unicode_case.h"
 #include "records/url_text.h"
 #include "records/visible_text.h"
@@ -212,6 +213,12 @@ std::string transport_error(CURLcode code, const char* detail, const Exchange& e
   return text;
 }
 
+// Aborts the transfer once the running command has been cancelled.
+int on_progress(void* /*data*/, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
+                curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+  return cancelled_here() ? 1 : 0;
+}
+
 }  // namespace
 
 std::expected<HttpResponse, std::string> http_request(const HttpRequest& request) {
@@ -284,6 +291,10 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
   set(CURLOPT_HEADERFUNCTION, on_header);
   set(CURLOPT_HEADERDATA, &exchange);
   if (header_list) set(CURLOPT_HTTPHEADER, header_list.get());
+  // A command cancelled by a signal ends the transfer at the next progress
+  // report (about once a second even while nothing moves).
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
   switch (request.method) {
     case HttpMethod::Get:
       set(CURLOPT_HTTPGET, 1L);
@@ -303,6 +314,7 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
 
   const OpensslContextScope openssl_context;
   const CURLcode code = curl_easy_perform(handle.get());
+  throw_if_cancelled();
   if (code != CURLE_OK) {
     return std::unexpected(transport_error(code, error_detail, exchange, store));
   }

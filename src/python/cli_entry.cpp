@@ -1,5 +1,7 @@
 // `run_cli` and `main`: the whole `korvex` command line, run inside the Python process.
 
+#include <signal.h>
+
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "python/pyref.h"
 #include "python/python_api.h"
 #include "python/value_kinds.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/environment.h"
 
@@ -53,9 +56,18 @@ bool read_sys_argv(std::vector<std::string>& out) {
   return SequenceOf<Kind>::from_python(argv.get(), out);
 }
 
+// Who called the command line: the `korvex` console script, or Python code through run_cli.
+enum class Caller { ConsoleScript, PythonCode };
+
 // Runs the command line on `args` (program name first, replaced by "korvex") with the interpreter
 // lock released, and returns its exit code as a Python int.
-PyObject* invoke_command_line(std::vector<std::string> args) {
+//
+// SIGINT, SIGTERM and SIGHUP end the command at its next safe point, within a moment, whatever
+// it is doing (the interpreter cannot run its own handlers while the lock is released). The
+// console script then exits 128 + the signal's number, as a program that the signal ended. For
+// Python code the host's own actions are back once the command has ended, and the signal is
+// raised again for them: Python's SIGINT handler makes it a KeyboardInterrupt.
+PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   if (args.empty()) {
     args.emplace_back("korvex");
   } else {
@@ -68,15 +80,27 @@ PyObject* invoke_command_line(std::vector<std::string> args) {
   use_color();
 
   int exit_code = 0;
+  int cancelled_by = 0;
   std::exception_ptr failure;
   PyThreadState* thread_state = PyEval_SaveThread();
-  try {
-    exit_code = run_command_line(std::move(args));
-  } catch (...) {
-    failure = std::current_exception();
+  {
+    const CancellationScope cancellation;
+    try {
+      exit_code = run_command_line(std::move(args));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    cancelled_by = cancellation_signal();
   }
   PyEval_RestoreThread(thread_state);
   if (failure) std::rethrow_exception(failure);
+  if (cancelled_by != 0) {
+    exit_code = 128 + cancelled_by;
+    if (caller == Caller::PythonCode) {
+      ::raise(cancelled_by);
+      if (PyErr_CheckSignals() != 0) return nullptr;
+    }
+  }
   return PyLong_FromLong(exit_code);
 }
 
@@ -89,7 +113,7 @@ PyObject* run_cli(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   } else if (!read_sys_argv<Text>(argv)) {
     return nullptr;
   }
-  return invoke_command_line(std::move(argv));
+  return invoke_command_line(std::move(argv), Caller::PythonCode);
 }
 
 // The console script hands the command line the words as the operating system gave them, so
@@ -97,7 +121,7 @@ PyObject* run_cli(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
 PyObject* console_main(PyObject* /*module*/) {
   std::vector<std::string> argv;
   if (!read_sys_argv<OperatingSystemText>(argv)) return nullptr;
-  return invoke_command_line(std::move(argv));
+  return invoke_command_line(std::move(argv), Caller::ConsoleScript);
 }
 
 constexpr const char* kRunCliDoc =
@@ -108,13 +132,18 @@ constexpr const char* kRunCliDoc =
     "codes: 0 success, 1 failure or failed gate, 2 usage error, 3 stopped early by `watch`. A\n"
     "failing command raises nothing.\n"
     "\n"
+    "Ctrl-C (SIGINT) ends the command within a moment, cleanly, and raises KeyboardInterrupt;\n"
+    "SIGTERM and SIGHUP end it the same way, then get the action the host process set for them.\n"
+    "\n"
     "Raises TypeError (\"argument 'argv': ...\") when `argv` is a str, not a sequence, or holds\n"
     "an item that is not a str.";
 
 constexpr const char* kMainDoc =
     "Console-script entry point (`korvex` installed by the wheel).\n"
     "\n"
-    "Runs the command line with sys.argv and returns its exit code (int); it does not exit.";
+    "Runs the command line with sys.argv and returns its exit code (int); it does not exit.\n"
+    "SIGINT, SIGTERM and SIGHUP end the command within a moment and give 128 + the signal's\n"
+    "number (130 for Ctrl-C), without a traceback.";
 
 [[maybe_unused]] const bool run_cli_registered =
     register_function(with_arguments<&run_cli>("run_cli", "(argv=None)", kRunCliDoc));

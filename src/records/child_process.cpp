@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "records/cancellation.h"
 #include "records/environment.h"
 #include "records/spawn_attributes.h"
 
@@ -84,7 +85,7 @@ bool group_has_running_process(pid_t group) {
 }  // namespace
 
 std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::string>& words,
-                                                     ChildOutput output) {
+                                                     ChildOutput output, int terminal_fd) {
   if (words.empty()) return std::unexpected(ENOENT);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -107,6 +108,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
   int error = 0;
   if (output == ChildOutput::ToStandardError) {
     error = ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  }
+  // Done in the child, after it made its group and with every signal still
+  // blocked there: no SIGTTOU stops it, and it cannot read the terminal
+  // before the terminal is its own.
+  if (error == 0 && terminal_fd >= 0) {
+    error = ::posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal_fd);
   }
   pid_t pid = -1;
   if (error == 0) {
@@ -134,21 +141,32 @@ ChildPoll ChildProcess::poll() {
   int status = 0;
   pid_t result = -1;
   do {
-    result = ::waitpid(pid_, &status, WNOHANG);
+    result = ::waitpid(pid_, &status, WNOHANG | WUNTRACED | WCONTINUED);
   } while (result < 0 && errno == EINTR);
   if (result == 0) return {};
+  if (result > 0 && WIFSTOPPED(status)) return {ChildPoll::State::Stopped, 0, WSTOPSIG(status)};
+  if (result > 0 && WIFCONTINUED(status)) return {ChildPoll::State::Continued, 0, 0};
   finished_ = true;
   if (result < 0) {
     last_ = {ChildPoll::State::Failed, 0};
   } else if (WIFEXITED(status)) {
     last_ = {ChildPoll::State::Exited, WEXITSTATUS(status)};
   } else {
-    last_ = {ChildPoll::State::Signaled, 0};
+    last_ = {ChildPoll::State::Signaled, 0, WTERMSIG(status)};
   }
   return last_;
 }
 
 void ChildProcess::send(int signal) {
+  deliver(signal);
+  if (signal != SIGKILL && signal != SIGCONT) deliver(SIGCONT);
+}
+
+void ChildProcess::resume() {
+  deliver(SIGCONT);
+}
+
+void ChildProcess::deliver(int signal) {
   if (pid_ <= 0) return;
   ::kill(-pid_, signal);
   // A child that made a group of its own gets the signal by itself, once.
@@ -286,9 +304,14 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 }
 
 // Feeds the input and drains both output pipes in one poll loop, until the
-// input is written or refused and both outputs are at their end.
-void exchange(OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd, std::string& out,
-              OwnedFd& err_fd, std::string& err) {
+// input is written or refused and both outputs are at their end. A command
+// that a signal cancelled (see cancellation.h) does not wait for the child to
+// finish its work: the child gets SIGTERM and the pipes are closed (what the
+// child started may hold them open), leaving its end to be waited for.
+void exchange(pid_t pid, OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd,
+              std::string& out, OwnedFd& err_fd, std::string& err) {
+  // How often the loop looks for a cancellation that came to another thread.
+  constexpr int kCancellationLookMs = 100;
   if (input_fd.open()) ::fcntl(input_fd.get(), F_SETFL, O_NONBLOCK);
   std::size_t input_written = 0;
   if (input_fd.open() && input.empty()) input_fd.reset();
@@ -309,10 +332,14 @@ void exchange(OwnedFd& input_fd, std::string_view input, OwnedFd& out_fd, std::s
       err_index = static_cast<int>(count);
       fds[count++] = pollfd{err_fd.get(), POLLIN, 0};
     }
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    const int ready = ::poll(fds, count, kCancellationLookMs);
+    if (cancelled_here()) {
+      ::kill(pid, SIGTERM);
+      for (OwnedFd* fd : {&input_fd, &out_fd, &err_fd}) fd->reset();
+      return;
     }
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
     if (in_index >= 0 && fds[in_index].revents != 0) {
       const ssize_t n = write_without_sigpipe(input_fd.get(), input.data() + input_written,
                                               input.size() - input_written);
@@ -346,7 +373,7 @@ std::expected<ChildPoll, int> wait_for_end(pid_t pid) {
   } while (waited < 0 && errno == EINTR);
   if (waited < 0) return std::unexpected(errno);
   if (WIFEXITED(status)) return ChildPoll{ChildPoll::State::Exited, WEXITSTATUS(status)};
-  return ChildPoll{ChildPoll::State::Signaled, 0};
+  return ChildPoll{ChildPoll::State::Signaled, 0, WTERMSIG(status)};
 }
 
 }  // namespace
@@ -378,7 +405,7 @@ std::expected<PipedOutput, PipedRunError> run_piped(const std::vector<std::strin
   if (!pid) return start_failure(pid.error());
 
   PipedOutput output;
-  exchange(stdin_pipe.write, how.input ? std::string_view(*how.input) : std::string_view(),
+  exchange(*pid, stdin_pipe.write, how.input ? std::string_view(*how.input) : std::string_view(),
            stdout_pipe.read, output.out, stderr_pipe.read, output.err);
   const auto end = wait_for_end(*pid);
   if (!end) return std::unexpected(PipedRunError{PipedRunError::Stage::Wait, end.error()});

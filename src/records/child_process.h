@@ -15,11 +15,13 @@
 
 namespace korvex {
 
-// What a status query found out about the child.
+// What a status query found out about the child. Stopped and Continued are
+// passing states: the child has not ended.
 struct ChildPoll {
-  enum class State { Running, Exited, Signaled, Failed };
+  enum class State { Running, Exited, Signaled, Failed, Stopped, Continued };
   State state = State::Running;
   int exit_status = 0;  // 0 to 255, for Exited
+  int signal = 0;       // the signal that ended it (Signaled) or stopped it (Stopped)
 };
 
 // Where a child's standard output goes.
@@ -40,8 +42,13 @@ class ChildProcess {
   // With ChildOutput::ToStandardError the child's standard output is its
   // standard error: for a host whose own standard output must hold one
   // document only (`watch --json`).
+  //
+  // Given a terminal's descriptor (terminal_fd >= 0), the child's new group
+  // becomes that terminal's foreground group before the program starts, so
+  // that it can read the terminal from its first instruction on.
   static std::expected<ChildProcess, int> spawn(const std::vector<std::string>& words,
-                                                ChildOutput output = ChildOutput::Inherit);
+                                                ChildOutput output = ChildOutput::Inherit,
+                                                int terminal_fd = -1);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
@@ -54,15 +61,22 @@ class ChildProcess {
   // Asks, without blocking, whether the child has ended, and reaps it when it
   // has. Interrupted queries are retried; any other failure (ECHILD, when the
   // host reaps children itself) gives Failed. Once the child has ended or the
-  // query failed, the same answer comes back again.
+  // query failed, the same answer comes back again. A child that a signal has
+  // stopped gives Stopped once, and Continued once when it runs again.
   ChildPoll poll();
 
   // Sends the signal to the child's group: to every process in it, also once
   // the child itself has ended and been reaped, and to the child should it
   // have left the group. (Until the child is reaped its pid, the group's id,
   // cannot be taken by another process; after that, the id stays in use for
-  // as long as a process of the group lives.)
+  // as long as a process of the group lives.) Every signal but SIGKILL and
+  // SIGCONT is followed by SIGCONT: a stopped process acts on no signal but
+  // SIGKILL until it runs again, and a stopped group would otherwise sit out
+  // a stop until the SIGKILL.
   void send(int signal);
+
+  // Lets a stopped group run again (SIGCONT to the group, as send does).
+  void resume();
 
   // send(SIGTERM).
   void terminate();
@@ -73,6 +87,9 @@ class ChildProcess {
 
  private:
   ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+  // The signal alone, to the group and to a child that left it.
+  void deliver(int signal);
 
   pid_t pid_ = -1;
   int pidfd_ = -1;  // -1 when the kernel offers no process file descriptors
@@ -112,7 +129,9 @@ struct PipedRunError {
 // child that fills one pipe while this process waits on another cannot stall
 // the run; a child that stops reading its input ends the input without
 // raising SIGPIPE here. The child starts with SIGPIPE at its default action
-// and an empty signal mask, whatever the host process has set.
+// and an empty signal mask, whatever the host process has set. Once the
+// running command is cancelled (cancellation.h) the child gets SIGTERM and
+// its end is waited for.
 std::expected<PipedOutput, PipedRunError> run_piped(const std::vector<std::string>& words,
                                                     const PipedRun& how);
 

@@ -6,10 +6,10 @@ namespace korvex {
 namespace {
 
 // One flag per signal: set by the handler, cleared by take().
-std::atomic<bool> caught[3];
+std::atomic<bool> caught[4];
 
 int index_of(int signal) {
-  return signal == SIGINT ? 0 : signal == SIGTERM ? 1 : 2;
+  return signal == SIGINT ? 0 : signal == SIGTERM ? 1 : signal == SIGHUP ? 2 : 3;
 }
 
 void on_signal(int signal) {

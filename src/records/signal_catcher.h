@@ -1,8 +1,9 @@
 #pragma once
 
-// Catching the signals that ask a process to end (SIGINT, SIGTERM, SIGHUP)
-// for as long as an object lives, so that a process that runs a child can
-// pass them on to it and wait for it instead of dying and leaving it behind.
+// Catching the signals that ask a process to end (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) for as long as an object lives, so that a process that runs a
+// child can pass them on to it and wait for it instead of dying and leaving
+// it behind.
 
 #include <signal.h>
 
@@ -10,8 +11,8 @@
 
 namespace korvex {
 
-// While alive, SIGINT, SIGTERM and SIGHUP no longer end the process: each is
-// recorded for take() to give. A signal that was ignored when the catcher was
+// While alive, SIGINT, SIGTERM, SIGHUP and SIGQUIT no longer end the process:
+// each is recorded for take() to give. A signal that was ignored when the catcher was
 // made stays ignored. The previous actions come back when it is dropped. One
 // catcher at a time.
 class SignalCatcher {
@@ -21,8 +22,8 @@ class SignalCatcher {
   SignalCatcher& operator=(const SignalCatcher&) = delete;
   ~SignalCatcher();
 
-  // A caught signal not yet taken (SIGINT before SIGTERM before SIGHUP when
-  // several wait), or 0 when there is none. A signal caught again before it
+  // A caught signal not yet taken (SIGINT before SIGTERM before SIGHUP before
+  // SIGQUIT when several wait), or 0 when there is none. A signal caught again before it
   // was taken counts once.
   int take();
 
@@ -30,9 +31,9 @@ class SignalCatcher {
   bool pending() const;
 
  private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> previous_{};
-  std::array<bool, 3> installed_{};
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, kSignals.size()> previous_{};
+  std::array<bool, kSignals.size()> installed_{};
 };
 
 }  // namespace korvex

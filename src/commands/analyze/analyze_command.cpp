@@ -15,6 +15,7 @@
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/json_writer.h"
 
@@ -91,6 +92,8 @@ int run_analyze_command(const AnalyzeArgs& args) {
     step_analysis = build_step_analysis(trials, options);
   }
   const ParetoResult result = compute_frontier_analysis(trials, options);
+  // An interrupted run prints no report, not even a whole one.
+  throw_if_cancelled();
 
   if (args.json) {
     print_line(

@@ -1,13 +1,18 @@
 // The `watch` command: follows an evaluation's JSON Lines results, decides
 // trial by trial whether the run can stop early, stops a wrapped command and
 // everything it started with SIGTERM to its process group (SIGKILL after a
-// grace period), passes on the signals that ask it to end, and leaves the
-// status file.
+// grace period), passes on the signals that ask it to end, lends the command
+// the terminal it runs in, and leaves the status file.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,13 +22,16 @@
 #include "analysis/early_stop.h"
 #include "ci/watch_status.h"
 #include "commands/load_reporting.h"
+#include "records/cancellation.h"
 #include "records/child_process.h"
 #include "commands/watch/watch.h"
 #include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
 #include "records/console.h"
+#include "records/file_io.h"
 #include "records/os_error.h"
 #include "records/signal_catcher.h"
+#include "records/terminal_foreground.h"
 #include "records/visible_text.h"
 
 namespace korvex {
@@ -31,11 +39,36 @@ namespace {
 
 // The real command: a child process, the sleep between polls (cut short by a
 // signal that asks `watch` to end), and those signals passed on.
+//
+// In a terminal, the command's group holds the terminal's foreground while it
+// runs (it took it at its start when `watch` held it), as under a shell's job
+// control. A command that stops is given no keys it cannot act on: `watch`
+// takes the terminal back. When the terminal stopped it (Ctrl-Z, or reading
+// or setting the terminal from the background), `watch` stops its own group
+// by the same signal, as the terminal would have stopped the whole job
+// without `watch`; once continued (the shell's `fg` or `bg`), it lends the
+// terminal again when it holds it and lets the command run on. A command
+// stopped by anything else (SIGSTOP) stays stopped until someone continues
+// it; meanwhile the terminal's keys reach `watch`, which passes them on.
 class SpawnedCommand final : public WatchedCommand {
  public:
-  SpawnedCommand(ChildProcess& child, SignalCatcher& signals) : child_(child), signals_(signals) {}
+  SpawnedCommand(ChildProcess& child, SignalCatcher& signals, TerminalForeground& terminal)
+      : child_(child), signals_(signals), terminal_(terminal) {}
 
   ChildPoll poll() override { return child_.poll(); }
+
+  void stopped(int signal) override {
+    terminal_.take_back(TerminalForeground::Modes::Own);
+    if (!terminal_.present()) return;
+    if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) return;
+    // Returns once this process runs again; at once when its group cannot be
+    // stopped (an orphaned group) or the host ignores the signal.
+    ::kill(0, signal);
+    terminal_.lend_again();
+    child_.resume();
+  }
+
+  void continued() override { terminal_.lend_again(); }
 
   void pause(std::chrono::milliseconds interval) override {
     if (signals_.pending()) return;
@@ -55,7 +88,26 @@ class SpawnedCommand final : public WatchedCommand {
  private:
   ChildProcess& child_;
   SignalCatcher& signals_;
+  TerminalForeground& terminal_;
 };
+
+// "SIGKILL" for 9: the name a shell's `kill -l` shows, with its prefix.
+std::string signal_name(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return name == nullptr ? "unknown" : fmt::format("SIG{}", name);
+}
+
+// "Keep evaluating" is no advice once the evaluation is over: a decision
+// still CONTINUE says how the evaluation ended instead.
+void say_how_it_ended(EarlyStopDecision& decision, bool command_completed, int ended_by_signal) {
+  if (command_completed) {
+    decision.message =
+        "The evaluation ended before a decision: no significant difference was found.";
+  } else if (ended_by_signal != 0) {
+    decision.message = fmt::format("The evaluation was ended by signal {} ({}) before a decision.",
+                                   ended_by_signal, signal_name(ended_by_signal));
+  }
+}
 
 void report_error(const std::string& message) {
   print_error_line(style_text(fmt::format("Error: {}", message), Style::Red));
@@ -83,22 +135,61 @@ void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool
   if (!written) print_error_line(style_text(written.error(), Style::Red));
 }
 
+// Why the results file cannot be judged as it stands, or nothing when it can
+// be read.
+std::optional<std::string> unreadable_results(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return fmt::format(
+          "Results file not found: {}. Check the path, or give the evaluation command after "
+          "-- to follow a run that has not written its results yet.",
+          visible_text(path));
+    }
+    return fmt::format("Could not read results file {}: {}", visible_text(path),
+                       os_error_text(errno));
+  }
+  struct stat info {};
+  const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  if (directory) {
+    return fmt::format("Results file {} is a directory: give the JSONL file the evaluation writes.",
+                       visible_text(path));
+  }
+  return std::nullopt;
+}
+
+// Judges the results file once, as it stands: a file that cannot be read, or
+// that holds no trial, is no evaluation to decide about.
 int read_once(const WatchArgs& args, WatchState& state) {
+  if (const auto problem = unreadable_results(args.results)) {
+    report_error(*problem);
+    return 1;
+  }
   read_new_results(state, false);
+  if (state.trials_read == 0) {
+    report_error(fmt::format(
+        "No trial in results file {}: nothing to decide yet (one trial per complete line).",
+        visible_text(args.results)));
+    return 1;
+  }
   print_watch_decision(state.decision, args.json);
   write_status(args, state.decision, false, 0);
   return is_shortfall_stop(state.decision.action) ? 3 : 0;
 }
 
 int follow(const WatchArgs& args, WatchState& state) {
+  // A signal that came while the reference was read starts no command.
+  throw_if_cancelled();
   // From the start of the command to the status file, a signal that asks
   // `watch` to end is passed on to the command instead, which is then waited
   // for: dying at once would leave it running, and spending, unwatched.
   SignalCatcher signals;
+  TerminalForeground terminal = TerminalForeground::of_this_process();
   // Under --json standard output holds the decision document alone, so what
   // the command prints goes to standard error.
-  auto child = ChildProcess::spawn(
-      args.command, args.json ? ChildOutput::ToStandardError : ChildOutput::Inherit);
+  const ChildOutput output = args.json ? ChildOutput::ToStandardError : ChildOutput::Inherit;
+  auto child = ChildProcess::spawn(args.command, output, terminal.fd_to_lend());
   if (!child) {
     write_status(args, state.decision, false, 0);
     print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", visible_text(args.command.front()),
@@ -106,14 +197,23 @@ int follow(const WatchArgs& args, WatchState& state) {
                                 Style::Red));
     return 1;
   }
-  SpawnedCommand command(*child, signals);
+  terminal.borrower(child->pid());
+  SpawnedCommand command(*child, signals, terminal);
   const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
   const bool command_completed =
       outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
-  // "Keep evaluating" is no advice once the evaluation is over.
-  if (command_completed && state.decision.action == EarlyStopAction::Continue) {
-    state.decision.message =
-        "The evaluation ended before a decision: no significant difference was found.";
+  terminal.take_back(command_completed ? TerminalForeground::Modes::Borrowers
+                                       : TerminalForeground::Modes::Own);
+  note_cancellation(outcome.interrupted_by);
+  if (state.decision.action == EarlyStopAction::Continue) {
+    say_how_it_ended(state.decision, command_completed, outcome.ended_by_signal);
+  }
+  if (state.tail.offset == 0 && !path_exists(args.results)) {
+    print_error_line(style_text(
+        fmt::format(
+            "Warning: The results file {} never appeared: the command wrote no results there.",
+            visible_text(args.results)),
+        Style::Yellow));
   }
   print_watch_decision(state.decision, args.json);
   write_status(args, state.decision, command_completed, outcome.exit_status);

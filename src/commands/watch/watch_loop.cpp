@@ -26,11 +26,13 @@ void observe_line(WatchState& state, std::string_view line) {
   // A line of one native trial, the usual case, is read directly.
   if (const auto trial = read_native_line(line, state.line_format)) {
     state.decision = observe_trial(state.monitor, *trial);
+    ++state.trials_read;
     return;
   }
   const auto trials = import_eval_bytes("[" + std::string(line) + "]", state.line_format);
   if (!trials) return;
   for (const EvalTrial& trial : *trials) state.decision = observe_trial(state.monitor, trial);
+  state.trials_read += trials->size();
 }
 
 std::string percent(double rate) {
@@ -149,10 +151,15 @@ FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
   StopClock stop(command);
   while (true) {
     const ChildPoll poll = command.poll();
-    if (poll.state != ChildPoll::State::Running) {
+    if (poll.state == ChildPoll::State::Stopped) {
+      command.stopped(poll.signal);
+    } else if (poll.state == ChildPoll::State::Continued) {
+      command.continued();
+    } else if (poll.state != ChildPoll::State::Running) {
       read_new_results(state, true);
       outcome.exited_normally = poll.state == ChildPoll::State::Exited;
       outcome.exit_status = outcome.exited_normally ? poll.exit_status : 0;
+      if (poll.state == ChildPoll::State::Signaled) outcome.ended_by_signal = poll.signal;
       if (stop.started()) wait_for_group(command, stop, interval, outcome);
       return outcome;
     }

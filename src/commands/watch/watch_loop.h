@@ -24,6 +24,7 @@ struct WatchState {
   InputFormat line_format = InputFormat::Auto;
   EarlyStopMonitor monitor;
   EarlyStopDecision decision;  // the current decision
+  std::uint64_t trials_read = 0;  // trials of any configuration read from the file
 };
 
 // Reads what the results file gained, imports each complete non-blank line
@@ -37,13 +38,19 @@ void read_new_results(WatchState& state, bool final);
 class WatchedCommand {
  public:
   virtual ~WatchedCommand() = default;
-  // Whether the command has ended, without blocking.
+  // Whether the command has ended, without blocking (or has been stopped, or
+  // runs again after a stop).
   virtual ChildPoll poll() = 0;
+  // A signal has stopped the command.
+  virtual void stopped(int /*signal*/) {}
+  // The command runs again after a stop.
+  virtual void continued() {}
   // Waits one poll interval.
   virtual void pause(std::chrono::milliseconds interval) = 0;
   // Asks the command to stop (SIGTERM to its process group).
   virtual void terminate() = 0;
-  // A signal that asked `watch` itself to end (SIGINT, SIGTERM, SIGHUP) and
+  // A signal that asked `watch` itself to end (SIGINT, SIGTERM, SIGHUP,
+  // SIGQUIT) and
   // that the command has not been given yet; 0 when there is none.
   virtual int take_signal() { return 0; }
   // Passes such a signal on to the command's process group.
@@ -68,12 +75,14 @@ struct FollowOutcome {
   bool exited_normally = false;  // the command ended through a normal exit
   int exit_status = 0;           // its status when it did
   int interrupted_by = 0;        // the last signal that asked `watch` to end, or 0
+  int ended_by_signal = 0;       // the signal that ended the command, or 0
 };
 
 // The poll interval: `--interval` milliseconds, at least 10.
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 
-// Polls the command until it ends: each cycle checks the command, waits one
+// Polls the command until it ends: each cycle checks the command (telling it
+// when the command was stopped or runs again), waits one
 // interval, passes on any signal that asked `watch` to end, reads the new
 // results, and sends SIGTERM once (right after the read that brought a stop
 // decision). The command is always waited for: leaving it running would let

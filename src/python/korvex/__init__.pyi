@@ -1370,6 +1370,9 @@ def run_cli(argv: Sequence[str] | None = None) -> int:
     codes: 0 success, 1 failure or failed gate, 2 usage error, 3 stopped early by `watch`. A
     failing command raises nothing.
 
+    Ctrl-C (SIGINT) ends the command within a moment, cleanly, and raises KeyboardInterrupt;
+    SIGTERM and SIGHUP end it the same way, then get the action the host process set for them.
+
     Raises TypeError ("argument 'argv': ...") when `argv` is a str, not a sequence, or holds
     an item that is not a str.
     """
@@ -1379,4 +1382,6 @@ def main() -> int:
     """Console-script entry point (`korvex` installed by the wheel).
 
     Runs the command line with sys.argv and returns its exit code (int); it does not exit.
+    SIGINT, SIGTERM and SIGHUP end the command within a moment and give 128 + the signal's
+    number (130 for Ctrl-C), without a traceback.
     """

@@ -1,11 +1,16 @@
 #include "net/http_client.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "records/cancellation.h"
 #include "support/environment.h"
 #include "support/loopback_server.h"
 
@@ -211,6 +216,22 @@ TEST(HttpClient, TransportFailuresAreErrors) {
   }
   // The header checks fail before anything is sent.
   for (const auto& received : server.requests()) EXPECT_NE(received.target, "/");
+}
+
+// A command cancelled by a signal does not wait for a slow server.
+TEST(HttpClient, ACancelledCommandEndsTheTransfer) {
+  LoopbackServer server([](const ReceivedRequest&) -> ScriptedResponse {
+    return {http_response(200, "OK", "late"), 4s};
+  });
+  const CancellationScope cancellation;
+  std::thread signaller([] {
+    std::this_thread::sleep_for(200ms);
+    ::kill(::getpid(), SIGINT);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(static_cast<void>(http_request(request_to(server.url("/slow")))), CommandCancelled);
+  signaller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 TEST(HttpClient, IgnoresProxiesFromTheEnvironment) {

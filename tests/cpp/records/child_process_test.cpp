@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "records/cancellation.h"
 
 namespace korvex {
 namespace {
@@ -53,6 +57,61 @@ TEST(RunPiped, FailsToStartOrToWaitWithTheErrno) {
   const auto unwaited = run_piped({"/bin/true"}, {});
   ::signal(SIGCHLD, previous);
   EXPECT_EQ(unwaited.error(), (PipedRunError{Stage::Wait, ECHILD}));
+}
+
+// A command cancelled by a signal does not wait for the program to finish: it gets SIGTERM.
+TEST(RunPiped, ACancelledCommandEndsTheProgram) {
+  const CancellationScope cancellation;
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGTERM);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto ran = run_piped({"sleep", "30"}, {});
+  signaller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(ran->end.state, ChildPoll::State::Signaled);
+  EXPECT_EQ(ran->end.signal, SIGTERM);
+  EXPECT_EQ(cancellation_signal(), SIGTERM);
+}
+
+// Polls until the child's state is no longer Running, for at most about five seconds.
+ChildPoll next_change(ChildProcess& child) {
+  for (int i = 0; i < 500; ++i) {
+    const ChildPoll poll = child.poll();
+    if (poll.state != ChildPoll::State::Running) return poll;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+// A stopped child is reported, not taken for a running one nor for an ended one; it runs again
+// when resumed, and a signal sent to a stopped group takes effect at once, since SIGCONT
+// follows it.
+TEST(ChildProcess, ReportsAStopAndEndsAStoppedGroup) {
+  auto child = ChildProcess::spawn({"/bin/sh", "-c", "kill -STOP $$; kill -TSTP $$; sleep 30"});
+  ASSERT_TRUE(child.has_value());
+  ChildPoll change = next_change(*child);
+  EXPECT_EQ(change.state, ChildPoll::State::Stopped);
+  EXPECT_EQ(change.signal, SIGSTOP);
+  child->resume();
+  // Its Continued may be overtaken by the next stop.
+  do {
+    change = next_change(*child);
+  } while (change.state == ChildPoll::State::Continued);
+  EXPECT_EQ(change.state, ChildPoll::State::Stopped);
+  EXPECT_EQ(change.signal, SIGTSTP);
+
+  const auto sent = std::chrono::steady_clock::now();
+  child->terminate();
+  // The child may have ended before its Continued was asked about.
+  do {
+    change = next_change(*child);
+  } while (change.state == ChildPoll::State::Continued);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+  EXPECT_EQ(change.state, ChildPoll::State::Signaled);
+  EXPECT_EQ(change.signal, SIGTERM);
 }
 
 }  // namespace

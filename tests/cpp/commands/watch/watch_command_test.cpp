@@ -97,9 +97,12 @@ TEST_F(WatchCommandTest, ACommandThatRunsToItsEndPassesItsStatusThrough) {
   }
 }
 
-TEST_F(WatchCommandTest, ACommandKilledByASignalExitsOne) {
+TEST_F(WatchCommandTest, ACommandKilledByASignalExitsOneAndSaysSo) {
   const CapturedRun run = watch_shell(write_trials(2, 1) + "kill -KILL $$");
   EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.out.find("\nThe evaluation was ended by signal 9 (SIGKILL) before a decision.\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
   EXPECT_TRUE(status_says("\"action\": \"CONTINUE\",")) << status_file();
 }
@@ -112,7 +115,8 @@ TEST_F(WatchCommandTest, ASignalToWatchIsPassedOnAndTheCommandWaitedFor) {
     const char* name;
     int signal;
   };
-  for (const Case c : {Case{"INT", SIGINT}, Case{"TERM", SIGTERM}, Case{"HUP", SIGHUP}}) {
+  for (const Case c : {Case{"INT", SIGINT}, Case{"TERM", SIGTERM}, Case{"HUP", SIGHUP},
+                       Case{"QUIT", SIGQUIT}}) {
     SCOPED_TRACE(c.name);
     for (const char* file : {"got", "status.json", "results.jsonl"}) std::filesystem::remove(file);
     const std::string script = fmt::format(
@@ -129,6 +133,68 @@ TEST_F(WatchCommandTest, ASignalToWatchIsPassedOnAndTheCommandWaitedFor) {
   struct sigaction current {};
   ::sigaction(SIGTERM, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// A stopped process acts on no signal but SIGKILL: the stop goes out with SIGCONT, so a command
+// that stopped itself still ends at once instead of at the SIGKILL ten seconds later.
+TEST_F(WatchCommandTest, AStoppedCommandEndsAtTheStop) {
+  const CapturedRun run = watch_shell(write_trials(8, 0) + "kill -STOP $$; " + kWaitBounded);
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_LT(run.seconds, 5) << "SIGTERM with SIGCONT ended the stopped command";
+}
+
+// Without a command the file is judged as it stands: one that is not there or cannot be read,
+// or that holds no trial, is no evaluation to decide about.
+TEST_F(WatchCommandTest, AResultsFileWithoutTrialsIsNoDecision) {
+  std::filesystem::create_directory("a-directory");
+  std::ofstream("empty.jsonl");
+  std::ofstream("no-trial.jsonl") << "\n  \nnot json\n";
+  std::ofstream("unterminated.jsonl")
+      << R"({"configId":"cand","model":"m","provider":"p","costUsd":0.01,"passed":true})";
+  struct Case {
+    const char* path;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"missing.jsonl",
+       "Error: Results file not found: missing.jsonl. Check the path, or give the evaluation "
+       "command after -- to follow a run that has not written its results yet.\n"},
+      {"a-directory",
+       "Error: Results file a-directory is a directory: give the JSONL file the evaluation "
+       "writes.\n"},
+      {"empty.jsonl",
+       "Error: No trial in results file empty.jsonl: nothing to decide yet (one trial per "
+       "complete line).\n"},
+      {"no-trial.jsonl",
+       "Error: No trial in results file no-trial.jsonl: nothing to decide yet (one trial per "
+       "complete line).\n"},
+      {"unterminated.jsonl",
+       "Error: No trial in results file unterminated.jsonl: nothing to decide yet (one trial "
+       "per complete line).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"korvex", "watch", c.path, "--min-acc", "0.5",
+                                       "--status-file", "status.json"};
+      if (json) args.emplace_back("--json");
+      const CapturedRun run = run_captured(args);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_FALSE(std::filesystem::exists("status.json"));
+    }
+  }
+}
+
+// With a command, a results file that never appeared is said beside the decision.
+TEST_F(WatchCommandTest, AResultsFileThatNeverAppearedIsSaid) {
+  const CapturedRun run = watch_shell("exit 0");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Warning: The results file results.jsonl never appeared: the command wrote no results "
+            "there.\n");
+  EXPECT_NE(run.out.find("- Trials evaluated: 0 "), std::string::npos) << run.out;
 }
 
 // An evaluation writer that records its process group in "pgid", then appends a trial line

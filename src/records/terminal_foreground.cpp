@@ -1,0 +1,94 @@
+#include "records/terminal_foreground.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace korvex {
+namespace {
+
+// Makes the group the terminal's foreground group. A process outside the
+// foreground group that does this gets SIGTTOU, which would stop it: the
+// signal is blocked for the call, as shells do, and the call then succeeds.
+void set_foreground(int fd, pid_t group) {
+  sigset_t ttou;
+  ::sigemptyset(&ttou);
+  ::sigaddset(&ttou, SIGTTOU);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  while (::tcsetpgrp(fd, group) != 0 && errno == EINTR) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Sets the terminal's modes, SIGTTOU blocked for the same reason.
+void set_modes(int fd, const termios& modes) {
+  sigset_t ttou;
+  ::sigemptyset(&ttou);
+  ::sigaddset(&ttou, SIGTTOU);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  while (::tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+TerminalForeground TerminalForeground::of_this_process() {
+  TerminalForeground terminal;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return terminal;
+  terminal.fd_ = fd;
+  termios modes{};
+  if (terminal.ours() && ::tcgetattr(fd, &modes) == 0) terminal.own_modes_ = modes;
+  return terminal;
+}
+
+void TerminalForeground::borrower(pid_t group) {
+  lent_to_ = group;
+  lent_ = fd_ >= 0 && ::tcgetpgrp(fd_) == group;
+}
+
+TerminalForeground::TerminalForeground(TerminalForeground&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      own_modes_(other.own_modes_),
+      borrower_modes_(other.borrower_modes_),
+      lent_to_(other.lent_to_),
+      lent_(std::exchange(other.lent_, false)) {}
+
+TerminalForeground::~TerminalForeground() {
+  if (fd_ < 0) return;
+  take_back(Modes::Own);
+  ::close(fd_);
+}
+
+bool TerminalForeground::ours() const {
+  return fd_ >= 0 && ::tcgetpgrp(fd_) == ::getpgrp();
+}
+
+void TerminalForeground::lend_again() {
+  if (fd_ < 0 || lent_ || lent_to_ <= 0 || !ours()) return;
+  termios modes{};
+  if (!own_modes_ && ::tcgetattr(fd_, &modes) == 0) own_modes_ = modes;
+  if (borrower_modes_) set_modes(fd_, *borrower_modes_);
+  set_foreground(fd_, lent_to_);
+  lent_ = ::tcgetpgrp(fd_) == lent_to_;
+}
+
+void TerminalForeground::take_back(Modes modes_after) {
+  if (fd_ < 0 || !lent_) return;
+  lent_ = false;
+  // Only a terminal still lent to the borrower is taken back: one that the
+  // user's shell has given to another job meanwhile stays where it is.
+  if (::tcgetpgrp(fd_) != lent_to_) return;
+  termios modes{};
+  if (::tcgetattr(fd_, &modes) == 0) borrower_modes_ = modes;
+  set_foreground(fd_, ::getpgrp());
+  if (own_modes_ && modes_after == Modes::Own) set_modes(fd_, *own_modes_);
+}
+
+}  // namespace korvex

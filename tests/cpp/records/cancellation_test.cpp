@@ -1,0 +1,69 @@
+// The cancellation scope: a signal cancels the running command instead of its previous action,
+// and the host's own actions are back, untouched, once the scope has gone.
+#include "records/cancellation.h"
+
+#include <signal.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+void host_handler(int) {}
+
+struct sigaction action_of(int signal) {
+  struct sigaction current {};
+  ::sigaction(signal, nullptr, &current);
+  return current;
+}
+
+void set_action(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+TEST(Cancellation, ASignalCancelsAndTheHostsActionsComeBack) {
+  set_action(SIGINT, host_handler);
+  set_action(SIGHUP, SIG_IGN);
+  {
+    const CancellationScope scope;
+    EXPECT_NO_THROW(throw_if_cancelled());
+    // An ignored signal stays ignored: it cancels nothing.
+    EXPECT_EQ(action_of(SIGHUP).sa_handler, SIG_IGN);
+    ::raise(SIGHUP);
+    EXPECT_EQ(cancellation_signal(), 0);
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    EXPECT_EQ(cancellation_signal(), SIGTERM) << "the first signal counts";
+    try {
+      throw_if_cancelled();
+      ADD_FAILURE() << "not cancelled";
+    } catch (const CommandCancelled& cancelled) {
+      EXPECT_EQ(cancelled.signal(), SIGTERM);
+    }
+    {
+      const CancellationHold hold;
+      EXPECT_FALSE(cancelled_here());
+      EXPECT_NO_THROW(throw_if_cancelled());
+    }
+    // Work on another thread (a Python API call meanwhile) is not the command's.
+    std::thread([] { EXPECT_FALSE(cancelled_here()); }).join();
+    EXPECT_THROW(throw_if_cancelled(), CommandCancelled);
+  }
+  EXPECT_EQ(action_of(SIGINT).sa_handler, host_handler);
+  EXPECT_EQ(action_of(SIGTERM).sa_handler, SIG_DFL);
+  EXPECT_EQ(action_of(SIGHUP).sa_handler, SIG_IGN);
+  // Nothing stays cancelled for work outside a scope, nor can be.
+  EXPECT_NO_THROW(throw_if_cancelled());
+  note_cancellation(SIGINT);
+  EXPECT_NO_THROW(throw_if_cancelled());
+  set_action(SIGINT, SIG_DFL);
+  set_action(SIGHUP, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace korvex
