@@ -11,8 +11,12 @@ namespace korvex {
 
 namespace {
 
-bool is_bidi_control(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+// Characters shown by their code point: the bidirectional embeddings,
+// overrides and isolates, and the line and paragraph separators, which some
+// readers break lines at.
+bool is_shown_by_code_point(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+         c == 0x2029;
 }
 
 void append_escaped_control(std::string& out, char32_t c) {
@@ -38,8 +42,10 @@ std::string visible_text(std::string_view text) {
       }
     } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
       append_escaped_control(out, c);
-    } else if (is_bidi_control(c)) {
+    } else if (is_shown_by_code_point(c)) {
       out += fmt::format("<U+{:04X}>", static_cast<unsigned>(c));
+    } else if (c == '[' && out.ends_with("##")) {
+      out += "\\x5b";
     } else {
       out.append(text.substr(i, decoded.length));
     }

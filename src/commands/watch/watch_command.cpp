@@ -57,8 +57,9 @@ class SpawnedCommand final : public WatchedCommand {
   SignalCatcher& signals_;
 };
 
+// The message may quote words from the command line or the reference results.
 void report_error(const std::string& message) {
-  print_error_line(style_text(fmt::format("Error: {}", message), Style::Red));
+  print_error_line(style_text(fmt::format("Error: {}", visible_text(message)), Style::Red));
 }
 
 EarlyStopSettings early_stop_settings(const WatchArgs& args) {
@@ -80,7 +81,7 @@ void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool
                   int exit_status) {
   const auto written = write_watch_status(
       args.status_file, decision.action, decision.candidate_trials, command_completed, exit_status);
-  if (!written) print_error_line(style_text(written.error(), Style::Red));
+  if (!written) print_error_line(style_text(visible_text(written.error()), Style::Red));
 }
 
 int read_once(const WatchArgs& args, WatchState& state) {

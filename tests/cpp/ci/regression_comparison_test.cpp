@@ -47,6 +47,12 @@ TEST(CompareWithBaseline, PicksTheReferenceConfiguration) {
       {{"gpt-a"}, run("other", 30, 27, 0.01), {}, "other"},
       {{"gpt-c"}, two_configs, {}, "Set --baseline-config; the baseline file has 2 configs."},
       {{"gpt-c"}, {}, {}, "Set --baseline-config; the baseline file has 0 configs."},
+      {{"gpt-a"},
+       two_configs,
+       "nosuch",
+       "Baseline config \"nosuch\" is not in the baseline file. Configurations present: gpt-a, "
+       "gpt-b."},
+      {{"gpt-a"}, {}, "gpt-a", "Baseline config \"gpt-a\" is not in the baseline file, which holds no trials."},
       {{"gpt-a", "gpt-x"},
        two_configs,
        {},
