@@ -54,4 +54,25 @@ std::string visible_text(std::string_view text) {
   return out;
 }
 
+std::string console_json_text(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    const Utf8Decoded decoded = decode_utf8_at(json, i);
+    const char32_t c = decoded.code_point;
+    // Outside strings a JSON document has no such character and no "#", so
+    // each of them stands inside a string, where an escape means the same.
+    const bool escaped = decoded.valid && (c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
+                                           is_shown_by_code_point(c) ||
+                                           (c == '[' && out.ends_with("##")));
+    if (escaped) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out.append(json.substr(i, decoded.length));
+    }
+    i += decoded.length;
+  }
+  return out;
+}
+
 }  // namespace korvex

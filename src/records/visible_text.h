@@ -23,4 +23,11 @@ namespace korvex {
 // Everything else, including other non-ASCII text, is unchanged.
 std::string visible_text(std::string_view text);
 
+// A JSON document written by our JSON writers, for the console: the same
+// document, with the characters that its strings may hold raw and that a
+// terminal or a CI runner would act on written as JSON escapes: DEL, the C1
+// controls, the characters visible_text shows by code point ("\u202e") and
+// the "[" of "##[" ("\u005b"). Reading it back gives the same values.
+std::string console_json_text(std::string_view json);
+
 }  // namespace korvex

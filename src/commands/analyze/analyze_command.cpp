@@ -17,6 +17,7 @@
 #include "pricing/repricing.h"
 #include "records/console.h"
 #include "records/json_writer.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -93,8 +94,8 @@ int run_analyze_command(const AnalyzeArgs& args) {
   const ParetoResult result = compute_frontier_analysis(trials, options);
 
   if (args.json) {
-    print_line(
-        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true));
+    print_line(console_json_text(
+        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true)));
     return 0;
   }
   print_analysis_report(result);

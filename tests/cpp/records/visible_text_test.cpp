@@ -51,5 +51,20 @@ TEST(VisibleText, NoOutputLineCanStartWithTwoColonsNorCarryACommand) {
   }
 }
 
+TEST(ConsoleJsonText, EscapesWhatWouldActAndKeepsTheDocument) {
+  struct Case {
+    std::string json;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": [1, "b"]})", R"({"a": [1, "b"]})"},
+      {R"(["x ##[stop-commands]t", "#[a] ##"])", R"(["x ##\u005bstop-commands]t", "#[a] ##"])"},
+      {"[\"del\x7f c1\xc2\x85 rlo\xe2\x80\xae ls\xe2\x80\xa8\"]",
+       R"(["del\u007f c1\u0085 rlo\u202e ls\u2028"])"},
+      {"[\"caf\xc3\xa9 \xe2\x9c\x94\"]", "[\"caf\xc3\xa9 \xe2\x9c\x94\"]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console_json_text(c.json), c.expected) << c.json;
+}
+
 }  // namespace
 }  // namespace korvex
