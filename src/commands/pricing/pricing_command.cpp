@@ -62,8 +62,9 @@ bool sync_feed(const PricingArgs& args) {
     return false;
   }
   const std::string notice = style_text(
-      fmt::format("✔ Verified signed catalog {} ({} models) → {}", visible_text(snapshot->catalog_version),
-                  snapshot->rates.size(), visible_text(catalog_cache_path())),
+      fmt::format("✔ Verified signed catalog {} ({} models) → {}",
+                  visible_text(snapshot->catalog_version), snapshot->rates.size(),
+                  visible_text(catalog_cache_path())),
       Style::Green);
   // Under --json standard output is the document alone.
   if (args.json) {
@@ -129,8 +130,12 @@ std::string window_note(const ModelRate& rate) {
     return fmt::format(" (eff: {} to {})", visible_text(*rate.effective_from),
                        visible_text(*rate.effective_until));
   }
-  if (rate.effective_from) return fmt::format(" (eff from: {})", visible_text(*rate.effective_from));
-  if (rate.effective_until) return fmt::format(" (until: {})", visible_text(*rate.effective_until));
+  if (rate.effective_from) {
+    return fmt::format(" (eff from: {})", visible_text(*rate.effective_from));
+  }
+  if (rate.effective_until) {
+    return fmt::format(" (until: {})", visible_text(*rate.effective_until));
+  }
   return "";
 }
 

@@ -52,7 +52,10 @@ TEST(CompareWithBaseline, PicksTheReferenceConfiguration) {
        "nosuch",
        "Baseline config \"nosuch\" is not in the baseline file. Configurations present: gpt-a, "
        "gpt-b."},
-      {{"gpt-a"}, {}, "gpt-a", "Baseline config \"gpt-a\" is not in the baseline file, which holds no trials."},
+      {{"gpt-a"},
+       {},
+       "gpt-a",
+       "Baseline config \"gpt-a\" is not in the baseline file, which holds no trials."},
       {{"gpt-a", "gpt-x"},
        two_configs,
        {},
