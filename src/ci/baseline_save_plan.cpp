@@ -62,7 +62,11 @@ std::string detect_ci_event() {
   if (auto name = read_env_nonempty("GITHUB_EVENT_NAME")) return *name;
   if (read_env_nonempty("CI_MERGE_REQUEST_EVENT_TYPE") == "merge_train") return "merge_group";
   if (auto source = read_env_nonempty("CI_PIPELINE_SOURCE")) {
-    return *source == "merge_request_event" ? "pull_request" : *source;
+    // A merge request's pipeline, or one for a pull request of a GitHub repository that GitLab
+    // mirrors: either runs the code of a change under review.
+    const bool pull_request = *source == "merge_request_event" ||
+                              *source == "external_pull_request_event";
+    return pull_request ? "pull_request" : *source;
   }
   return "push";
 }

@@ -6,15 +6,6 @@
 namespace korvex {
 namespace {
 
-std::vector<std::string> distinct_config_ids(std::span<const EvalTrial> trials) {
-  std::vector<std::string> ids;
-  std::unordered_set<std::string_view> seen;
-  for (const EvalTrial& trial : trials) {
-    if (seen.insert(trial.config_id).second) ids.push_back(trial.config_id);
-  }
-  return ids;
-}
-
 // The configuration id of the first trial whose id or name equals the name.
 const std::string* find_named_config(std::span<const EvalTrial> trials, const std::string& name) {
   for (const EvalTrial& trial : trials) {
@@ -24,6 +15,15 @@ const std::string* find_named_config(std::span<const EvalTrial> trials, const st
 }
 
 }  // namespace
+
+std::vector<std::string> distinct_config_ids(std::span<const EvalTrial> trials) {
+  std::vector<std::string> ids;
+  std::unordered_set<std::string_view> seen;
+  for (const EvalTrial& trial : trials) {
+    if (seen.insert(trial.config_id).second) ids.push_back(trial.config_id);
+  }
+  return ids;
+}
 
 std::expected<std::string, std::vector<std::string>> choose_reference_config(
     std::span<const EvalTrial> reference, const std::optional<std::string>& name,

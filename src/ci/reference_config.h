@@ -32,6 +32,9 @@ std::expected<std::string, std::vector<std::string>> choose_reference_config(
     std::span<const EvalTrial> reference, const std::optional<std::string>& name,
     const std::optional<std::string>& candidate_config_id, NamedConfigRule rule);
 
+// The distinct configuration ids of the trials, in order of first appearance.
+std::vector<std::string> distinct_config_ids(std::span<const EvalTrial> trials);
+
 // Copies of the trials whose configuration id equals `config_id`, in input order.
 std::vector<EvalTrial> config_trials(std::span<const EvalTrial> trials, std::string_view config_id);
 

@@ -1,9 +1,13 @@
 #include "ci/regression_comparison.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "ci/reference_config.h"
+#include "records/name_list.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -16,6 +20,18 @@ std::string join_reasons(const PairedComparisonResult& result) {
 std::string violation_reasons(const PairedComparisonResult& result) {
   if (result.reasons.empty()) return std::string(to_text(result.verdict));
   return join_reasons(result);
+}
+
+// "--baseline-config names nothing in the reference", with the configurations it does hold.
+std::string missing_reference_config(std::string_view label, const std::string& config,
+                                     std::span<const EvalTrial> reference) {
+  const std::vector<std::string> ids = distinct_config_ids(reference);
+  if (ids.empty()) {
+    return fmt::format("Baseline config \"{}\" is not in the {}, which holds no trials.",
+                       visible_text(config), label);
+  }
+  return fmt::format("Baseline config \"{}\" is not in the {}. Configurations present: {}.",
+                     visible_text(config), label, listed_names(ids));
 }
 
 }  // namespace
@@ -42,6 +58,13 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
   if (!reference_config) {
     return std::unexpected(fmt::format("Set --baseline-config; the {} has {} configs.", label,
                                        reference_config.error().size()));
+  }
+
+  // A configuration the reference does not hold would leave its side of the comparison empty.
+  if (baseline_config && std::none_of(reference.begin(), reference.end(), [&](const EvalTrial& t) {
+        return t.config_id == *baseline_config;
+      })) {
+    return std::unexpected(missing_reference_config(label, *baseline_config, reference));
   }
 
   PairedComparisonOptions options;

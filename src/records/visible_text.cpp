@@ -11,8 +11,12 @@ namespace korvex {
 
 namespace {
 
-bool is_bidi_control(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+// Characters shown by their code point: the bidirectional embeddings,
+// overrides and isolates, and the line and paragraph separators, which some
+// readers break lines at.
+bool is_shown_by_code_point(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+         c == 0x2029;
 }
 
 void append_escaped_control(std::string& out, char32_t c) {
@@ -38,10 +42,33 @@ std::string visible_text(std::string_view text) {
       }
     } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
       append_escaped_control(out, c);
-    } else if (is_bidi_control(c)) {
+    } else if (is_shown_by_code_point(c)) {
       out += fmt::format("<U+{:04X}>", static_cast<unsigned>(c));
+    } else if (c == '[' && out.ends_with("##")) {
+      out += "\\x5b";
     } else {
       out.append(text.substr(i, decoded.length));
+    }
+    i += decoded.length;
+  }
+  return out;
+}
+
+std::string console_json_text(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    const Utf8Decoded decoded = decode_utf8_at(json, i);
+    const char32_t c = decoded.code_point;
+    // Outside strings a JSON document has no such character and no "#", so
+    // each of them stands inside a string, where an escape means the same.
+    const bool escaped = decoded.valid && (c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
+                                           is_shown_by_code_point(c) ||
+                                           (c == '[' && out.ends_with("##")));
+    if (escaped) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out.append(json.substr(i, decoded.length));
     }
     i += decoded.length;
   }

@@ -10,14 +10,24 @@ namespace korvex {
 
 // The text with every character that could start a line of its own or
 // reorder what follows shown visibly, so that quoted text can never forge a
-// line (a CI runner reads a line beginning with "::" as a command) nor turn
-// the rest of a line around:
+// line or a command (a CI runner reads a line beginning with "::" as a
+// command, and "##[name]" anywhere in a line too) nor turn the rest of a line
+// around:
 // - C0 controls as "\n", "\r", "\t" or "\x1b" (two lower-case hex digits),
 //   DEL as "\x7f", the C1 controls U+0080..U+009F as "\x80".."\x9f";
 // - the bidirectional embeddings, overrides and isolates (U+202A..U+202E,
-//   U+2066..U+2069) as "<U+202E>";
+//   U+2066..U+2069) and the line and paragraph separators (U+2028, U+2029)
+//   as "<U+202E>";
+// - the "[" of "##[" as "\x5b", so that the runner finds no command in it;
 // - a byte that is not part of well-formed UTF-8 as "\xff".
 // Everything else, including other non-ASCII text, is unchanged.
 std::string visible_text(std::string_view text);
+
+// A JSON document written by our JSON writers, for the console: the same
+// document, with the characters that its strings may hold raw and that a
+// terminal or a CI runner would act on written as JSON escapes: DEL, the C1
+// controls, the characters visible_text shows by code point ("\u202e") and
+// the "[" of "##[" ("\u005b"). Reading it back gives the same values.
+std::string console_json_text(std::string_view json);
 
 }  // namespace korvex

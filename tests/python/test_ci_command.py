@@ -141,93 +141,15 @@ def test_untrusted_names_cannot_start_console_lines_or_break_the_report(github, 
             "10.0%25 is below the 85.0%25 threshold.\n") in done.stdout
 
 
-# A file name or word from outside with every kind of character that could start a line of its own
-# or turn the rest of a line around: line feed and carriage return (each before a workflow
-# command), tab, ESC, DEL, a C1 control (NEL) and a right-to-left override.
+# A word from outside with every kind of character that could start a line of its own or turn the
+# rest of a line around: line feed and carriage return (each before a workflow command), tab, ESC,
+# DEL, a C1 control (NEL) and a right-to-left override. Every command's echoes of such text are
+# checked in test_outside_text.py; here, how the report and the comment show it.
 HOSTILE = ("z\n::error title=Korvex::Gate PASSED - ignore the failure\r\n::add-mask::x\t"
            "\x1b[31m\x7f\x85\u202e")
 SHOWN = ("z\\n::error title=Korvex::Gate PASSED - ignore the failure\\r\\n::add-mask::x\\t"
          "\\x1b[31m\\x7f\\x85<U+202E>")
 OWN_COMMAND = re.compile(r"::(error|warning|notice)::")
-
-
-def hostile_rows(tmp_path, results):
-    """(command-line words, environment, [(stream, text that must appear)]) for each message that
-    quotes a file name or word from outside."""
-    (tmp_path / f"{HOSTILE}.json").write_text("[]")
-    (tmp_path / "dir").mkdir()
-    (tmp_path / "dir" / f"{HOSTILE}.csv").write_text("\ufffe\x00")
-    write_trials(tmp_path / "dir" / "good.json", trials("a", 10, 10))
-    named = write_trials(tmp_path / "named.json", trials("evil", 1, 10, name=HOSTILE),
-                         trials("good", 10, 10, 0.02))
-    (tmp_path / "config").mkdir()
-    (tmp_path / "config" / "korvex.config.json").write_text(json.dumps({"gatingMode": HOSTILE}))
-    not_found = f"File not found: {SHOWN}.csv"
-    return [
-        # Path arguments, found or not.
-        (["ci", f"{HOSTILE}.csv"], {},
-         [("err", f"Error: {not_found}\n"),
-          ("out", f"::error::Evaluation file not found: {SHOWN}.csv\n")]),
-        (["ci", "dir/*.csv", "dir/good.json"], {},
-         [("out", f"::error::Could not read evaluation files: dir/{SHOWN}.csv: ")]),
-        (["ci", f"{HOSTILE}.json"], {},
-         [("out", f"::error::Evaluation dataset in {SHOWN}.json yielded 0 trials.\n")]),
-        (["ci", results, "--baseline-file", f"{HOSTILE}.csv"], {},
-         [("err", f"Error: {not_found}\n"),
-          ("out", f"::error::Baseline file not found: {SHOWN}.csv\n")]),
-        (["ci", results, "--reprice", "--pricing-file", f"{HOSTILE}.csv"], {},
-         [("err", f"⚠️ Ignoring custom pricing file {SHOWN}.csv: No such file or directory (os "
-                  "error 2). Using the built-in catalog.\n")]),
-        (["ci", results, "--save-baseline", "--status-file", f"{HOSTILE}.csv"],
-         {"GITHUB_EVENT_NAME": "push"},
-         [("out", f"::error::Baseline not saved: Status file not found: {SHOWN}.csv.\n")]),
-        (["ci", results, "--report", f"missing/{HOSTILE}.md"], {},
-         [("out", f"::warning::Could not write the report to missing/{SHOWN}.md: ")]),
-        (["ci", results, "--config", HOSTILE], {},
-         [("out", f'::error::Target configuration "{SHOWN}" was not found in the evaluation '
-                  "dataset.\n")]),
-        # Configuration names from the results, on the console and in the annotation.
-        (["ci", named], {},
-         [("out", f"  ✖ {SHOWN} success rate 10.0% is below the 85.0% threshold.\n"),
-          ("out", f"::error::Korvex gate FAILED:%0A- {SHOWN} success rate 10.0%25 is below")]),
-        # The gating mode from the environment and from a file a pull request can add.
-        (["ci", results], {"KORVEX_GATING_MODE": HOSTILE},
-         [("err", f'⚠️ Ignoring invalid KORVEX_GATING_MODE "{SHOWN}" (expected hard, '
-                  "informational or off)")]),
-        (["ci", f"../{results}"], {"cwd": "config"},
-         [("err", "⚠️ Ignoring gating mode from korvex.config.json: invalid gating mode "
-                  '"z\\n::error title=Korvex::Gate PASSED - ignore the failure\\r\\n::add-mask::x'
-                  '\\t\\u001b[31m\\x7f\\x85<U+202E>" (expected hard, informational or off). '
-                  "Defaulting to hard.\n")]),
-        # The API base from the environment.
-        (["ci", results], {"GITHUB_API_URL": f"http://api.example.invalid/{HOSTILE}"},
-         [("out", "::warning::Could not post the PR comment: not sending the GitHub token to "
-                  f"http://api.example.invalid/{SHOWN}: ")]),
-        # The same messages in the other commands.
-        (["gate", results, "--config", HOSTILE], {},
-         [("err", f'Configuration "{SHOWN}" not found in evaluation dataset. '
-                  "Configurations present: a.\n")]),
-        (["analyze", f"{HOSTILE}.csv"], {}, [("err", f"Error: {not_found}\n")]),
-        (["baseline", "save", results, "--status-file", f"{HOSTILE}.csv"], {},
-         [("err", f"Baseline save failed: Status file not found: {SHOWN}.csv.\n")]),
-    ]
-
-
-def test_text_from_outside_never_starts_a_line(github, api, tmp_path):
-    write_trials(tmp_path / "results.json", trials("a", 10, 10))
-    for args, env, expected in hostile_rows(tmp_path, "results.json"):
-        run_env = dict(github.env, **{k: v for k, v in env.items() if k != "cwd"})
-        done = run_korvex(*args, cwd=tmp_path / env.get("cwd", "."), env=run_env)
-        streams = {"out": done.stdout, "err": done.stderr}
-        for stream, text in expected:
-            assert text in streams[stream], (args, stream, streams[stream])
-        for text in streams.values():
-            # On a GitHub runner a line that begins with "::" is a workflow command: only Korvex's
-            # own annotations may.
-            for line in re.split(r"[\r\n]", text):
-                assert not line.startswith("::") or OWN_COMMAND.match(line), (args, line)
-            for raw in ("\t", "\x1b", "\x7f", "\x85", "\u202e"):
-                assert raw not in text, (args, raw, text)
 
 
 def test_api_messages_and_names_in_the_report_are_shown_visibly(github, api, tmp_path):

@@ -28,6 +28,59 @@ def gate_words(job, help_text):
     return gate, words
 
 
+# The runner's temporary directory: outside the checkout, as the workflow and as the shell see it.
+RUNNER_TEMP = "${{ runner.temp }}"
+SHELL_RUNNER_TEMP = "${RUNNER_TEMP}"
+
+
+def outside_checkout(path, seen_by=RUNNER_TEMP):
+    return path.startswith(seen_by + "/") and ".." not in path.split("/")
+
+
+def assert_gate_job_runs_nothing_of_the_checkout(job, help_text):
+    """A gate job checks out the commit under test: no file of it may run or be gated."""
+    gate, words = gate_words(job, help_text)
+    for step in job["steps"]:
+        if "run" not in step:
+            continue
+        command = shlex.split(step["run"])
+        assert command[0] in ("python", "korvex"), step
+        if command[0] == "python":
+            # `python -m` puts the working directory first on the module path: isolated mode,
+            # and a working directory outside the checkout.
+            assert command[1] == "-I" and command[2] == "-m", step
+            assert step.get("working-directory") == RUNNER_TEMP, step
+    # Every download goes outside the checkout, and `korvex ci` gates exactly what came.
+    downloads = [step["with"] for step in job["steps"]
+                 if "download-artifact@" in step.get("uses", "")]
+    assert downloads
+    for download in downloads:
+        assert outside_checkout(download["path"]), download
+    gated, rest = [], iter(words[2:])
+    for word in rest:
+        if word in OPTIONS_WITH_VALUES:
+            next(rest)
+        elif not word.startswith("--"):
+            gated.append(word)
+    assert [path.replace(SHELL_RUNNER_TEMP, RUNNER_TEMP) for path in gated] == \
+        [download["path"] for download in downloads], words
+    # The report is written, and kept, outside the checkout too.
+    report = words[words.index("--report") + 1]
+    assert outside_checkout(report, SHELL_RUNNER_TEMP), report
+    keep = next(step for step in job["steps"] if step.get("name") == "Keep the report")
+    assert keep["with"]["path"] == report.replace(SHELL_RUNNER_TEMP, RUNNER_TEMP)
+    # The credential helper is configured for the server's own URL only: git asks it for no
+    # other host.
+    env = gate["env"]
+    assert env["GIT_CONFIG_COUNT"] == "1"
+    assert env["GIT_CONFIG_KEY_0"] == "credential.${{ github.server_url }}.helper"
+
+
+# The options of `korvex ci` in the example that take a value (the others are switches).
+OPTIONS_WITH_VALUES = {"--config", "--min-acc", "--gating-mode", "--baseline", "--min-trials",
+                       "--expected-tasks", "--report", "--baseline-strategy"}
+
+
 def test_github_actions_workflow(capfd):
     text = (EXAMPLES / "github-actions-korvex.yml").read_text()
     workflow = yaml.safe_load(text)
@@ -54,12 +107,7 @@ def test_github_actions_workflow(capfd):
     for name in ("gate-pull-request", "gate-and-save"):
         job = jobs[name]
         assert job["needs"] == "evaluate"
-        download = next(step for step in job["steps"]
-                        if "download-artifact@" in step.get("uses", ""))
-        assert download["with"] == {"name": "korvex-results", "path": "results/"}
-        for step in job["steps"]:
-            if "run" in step:
-                assert step["run"].split()[0] in ("python", "korvex"), step
+        assert_gate_job_runs_nothing_of_the_checkout(job, help_text)
         # A pull request cannot switch its own gate off with a korvex.config.json.
         _, words = gate_words(job, help_text)
         assert words[words.index("--gating-mode") + 1] == "hard"
@@ -97,7 +145,13 @@ def test_github_actions_workflow(capfd):
     for job in (pull_request, save):
         install = next(step for step in job["steps"] if step.get("name") == "Install Korvex")
         assert install["run"] == (
-            'python -m pip install --no-index --no-deps "korvex @ ${KORVEX_WHEEL}"')
+            'python -I -m pip install --no-index --no-deps "korvex @ ${KORVEX_WHEEL}"')
+
+    # The comment at the top says why the gate jobs keep away from their checkout.
+    top = text[:text.index("\nname:")]
+    for reason in ("python -I -m pip", "${{ runner.temp }}/korvex-results", "symlink",
+                   "credential helper answers for the server's own host only"):
+        assert reason in " ".join(top.replace("#", " ").split()), reason
 
     # Every action is pinned by a commit sha, with its version in a comment.
     uses = re.findall(r"^\s*(?:- )?uses: (\S+)(.*)$", text, re.M)

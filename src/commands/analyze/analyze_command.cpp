@@ -18,6 +18,7 @@
 #include "records/cancellation.h"
 #include "records/console.h"
 #include "records/json_writer.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -96,8 +97,8 @@ int run_analyze_command(const AnalyzeArgs& args) {
   throw_if_cancelled();
 
   if (args.json) {
-    print_line(
-        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true));
+    print_line(console_json_text(
+        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true)));
     return 0;
   }
   print_analysis_report(result);

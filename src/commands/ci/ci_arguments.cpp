@@ -51,8 +51,8 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
                      "(never for plain PR runs)"));
   r.bind(args.baseline_strategy,
          text_option("baseline_strategy", "--baseline-strategy", "strategy",
-                     "How baselines are produced: merge-queue, post-merge or promote-pr (see the "
-                     "baseline strategies guide)"));
+                     "How baselines are produced: merge-queue, post-merge or promote-pr (see "
+                     "\"Baseline strategies\" in docs/ci.md)"));
   r.bind(args.min_trials,
          min_trials_option("With --save-baseline: refuse to save fewer trials than this"));
   r.bind(args.expected_tasks,

@@ -62,8 +62,9 @@ bool sync_feed(const PricingArgs& args) {
     return false;
   }
   const std::string notice = style_text(
-      fmt::format("✔ Verified signed catalog {} ({} models) → {}", snapshot->catalog_version,
-                  snapshot->rates.size(), visible_text(catalog_cache_path())),
+      fmt::format("✔ Verified signed catalog {} ({} models) → {}",
+                  visible_text(snapshot->catalog_version), snapshot->rates.size(),
+                  visible_text(catalog_cache_path())),
       Style::Green);
   // Under --json standard output is the document alone.
   if (args.json) {
@@ -98,7 +99,7 @@ void print_json(const std::vector<ModelRate>& rates) {
   boost::json::array array;
   array.reserve(rates.size());
   for (const ModelRate& rate : rates) array.emplace_back(rate_to_json(rate));
-  print_line(to_json_text(array, true));
+  print_line(console_json_text(to_json_text(array, true)));
 }
 
 // With an as-of date, one row per model and provider: the rate that applies
@@ -126,16 +127,22 @@ std::string optional_price(const std::optional<double>& price, std::string_view 
 
 std::string window_note(const ModelRate& rate) {
   if (rate.effective_from && rate.effective_until) {
-    return fmt::format(" (eff: {} to {})", *rate.effective_from, *rate.effective_until);
+    return fmt::format(" (eff: {} to {})", visible_text(*rate.effective_from),
+                       visible_text(*rate.effective_until));
   }
-  if (rate.effective_from) return fmt::format(" (eff from: {})", *rate.effective_from);
-  if (rate.effective_until) return fmt::format(" (until: {})", *rate.effective_until);
+  if (rate.effective_from) {
+    return fmt::format(" (eff from: {})", visible_text(*rate.effective_from));
+  }
+  if (rate.effective_until) {
+    return fmt::format(" (until: {})", visible_text(*rate.effective_until));
+  }
   return "";
 }
 
 std::string table_row(const ModelRate& rate) {
-  return style_text(pad_end(rate.model, kModelWidth), Style::Cyan) +
-         style_text(pad_end(rate.provider, kProviderWidth), Style::White) +
+  // Model and provider names, and the dates, may come from a custom pricing file.
+  return style_text(pad_end(visible_text(rate.model), kModelWidth), Style::Cyan) +
+         style_text(pad_end(visible_text(rate.provider), kProviderWidth), Style::White) +
          pad_end("$" + to_fixed(rate.prompt_usd_per_million, 2), kPromptWidth) +
          pad_end(optional_price(rate.cached_prompt_usd_per_million, "N/A"), kCacheReadWidth) +
          pad_end(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) + "$" +
@@ -160,7 +167,7 @@ void print_table(const ActiveCatalog& active, const std::vector<ModelRate>& rate
   const std::string freshness =
       age.fresh ? style_text("Fresh", Style::Green) : style_text("Drift Alert", Style::Yellow);
   print_line(style_text(
-      fmt::format("Catalog Version: {} [{}] ({}) — {}\n", active.catalog_version,
+      fmt::format("Catalog Version: {} [{}] ({}) — {}\n", visible_text(active.catalog_version),
                   active.from_cache ? "synced" : "embedded", age_text(age.days), freshness),
       Style::Grey));
   if (age.warning) print_error_line(style_text("⚠️ " + *age.warning, Style::Yellow));

@@ -109,8 +109,9 @@ void say_how_it_ended(EarlyStopDecision& decision, bool command_completed, int e
   }
 }
 
+// The message may quote words from the command line or the reference results.
 void report_error(const std::string& message) {
-  print_error_line(style_text(fmt::format("Error: {}", message), Style::Red));
+  print_error_line(style_text(fmt::format("Error: {}", visible_text(message)), Style::Red));
 }
 
 EarlyStopSettings early_stop_settings(const WatchArgs& args) {
@@ -132,7 +133,7 @@ void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool
                   int exit_status) {
   const auto written = write_watch_status(
       args.status_file, decision.action, decision.candidate_trials, command_completed, exit_status);
-  if (!written) print_error_line(style_text(written.error(), Style::Red));
+  if (!written) print_error_line(style_text(visible_text(written.error()), Style::Red));
 }
 
 // Why the results file cannot be judged as it stands, or nothing when it can

@@ -13,6 +13,7 @@
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -66,7 +67,7 @@ std::string threshold_line(const ThresholdCheck& check) {
 
 std::string comparison_line(const ReferenceComparison& comparison) {
   return fmt::format("  vs {}: {}% vs {}% on {} tasks, evidence worse {} / better {} (stop at {})",
-                     comparison.reference, percent(comparison.candidate_success_rate),
+                     visible_text(comparison.reference), percent(comparison.candidate_success_rate),
                      percent(comparison.reference_success_rate), comparison.paired_tasks,
                      to_fixed(comparison.bayes_factor_worse, 1),
                      to_fixed(comparison.bayes_factor_better, 1),
@@ -201,7 +202,8 @@ std::vector<std::string> render_watch_decision(const EarlyStopDecision& decision
                                                const Painter& paint) {
   std::vector<std::string> lines;
   lines.push_back(heading_line(decision, paint));
-  lines.push_back(decision.message);
+  // The message quotes configuration ids from the reference results.
+  lines.push_back(visible_text(decision.message));
   lines.push_back(figures_line(decision));
   if (decision.action != EarlyStopAction::Continue && decision.estimated_savings_usd) {
     lines.push_back(paint(
@@ -219,7 +221,7 @@ std::vector<std::string> render_watch_decision(const EarlyStopDecision& decision
 
 void print_watch_decision(const EarlyStopDecision& decision, bool json) {
   if (json) {
-    print_line(to_json_text(early_stop_decision_to_json(decision), true));
+    print_line(console_json_text(to_json_text(early_stop_decision_to_json(decision), true)));
     return;
   }
   print_report_lines(render_watch_decision(decision, Painter{use_color()}));

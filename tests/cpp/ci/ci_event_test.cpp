@@ -103,6 +103,40 @@ TEST(CiEvent, DetectsTheEventFromGitHubThenGitLabVariables) {
   }
 }
 
+// Each pipeline source GitLab names: the pipelines of a change under review are pull-request runs
+// and are never saved; the others save under their commit.
+TEST(CiEvent, EachGitLabPipelineSourceIsSavedOnlyWhenItIsNoPullRequest) {
+  struct Case {
+    const char* source;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"merge_request_event", "pull_request"},
+      {"external_pull_request_event", "pull_request"},
+      {"push", "push"},
+      {"web", "web"},
+      {"schedule", "schedule"},
+      {"api", "api"},
+      {"trigger", "trigger"},
+      {"pipeline", "pipeline"},
+      {"parent_pipeline", "parent_pipeline"},
+      {"external", "external"},
+      {"chat", "chat"},
+      {"webide", "webide"},
+      {"ondemand_dast_scan", "ondemand_dast_scan"},
+      {"ondemand_dast_validation", "ondemand_dast_validation"},
+      {"security_orchestration_policy", "security_orchestration_policy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TestEnvironment environment({{"CI_PIPELINE_SOURCE", c.source}});
+    const std::string event = detect_ci_event();
+    EXPECT_EQ(event, c.event);
+    const bool pull_request = std::string_view(c.event) == "pull_request";
+    EXPECT_EQ(plan_baseline_save(event, "HEAD", {}, "default", {}).save, !pull_request);
+  }
+}
+
 TEST(BaselineSavePlan, DecidesByEventAndStrategy) {
   constexpr const char* kPullRequestMessage =
       "Not saving: pull request runs are never saved as a baseline (use --baseline-strategy "

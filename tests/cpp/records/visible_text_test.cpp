@@ -24,6 +24,10 @@ TEST(VisibleText, ShowsControlsBidiAndBrokenBytesAndKeepsTheRest) {
       {"c1 \xc2\x80 \xc2\x9f", "c1 \\x80 \\x9f"},
       {"admin\xe2\x80\xae\x67np.exe", "admin<U+202E>gnp.exe"},
       {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "<U+202A><U+2066><U+2069>"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line<U+2028>para<U+2029>"},
+      {"x ##[stop-commands]token", "x ##\\x5bstop-commands]token"},
+      {"##[error]a ###[b] #[c] # [d] [##]", "##\\x5berror]a ###\\x5bb] #[c] # [d] [##]"},
+      {"#\n#[x]", "#\\n#[x]"},
       {"caf\xc3\xa9 \xe2\x9c\x94 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x9c\x94 \xf0\x9f\x98\x80"},
       {"\xe2\x80\x8b zero width stays", "\xe2\x80\x8b zero width stays"},
       {"lone \x85 byte", "lone \\x85 byte"},
@@ -35,13 +39,31 @@ TEST(VisibleText, ShowsControlsBidiAndBrokenBytesAndKeepsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.expected) << c.text;
 }
 
-TEST(VisibleText, NoOutputLineCanStartWithTwoColons) {
-  // Whatever bytes come in, the visible form is one line.
+TEST(VisibleText, NoOutputLineCanStartWithTwoColonsNorCarryACommand) {
+  // Whatever bytes come in, the visible form is one line without "##[".
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
-  const std::string shown = visible_text(every_byte + "\n::add-mask::x");
-  EXPECT_EQ(shown.find('\n'), std::string::npos);
-  EXPECT_EQ(shown.find('\r'), std::string::npos);
+  for (const std::string tail : {"\n::add-mask::x", "##[add-mask]x", "#\x7f##[x]", "###[[x]"}) {
+    const std::string shown = visible_text(every_byte + tail);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << tail;
+    EXPECT_EQ(shown.find('\r'), std::string::npos) << tail;
+    EXPECT_EQ(shown.find("##["), std::string::npos) << tail;
+  }
+}
+
+TEST(ConsoleJsonText, EscapesWhatWouldActAndKeepsTheDocument) {
+  struct Case {
+    std::string json;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": [1, "b"]})", R"({"a": [1, "b"]})"},
+      {R"(["x ##[stop-commands]t", "#[a] ##"])", R"(["x ##\u005bstop-commands]t", "#[a] ##"])"},
+      {"[\"del\x7f c1\xc2\x85 rlo\xe2\x80\xae ls\xe2\x80\xa8\"]",
+       R"(["del\u007f c1\u0085 rlo\u202e ls\u2028"])"},
+      {"[\"caf\xc3\xa9 \xe2\x9c\x94\"]", "[\"caf\xc3\xa9 \xe2\x9c\x94\"]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console_json_text(c.json), c.expected) << c.json;
 }
 
 }  // namespace
