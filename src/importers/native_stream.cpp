@@ -79,7 +79,7 @@ class TrialMaker {
   void add(const json::object& object, std::string_view source, std::size_t read) {
     // The number of trials is estimated from this many.
     constexpr std::size_t kSampled = 16;
-    EvalTrial trial = trial_fields_from_json(object, metadata_);
+    EvalTrial trial = trial_fields_from_json(object, metadata_, sink_.reading_notes());
     if (keep_sources_) trial.source_json.emplace(sources_, sources_->keep(source));
     sink_.add(std::move(trial));
     if (++count_ == kSampled && read > 0) {
