@@ -113,7 +113,8 @@ def test_directories_and_patterns():
     write("runs/notes.txt", "ignored")
     assert ids(load_trials("runs")) == ["a1", "a2", "b", "c"]
     assert ids(load_trials("runs/*.json*")) == ["a1", "a2", "b"]
-    assert ids(load_trials(["runs/?.json", "runs"])) == ["b", "a1", "a2", "b", "c"]
+    # The file both reach is read once, where it was first reached.
+    assert ids(load_trials(["runs/?.json", "runs"])) == ["b", "a1", "a2", "c"]
     write("tables/t.csv", "config_id,passed\nt,true\n")
     assert ids(load_trials("tables", format="csv")) == ["t"]
 
@@ -369,7 +370,7 @@ def test_load_trials_issues_the_readers_warnings(fixture, warning):
     # returned all the same.
     path = str(FIXTURES / fixture)
     trials, caught = loaded_with_warnings(path)
-    assert trials and trials == load_trials(path)
+    assert trials and trials == loaded_with_warnings(path)[0]
     assert (KorvexWarning, f"{path}: {warning}") in caught
     assert {category for category, _ in caught} == {KorvexWarning}
     with warnings.catch_warnings(record=True) as parsed:

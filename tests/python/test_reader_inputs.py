@@ -5,6 +5,7 @@ warnings where a default stands in for data."""
 import json
 import os
 import shutil
+import threading
 from pathlib import Path
 
 import pytest
@@ -25,19 +26,21 @@ def run(capfd, *args):
 def test_a_file_named_twice_counts_its_trials_once(capfd):
     shutil.copy(FIXTURES / "csv" / "blank_costs.csv", "clean.csv")
     once = json.loads(run(capfd, "analyze", "clean.csv", "--json")[1])
-    for arguments in [["clean.csv", "clean.csv"], [".", "*.csv"]]:
+    for arguments, notice in [
+            (["clean.csv", "clean.csv"], "clean.csv is the same file as clean.csv"),
+            ([".", "*.csv"], "clean.csv is the same file as ./clean.csv")]:
         code, out, err = run(capfd, "analyze", *arguments, "--json")
         assert code == 0
         assert json.loads(out) == once
-        notice = "clean.csv is the same file as clean.csv; its trials are read once"
-        assert [line for line in err.splitlines() if "same file" in line][0].endswith(notice)
+        assert f"⚠️ {notice}; its trials are read once\n" in err
 
 
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
 def test_devices_are_refused_as_inputs_and_pricing_files(capfd):
     assert run(capfd, "analyze", "/dev/zero") == (1, "", f"Error: {DEVICE}\n")
     shutil.copy(FIXTURES / "native" / "trials.json", "trials.json")
-    code, out, err = run(capfd, "analyze", "trials.json", "--pricing-file", "/dev/zero", "--json")
+    code, out, err = run(capfd, "analyze", "trials.json", "--reprice", "--pricing-file", "/dev/zero",
+                         "--json")
     assert code == 0 and json.loads(out)
     assert ("⚠️ Ignoring custom pricing file /dev/zero: it is not a regular file but a device, "
             "whose reading would not end. Using the built-in catalog.") in err
@@ -48,17 +51,21 @@ def test_devices_are_refused_as_inputs_and_pricing_files(capfd):
 
 
 def test_a_pipe_is_still_an_input(capfd):
-    os.mkfifo("trials.json")
+    # As a shell's process substitution gives it: /dev/fd/N of a pipe.
     text = (FIXTURES / "native" / "trials.json").read_bytes()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            with open("trials.json", "wb") as pipe:
-                pipe.write(text)
-        finally:
-            os._exit(0)
-    code, out, err = run(capfd, "analyze", "trials.json", "--json")
-    os.waitpid(pid, 0)
+    read_end, write_end = os.pipe()
+
+    def feed():
+        with os.fdopen(write_end, "wb") as pipe:
+            pipe.write(text)
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    try:
+        code, out, err = run(capfd, "analyze", f"/dev/fd/{read_end}", "--json")
+    finally:
+        writer.join()
+        os.close(read_end)
     assert code == 0 and json.loads(out), err
 
 
@@ -69,7 +76,8 @@ def test_pricing_warns_about_a_missing_file_as_analyze_does(capfd):
     assert code == 0 and out
     assert warning in err
     shutil.copy(FIXTURES / "native" / "trials.json", "trials.json")
-    assert warning in run(capfd, "analyze", "trials.json", "--pricing-file", "missing.json")[2]
+    assert warning in run(capfd, "analyze", "trials.json", "--reprice", "--pricing-file",
+                          "missing.json")[2]
 
 
 def test_a_json_lines_file_cut_short_names_its_incomplete_line(capfd):

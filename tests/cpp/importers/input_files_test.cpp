@@ -180,8 +180,8 @@ TEST_F(InputFilesTest, RecursivePatterns) {
   EXPECT_EQ(collect({"data/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
   EXPECT_EQ(collect({"data/**/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
   EXPECT_EQ(collect({"sub/**/**/**/c.json"}), Paths{"sub/deeper/c.json"});
-  // A single-level wildcard follows the link.
-  EXPECT_EQ(collect({"*/o.json"}), (Paths{"linked/o.json", "outside/o.json"}));
+  // A single-level wildcard follows the link, and the file it reaches twice is listed once.
+  EXPECT_EQ(collect({"*/o.json"}), Paths{"linked/o.json"});
 }
 
 TEST_F(InputFilesTest, PatternsThatFindNoFile) {
@@ -264,6 +264,7 @@ TEST_F(InputFilesTest, AFileReachedTwiceIsListedOnce) {
 // A device other than a terminal would be read until memory runs out (/dev/zero never ends);
 // it is refused before it is opened for reading. A pipe stays an input.
 TEST_F(InputFilesTest, DevicesAreRefused) {
+  write("one.json");
   for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
     if (!fs::exists(device)) continue;
     EXPECT_EQ(collect_error({"one.json", device}),
@@ -271,7 +272,6 @@ TEST_F(InputFilesTest, DevicesAreRefused) {
                   " is not a regular file but a device, whose reading would not end; give a "
                   "file, a directory or a pipe");
   }
-  write("one.json");
   ASSERT_EQ(::mkfifo("pipe.json", 0600), 0);
   EXPECT_EQ(collect({"pipe.json", "one.json"}), (Paths{"pipe.json", "one.json"}));
 }
@@ -314,8 +314,8 @@ TEST_F(InputFilesTest, LoadsFilesInOrderAndJoinsTheirTrials) {
   write("runs/b.json", R"([{"trialId":"b1"},{"trialId":"b2"}])");
   write("runs/a.json", "\xEF\xBB\xBF[{\"trialId\":\"a1\"}]");
   write("runs/c.csv.txt", "ignored");
-  EXPECT_EQ(trial_ids(load({"runs", "runs/a.json"}, InputFormat::Auto)),
-            (std::vector<std::string>{"a1", "b1", "b2", "a1"}));
+  EXPECT_EQ(trial_ids(load({"runs", "runs/b.json"}, InputFormat::Auto)),
+            (std::vector<std::string>{"a1", "b1", "b2"}));
   EXPECT_EQ(trial_ids(load({"runs/*.json"}, InputFormat::Korvex)),
             (std::vector<std::string>{"a1", "b1", "b2"}));
 }
