@@ -170,8 +170,9 @@ std::optional<std::string> cut_last_line_message(std::string_view text) {
   const auto parsed = read_json_document(last);
   if (parsed || !parsed.error().starts_with("EOF while parsing")) return std::nullopt;
   return fmt::format(
-      "Invalid JSON: line {} is incomplete: the file ends inside its JSON object (it was cut short, perhaps "
-      "while it was being written); remove that line or read the file again once it is complete",
+      "Invalid JSON: line {} is incomplete: the file ends inside its JSON object (it was cut "
+      "short, perhaps while it was being written); remove that line or read the file again once "
+      "it is complete",
       last_number);
 }
 

@@ -239,7 +239,9 @@ std::vector<std::string> without_repeated_files(std::vector<std::string> files,
       const auto [earlier, first] =
           seen.try_emplace({status.st_dev, status.st_ino}, kept.size());
       if (!first) {
-        if (notices != nullptr) notices->push_back(repeated_file_notice(path, kept[earlier->second]));
+        if (notices != nullptr) {
+          notices->push_back(repeated_file_notice(path, kept[earlier->second]));
+        }
         continue;
       }
     }

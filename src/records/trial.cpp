@@ -267,7 +267,9 @@ EvalTrial trial_from_json(const json::value& value) {
   return trial;
 }
 
-EvalTrial trial_from_json(json::value&& value) { return trial_from_json(std::move(value), nullptr); }
+EvalTrial trial_from_json(json::value&& value) {
+  return trial_from_json(std::move(value), nullptr);
+}
 
 EvalTrial trial_from_json(json::value&& value, TrialReadingNotes* notes) {
   if (!value.is_object()) {

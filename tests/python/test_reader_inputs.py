@@ -39,8 +39,8 @@ def test_a_file_named_twice_counts_its_trials_once(capfd):
 def test_devices_are_refused_as_inputs_and_pricing_files(capfd):
     assert run(capfd, "analyze", "/dev/zero") == (1, "", f"Error: {DEVICE}\n")
     shutil.copy(FIXTURES / "native" / "trials.json", "trials.json")
-    code, out, err = run(capfd, "analyze", "trials.json", "--reprice", "--pricing-file", "/dev/zero",
-                         "--json")
+    code, out, err = run(capfd, "analyze", "trials.json", "--reprice", "--pricing-file",
+                         "/dev/zero", "--json")
     assert code == 0 and json.loads(out)
     assert ("⚠️ Ignoring custom pricing file /dev/zero: it is not a regular file but a device, "
             "whose reading would not end. Using the built-in catalog.") in err

@@ -281,7 +281,8 @@ TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
         "2 of 2 cells of column completion_tokens" + leading_digits +
             " (first: \"n/a\", read as no count)"}},
       {"config,passed,cost\na,1,\"0.1\n::error::x\"",
-       {"1 of 1 cells of column cost" + leading_digits + " (first: \"0.1\\n::error::x\", read as 0.1)"}},
+       {"1 of 1 cells of column cost" + leading_digits +
+        " (first: \"0.1\\n::error::x\", read as 0.1)"}},
       // No data row, no trial: nothing was taken for missing data.
       {"config,cost", {}},
   };
