@@ -116,13 +116,6 @@ class Row {
   const std::vector<std::string_view>& cells_;
 };
 
-bool passed_text(const std::string_view* cell) {
-  if (cell == nullptr) return false;
-  const std::string lowered = unicode_lower(*cell);
-  return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
-         lowered == "passed";
-}
-
 // parseInt or parseFloat of the cell, unless that gives 0 or no number.
 std::optional<double> nonzero_number(const std::string_view* cell,
                                      double (*parse)(std::string_view)) {
@@ -183,12 +176,25 @@ class NumberColumnCheck {
             std::vector<std::string>& warnings) const {
     if (odd_ == 0) return;
     warnings.push_back(fmt::format(
-        "{} of {} cells of column {} are not plain numbers (first: \"{}\") and were read by their "
-        "leading digits",
-        odd_, filled_, visible_text(headers[*positions[column_]]), visible_text(first_)));
+        "{} of {} cells of column {} are not plain numbers and were read by their leading digits "
+        "(first: \"{}\", read as {})",
+        odd_, filled_, visible_text(headers[*positions[column_]]), visible_text(first_),
+        read_as()));
   }
 
  private:
+  // What read_row made of the first such cell: a cost without leading digits is $0, a token
+  // count without them (or of 0) no count at all.
+  std::string read_as() const {
+    if (!integer_) {
+      const double value = parse_float_prefix(first_);
+      return number_to_text(std::isnan(value) ? 0.0 : value);
+    }
+    const std::string_view cell = first_;
+    const auto count = nonzero_number(&cell, parse_int_prefix);
+    return count ? number_to_text(*count) : std::string("no count");
+  }
+
   Column column_;
   bool integer_;
   std::size_t filled_ = 0;
@@ -196,8 +202,73 @@ class NumberColumnCheck {
   std::string first_;
 };
 
-// The warnings about the header: a table in another separator, or without
-// the outcome column, whose absence makes every row fail.
+// Rows whose cost cell is missing or empty: each costs $0.
+class EmptyCostCheck {
+ public:
+  void check(const Row& row) {
+    ++rows_;
+    if (row.filled(kCost) == nullptr) ++empty_;
+  }
+
+  void warn(std::vector<std::string>& warnings) const {
+    if (empty_ == 0) return;
+    warnings.push_back(
+        fmt::format("{} of {} cost cells are empty and count as $0", empty_, rows_));
+  }
+
+ private:
+  std::size_t rows_ = 0;
+  std::size_t empty_ = 0;
+};
+
+// The outcome texts read as failed; any other text that is not read as passed counts as failed
+// too, but is not one Korvex knows ("1.0" from pandas, "t" from psql, "ok").
+bool failed_text(std::string_view lowered) {
+  return lowered.empty() || lowered == "0" || lowered == "false" || lowered == "no" ||
+         lowered == "fail" || lowered == "failed";
+}
+
+bool passed_word(std::string_view lowered) {
+  return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
+         lowered == "passed";
+}
+
+bool passed_text(const std::string_view* cell) {
+  return cell != nullptr && passed_word(unicode_lower(*cell));
+}
+
+// Outcome cells that are neither a passed nor a failed word: they count as failed.
+class OutcomeCheck {
+ public:
+  void check(const Row& row) {
+    const std::string_view* cell = row.cell(kPassed);
+    if (cell == nullptr) return;
+    ++cells_;
+    const std::string lowered = unicode_lower(*cell);
+    if (passed_word(lowered) || failed_text(lowered)) return;
+    if (unknown_++ == 0) first_ = *cell;
+  }
+
+  void warn(const std::vector<std::string>& headers,
+            const std::optional<std::size_t> (&positions)[kColumnCount],
+            std::vector<std::string>& warnings) const {
+    if (unknown_ == 0) return;
+    warnings.push_back(fmt::format(
+        "{} of {} cells of column {} hold a value Korvex does not know (first: \"{}\") and count "
+        "as failed; Korvex reads 1, true, yes, pass and passed (any case) as passed, and 0, false, "
+        "no, fail, failed and an empty cell as failed",
+        unknown_, cells_, visible_text(headers[*positions[kPassed]]), visible_text(first_)));
+  }
+
+ private:
+  std::size_t cells_ = 0;
+  std::size_t unknown_ = 0;
+  std::string first_;
+};
+
+// The warnings about the header: a table in another separator, without the
+// outcome column, whose absence makes every row fail, or without a cost
+// column, whose absence makes every row free.
 void warn_about_header(const std::vector<std::string>& headers,
                        const std::optional<std::size_t> (&positions)[kColumnCount],
                        std::vector<std::string>& warnings) {
@@ -208,9 +279,15 @@ void warn_about_header(const std::vector<std::string>& headers,
                     semicolons ? "semicolon" : "tab"));
     return;
   }
-  if (positions[kPassed]) return;
-  warnings.push_back(fmt::format("every row counts as failed; Korvex looks for a column named {}",
-                                 fmt::join(kColumnAliases[kPassed], ", ")));
+  if (!positions[kPassed]) {
+    warnings.push_back(fmt::format("every row counts as failed; Korvex looks for a column named {}",
+                                   fmt::join(kColumnAliases[kPassed], ", ")));
+  }
+  if (!positions[kCost]) {
+    warnings.push_back(
+        fmt::format("no cost column: every trial costs $0; Korvex looks for a column named {}",
+                    fmt::join(kColumnAliases[kCost], ", ")));
+  }
 }
 
 EvalTrial read_row(const Row& row, std::size_t number) {
@@ -324,6 +401,8 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
   }
 
   std::vector<NumberColumnCheck> checks;
+  OutcomeCheck outcomes;
+  EmptyCostCheck empty_costs;
   if (warnings != nullptr) {
     const std::pair<Column, bool> number_columns[] = {
         {kCost, false},        {kPromptTokens, true},    {kCompletionTokens, true},
@@ -345,10 +424,16 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
     if (cells.size() == 1 && cells.front().empty()) continue;
     const Row row(positions, cells);
     trials.push_back(read_row(row, number));
+    if (warnings == nullptr) continue;
     for (NumberColumnCheck& check : checks) check.check(row);
+    outcomes.check(row);
+    empty_costs.check(row);
   }
   if (warnings != nullptr && !trials.empty()) {
     warn_about_header(written_headers, positions, *warnings);
+    // Without a cost column every cell is missing, which the header's warning says once.
+    if (positions[kCost]) empty_costs.warn(*warnings);
+    outcomes.warn(written_headers, positions, *warnings);
     for (const NumberColumnCheck& check : checks) check.warn(written_headers, positions, *warnings);
   }
   return trials;

@@ -13,9 +13,10 @@ namespace korvex {
 
 // One trial per data row. Never fails. With `warnings`, says there where a
 // default stands in for data the table does not hold in a form it reads: no
-// outcome column (every row fails), a header of one cell that holds ";" or a
-// tab (another separator), cost and token cells that are not plain numbers
-// (read by their leading digits).
+// outcome column (every row fails), no cost column (every row costs $0), a
+// header of one cell that holds ";" or a tab (another separator), empty cost
+// cells ($0), outcome cells that are no word it reads (failed), cost and
+// token cells that are not plain numbers (read by their leading digits).
 TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warnings = nullptr);
 
 // The non-blank records of the text, in order: each without a trailing

@@ -1,6 +1,10 @@
 #include "importers/format_detection.h"
 
+#include <optional>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "importers/reader_conventions.h"
 #include "records/file_io.h"
@@ -139,10 +143,44 @@ struct ParsedExport {
   bool json_lines = false;
 };
 
+// The failure of JSON Lines whose last line was cut short (a file copied or read while it was
+// still being written): every non-blank line before it holds a JSON object, one at least, and
+// the last one ends inside its value. Read as one document, such a text fails with "trailing
+// characters" at the second line, which says nothing of the cause. None for any other text.
+std::optional<std::string> cut_last_line_message(std::string_view text) {
+  std::size_t number = 0;
+  std::size_t objects = 0;
+  std::size_t last_number = 0;
+  std::string_view last;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (only_json_whitespace(line)) continue;
+    if (last_number != 0) {
+      auto object = parse_json_text(last);
+      if (!object || !object->is_object()) return std::nullopt;
+      ++objects;
+    }
+    last = line;
+    last_number = number;
+  }
+  if (objects == 0) return std::nullopt;
+  const auto parsed = read_json_document(last);
+  if (parsed || !parsed.error().starts_with("EOF while parsing")) return std::nullopt;
+  return fmt::format(
+      "Invalid JSON: line {} is incomplete: the file ends inside its JSON object (it was cut "
+      "short, perhaps while it was being written); remove that line or read the file again once "
+      "it is complete",
+      last_number);
+}
+
 ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storage) {
   auto document = parse_json_text(text, std::move(storage));
   if (document) return {std::move(document), false};
   if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
+  if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false};
   return {std::move(document), false};
 }
 

@@ -23,7 +23,8 @@ namespace korvex {
 namespace {
 
 std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat format,
-                                                                 boost::json::value document) {
+                                                                 boost::json::value document,
+                                                                 TrialReadingNotes* notes) {
   switch (format) {
     case InputFormat::Promptfoo:
       return read_promptfoo_trials(std::move(document));
@@ -40,7 +41,7 @@ std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat for
     case InputFormat::Csv:   // read from the text, never from a document
       break;
   }
-  return read_native_document(std::move(document));
+  return read_native_document(std::move(document), notes);
 }
 
 using ImportResult = std::expected<std::vector<EvalTrial>, std::string>;
@@ -102,6 +103,13 @@ ImportResult detach_from_arena(ImportResult trials, const boost::json::storage_p
 std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked,
                                         std::vector<std::string>* warnings) {
   const auto invalid = [&] { return unchecked && !is_valid_utf8(text); };
+  TrialReadingNotes notes;
+  // Reads the document as the format and warns about what the reading took by a default.
+  const auto read = [&](InputFormat format, boost::json::value document) {
+    ImportResult trials = read_document(format, std::move(document), warnings ? &notes : nullptr);
+    if (trials && warnings != nullptr) add_reading_warnings(notes, *warnings);
+    return trials;
+  };
   DocumentArena document_arena(text);
   const boost::json::storage_ptr arena = document_arena.storage();
   if (format == InputFormat::Auto) {
@@ -115,7 +123,7 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
       boost::json::value document = std::move(**detection.parsed);
       detection.parsed.reset();
       throw_if_cancelled();
-      return detach_from_arena(read_document(format, std::move(document)), arena);
+      return detach_from_arena(read(format, std::move(document)), arena);
     }
   }
   if (format == InputFormat::Csv) {
@@ -128,13 +136,14 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
     return std::unexpected(std::move(document.error()));
   }
   throw_if_cancelled();
-  return detach_from_arena(read_document(format, std::move(*document)), arena);
+  return detach_from_arena(read(format, std::move(*document)), arena);
 }
 
 }  // namespace
 
-ImportResult import_eval_data(std::string_view text, InputFormat format) {
-  return *import_text(text, format, false, nullptr);
+ImportResult import_eval_data(std::string_view text, InputFormat format,
+                              std::vector<std::string>* warnings) {
+  return *import_text(text, format, false, warnings);
 }
 
 ImportResult import_eval_bytes(std::string_view bytes, InputFormat format,

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "importers/import_dispatch.h"
+#include "importers/native_reader.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
 #include "records/cancellation.h"
@@ -218,8 +220,35 @@ std::expected<std::vector<std::string>, std::string> collect_pattern_argument(
 std::expected<std::vector<std::string>, std::string> collect_argument(const std::string& argument) {
   if (is_directory(argument)) return collect_directory_argument(argument);
   if (has_wildcard(argument)) return collect_pattern_argument(argument);
+  if (auto refusal = device_input_refusal(argument)) return std::unexpected(std::move(*refusal));
   if (path_exists(argument)) return std::vector<std::string>{argument};
   return std::unexpected(fmt::format("File not found: {}", visible_text(argument)));
+}
+
+// Drops every file that an earlier one already reached (the same device and inode: the same
+// path twice, a directory and a pattern that both find it, a link to it), so that no trial is
+// counted twice, with a notice for each. A path whose status cannot be had stays.
+std::vector<std::string> without_repeated_files(std::vector<std::string> files,
+                                                std::vector<std::string>* notices) {
+  // Each identity, with the position where it was first listed.
+  std::map<std::pair<dev_t, ino_t>, std::size_t> seen;
+  std::vector<std::string> kept;
+  kept.reserve(files.size());
+  for (std::string& path : files) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+      const auto [earlier, first] =
+          seen.try_emplace({status.st_dev, status.st_ino}, kept.size());
+      if (!first) {
+        if (notices != nullptr) {
+          notices->push_back(repeated_file_notice(path, kept[earlier->second]));
+        }
+        continue;
+      }
+    }
+    kept.push_back(std::move(path));
+  }
+  return kept;
 }
 
 // ---- Loading ----
@@ -231,8 +260,10 @@ class LoadSink final : public TrialSink {
   void expect(std::size_t count) override { trials.reserve(count); }
   void add(EvalTrial&& trial) override { trials.push_back(std::move(trial)); }
   bool wants_sources() const override { return sources_ == TrialSources::Keep; }
+  TrialReadingNotes* reading_notes() override { return &notes; }
 
   std::vector<EvalTrial> trials;
+  TrialReadingNotes notes;
 
  private:
   TrialSources sources_;
@@ -276,6 +307,7 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   // made of it: its outcome counts only if the file stayed as it was.
   if (import_streamed_into(text, format, mapped.has_value(), sink)) {
     if (mapped && mapped->changed()) return changed();
+    add_reading_warnings(sink.notes, warnings);
     return std::move(sink.trials);
   }
   auto imported = import_eval_bytes(text, format, &warnings);
@@ -285,26 +317,21 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   return std::move(*imported);
 }
 
-// The warning for trials that name no configuration: they all fall into one
-// configuration without a name, which a report shows as an empty row.
+// The warning for trials that name no configuration, appended to the file's warnings.
 void warn_about_nameless_configurations(const std::vector<EvalTrial>& trials,
                                         std::vector<std::string>& warnings) {
   const auto nameless = static_cast<std::size_t>(
       std::count_if(trials.begin(), trials.end(),
                     [](const EvalTrial& trial) { return trial.config_id.empty(); }));
-  if (nameless == 0) return;
-  warnings.push_back(fmt::format(
-      "{} of {} trials have no configuration id (configId) and count as one configuration "
-      "without a name",
-      nameless, trials.size()));
+  if (auto warning = nameless_configuration_warning(nameless, trials.size())) {
+    warnings.push_back(std::move(*warning));
+  }
 }
 
 // Appends the warnings of one file, each after the file's path.
 void add_file_warnings(const std::string& path, const std::vector<std::string>& file_warnings,
                        std::vector<std::string>& warnings) {
-  for (const std::string& warning : file_warnings) {
-    warnings.push_back(fmt::format("{}: {}", visible_text(path), warning));
-  }
+  for (const std::string& warning : file_warnings) warnings.push_back(file_warning(path, warning));
 }
 
 }  // namespace
@@ -398,8 +425,26 @@ int compare_paths(std::string_view a, std::string_view b) {
   return left.size() < right.size() ? -1 : 1;
 }
 
+std::optional<std::string> nameless_configuration_warning(std::size_t nameless,
+                                                          std::size_t trials) {
+  if (nameless == 0) return std::nullopt;
+  return fmt::format(
+      "{} of {} trials have no configuration id (configId) and count as one configuration "
+      "without a name",
+      nameless, trials);
+}
+
+std::string file_warning(std::string_view path, std::string_view warning) {
+  return fmt::format("{}: {}", visible_text(path), warning);
+}
+
+std::string repeated_file_notice(std::string_view path, std::string_view first) {
+  return fmt::format("{} is the same file as {}; its trials are read once", visible_text(path),
+                     visible_text(first));
+}
+
 std::expected<std::vector<std::string>, std::string> collect_input_files(
-    const std::vector<std::string>& arguments) {
+    const std::vector<std::string>& arguments, std::vector<std::string>* notices) {
   std::vector<std::string> files;
   for (const std::string& argument : arguments) {
     auto found = collect_argument(argument);
@@ -408,12 +453,12 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
                  std::make_move_iterator(found->end()));
   }
   if (files.empty()) return std::unexpected(std::string("No evaluation input files provided."));
-  return files;
+  return without_repeated_files(std::move(files), notices);
 }
 
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
                                std::vector<std::string>& warnings, TrialSources sources) {
-  auto files = collect_input_files(arguments);
+  auto files = collect_input_files(arguments, &warnings);
   if (!files) return std::unexpected(LoadError{LoadError::Stage::Discovery, files.error()});
   std::vector<EvalTrial> trials;
   for (const std::string& path : *files) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -30,9 +31,25 @@ using EvalLoadResult = std::expected<std::vector<EvalTrial>, LoadError>;
 
 // Turns path arguments (files, directories, wildcard patterns) into the list
 // of input files, argument after argument. Fails with the first argument's
-// message that finds nothing.
+// message that finds nothing, or with device_input_refusal's for a device.
+// A file reached again (the same device and inode as one listed before it) is
+// listed once, where it was first reached, and repeated_file_notice is
+// appended to `notices` when given.
 std::expected<std::vector<std::string>, std::string> collect_input_files(
-    const std::vector<std::string>& arguments);
+    const std::vector<std::string>& arguments, std::vector<std::string>* notices = nullptr);
+
+// The warning for trials that name no configuration: they all fall into one
+// configuration without a name, which a report shows as an empty row. None
+// when `nameless` is 0.
+std::optional<std::string> nameless_configuration_warning(std::size_t nameless,
+                                                          std::size_t trials);
+
+// A reader's warning about one file as it is shown: "{path}: {warning}", the
+// path shown with visible_text.
+std::string file_warning(std::string_view path, std::string_view warning);
+
+// "{path} is the same file as {first}; its trials are read once".
+std::string repeated_file_notice(std::string_view path, std::string_view first);
 
 // Loads every input file the arguments name and joins their trials. Fails with
 // the discovery message, the refusal of a file Korvex cannot read ("{path} is

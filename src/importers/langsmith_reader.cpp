@@ -80,38 +80,56 @@ std::optional<bool> status_verdict(Run run) {
   return std::nullopt;
 }
 
-// The first object element of the feedback list whose "key" names accuracy or
-// correctness.
-const boost::json::value* accuracy_feedback(const boost::json::array& feedback) {
-  for (const boost::json::value& element : feedback) {
+bool names_accuracy(std::string_view name) { return name == "accuracy" || name == "correctness"; }
+
+// The score of the first object element of the feedback list whose "key"
+// names accuracy or correctness and that carries a number under one of
+// `members`, tried in order.
+std::optional<double> listed_score(const boost::json::value* list,
+                                   std::initializer_list<std::string_view> members) {
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  for (const boost::json::value& element : list->get_array()) {
     const boost::json::value* key = member_of(&element, "key");
-    if (key != nullptr && key->is_string() &&
-        (key->get_string() == "accuracy" || key->get_string() == "correctness")) {
-      return &element;
+    if (key == nullptr || !key->is_string() ||
+        !names_accuracy(std::string_view(key->get_string().data(), key->get_string().size()))) {
+      continue;
+    }
+    for (std::string_view member : members) {
+      if (auto score = json_number_value(member_of(&element, member))) return score;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-bool feedback_passed(Run run) {
-  const boost::json::value* stats = member_of(run, "feedback_stats");
-  if (stats != nullptr && stats->is_array()) {
-    const boost::json::value* element = accuracy_feedback(stats->get_array());
-    const std::optional<double> average = json_number_value(member_of(element, "avg"));
-    return average && passes_threshold(*average);
+// The "avg" of the first member of a statistics object keyed by feedback name
+// ({"correctness": {"n": 1, "avg": 0.4}}) that names accuracy or correctness.
+std::optional<double> keyed_score(const boost::json::value* stats) {
+  if (stats == nullptr || !stats->is_object()) return std::nullopt;
+  for (const auto& entry : stats->get_object()) {
+    if (!names_accuracy(std::string_view(entry.key().data(), entry.key().size()))) continue;
+    if (auto average = json_number_value(member_of(&entry.value(), "avg"))) return average;
   }
-  const boost::json::value* feedback = member_of(run, "feedback");
-  if (feedback == nullptr || !feedback->is_array()) return false;
-  const boost::json::value* element = accuracy_feedback(feedback->get_array());
-  std::optional<double> score = json_number_value(member_of(element, "score"));
-  if (!score) score = json_number_value(member_of(element, "value"));
-  return score && passes_threshold(*score);
+  return std::nullopt;
 }
 
+// The run's accuracy or correctness score: from "feedback_stats" (a list of
+// statistics or an object keyed by feedback name), else from "feedback".
+std::optional<double> accuracy_score(Run run) {
+  const boost::json::value* stats = member_of(run, "feedback_stats");
+  if (auto score = listed_score(stats, {"avg"})) return score;
+  if (auto score = keyed_score(stats)) return score;
+  return listed_score(member_of(run, "feedback"), {"score", "value"});
+}
+
+// A run that failed to execute fails; one that ran passes by its accuracy
+// score where it has one (a status of "success" says only that it ran), and
+// by its status where it has none.
 bool run_passed(Run run) {
   if (!run->is_object()) return false;
-  if (std::optional<bool> verdict = status_verdict(run)) return *verdict;
-  return feedback_passed(run);
+  const std::optional<bool> verdict = status_verdict(run);
+  if (verdict.has_value() && !*verdict) return false;
+  if (const std::optional<double> score = accuracy_score(run)) return passes_threshold(*score);
+  return verdict.value_or(false);
 }
 
 double run_cost(Run run, Run metadata) {

@@ -81,7 +81,7 @@ class TrialMaker {
     // The number of trials is estimated from this many.
     constexpr std::size_t kSampled = 16;
     throw_if_cancelled();
-    EvalTrial trial = trial_fields_from_json(object, metadata_);
+    EvalTrial trial = trial_fields_from_json(object, metadata_, sink_.reading_notes());
     if (keep_sources_) trial.source_json.emplace(sources_, sources_->keep(source));
     sink_.add(std::move(trial));
     if (++count_ == kSampled && read > 0) {

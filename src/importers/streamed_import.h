@@ -45,6 +45,9 @@ class TrialSink {
   // Whether the trials need their source_json (a sink that turns trials into
   // something without it spares the reader keeping it).
   virtual bool wants_sources() const { return true; }
+  // Where the values that reading took by a default are tallied; nowhere when
+  // none (the readers that tally are the native trial readers).
+  virtual TrialReadingNotes* reading_notes() { return nullptr; }
 
  protected:
   TrialSink() = default;

@@ -48,11 +48,6 @@ std::optional<std::string> custom_pricing_path(const std::optional<std::string>&
   return std::nullopt;
 }
 
-std::string ignored_file_warning(const std::string& path, std::string_view reason) {
-  return fmt::format("⚠️ Ignoring custom pricing file {}: {}. Using the built-in catalog.",
-                     visible_text(path), reason);
-}
-
 // The model and provider of a rate lower-cased, as overriding compares them.
 struct MergeKey {
   std::string model;
@@ -96,11 +91,22 @@ ActiveCatalog load_active_catalog() {
   return ActiveCatalog{std::move(cached->catalog_version), std::move(cached->rates), true};
 }
 
+std::string ignored_file_warning(const std::string& path, std::string_view reason) {
+  return fmt::format("⚠️ Ignoring custom pricing file {}: {}. Using the built-in catalog.",
+                     visible_text(path), reason);
+}
+
 MergedRates load_merged_rates(const std::optional<std::string>& path) {
   ActiveCatalog active = load_active_catalog();
   const auto custom_path = custom_pricing_path(path);
   if (!custom_path) return {std::move(active.rates), {}};
 
+  if (is_endless_device(*custom_path)) {
+    return {std::move(active.rates),
+            {ignored_file_warning(*custom_path,
+                                  "it is not a regular file but a device, whose reading would "
+                                  "not end")}};
+  }
   const auto bytes = read_file_bytes(*custom_path);
   if (!bytes) {
     return {std::move(active.rates),
@@ -125,6 +131,7 @@ MergedRates load_merged_rates(const std::optional<std::string>& path) {
 
 std::expected<std::vector<boost::json::value>, std::string> read_rates_file(
     const std::string& path) {
+  if (auto refusal = device_input_refusal(path)) return std::unexpected(std::move(*refusal));
   const auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   auto document = read_json_document(strip_utf8_bom(std::string_view(*bytes)));

@@ -56,9 +56,12 @@ struct MergedRates {
 
 MergedRates load_merged_rates(const std::optional<std::string>& path);
 
+// "⚠️ Ignoring custom pricing file {path}: {reason}. Using the built-in catalog."
+std::string ignored_file_warning(const std::string& path, std::string_view reason);
+
 // The entries of a pricing file (a top-level array, or the "rates" array of
 // an object; otherwise none), not yet read as rates. The error is the
-// operating system's or the JSON reader's text.
+// operating system's or the JSON reader's text, or device_input_refusal's.
 std::expected<std::vector<boost::json::value>, std::string> read_rates_file(
     const std::string& path);
 

@@ -1,5 +1,6 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
+#include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
@@ -9,11 +10,13 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "importers/input_format.h"
+#include "importers/native_reader.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
 #include "python/arguments.h"
 #include "python/errors.h"
 #include "python/eval_trial.h"
+#include "python/korvex_warning.h"
 #include "python/module_registry.h"
 #include "python/pyref.h"
 #include "python/trial_conversion.h"
@@ -59,11 +62,13 @@ PyObject* parse_eval_data(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   }
   InputFormat format{};
   if (!input_format(format_name, format)) return nullptr;
-  auto trials = import_eval_data(content, format);
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(content, format, &warnings);
   if (!trials) {
     raise_message(PyExc_ValueError, trials.error());
     return nullptr;
   }
+  if (!issue_warnings(warnings)) return nullptr;
   return new_eval_trial_list(to_py_eval_trial(std::move(*trials)));
 }
 
@@ -141,12 +146,15 @@ bool names_missing_input(std::string_view message) {
          message.starts_with("No files matched pattern ");
 }
 
-// Appends a new `EvalTrial` instance made from each trial to a `list`, as the trials are read.
+// Appends a new `EvalTrial` instance made from each trial to a `list`, as the trials are read,
+// counting those that name no configuration.
 class InstanceSink final : public TrialSink {
  public:
   explicit InstanceSink(PyObject* list) : list_(list) {}
 
   void add(EvalTrial&& trial) override {
+    ++trials_;
+    if (trial.config_id.empty()) ++nameless_;
     PyRef item(new_instance(to_py_eval_trial(std::move(trial))));
     // Both fail only for want of memory; the exception ends the import.
     if (!item || PyList_Append(list_, item.get()) < 0) throw std::bad_alloc();
@@ -154,22 +162,39 @@ class InstanceSink final : public TrialSink {
 
   // An instance keeps no source object.
   bool wants_sources() const override { return false; }
+  TrialReadingNotes* reading_notes() override { return &notes_; }
+
+  // The warnings of the streamed reading and of the trials added, appended to `warnings`.
+  void add_warnings(std::vector<std::string>& warnings) const {
+    add_reading_warnings(notes_, warnings);
+    add_trial_warnings(warnings);
+  }
+
+  // The warning for the trials added that name no configuration.
+  void add_trial_warnings(std::vector<std::string>& warnings) const {
+    if (auto warning = nameless_configuration_warning(nameless_, trials_)) {
+      warnings.push_back(std::move(*warning));
+    }
+  }
 
  private:
   PyObject* list_;
+  TrialReadingNotes notes_;
+  std::size_t trials_ = 0;
+  std::size_t nameless_ = 0;
 };
 
 // The trials of one file's text, imported as a whole and appended to `list`: strictly UTF-8,
 // without one leading byte-order mark.
 bool import_file_text(const std::string& path, std::string_view text, InputFormat format,
-                      PyObject* list) {
+                      PyObject* list, std::vector<std::string>& warnings) {
   if (!is_valid_utf8(text)) {
     raise_message(PyExc_FileNotFoundError,
                   visible_text(path) + ": stream did not contain valid UTF-8");
     return false;
   }
   const std::string_view content = strip_utf8_bom(text);
-  auto trials = import_eval_data(content, format);
+  auto trials = import_eval_data(content, format, &warnings);
   if (!trials) {
     raise_message(PyExc_ValueError,
                   is_blank_text(content) ? empty_file_message(path) : trials.error());
@@ -177,6 +202,7 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
   }
   InstanceSink sink(list);
   for (EvalTrial& trial : *trials) sink.add(std::move(trial));
+  sink.add_trial_warnings(warnings);
   return true;
 }
 
@@ -184,7 +210,7 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
 // result, each trial becoming its instance at once (which also proves the text UTF-8); when the
 // streamed import leaves the text to the whole-text one, the instances it made go.
 bool import_text_into(const std::string& path, std::string_view text, bool release_input,
-                      InputFormat format, PyObject* list) {
+                      InputFormat format, PyObject* list, std::vector<std::string>& warnings) {
   // Text in another encoding is refused rather than taken for bytes that are not UTF-8.
   if (auto message = foreign_encoding_message(path, text)) {
     raise_message(PyExc_ValueError, *message);
@@ -192,9 +218,12 @@ bool import_text_into(const std::string& path, std::string_view text, bool relea
   }
   const Py_ssize_t before = PyList_Size(list);
   InstanceSink sink(list);
-  if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink)) return true;
+  if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink)) {
+    sink.add_warnings(warnings);
+    return true;
+  }
   if (PyList_SetSlice(list, before, PyList_Size(list), nullptr) < 0) return false;
-  return import_file_text(path, text, format, list);
+  return import_file_text(path, text, format, list, warnings);
 }
 
 // OSError for a file that changed while it was read, in place of what was made of it: the
@@ -210,13 +239,14 @@ bool raise_changed(const std::string& path, PyObject* list, Py_ssize_t kept) {
 // "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError "{path} is UTF-16 text;
 // ..." for UTF-16 or UTF-32 text, "{path} is empty" for a blank file that does not import, and
 // with the import's message when it cannot be imported, OSError when it changed while it was
-// read.
-bool load_file_trials(const std::string& path, InputFormat format, PyObject* list) {
+// read. The readers' warnings are appended to `warnings`, without the path.
+bool load_file_trials(const std::string& path, InputFormat format, PyObject* list,
+                      std::vector<std::string>& warnings) {
   // A regular file is mapped; the pages the streamed import has passed are handed back as it
   // goes, and read from the file again should the whole-text import need them.
   if (auto mapped = MappedFile::open(path, json_stream_padding)) {
     const Py_ssize_t kept = PyList_Size(list);
-    const bool imported = import_text_into(path, mapped->text(), true, format, list);
+    const bool imported = import_text_into(path, mapped->text(), true, format, list, warnings);
     if (mapped->changed()) return raise_changed(path, list, kept);
     return imported;
   }
@@ -228,7 +258,7 @@ bool load_file_trials(const std::string& path, InputFormat format, PyObject* lis
     return false;
   }
   if (changed) return raise_changed(path, list, PyList_Size(list));
-  return import_text_into(path, *bytes, false, format, list);
+  return import_text_into(path, *bytes, false, format, list, warnings);
 }
 
 PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -241,16 +271,22 @@ PyObject* load_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   InputFormat format{};
   if (!input_format(format_name, format)) return nullptr;
 
-  auto files = collect_input_files(paths);
+  std::vector<std::string> notices;
+  auto files = collect_input_files(paths, &notices);
   if (!files) {
     raise_message(names_missing_input(files.error()) ? PyExc_FileNotFoundError : PyExc_ValueError,
                   files.error());
     return nullptr;
   }
+  if (!issue_warnings(notices)) return nullptr;
   PyRef list(PyList_New(0));
   if (!list) return nullptr;
+  // Each file's warnings as the command line words them, issued once the file is loaded.
   for (const std::string& file : *files) {
-    if (!load_file_trials(file, format, list.get())) return nullptr;
+    std::vector<std::string> warnings;
+    if (!load_file_trials(file, format, list.get(), warnings)) return nullptr;
+    for (std::string& warning : warnings) warning = file_warning(file, warning);
+    if (!issue_warnings(warnings)) return nullptr;
   }
   return list.release();
 }
@@ -264,7 +300,8 @@ constexpr const char* kParseDoc =
     "\"opentelemetry\" (or \"otel\"). Returns a new list of EvalTrial, possibly empty.\n"
     "\n"
     "Raises TypeError (\"argument 'name': ...\") when `content` or `format` is not a str, and\n"
-    "ValueError for an unknown format or a text the reader cannot read.";
+    "ValueError for an unknown format or a text the reader cannot read. Issues a KorvexWarning\n"
+    "where the reader takes a default for data it cannot find or read.";
 
 constexpr const char* kLoadDoc =
     "Reads and parses evaluation results from one or more files, directories, or wildcard "
@@ -278,7 +315,9 @@ constexpr const char* kLoadDoc =
     "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
     "unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot\n"
     "read, OSError when a file changed while it was read (it was truncated or rewritten), and\n"
-    "TypeError (\"argument 'format': ...\") when `format` is not a str.";
+    "TypeError (\"argument 'format': ...\") when `format` is not a str. Issues a KorvexWarning,\n"
+    "\"{path}: {warning}\", where a reader takes a default for data it cannot find or read, and\n"
+    "one for a file that the paths reach twice, which is read once.";
 
 [[maybe_unused]] const bool parse_registered = register_function(
     with_arguments<&parse_eval_data>("parse_eval_data", "(content, format=\"auto\")", kParseDoc));

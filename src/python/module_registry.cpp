@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/korvex_warning.h"
 #include "python/pyref.h"
 
 namespace korvex::python {
@@ -42,6 +43,8 @@ constexpr std::string_view kClassOrder[] = {
     "PruneSuiteResult",
 };
 constexpr std::string_view kLeadingClass = "ParetoOptimizer";
+// The warning category, listed after the classes.
+constexpr std::string_view kWarningClass = "KorvexWarning";
 
 // A module function and its rank among the module functions in `__all__`, which lists them in an
 // order of its own: compare_paired 0, compute_step_analysis 1, calculate_inference_cost_usd 2,
@@ -136,6 +139,12 @@ bool add_classes(PyObject* module) {
   return true;
 }
 
+bool add_warning_class(PyObject* module) {
+  PyObject* category = korvex_warning_class();
+  return category != nullptr &&
+         PyObject_SetAttrString(module, std::string(kWarningClass).c_str(), category) == 0;
+}
+
 bool add_functions(PyObject* module) {
   PyRef module_name(PyModule_GetNameObject(module));
   if (!module_name) return false;
@@ -160,6 +169,7 @@ std::vector<std::string_view> all_names() {
   for (std::string_view name : kClassOrder) {
     if (name != kLeadingClass) names.push_back(name);
   }
+  names.push_back(kWarningClass);
   std::vector<FunctionRow> functions(std::begin(kFunctionOrder), std::end(kFunctionOrder));
   std::sort(functions.begin(), functions.end(),
             [](const FunctionRow& a, const FunctionRow& b) { return a.all_rank < b.all_rank; });
@@ -224,7 +234,8 @@ bool register_function(const FunctionDefinition& definition) {
 }
 
 bool add_registered_members(PyObject* module) {
-  return add_classes(module) && add_functions(module) && set_all(module);
+  return add_classes(module) && add_warning_class(module) && add_functions(module) &&
+         set_all(module);
 }
 
 }  // namespace korvex::python

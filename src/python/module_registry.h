@@ -24,9 +24,9 @@ bool register_function(const FunctionDefinition& definition);
 // whichever of the two registrations runs first.
 bool register_method(const char* class_name, const FunctionDefinition& method);
 
-// The module body after `__version__`: the class objects (created once per process) and the
-// built-in functions bound to `module`, in registration order, then `__all__`. False with the
-// Python exception set at the first failure.
+// The module body after `__version__`: the class objects (created once per process), the warning
+// category `KorvexWarning` and the built-in functions bound to `module`, in registration order,
+// then `__all__`. False with the Python exception set at the first failure.
 bool add_registered_members(PyObject* module);
 
 }  // namespace korvex::python

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "records/in_flight_paths.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -291,6 +292,27 @@ bool path_exists(const std::string& path) {
 bool is_regular_file(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool is_endless_device(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  if (S_ISBLK(status.st_mode)) return true;
+  if (!S_ISCHR(status.st_mode)) return false;
+  // A terminal ends its input when the user says so (/dev/stdin at a prompt). Opening without
+  // blocking and without becoming the controlling terminal has no other effect.
+  const auto fd = open_for_reading(path, O_NONBLOCK | O_NOCTTY);
+  if (!fd) return true;
+  const bool terminal = ::isatty(*fd) == 1;
+  ::close(*fd);
+  return !terminal;
+}
+
+std::optional<std::string> device_input_refusal(const std::string& path) {
+  if (!is_endless_device(path)) return std::nullopt;
+  return fmt::format("{} is not a regular file but a device, whose reading would not end; give a "
+                     "file, a directory or a pipe",
+                     visible_text(path));
 }
 
 }  // namespace korvex

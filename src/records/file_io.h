@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <ctime>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,17 @@ bool path_exists(const std::string& path);
 
 // Whether the path leads to a regular file (following symbolic links).
 bool is_regular_file(const std::string& path);
+
+// Whether the path leads to a block device or to a character device other
+// than a terminal (following symbolic links): reading one such as /dev/zero
+// or a disk as an input would not end before memory runs out. Pipes and
+// terminals end when their writer says so.
+bool is_endless_device(const std::string& path);
+
+// "{path} is not a regular file but a device, ..." when is_endless_device,
+// for the places that read inputs and pricing files; nothing otherwise (the
+// reading that follows judges files, directories, pipes and missing paths).
+std::optional<std::string> device_input_refusal(const std::string& path);
 
 // The text without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
 std::string strip_utf8_bom(std::string text);

@@ -1,6 +1,8 @@
 #include "records/trial.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <string_view>
 
@@ -119,8 +121,63 @@ std::optional<std::string> text_with_fallback(const json::value* first, const js
   return text ? text : value_to_text(second);
 }
 
+std::string_view text_of(const json::value& value) {
+  const json::string& text = value.get_string();
+  return std::string_view(text.data(), text.size());
+}
+
+// "passed": the texts "true" and "false" (any case), "1" and "0" by their meaning, as
+// spreadsheets and scripts write them; any other value by truthiness, a text among them
+// noted.
+bool passed_value(const json::value* value, TrialReadingNotes* notes) {
+  if (value == nullptr || !value->is_string()) return json_truthy(value);
+  const std::string_view text = text_of(*value);
+  const auto lowered_is = [text](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+  };
+  if (lowered_is("true") || text == "1") return true;
+  if (lowered_is("false") || text == "0") return false;
+  if (notes != nullptr && notes->unrecognised_passed.count++ == 0) {
+    notes->unrecognised_passed.first = text;
+  }
+  return !text.empty();
+}
+
+void note_unread_number(TrialReadingNotes& notes, std::string_view member, std::string_view text,
+                        std::string_view read_as) {
+  auto& tallies = notes.unread_numbers;
+  auto tally = std::find_if(tallies.begin(), tallies.end(),
+                            [member](const auto& entry) { return entry.first == member; });
+  if (tally == tallies.end()) {
+    tallies.emplace_back(std::string(member), TrialReadingNotes::Tally{});
+    tally = std::prev(tallies.end());
+  }
+  if (tally->second.count++ == 0) {
+    tally->second.first = text;
+    tally->second.read_as = read_as;
+  }
+}
+
+// Notes a cost member holding a text that is not read as a number.
+void note_cost_text(const json::value* value, std::string_view member, TrialReadingNotes* notes) {
+  if (notes == nullptr || value == nullptr || !value->is_string()) return;
+  const auto cost = readable_cost(*value);
+  if (cost && !std::isnan(*cost)) return;
+  note_unread_number(*notes, member, text_of(*value), "$0");
+}
+
+// Notes a token member holding a text: token counts are read from numbers only.
+void note_token_text(const json::value* value, std::string_view member, TrialReadingNotes* notes) {
+  if (notes == nullptr || value == nullptr || !value->is_string()) return;
+  note_unread_number(*notes, member, text_of(*value), "no count");
+}
+
 // Every field but source_json.
-EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metadata_storage = {}) {
+EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metadata_storage = {},
+                            TrialReadingNotes* notes = nullptr) {
   const TrialMembers m(object);
   EvalTrial trial;
   trial.steps = steps_of(m[kSteps]);
@@ -133,8 +190,9 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   trial.provider = value_to_text(m[kProvider]).value_or("");
   trial.prompt_version = text_with_fallback(m[kPromptVersion], m[kPromptVersionSnake]);
   const json::value* camel_cost = m[kCostUsd];
-  trial.cost_usd = cost_of(camel_cost != nullptr ? camel_cost : m[kCostUsdSnake]);
-  trial.passed = json_truthy(m[kPassed]);
+  const json::value* cost = camel_cost != nullptr ? camel_cost : m[kCostUsdSnake];
+  trial.cost_usd = cost_of(cost);
+  trial.passed = passed_value(m[kPassed], notes);
   const json::value* camel_category = m[kErrorCategory];
   trial.error_category =
       truthy_text(camel_category != nullptr ? camel_category : m[kErrorCategorySnake]);
@@ -148,6 +206,14 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   trial.reasoning_tokens = json_number_value(m[kReasoningTokens]);
   if (const json::value* metadata = m[kMetadata]) {
     trial.metadata.emplace(*metadata, std::move(metadata_storage));
+  }
+  if (notes != nullptr) {
+    ++notes->trials;
+    note_cost_text(cost, camel_cost != nullptr ? "costUsd" : "cost_usd", notes);
+    for (const TrialKey key :
+         {kPromptTokens, kCompletionTokens, kCachedTokens, kCacheWriteTokens, kReasoningTokens}) {
+      note_token_text(m[key], kTrialKeys[key], notes);
+    }
   }
   return trial;
 }
@@ -202,8 +268,15 @@ EvalTrial trial_from_json(const json::value& value) {
 }
 
 EvalTrial trial_from_json(json::value&& value) {
-  if (!value.is_object()) return trial_from_json(static_cast<const json::value&>(value));
-  EvalTrial trial = read_trial_fields(value.get_object());
+  return trial_from_json(std::move(value), nullptr);
+}
+
+EvalTrial trial_from_json(json::value&& value, TrialReadingNotes* notes) {
+  if (!value.is_object()) {
+    if (notes != nullptr) ++notes->trials;
+    return trial_from_json(static_cast<const json::value&>(value));
+  }
+  EvalTrial trial = read_trial_fields(value.get_object(), {}, notes);
   trial.source_json = std::move(value.get_object());
   return trial;
 }
@@ -216,8 +289,9 @@ json::object TrialSource::object() const {
   return std::move(parsed->get_object());
 }
 
-EvalTrial trial_fields_from_json(const json::object& object, json::storage_ptr metadata_storage) {
-  return read_trial_fields(object, std::move(metadata_storage));
+EvalTrial trial_fields_from_json(const json::object& object, json::storage_ptr metadata_storage,
+                                 TrialReadingNotes* notes) {
+  return read_trial_fields(object, std::move(metadata_storage), notes);
 }
 
 json::object trial_to_json(const EvalTrial& trial) {

@@ -9,10 +9,12 @@
 // from JSON keeps the object it came from, so that writing it back changes
 // only "costUsd" and "steps" and every other member comes out as it was read.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -103,10 +105,33 @@ EvalTrial trial_from_json(const boost::json::value& value);
 // the importers read documents of a hundred megabytes.
 EvalTrial trial_from_json(boost::json::value&& value);
 
+// Where reading trial objects took a value the data did not plainly say, tallied for the
+// importers to tell the user once per file.
+struct TrialReadingNotes {
+  struct Tally {
+    std::size_t count = 0;
+    // The first such value's text, and what it was read as (for numbers).
+    std::string first;
+    std::string read_as;
+  };
+  // Trials read.
+  std::size_t trials = 0;
+  // "passed" texts other than "true", "false" (any case), "1" and "0", read by truthiness.
+  Tally unrecognised_passed;
+  // Cost and token members holding a text that is not read as a number, by member name in
+  // the order first met.
+  std::vector<std::pair<std::string, Tally>> unread_numbers;
+};
+
 // Every field of the trial that `object` reads as, but no source_json; the
-// metadata is made in `metadata_storage`.
+// metadata is made in `metadata_storage`. With `notes`, the object's values
+// read by a default are tallied there.
 EvalTrial trial_fields_from_json(const boost::json::object& object,
-                                 boost::json::storage_ptr metadata_storage = {});
+                                 boost::json::storage_ptr metadata_storage = {},
+                                 TrialReadingNotes* notes = nullptr);
+
+// trial_from_json tallying in `notes`.
+EvalTrial trial_from_json(boost::json::value&& value, TrialReadingNotes* notes);
 
 // The trial's JSON object: the source object with "costUsd" and "steps"
 // brought up to date when the trial has one, a fresh object otherwise.

@@ -4,10 +4,11 @@ exception type of each failure."""
 import json
 import os
 import pathlib
+import warnings
 
 import pytest
 
-from korvex import EvalTrial, load_trials, parse_eval_data
+from korvex import EvalTrial, KorvexWarning, load_trials, parse_eval_data
 
 UNKNOWN_FORMAT = ('Unknown format "{}". Use one of: auto, promptfoo, langsmith, braintrust, '
                   'deepeval, csv, korvex, opentelemetry.')
@@ -97,11 +98,10 @@ def test_single_path_forms_give_the_same_trials():
     assert ids(load_trials(paths="one.json", format="auto")) == expected
 
 
-def test_several_paths_keep_their_order_and_duplicates():
+def test_several_paths_keep_their_order():
     write("first.json", native("a"))
     write("second.json", native("b"))
     assert ids(load_trials(["second.json", pathlib.Path("first.json")])) == ["b", "a"]
-    assert ids(load_trials(("first.json", "first.json"))) == ["a", "a"]
     assert ids(load_trials(p for p in ["first.json", "second.json"])) == ["a", "b"]
     assert ids(load_trials({"second.json": 1, "first.json": 2})) == ["b", "a"]
 
@@ -113,7 +113,8 @@ def test_directories_and_patterns():
     write("runs/notes.txt", "ignored")
     assert ids(load_trials("runs")) == ["a1", "a2", "b", "c"]
     assert ids(load_trials("runs/*.json*")) == ["a1", "a2", "b"]
-    assert ids(load_trials(["runs/?.json", "runs"])) == ["b", "a1", "a2", "b", "c"]
+    # The file both reach is read once, where it was first reached.
+    assert ids(load_trials(["runs/?.json", "runs"])) == ["b", "a1", "a2", "c"]
     write("tables/t.csv", "config_id,passed\nt,true\n")
     assert ids(load_trials("tables", format="csv")) == ["t"]
 
@@ -340,3 +341,84 @@ def test_promptfoo_exports_load_as_they_parse():
     with pytest.raises(ValueError) as raised:
         load_trials(["first.json", duplicate])
     assert str(raised.value) == NATIVE_ERROR
+
+
+# ---- warnings ------------------------------------------------------------------------------------
+
+FIXTURE_WARNINGS = [
+    ("csv/unread_cost_column.csv",
+     "no cost column: every trial costs $0; Korvex looks for a column named cost_usd, costusd, "
+     "cost, spend, total_cost"),
+    ("csv/blank_costs.csv", "2 of 4 cost cells are empty and count as $0"),
+    ("native/text_values.json",
+     '1 trials have a passed value Korvex does not recognise (first: "ok"); Korvex reads true, '
+     'false, 1, 0 and the texts "true", "false" (any case), "1" and "0", and counts any other '
+     'text as passed unless it is empty'),
+]
+
+
+def loaded_with_warnings(*args, **kwargs):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        trials = load_trials(*args, **kwargs)
+    return trials, [(w.category, str(w.message)) for w in caught]
+
+
+@pytest.mark.parametrize("fixture, warning", FIXTURE_WARNINGS)
+def test_load_trials_issues_the_readers_warnings(fixture, warning):
+    # The warnings the command line prints on standard error, as KorvexWarning, the trials
+    # returned all the same.
+    path = str(FIXTURES / fixture)
+    trials, caught = loaded_with_warnings(path)
+    assert trials and trials == loaded_with_warnings(path)[0]
+    assert (KorvexWarning, f"{path}: {warning}") in caught
+    assert {category for category, _ in caught} == {KorvexWarning}
+    with warnings.catch_warnings(record=True) as parsed:
+        warnings.simplefilter("always")
+        parse_eval_data((FIXTURES / fixture).read_text())
+    assert (KorvexWarning, warning) in [(w.category, str(w.message)) for w in parsed]
+
+
+def test_korvex_warning_is_a_user_warning_that_filters_select():
+    assert issubclass(KorvexWarning, UserWarning)
+    path = str(FIXTURES / "csv" / "blank_costs.csv")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", KorvexWarning)
+        assert len(load_trials(path)) == 4
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", KorvexWarning)
+        with pytest.raises(KorvexWarning, match="cost cells are empty"):
+            load_trials(path)
+        with pytest.raises(KorvexWarning, match="cost cells are empty"):
+            parse_eval_data((FIXTURES / "csv" / "blank_costs.csv").read_text())
+
+
+def test_streamed_files_warn_as_whole_ones():
+    # A JSON Lines file is read line by line, an array element by element: the same warnings.
+    rows = [{"configId": "a", "passed": "ok", "costUsd": "$1"}, {"configId": "a", "passed": "0"}]
+    write("lines.jsonl", "\n".join(json.dumps(row) for row in rows) + "\n")
+    write("array.json", json.dumps(rows))
+    expected = ['1 trials have a passed value Korvex does not recognise (first: "ok")',
+                '1 of 2 trials have a costUsd that is not a plain number (first: "$1", read as $0)']
+    for name in ["lines.jsonl", "array.json"]:
+        trials, caught = loaded_with_warnings(name)
+        assert [t.passed for t in trials] == [True, False]
+        messages = [message for _, message in caught]
+        assert len(messages) == 2 and messages[0].startswith(f"{name}: {expected[0]}"), messages
+        assert messages[1] == f"{name}: {expected[1]}"
+
+
+def test_a_file_reached_twice_is_read_once():
+    write("runs/first.json", native("a"))
+    for paths in [("runs/first.json", "runs/first.json"), ("runs", "runs/*.json")]:
+        trials, caught = loaded_with_warnings(list(paths))
+        assert ids(trials) == ["a"]
+        assert caught == [(KorvexWarning, "runs/first.json is the same file as runs/first.json; "
+                                          "its trials are read once")]
+
+
+def test_devices_are_refused():
+    with pytest.raises(ValueError) as raised:
+        load_trials("/dev/zero")
+    assert str(raised.value) == ("/dev/zero is not a regular file but a device, whose reading "
+                                 "would not end; give a file, a directory or a pipe")

@@ -17,10 +17,10 @@ FULL_ALL_NAMES = [
     "ParetoAnalysisOptions", "ParetoResult", "StepModelMetrics", "StepFrontierAnalysis",
     "CompoundRoutingRecommendation", "StepAnalysisResult", "TokenUsage", "ModelPricingDefinition",
     "ModelRate", "Interval", "ArmSummary", "PairedComparisonResult", "EarlyStopDecision",
-    "EarlyStopMonitor", "TaskSignalMetrics", "PruneSuiteResult", "compare_paired",
-    "compute_step_analysis", "calculate_inference_cost_usd", "load_pricing_catalog",
-    "reprice_trials", "shannon_entropy_bits", "prune_suite", "parse_eval_data", "load_trials",
-    "run_cli", "main", "__version__",
+    "EarlyStopMonitor", "TaskSignalMetrics", "PruneSuiteResult", "KorvexWarning",
+    "compare_paired", "compute_step_analysis", "calculate_inference_cost_usd",
+    "load_pricing_catalog", "reprice_trials", "shannon_entropy_bits", "prune_suite",
+    "parse_eval_data", "load_trials", "run_cli", "main", "__version__",
 ]
 
 # The names built so far: every class and function of the module is built, and must be there.

@@ -118,7 +118,7 @@ def one_of_each_class():
             *result.recommendations, options, steps, *steps.step_frontiers,
             *steps.step_frontiers[0].models, steps.compound_routing, monitor,
             monitor.add_all(candidate), *pruned.tasks, pruned, paired, paired.candidate,
-            paired.accuracy_delta, usage, pricing, rate]
+            paired.accuracy_delta, usage, pricing, rate, korvex.KorvexWarning("w")]
 
 
 def conforms(value, annotation):

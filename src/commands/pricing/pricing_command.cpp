@@ -1,6 +1,7 @@
 // The `pricing` command: the rates in force (catalogue plus custom rates) as
 // a table or a JSON array, optionally after syncing the signed catalogue feed.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "records/file_io.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
+#include "records/os_error.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
 #include "records/visible_text.h"
@@ -78,7 +80,14 @@ bool sync_feed(const PricingArgs& args) {
 // The catalogue's rates with the custom file's rates merged over them.
 std::vector<ModelRate> merged_rates(const PricingArgs& args, std::vector<ModelRate> catalog) {
   const std::string path = args.file.value_or(std::string(kDefaultPricingFile));
-  if (!path_exists(path)) return catalog;
+  if (!path_exists(path)) {
+    // A file named with --file that is not there is said, as analyze says it.
+    if (args.file) {
+      print_warning_lines(std::vector<std::string>{
+          ignored_file_warning(path, os_error_text(ENOENT))});
+    }
+    return catalog;
+  }
   const auto values = read_rates_file(path);
   if (!values) {
     print_error_line(

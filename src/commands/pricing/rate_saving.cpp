@@ -26,6 +26,7 @@ std::expected<std::vector<boost::json::value>, std::string> existing_entries(
     const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::vector<boost::json::value>{};
+  if (auto refusal = device_input_refusal(path)) return std::unexpected(std::move(*refusal));
   const auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   auto document = read_json_document(strip_utf8_bom(std::string_view(*bytes)));

@@ -58,6 +58,7 @@ __all__ = [
     "EarlyStopMonitor",
     "TaskSignalMetrics",
     "PruneSuiteResult",
+    "KorvexWarning",
     "compare_paired",
     "compute_step_analysis",
     "calculate_inference_cost_usd",
@@ -1202,6 +1203,16 @@ class PruneSuiteResult:
         """
 
 
+class KorvexWarning(UserWarning):
+    """Issued by `load_trials` and `parse_eval_data` where a reader takes a default for data it
+    could not find or read (no cost column, a passed value it does not recognise, a cost that
+    is not a number, ...) or reads a file once that the paths name twice. The trials are
+    returned all the same; the command line prints the same texts on standard error.
+    A subclass of UserWarning: `warnings.simplefilter("ignore", korvex.KorvexWarning)`
+    silences them, "error" turns them into exceptions.
+    """
+
+
 def compare_paired(
     candidate_trials: Iterable[_Trial],
     baseline_trials: Iterable[_Trial],
@@ -1340,7 +1351,8 @@ def parse_eval_data(content: str, format: str = "auto") -> list[EvalTrial]:
     "opentelemetry" (or "otel"). Returns a new list of EvalTrial, possibly empty.
 
     Raises TypeError ("argument 'name': ...") when `content` or `format` is not a str, and
-    ValueError for an unknown format or a text the reader cannot read.
+    ValueError for an unknown format or a text the reader cannot read. Issues a KorvexWarning
+    where the reader takes a default for data it cannot find or read.
     """
 
 
@@ -1358,7 +1370,9 @@ def load_trials(
     cannot be read, ValueError for an unknown format, a directory without evaluation files,
     unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot
     read, OSError when a file changed while it was read (it was truncated or rewritten), and
-    TypeError ("argument 'format': ...") when `format` is not a str.
+    TypeError ("argument 'format': ...") when `format` is not a str. Issues a KorvexWarning,
+    "{path}: {warning}", where a reader takes a default for data it cannot find or read, and
+    one for a file that the paths reach twice, which is read once.
     """
 
 

@@ -16,6 +16,10 @@ namespace {
 using Opt = std::optional<double>;
 using Texts = std::vector<std::string>;
 
+std::string fixture(const std::string& name) {
+  return read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/csv/" + name).value();
+}
+
 Texts records_of(std::string_view text) {
   Texts out;
   for (std::string_view record : nonblank_records(text)) out.emplace_back(record);
@@ -229,12 +233,19 @@ TEST(CsvReader, TextsWithoutRows) {
 // The reader's defaults stay; where one stands in for data the table does not hold in a form
 // it reads, the reader says so, once per file and column.
 TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
-  const std::string leading_digits = " and were read by their leading digits";
+  const std::string leading_digits = " are not plain numbers and were read by their leading digits";
+  const std::string cost_aliases =
+      "no cost column: every trial costs $0; Korvex looks for a column named cost_usd, costusd, "
+      "cost, spend, total_cost";
+  const std::string read_words =
+      "; Korvex reads 1, true, yes, pass and passed (any case) as passed, and 0, false, no, fail, "
+      "failed and an empty cell as failed";
   const struct {
     const char* text;
     Texts warnings;
   } cases[] = {
       {"config,passed,cost,prompt_tokens,completion_tokens\na,true,1e-3,+12,7\nb,0,-0.5,,8", {}},
+      {"config,PASSED,cost\na,No,0\nb,fail,0\nc,Failed,0\nd,,0\ne,FALSE,0\nf,yes,0", {}},
       {"config,cost\na,0.1\nb,0.2",
        {"every row counts as failed; Korvex looks for a column named passed, pass, success, "
         "is_passed, is_success"}},
@@ -242,20 +253,36 @@ TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
        {"looks like a semicolon-separated file; Korvex reads comma-separated CSV"}},
       {"config\tpassed\tcost\na\t1\t0.1",
        {"looks like a tab-separated file; Korvex reads comma-separated CSV"}},
+      // A cost column under a name Korvex does not read, and none at all.
+      {"config,passed,total_cost_usd\na,1,0.05\nb,0,0.06", {cost_aliases}},
+      {"config,passed\na,1", {cost_aliases}},
+      {"config,passed\na,1\nb,ok", {cost_aliases,
+        "1 of 2 cells of column passed hold a value Korvex does not know (first: \"ok\") and "
+        "count as failed" + read_words}},
+      // Blank cost cells, and a row too short to reach the cost column.
+      {"config,passed,cost_usd\na,1,0.01\nb,1,\nc,1,  \nd,1", {
+        "3 of 4 cost cells are empty and count as $0"}},
+      // Outcomes from pandas (1.0), psql (t) and people (y, ok, success).
+      {"config,passed,cost\na,1.0,1\nb,t,1\nc,y,1\nd,ok,1\ne,success,1\nf,1,1",
+       {"5 of 6 cells of column passed hold a value Korvex does not know (first: \"1.0\") and "
+        "count as failed" + read_words}},
       {"config,Passed,Cost USD,prompt_tokens,reasoning_tokens\n"
        "a,1,$0.00112,\"1,718\",3\n"
        "b,1,0.002,12,4\n"
        "c,0,,7,5 tokens\n"
        "d,0,USD 3,8,6",
-       {"2 of 3 cells of column Cost USD are not plain numbers (first: \"$0.00112\")" +
-            leading_digits,
-        "1 of 4 cells of column prompt_tokens are not plain numbers (first: \"1,718\")" +
-            leading_digits,
-        "1 of 4 cells of column reasoning_tokens are not plain numbers (first: \"5 tokens\")" +
-            leading_digits}},
+       {"1 of 4 cost cells are empty and count as $0",
+        "2 of 3 cells of column Cost USD" + leading_digits + " (first: \"$0.00112\", read as 0)",
+        "1 of 4 cells of column prompt_tokens" + leading_digits + " (first: \"1,718\", read as 1)",
+        "1 of 4 cells of column reasoning_tokens" + leading_digits +
+            " (first: \"5 tokens\", read as 5)"}},
+      {"config,passed,cost,completion_tokens\na,1,inf,n/a\nb,1,2.5 USD,ten",
+       {"2 of 2 cells of column cost" + leading_digits + " (first: \"inf\", read as 0)",
+        "2 of 2 cells of column completion_tokens" + leading_digits +
+            " (first: \"n/a\", read as no count)"}},
       {"config,passed,cost\na,1,\"0.1\n::error::x\"",
-       {"1 of 1 cells of column cost are not plain numbers (first: \"0.1\\n::error::x\")" +
-        leading_digits}},
+       {"1 of 1 cells of column cost" + leading_digits +
+        " (first: \"0.1\\n::error::x\", read as 0.1)"}},
       // No data row, no trial: nothing was taken for missing data.
       {"config,cost", {}},
   };
@@ -264,6 +291,40 @@ TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
     const TrialList warned = read_csv_trials(c.text, &warnings);
     EXPECT_EQ(warnings, c.warnings) << c.text;
     EXPECT_EQ(warned, read_csv_trials(c.text)) << c.text;
+  }
+}
+
+// Each fixture holds one way a CSV export's costs or outcomes go missing; the trials are read as
+// before, and the warning says what stood in for the data.
+TEST(CsvWarnings, Fixtures) {
+  const struct {
+    const char* fixture;
+    std::size_t passed;
+    double cost;
+    std::string warning;
+  } cases[] = {
+      {"unread_cost_column.csv", 2, 0,
+       "no cost column: every trial costs $0; Korvex looks for a column named cost_usd, costusd, "
+       "cost, spend, total_cost"},
+      {"blank_costs.csv", 3, 0.04, "2 of 4 cost cells are empty and count as $0"},
+      {"pandas_outcomes.csv", 1, 0.1,
+       "3 of 4 cells of column passed hold a value Korvex does not know (first: \"1.0\") and count "
+       "as failed; Korvex reads 1, true, yes, pass and passed (any case) as passed, and 0, false, "
+       "no, fail, failed and an empty cell as failed"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fixture(c.fixture);
+    Texts warnings;
+    const TrialList trials = read_csv_trials(text, &warnings);
+    EXPECT_EQ(warnings, Texts{c.warning}) << c.fixture;
+    double cost = 0;
+    std::size_t passed = 0;
+    for (const EvalTrial& trial : trials) {
+      cost += trial.cost_usd;
+      passed += trial.passed ? 1 : 0;
+    }
+    EXPECT_EQ(passed, c.passed) << c.fixture;
+    EXPECT_DOUBLE_EQ(cost, c.cost) << c.fixture;
   }
 }
 

@@ -86,6 +86,21 @@ TEST(ImportEvalData, DamagedJsonExportsAreJsonFaultsNotTables) {
        "Invalid JSON: trailing characters at line 2 column 1"},
       {"[{\"configId\": \"a\",\n  \"costUsd\": 1E+400}]",
        "Invalid JSON: number out of range at line 2 column 20"},
+      // JSON Lines copied while they were written: the last line is cut inside its object.
+      {"{\"configId\": \"a\", \"passed\": true}\n\n{\"configId\": \"a\", \"pas",
+       "Invalid JSON: line 3 is incomplete: the file ends inside its JSON object (it was cut "
+       "short, perhaps while it was being written); remove that line or read the file again once "
+       "it is complete"},
+      {"{\"configId\": \"a\"}\n{\"configId\": \"b\"}\n{\"configId\": [1,\n",
+       "Invalid JSON: line 3 is incomplete: the file ends inside its JSON object (it was cut "
+       "short, perhaps while it was being written); remove that line or read the file again once "
+       "it is complete"},
+      // A damaged line that is not the last, or a last line that is wrong rather than cut, is
+      // the JSON fault it is.
+      {"{\"configId\": \"a\"}\n{\"configId\": \"a\"\n{\"configId\": \"b\"}\n",
+       "Invalid JSON: trailing characters at line 2 column 1"},
+      {"{\"configId\": \"a\"}\n{\"configId\": tru}\n",
+       "Invalid JSON: trailing characters at line 2 column 1"},
   };
   for (const Case& c : cases) {
     const auto result = import_eval_data(c.text, InputFormat::Auto);

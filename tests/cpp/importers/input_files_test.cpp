@@ -180,8 +180,8 @@ TEST_F(InputFilesTest, RecursivePatterns) {
   EXPECT_EQ(collect({"data/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
   EXPECT_EQ(collect({"data/**/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
   EXPECT_EQ(collect({"sub/**/**/**/c.json"}), Paths{"sub/deeper/c.json"});
-  // A single-level wildcard follows the link.
-  EXPECT_EQ(collect({"*/o.json"}), (Paths{"linked/o.json", "outside/o.json"}));
+  // A single-level wildcard follows the link, and the file it reaches twice is listed once.
+  EXPECT_EQ(collect({"*/o.json"}), Paths{"linked/o.json"});
 }
 
 TEST_F(InputFilesTest, PatternsThatFindNoFile) {
@@ -202,9 +202,9 @@ TEST_F(InputFilesTest, PatternResultsComeInPathOrder) {
   EXPECT_EQ(collect({"a/b*"}), (Paths{"a/b-c.json", "a/b.json"}));
 }
 
-TEST_F(InputFilesTest, ArgumentsKeepTheirOrderAndDuplicates) {
+TEST_F(InputFilesTest, ArgumentsKeepTheirOrder) {
   for (const char* name : {"one.json", "two.csv", "q?.json", "qa.json", "[x].json"}) write(name);
-  EXPECT_EQ(collect({"two.csv", "one.json", "two.csv"}), (Paths{"two.csv", "one.json", "two.csv"}));
+  EXPECT_EQ(collect({"two.csv", "one.json"}), (Paths{"two.csv", "one.json"}));
   // Any extension is taken when a file is named; a name with ? is a pattern.
   write("notes.txt");
   EXPECT_EQ(collect({"notes.txt"}), Paths{"notes.txt"});
@@ -217,6 +217,63 @@ TEST_F(InputFilesTest, ArgumentsKeepTheirOrderAndDuplicates) {
             "File not found: missing.json");
   fs::create_symlink("nowhere.json", "dangling.json");
   EXPECT_EQ(collect_error({"dangling.json"}), "File not found: dangling.json");
+}
+
+// A file that the arguments reach twice would have its trials counted twice: it is listed
+// once, where it was first reached, and a notice says which path was dropped.
+TEST_F(InputFilesTest, AFileReachedTwiceIsListedOnce) {
+  write("runs/clean.csv", "config,passed,cost\na,1,0.1\n");
+  write("runs/other.json");
+  fs::create_symlink("runs/clean.csv", "link.csv");
+  fs::create_hard_link("runs/clean.csv", "hard.csv");
+  const struct {
+    Paths arguments;
+    Paths files;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {{"runs/clean.csv", "runs/clean.csv"},
+       {"runs/clean.csv"},
+       {"runs/clean.csv is the same file as runs/clean.csv; its trials are read once"}},
+      {{"runs", "runs/*.csv"},
+       {"runs/clean.csv", "runs/other.json"},
+       {"runs/clean.csv is the same file as runs/clean.csv; its trials are read once"}},
+      {{"./runs/clean.csv", "link.csv", "hard.csv", "runs/other.json"},
+       {"./runs/clean.csv", "runs/other.json"},
+       {"link.csv is the same file as ./runs/clean.csv; its trials are read once",
+        "hard.csv is the same file as ./runs/clean.csv; its trials are read once"}},
+      {{"runs/other.json", "runs/clean.csv"}, {"runs/other.json", "runs/clean.csv"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notices;
+    auto files = collect_input_files(c.arguments, &notices);
+    ASSERT_TRUE(files.has_value()) << files.error();
+    EXPECT_EQ(*files, c.files);
+    EXPECT_EQ(notices, c.notices);
+  }
+  // Loading counts the trials once and passes the notice on with the file warnings.
+  std::vector<std::string> warnings;
+  const EvalLoadResult loaded =
+      load_eval_files({"runs/clean.csv", "runs/clean.csv"}, InputFormat::Auto, warnings);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->size(), 1u);
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "runs/clean.csv is the same file as runs/clean.csv; its trials are "
+                          "read once"});
+}
+
+// A device other than a terminal would be read until memory runs out (/dev/zero never ends);
+// it is refused before it is opened for reading. A pipe stays an input.
+TEST_F(InputFilesTest, DevicesAreRefused) {
+  write("one.json");
+  for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
+    if (!fs::exists(device)) continue;
+    EXPECT_EQ(collect_error({"one.json", device}),
+              std::string(device) +
+                  " is not a regular file but a device, whose reading would not end; give a "
+                  "file, a directory or a pipe");
+  }
+  ASSERT_EQ(::mkfifo("pipe.json", 0600), 0);
+  EXPECT_EQ(collect({"pipe.json", "one.json"}), (Paths{"pipe.json", "one.json"}));
 }
 
 TEST_F(InputFilesTest, CollectDirectoriesIsDepthFirstInPathOrder) {
@@ -257,8 +314,8 @@ TEST_F(InputFilesTest, LoadsFilesInOrderAndJoinsTheirTrials) {
   write("runs/b.json", R"([{"trialId":"b1"},{"trialId":"b2"}])");
   write("runs/a.json", "\xEF\xBB\xBF[{\"trialId\":\"a1\"}]");
   write("runs/c.csv.txt", "ignored");
-  EXPECT_EQ(trial_ids(load({"runs", "runs/a.json"}, InputFormat::Auto)),
-            (std::vector<std::string>{"a1", "b1", "b2", "a1"}));
+  EXPECT_EQ(trial_ids(load({"runs", "runs/b.json"}, InputFormat::Auto)),
+            (std::vector<std::string>{"a1", "b1", "b2"}));
   EXPECT_EQ(trial_ids(load({"runs/*.json"}, InputFormat::Korvex)),
             (std::vector<std::string>{"a1", "b1", "b2"}));
 }

@@ -201,22 +201,59 @@ TEST(LangsmithReader, PassRule) {
       {R"({"error":null})", true},
       {R"({"error":""})", false},
       {R"({"status":1,"error":null})", true},
-      {R"({"status":"success","feedback_stats":[{"key":"accuracy","avg":0}]})", true},
+      // "success" says the run executed; its score says whether it was right.
+      {R"({"status":"success","feedback_stats":[{"key":"accuracy","avg":0}]})", false},
+      {R"({"status":"success","error":null,"feedback_stats":[{"key":"correctness","avg":0.8}]})",
+       true},
+      {R"({"status":"error","feedback_stats":[{"key":"correctness","avg":1}]})", false},
+      {R"({"status":"success","error":"boom","feedback":[{"key":"accuracy","score":1}]})",
+       false},
+      {R"({"error":"boom","feedback_stats":{"correctness":{"n":1,"avg":1}}})", false},
       {R"({"feedback_stats":[{"key":"correctness","avg":0.7}]})", true},
       {R"({"feedback_stats":[{"key":"correctness","avg":0.69}]})", false},
       {R"({"feedback_stats":[{"key":"Correctness","avg":1}]})", false},
-      {R"({"feedback_stats":[{"key":"accuracy","avg":"1"},{"key":"accuracy","avg":1}]})", false},
+      // Without a readable score the status decides.
+      {R"({"status":"success","feedback_stats":[{"key":"Correctness","avg":0}]})", true},
+      {R"({"status":"success","feedback_stats":[{"key":"accuracy","avg":"0"}]})", true},
+      {R"({"feedback_stats":[{"key":"accuracy","avg":"1"},{"key":"accuracy","avg":1}]})", true},
       {R"({"feedback_stats":[5,{"key":"accuracy","avg":1}]})", true},
-      {R"({"feedback_stats":[],"feedback":[{"key":"accuracy","score":1}]})", false},
-      {R"({"feedback_stats":{"accuracy":{"avg":1}},"feedback":[{"key":"accuracy","score":1}]})",
+      {R"({"feedback_stats":[],"feedback":[{"key":"accuracy","score":1}]})", true},
+      // Statistics keyed by feedback name, as exports write them.
+      {R"({"status":"success","feedback_stats":{"correctness":{"n":1,"avg":0.4,"values":{}}}})",
+       false},
+      {R"({"status":"success","feedback_stats":{"helpfulness":{"avg":0},"accuracy":{"avg":0.9}}})",
+       true},
+      {R"({"feedback_stats":{"correctness":{"n":1,"avg":0.7}}})", true},
+      {R"({"feedback_stats":{"correctness":{"n":1}},"feedback":[{"key":"accuracy","score":0}]})",
+       false},
+      {R"({"feedback_stats":{"accuracy":{"avg":1}},"feedback":[{"key":"accuracy","score":0}]})",
        true},
       {R"({"feedback":[{"key":"correctness","score":"1","value":0.8}]})", true},
       {R"({"feedback":[{"key":"correctness","value":0.5}]})", false},
+      {R"({"status":"success","feedback":[{"key":"correctness","value":0.5}]})", false},
       {R"({"feedback":[{"key":"accuracy"}]})", false},
       {R"({"feedback":[{"key":"helpfulness","score":1}]})", false},
       {R"({})", false},
   };
   for (const Case& c : cases) EXPECT_EQ(read_one(c.run).passed, c.passed) << c.run;
+}
+
+// Runs that all executed ("status": "success"), scored by correctness: in statistics keyed by
+// feedback name for one model and in a list for the other. Each passes by its score, and a run
+// that failed to execute fails whatever its score.
+TEST(LangsmithReader, ScoredRunsPassByTheirScore) {
+  const std::string text =
+      read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/langsmith/scored_runs.json").value();
+  auto trials = import_eval_data(text, InputFormat::Auto);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  std::vector<std::pair<std::string, bool>> outcomes;
+  for (const EvalTrial& trial : *trials) outcomes.emplace_back(trial.config_id, trial.passed);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"gpt-4o-mini", true}, {"gpt-4o-mini", true}, {"gpt-4o-mini", true},
+      {"gpt-4o-mini", false}, {"gpt-4o", true},     {"gpt-4o", false},
+      {"gpt-4o", false},     {"gpt-4o", false},     {"gpt-4o", false},
+  };
+  EXPECT_EQ(outcomes, expected);
 }
 
 TEST(LangsmithReader, StepPassRule) {

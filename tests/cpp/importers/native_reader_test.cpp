@@ -1,8 +1,10 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
+#include "importers/input_files.h"
 #include "records/file_io.h"
 
 namespace korvex {
@@ -68,6 +70,64 @@ TEST(NativeReader, ReadsTrialsWithTheirSourceObjects) {
   ASSERT_EQ(wrapped->size(), 1u);
   EXPECT_EQ((*wrapped)[0].trial_id, "w1");
   EXPECT_TRUE((*wrapped)[0].passed);
+}
+
+// "passed" written as text by a script: the words read by their meaning (a non-empty text used
+// to count as passed, so "false" passed), anything else as before, with a warning.
+TEST(NativeReader, PassedTexts) {
+  const struct {
+    const char* value;
+    bool passed;
+    bool warned;
+  } cases[] = {
+      {"true", true, false},   {"\"true\"", true, false},  {"\"TRUE\"", true, false},
+      {"\"1\"", true, false},  {"\"false\"", false, false}, {"\"False\"", false, false},
+      {"\"0\"", false, false}, {"false", false, false},      {"0", false, false},
+      {"2", true, false},      {"null", false, false},       {"\"ok\"", true, true},
+      {"\"no\"", true, true},  {"\" true\"", true, true},    {"\"\"", false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"([{"configId":"a","passed":)") + c.value + "}]";
+    std::vector<std::string> warnings;
+    auto trials = import_eval_data(text, InputFormat::Korvex, &warnings);
+    ASSERT_TRUE(trials.has_value()) << c.value;
+    EXPECT_EQ(trials->front().passed, c.passed) << c.value;
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.value;
+  }
+}
+
+// The fixture's passed texts and text costs, read whole and read trial by trial (as a file is
+// loaded), give the same trials and the same warnings.
+TEST(NativeReader, TextValuesAreWarned) {
+  const std::vector<std::string> expected = {
+      "1 trials have a passed value Korvex does not recognise (first: \"ok\"); Korvex reads true, "
+      "false, 1, 0 and the texts \"true\", \"false\" (any case), \"1\" and \"0\", and counts any "
+      "other text as passed unless it is empty",
+      "2 of 10 trials have a costUsd that is not a plain number (first: \"$0.01\", read as $0)",
+      "1 of 10 trials have a promptTokens that is not a plain number (first: \"1,200\", read as "
+      "no count)",
+  };
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(fixture("text_values.json"), InputFormat::Auto, &warnings);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  EXPECT_EQ(warnings, expected);
+  std::size_t passed = 0;
+  double cost = 0;
+  for (const EvalTrial& trial : *trials) {
+    passed += trial.passed ? 1 : 0;
+    cost += trial.cost_usd;
+  }
+  EXPECT_EQ(passed, 4u);
+  EXPECT_DOUBLE_EQ(cost, 0.08);
+
+  const std::string path = std::string(KORVEX_FIXTURES_DIR) + "/native/text_values.json";
+  std::vector<std::string> loaded_warnings;
+  auto loaded = load_eval_files({path}, InputFormat::Auto, loaded_warnings);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->size(), trials->size());
+  std::vector<std::string> prefixed;
+  for (const std::string& warning : expected) prefixed.push_back(path + ": " + warning);
+  EXPECT_EQ(loaded_warnings, prefixed);
 }
 
 }  // namespace

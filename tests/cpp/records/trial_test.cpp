@@ -101,9 +101,14 @@ TEST(TrialFromJson, TextFieldsAndTheirFallbacks) {
   }
 }
 
-TEST(TrialFromJson, PassedIsTruthiness) {
+// The texts scripts write for a boolean are read by their meaning ("false" used to pass, as a
+// non-empty text); everything else by truthiness.
+TEST(TrialFromJson, PassedTextsByMeaningElseTruthiness) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {R"({"passed":"false"})", true}, {R"({"passed":0})", false},    {R"({"passed":""})", false},
+      {R"({"passed":"false"})", false}, {R"({"passed":"FALSE"})", false},
+      {R"({"passed":"0"})", false},     {R"({"passed":"True"})", true},
+      {R"({"passed":"1"})", true},      {R"({"passed":"ok"})", true},
+      {R"({"passed":"0.0"})", true},    {R"({"passed":0})", false},    {R"({"passed":""})", false},
       {R"({"passed":[]})", true},      {R"({"passed":null})", false}, {R"({})", false},
       {R"({"passed":true})", true},    {R"({"passed":0.5})", true},
   };

@@ -7,6 +7,7 @@ from __future__ import annotations
 import json
 import sys
 import tempfile
+import warnings
 from pathlib import Path
 from typing import Any
 
@@ -18,6 +19,7 @@ from korvex import (
     EarlyStopMonitor,
     EvalTrial,
     Interval,
+    KorvexWarning,
     ModelMetrics,
     ModelPricingDefinition,
     ModelRate,
@@ -339,9 +341,13 @@ def use_loading(trials: list[EvalTrial]) -> list[EvalTrial]:
     with tempfile.TemporaryDirectory() as directory:
         path = Path(directory, "run.json")
         path.write_text(text)
-        loaded: list[EvalTrial] = korvex.load_trials([path, str(path)], format="auto")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", KorvexWarning)
+            # The same file twice is read once, with a warning.
+            loaded: list[EvalTrial] = korvex.load_trials([path, str(path)], format="auto")
         loaded += korvex.load_trials(path)
-    assert len(loaded) == 3 * len(parsed)
+    assert len(loaded) == 2 * len(parsed)
+    assert [issubclass(w.category, KorvexWarning) for w in caught] == [True]
     return parsed
 
 
