@@ -70,7 +70,8 @@ struct FollowOutcome {
   int interrupted_by = 0;        // the last signal that asked `watch` to end, or 0
 };
 
-// The poll interval: `--interval` milliseconds, at least 10.
+// The poll interval: `--interval` milliseconds, within the option's bounds
+// (kMinimumIntervalMs to kMaximumIntervalMs).
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 
 // Polls the command until it ends: each cycle checks the command, waits one
