@@ -35,6 +35,8 @@ struct ConversionError {
     MissingRequiredArgument,
     // A value its own parser rejects; the parse rejects such values first.
     InvalidValue,
+    // Values that are each valid but have no sense together (FieldReader::refuse).
+    Refused,
   };
   Kind kind;
   std::string message;
@@ -212,7 +214,7 @@ class FieldReader {
   void refuse(Refusal refusal) {
     if (definitions_ != nullptr || *failure_) return;
     if (std::optional<std::string> message = refusal()) {
-      *failure_ = ConversionError{ConversionError::Kind::InvalidValue, std::move(*message)};
+      *failure_ = ConversionError{ConversionError::Kind::Refused, std::move(*message)};
     }
   }
 

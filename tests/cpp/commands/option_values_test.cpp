@@ -81,20 +81,20 @@ TEST(OptionValues, EnumeratedOptionsRefuseEveryOtherWord) {
     std::string text;
     std::string message;
   } rejected[] = {
-      {"gate", "gating_mode", "Informational", "Informational not in {hard,informational,off}"},
-      {"ci", "gating_mode", "soft", "soft not in {hard,informational,off}"},
-      {"ci", "gating_mode", "warn", "warn not in {hard,informational,off}"},
-      {"ci", "baseline_strategy", "merge_queue",
+      {"gate", "gating-mode", "Informational", "Informational not in {hard,informational,off}"},
+      {"ci", "gating-mode", "soft", "soft not in {hard,informational,off}"},
+      {"ci", "gating-mode", "warn", "warn not in {hard,informational,off}"},
+      {"ci", "baseline-strategy", "merge_queue",
        "merge_queue not in {merge-queue,post-merge,promote-pr}"},
       {"ci", "baseline", "", " not in {none,file,auto}"},
       {"ci", "baseline", "auto\r", "auto\\r not in {none,file,auto}"},
-      {"ci", "pr_comment", "Auto", "Auto not in {auto,always,never}"},
-      {"prune-suite", "by_entropy", "yes", "yes not in {true,false}"},
+      {"ci", "pr-comment", "Auto", "Auto not in {auto,always,never}"},
+      {"prune-suite", "by-entropy", "yes", "yes not in {true,false}"},
   };
   for (const auto& c : rejected) {
     EXPECT_EQ(value_rejection(argument_of(c.command, c.id), c.text), c.message) << c.text;
   }
-  EXPECT_EQ(value_rejection(argument_of("gate", "gating_mode"), "off"), std::nullopt);
+  EXPECT_EQ(value_rejection(argument_of("gate", "gating-mode"), "off"), std::nullopt);
 }
 
 TEST(OptionValues, FormatsTakeTheFormatNamesExactly) {
