@@ -59,10 +59,10 @@ PyObject* compare_paired(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   if (!arguments.match(args, kwargs)) return nullptr;
   PairedComparisonOptions options;
   const bool converted =
-      optional_option<double, Number>(arguments, 2, options.accuracy_margin) &&
+      optional_option<double, RateNumber>(arguments, 2, options.accuracy_margin) &&
       optional_option<double, Number>(arguments, 3, options.cost_margin) &&
       optional_option<std::uint64_t, UnsignedCount>(arguments, 4, options.min_paired_tasks) &&
-      optional_option<double, Number>(arguments, 5, options.confidence) &&
+      optional_option<double, ProbabilityNumber>(arguments, 5, options.confidence) &&
       optional_option<std::uint64_t, UnsignedCount>(arguments, 6, options.bootstrap_samples) &&
       seed_argument(arguments, 7, options.seed);
   if (!converted) return nullptr;

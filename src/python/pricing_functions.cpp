@@ -65,7 +65,7 @@ PyObject* reprice_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   std::optional<std::vector<ModelRate>> catalog;
   std::optional<std::string> as_of;
   const bool converted = arguments.get<Optional<SequenceOf<ModelRateCopy>>>(1, catalog) &&
-                         arguments.get<Optional<Text>>(2, as_of);
+                         arguments.get<Optional<DateText>>(2, as_of);
   if (!converted) return nullptr;
   std::vector<EvalTrial> trials;
   if (!extract_trial_records(arguments[0], trials)) return nullptr;
