@@ -89,8 +89,10 @@ constexpr const char* kPruneDoc =
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type\n"
     "(`by_entropy` must be a bool, `min_trials_per_task` an int), OverflowError for a\n"
-    "negative `min_trials_per_task`, and ValueError\n"
-    "\"Expected EvalTrial instance or trial dict\" for an item of `trials` of another kind.";
+    "negative `min_trials_per_task`, ValueError\n"
+    "\"Expected EvalTrial instance or trial dict\" for an item of `trials` of another kind, and\n"
+    "ValueError in the command line's words for a pass rate above 1 or a `min_pass_rate` above\n"
+    "`max_pass_rate`, which would retain no task.";
 
 [[maybe_unused]] const bool entropy_registered =
     register_function(with_arguments<&entropy>("shannon_entropy_bits", "(p)", kEntropyDoc));
