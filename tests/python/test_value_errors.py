@@ -75,3 +75,19 @@ def test_values_within_range_are_taken():
     assert EarlyStopMonitor(min_success_rate=1, alpha=0.01).decision().action == "CONTINUE"
     assert EarlyStopMonitor(min_success_rate=-0.5).decision().action == "CONTINUE"
     assert compare_paired(TRIALS, TRIALS, confidence=0.5, min_paired_tasks=1).paired_tasks == 6
+
+
+def test_pareto_options_are_checked_when_made_and_when_set():
+    from korvex import ParetoAnalysisOptions, ParetoOptimizer
+    with pytest.raises(ValueError, match=f"^argument 'min_success_rate': \"85\" {RATE}$"):
+        ParetoAnalysisOptions(85)
+    with pytest.raises(ValueError, match="^argument 'min_success_rate': \"NaN\" is not a number"):
+        ParetoAnalysisOptions(math.nan)
+    with pytest.raises(ValueError, match="^argument 'max_cost_per_task_usd': \"-1\" is negative"):
+        ParetoAnalysisOptions(max_cost_per_task_usd=-1)
+    options = ParetoAnalysisOptions()
+    with pytest.raises(ValueError, match=f"\"1.5\" {RATE}$"):
+        options.min_success_rate = 1.5
+    assert options.min_success_rate == 0.8
+    with pytest.raises(ValueError, match=f"^argument 'min_success_rate': \"90\" {RATE}$"):
+        ParetoOptimizer(TRIALS).compute(min_success_rate=90)

@@ -114,12 +114,13 @@ class ParetoOptimizer:
     ) -> ParetoResult:
         """Computes the frontier.
 
-        `options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction from 0 to 1)
+        `options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction of at most 1)
         overrides the options' value, and is written into `options` when both are given; without
         either the minimum is 0.8. Returns a new ParetoResult.
 
-        Raises TypeError ("argument 'name': ...") for an argument of the wrong type and
-        RuntimeError "Already borrowed" when `options` is in use by another call.
+        Raises TypeError ("argument 'name': ...") for an argument of the wrong type, ValueError
+        in the command line's words for a `min_success_rate` above 1, and RuntimeError "Already
+        borrowed" when `options` is in use by another call.
         """
 
     def analyze_steps(self, options: ParetoAnalysisOptions | None = None) -> StepAnalysisResult:
@@ -426,10 +427,13 @@ class ParetoAnalysisOptions:
     """Options for `ParetoOptimizer.compute`.
 
     Also taken by `ParetoOptimizer.analyze_steps` and `compute_step_analysis`. Every field is
-    a readable and writable attribute; nothing is range-checked.
+    a readable and writable attribute; `min_success_rate` and `max_cost_per_task_usd` are
+    checked as `analyze --min-acc` and `--max-cost` check them.
 
     Raises TypeError ("argument 'name': ...") for a value of the wrong type (None for
-    `min_success_rate`, an int for a flag) and OverflowError for a negative `min_sample_size`.
+    `min_success_rate`, an int for a flag), ValueError in the command line's words for a
+    `min_success_rate` above 1 or a negative `max_cost_per_task_usd`, and OverflowError for a
+    negative `min_sample_size`.
     """
 
     def __new__(
