@@ -8,9 +8,11 @@ namespace korvex {
 namespace {
 
 CommandDefinition build_korvex_definition() {
+  const ProgramDescription program = program_description();
   return {
       .name = "korvex",
-      .about = "Korvex: AI Cost-per-Successful-Task FinOps & Pareto Frontier Optimizer",
+      .about = program.about,
+      .after_help = program.after_help,
       .subcommands = subcommand_definitions(command_table()),
   };
 }

@@ -36,9 +36,9 @@ std::optional<std::string> rejection_of(std::string_view text) {
 // fills, when the field is bound (see FieldReader::bind).
 struct ArgumentDefinition {
   // The argument's identifier: an option's long name without its leading
-  // "--" ("min-acc"), so that it is written once; a positional argument's own.
+  // "--" ("max-depth"), so that it is written once; a positional argument's own.
   std::string_view id{};
-  // "--min-acc" for an option; empty for a positional argument.
+  // "--max-depth" for an option; empty for a positional argument.
   std::string_view long_name{};
   // Shown in help and usage; empty for a flag.
   std::string_view value_name{};
@@ -57,7 +57,7 @@ struct ArgumentDefinition {
   bool trailing = false;
   // An option whose value may begin with a hyphen ("--keep -1"). Any other
   // option given as a separate word before a word that looks like an option
-  // ("--as-of --json", "--min-acc -0.5") has no value: a usage error.
+  // ("--since --json", "--offset -0.5") has no value: a usage error.
   bool hyphen_values = false;
   // Converted like a given value when the argument is absent.
   std::optional<std::string> default_text{};
@@ -72,6 +72,8 @@ struct CommandDefinition {
   // Accepted in place of the name, never shown in help.
   std::vector<std::string_view> hidden_aliases{};
   std::string_view about{};
+  // Shown after a blank line at the end of the help, when not empty.
+  std::string_view after_help{};
   std::vector<ArgumentDefinition> args{};
   // Exactly one of them must be chosen when the list is not empty.
   std::vector<CommandDefinition> subcommands{};
@@ -97,10 +99,6 @@ const CommandDefinition& help_command_definition();
 inline constexpr std::string_view kHelpFlagHelp = "Print this help message and exit";
 inline constexpr std::string_view kVersionFlagHelp = "Display program version information and exit";
 
-// The after-help text of the top-level command.
-inline constexpr std::string_view kTopLevelAfterHelp =
-    "Docs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, 2 usage error, "
-    "3 watch stopped the run early.";
 
 // The values the argument takes when it takes only a few; empty otherwise.
 std::span<const PossibleValue> possible_values(const ArgumentDefinition& arg);
