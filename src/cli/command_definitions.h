@@ -1,7 +1,7 @@
 #pragma once
 
 // The shape of the command line as data: every command with its about text,
-// hidden aliases and arguments (names, value names, kinds, defaults, help
+// hidden aliases and arguments (names, value names, checks, defaults, help
 // texts) and its subcommands. The parser is set up from it, the help is
 // rendered from it, and parse results are converted with it, so the three
 // never disagree.
