@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "records/json_writer.h"
+#include "records/number_text.h"
 #include "records/stable_sort.h"
 
 namespace korvex {
@@ -166,6 +167,16 @@ boost::json::object task_row_to_json(const TaskSignalMetrics& row) {
 }
 
 }  // namespace
+
+std::optional<std::string> pass_rate_bounds_refusal(double min_pass_rate, double max_pass_rate,
+                                                    std::string_view min_name,
+                                                    std::string_view max_name) {
+  if (min_pass_rate <= max_pass_rate) return std::nullopt;
+  return fmt::format(
+      "{} {} is more than {} {}: no task could be retained; give a minimum of at most the "
+      "maximum",
+      min_name, number_to_text(min_pass_rate), max_name, number_to_text(max_pass_rate));
+}
 
 std::string_view to_text(TaskStatus status) {
   switch (status) {

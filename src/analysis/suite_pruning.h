@@ -22,6 +22,13 @@ struct PruneOptions {
   bool by_entropy = true;                 // order the retained tasks by descending entropy
 };
 
+// The refusal of a minimum pass rate above the maximum, which would retain no
+// task: the bounds named as the caller names them ("--min-pass" or
+// "min_pass_rate"); nullopt when the minimum is at most the maximum.
+std::optional<std::string> pass_rate_bounds_refusal(double min_pass_rate, double max_pass_rate,
+                                                    std::string_view min_name,
+                                                    std::string_view max_name);
+
 enum class TaskStatus {
   Retained = 0,
   PrunedTooEasy = 1,

@@ -8,9 +8,11 @@ namespace korvex {
 namespace {
 
 CommandDefinition build_korvex_definition() {
+  const ProgramDescription program = program_description();
   return {
       .name = "korvex",
-      .about = "Korvex: AI Cost-per-Successful-Task FinOps & Pareto Frontier Optimizer",
+      .about = program.about,
+      .after_help = program.after_help,
       .subcommands = subcommand_definitions(command_table()),
   };
 }
@@ -61,40 +63,12 @@ const CommandDefinition& help_command_definition() {
 }
 
 std::span<const PossibleValue> possible_values(const ArgumentDefinition& arg) {
-  if (arg.kind == ValueKind::Boolean) return kBooleanValues;
   return arg.choices;
 }
 
 std::optional<std::string> value_rejection(const ArgumentDefinition& arg, std::string_view text) {
-  auto message_of = [](const auto& result) -> std::optional<std::string> {
-    if (result.has_value()) return std::nullopt;
-    return result.error();
-  };
-  if (arg.check != nullptr) return arg.check(text);
-  if (const auto values = possible_values(arg); !values.empty()) {
-    return message_of(parse_possible_value(values, text));
-  }
-  switch (arg.kind) {
-    case ValueKind::Text:
-    case ValueKind::Flag:
-    case ValueKind::Boolean:
-      return std::nullopt;
-    case ValueKind::Number:
-      return message_of(parse_number_value(text));
-    case ValueKind::Rate:
-      return message_of(parse_rate_value(text));
-    case ValueKind::Amount:
-      return message_of(parse_amount_value(text));
-    case ValueKind::Count:
-      return message_of(parse_count_value(text));
-    case ValueKind::Interval:
-      return message_of(parse_interval_value(text));
-    case ValueKind::Integer:
-      return message_of(parse_integer_value(text));
-    case ValueKind::Date:
-      return message_of(parse_date_value(text));
-  }
-  return std::nullopt;
+  if (arg.check == nullptr) return std::nullopt;
+  return arg.check(text);
 }
 
 }  // namespace korvex

@@ -1,7 +1,7 @@
 #pragma once
 
 // The shape of the command line as data: every command with its about text,
-// hidden aliases and arguments (names, value names, kinds, defaults, help
+// hidden aliases and arguments (names, value names, checks, defaults, help
 // texts) and its subcommands. The parser is set up from it, the help is
 // rendered from it, and parse results are converted with it, so the three
 // never disagree.
@@ -17,27 +17,12 @@
 
 namespace korvex {
 
-// What an argument holds, and so which value parser checks it. A value of a
-// command's own type (an enumeration, an input format) is checked by the
-// possible values or the check that the argument definition carries.
-enum class ValueKind {
-  Text,      // kept as typed, or one of the possible values, or passing the check
-  Flag,      // a switch without a value
-  Boolean,   // the words true or false
-  Number,    // parse_number_value
-  Rate,      // parse_rate_value: a number of at most 1
-  Amount,    // parse_amount_value: a price or cost, at least 0
-  Count,     // parse_count_value
-  Interval,  // parse_interval_value: milliseconds, at most an hour
-  Integer,   // parse_integer_value
-  Date,      // parse_date_value: YYYY-MM-DD, kept as text
-};
-
-// A command's own check of an argument value: why the text is rejected, or
-// nullopt when it is accepted.
+// Why the text is rejected as a value of an argument, or nullopt when it is
+// accepted: the reading of the value type of the field that the argument
+// fills (see OptionValue in field_reader.h).
 using ValueCheck = std::optional<std::string> (*)(std::string_view text);
 
-// The check of a value parser that gives the value or the rejection message.
+// The check that gives the rejection message of a value parser.
 template <auto Parse>
 std::optional<std::string> rejection_of(std::string_view text) {
   auto result = Parse(text);
@@ -45,19 +30,23 @@ std::optional<std::string> rejection_of(std::string_view text) {
   return std::move(result.error());
 }
 
+// An argument as the parser and the help know it. Everything about its value
+// (whether it takes one, its possible values, its check and the value name
+// shown by default) is completed from the type of the field that the argument
+// fills, when the field is bound (see FieldReader::bind).
 struct ArgumentDefinition {
-  // The record field the argument fills; also the argument's identifier.
+  // The argument's identifier: an option's long name without its leading
+  // "--" ("max-depth"), so that it is written once; a positional argument's own.
   std::string_view id{};
-  // "--min-acc" for an option; empty for a positional argument.
+  // "--max-depth" for an option; empty for a positional argument.
   std::string_view long_name{};
   // Shown in help and usage; empty for a flag.
   std::string_view value_name{};
-  ValueKind kind = ValueKind::Text;
-  // When not empty, the value must be one of these; listed in help and usage
-  // errors. Set from the OptionValue of the field that the argument fills.
+  // A switch without a value: the argument fills a `bool`.
+  bool flag = false;
+  // When not empty, the value must be one of these; listed in help.
   std::span<const PossibleValue> choices{};
-  // When set, the value must pass this check instead. Set from the
-  // OptionValue of the field that the argument fills.
+  // When set, the value must pass this check; unset, any text is taken.
   ValueCheck check = nullptr;
   // Must be given on the command line.
   bool required = false;
@@ -68,14 +57,14 @@ struct ArgumentDefinition {
   bool trailing = false;
   // An option whose value may begin with a hyphen ("--keep -1"). Any other
   // option given as a separate word before a word that looks like an option
-  // ("--as-of --json", "--min-acc -0.5") has no value: a usage error.
+  // ("--since --json", "--offset -0.5") has no value: a usage error.
   bool hyphen_values = false;
-  // Converted with the argument's value parser when the argument is absent.
+  // Converted like a given value when the argument is absent.
   std::optional<std::string> default_text{};
   std::string_view help{};
 
   bool positional() const { return long_name.empty(); }
-  bool takes_value() const { return kind != ValueKind::Flag; }
+  bool takes_value() const { return !flag; }
 };
 
 struct CommandDefinition {
@@ -83,6 +72,8 @@ struct CommandDefinition {
   // Accepted in place of the name, never shown in help.
   std::vector<std::string_view> hidden_aliases{};
   std::string_view about{};
+  // Shown after a blank line at the end of the help, when not empty.
+  std::string_view after_help{};
   std::vector<ArgumentDefinition> args{};
   // Exactly one of them must be chosen when the list is not empty.
   std::vector<CommandDefinition> subcommands{};
@@ -108,17 +99,12 @@ const CommandDefinition& help_command_definition();
 inline constexpr std::string_view kHelpFlagHelp = "Print this help message and exit";
 inline constexpr std::string_view kVersionFlagHelp = "Display program version information and exit";
 
-// The after-help text of the top-level command.
-inline constexpr std::string_view kTopLevelAfterHelp =
-    "Docs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, 2 usage error, "
-    "3 watch stopped the run early.";
 
-// The values the argument takes when it takes only a few: its choices, true
-// and false for a Boolean; empty otherwise.
+// The values the argument takes when it takes only a few; empty otherwise.
 std::span<const PossibleValue> possible_values(const ArgumentDefinition& arg);
 
-// Why the argument rejects the text (its check, its possible values or the
-// value parser of its kind), or nullopt when it accepts it.
+// Why the argument rejects the text (its check), or nullopt when it accepts
+// it.
 std::optional<std::string> value_rejection(const ArgumentDefinition& arg, std::string_view text);
 
 }  // namespace korvex

@@ -9,6 +9,7 @@
 
 #include <any>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "cli/command_definitions.h"
@@ -39,5 +40,13 @@ constexpr CommandEntry command_entry(CommandDefinition (*definition)()) {
 // The commands in the order of the help listing; the table is in
 // src/commands/command_table.cpp.
 std::span<const CommandEntry> command_table();
+
+// What the top-level help says of the program: its about text and its
+// after-help line; beside the table.
+struct ProgramDescription {
+  std::string_view about;
+  std::string_view after_help;
+};
+ProgramDescription program_description();
 
 }  // namespace korvex

@@ -3,19 +3,11 @@
 #include <fmt/format.h>
 
 namespace korvex {
-namespace {
-
-std::expected<std::string, std::string> keep_text(std::string_view text) {
-  return std::string(text);
-}
-
-std::expected<bool, std::string> boolean_word(std::string_view text) {
+std::expected<TrueOrFalse, std::string> OptionValue<TrueOrFalse>::parse(std::string_view text) {
   auto index = parse_possible_value(kBooleanValues, text);
   if (!index) return std::unexpected(std::move(index.error()));
-  return *index == 0;
+  return TrueOrFalse{*index == 0};
 }
-
-}  // namespace
 
 std::optional<std::size_t> chosen_subcommand(const CommandDefinition& parent,
                                              const ArgMatches& matches,
@@ -62,37 +54,9 @@ void FieldReader::bind(std::vector<std::string>& field, ArgumentDefinition arg) 
 }
 
 void FieldReader::bind(bool& field, ArgumentDefinition arg) {
-  if (arg.kind != ValueKind::Flag) return read(field, std::move(arg), boolean_word);
+  arg.flag = true;
   if (!begin(arg)) return;
   field = matches_->values.contains(arg.id);
-}
-
-void FieldReader::bind(std::string& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), keep_text);
-}
-
-void FieldReader::bind(std::optional<std::string>& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), keep_text);
-}
-
-void FieldReader::bind(double& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), parse_number_value);
-}
-
-void FieldReader::bind(std::optional<double>& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), parse_number_value);
-}
-
-void FieldReader::bind(std::uint64_t& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), parse_count_value);
-}
-
-void FieldReader::bind(std::optional<std::uint64_t>& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), parse_count_value);
-}
-
-void FieldReader::bind(std::int64_t& field, ArgumentDefinition arg) {
-  read(field, std::move(arg), parse_integer_value);
 }
 
 }  // namespace korvex

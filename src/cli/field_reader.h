@@ -35,6 +35,8 @@ struct ConversionError {
     MissingRequiredArgument,
     // A value its own parser rejects; the parse rejects such values first.
     InvalidValue,
+    // Values that are each valid but have no sense together (FieldReader::refuse).
+    Refused,
   };
   Kind kind;
   std::string message;
@@ -42,10 +44,16 @@ struct ConversionError {
 
 using IdsRead = std::set<std::string, std::less<>>;
 
-// How a value of a command's own type is read, specialized by the command
-// beside the option that takes it: an enumeration has `choices`, its possible
-// values in the order of its enumerators; any other type has `parse`, which
-// gives the value or the message of its rejection.
+// How a value of type T is read. The framework reads its own types here: a
+// number (`double`), a count (`std::uint64_t`), an integer (`std::int64_t`)
+// and the words true and false (TrueOrFalse); text (`std::string`) is taken as
+// typed, and a `bool` is a flag, which takes no value. A command specializes
+// OptionValue for its own types, beside the options that take them: an
+// enumeration has `choices`, its possible values in the order of its
+// enumerators; any other type has `parse`, which gives the value or the
+// message of its rejection, and may have `choices` to show in help. Either may
+// name its value in help (`value_name`) for an option that names none. So the
+// type of the field that an argument fills decides how its value is read.
 template <class T>
 struct OptionValue;
 
@@ -56,6 +64,65 @@ template <class T>
 concept ParsedValue = requires(std::string_view text) {
   { OptionValue<T>::parse(text) } -> std::same_as<std::expected<T, std::string>>;
 };
+
+// A value written as the word true or false, for an option that takes one;
+// a `bool` field is a flag.
+struct TrueOrFalse {
+  bool value = false;
+
+  constexpr operator bool() const { return value; }
+  bool operator==(const TrueOrFalse&) const = default;
+};
+
+template <>
+struct OptionValue<double> {
+  static constexpr auto parse = parse_number_value;
+  static constexpr std::string_view value_name = "number";
+};
+
+template <>
+struct OptionValue<std::uint64_t> {
+  static constexpr auto parse = parse_count_value;
+  static constexpr std::string_view value_name = "number";
+};
+
+template <>
+struct OptionValue<std::int64_t> {
+  static constexpr auto parse = parse_integer_value;
+  static constexpr std::string_view value_name = "number";
+};
+
+template <>
+struct OptionValue<TrueOrFalse> {
+  static constexpr std::span<const PossibleValue> choices = kBooleanValues;
+  static std::expected<TrueOrFalse, std::string> parse(std::string_view text);
+};
+
+// A value that an option reads: a type with an OptionValue, or text.
+template <class T>
+concept OptionValueType = ChoiceValue<T> || ParsedValue<T> || std::same_as<T, std::string>;
+
+// The value type of a field: T for a field of type T or std::optional<T>.
+template <class Field>
+struct FieldValueOf {
+  using type = Field;
+};
+template <class T>
+struct FieldValueOf<std::optional<T>> {
+  using type = T;
+};
+
+// An argument declared with the type of its value, as the options that
+// several commands share are: it binds only a field of that type (or an
+// optional one), so an option bound to a field of another type does not
+// compile.
+template <class T>
+struct TypedArgument : ArgumentDefinition {};
+
+template <class T>
+TypedArgument<T> typed_argument(ArgumentDefinition arg) {
+  return TypedArgument<T>{std::move(arg)};
+}
 
 class FieldReader;
 
@@ -85,8 +152,7 @@ std::optional<std::size_t> chosen_subcommand(const CommandDefinition& parent,
                                              std::optional<ConversionError>& failure);
 
 // Reads the fields of one record. A bound field takes the value given for its
-// argument, else the argument's default, converted by the argument's value
-// parser: a list takes every value, a flag is true when given, an optional
+// argument, else the argument's default, read by the field's value type: a list takes every value, a flag is true when given, an optional
 // field stays absent when there is no value, and a field of any other type
 // without a value is a missing required argument. The first failure is kept
 // and every later field keeps its initial value, so a record is filled in
@@ -101,40 +167,55 @@ class FieldReader {
       : definition_(&definition), matches_(&matches), failure_(&failure), ids_read_(ids_read) {}
 
   // Reads nothing and adds the definition of every argument bound to
-  // `definitions`, completed by the field's type (its possible values or
-  // check).
+  // `definitions`, completed by the field's type (whether it takes a value,
+  // its possible values, its check and its value name).
   explicit FieldReader(std::vector<ArgumentDefinition>& definitions)
       : definitions_(&definitions) {}
 
+  // A list takes every word given.
   void bind(std::vector<std::string>& field, ArgumentDefinition arg);
-  // A Flag is true when given; a Boolean takes the words true and false.
+  // A flag is true when given.
   void bind(bool& field, ArgumentDefinition arg);
-  void bind(std::string& field, ArgumentDefinition arg);
-  void bind(std::optional<std::string>& field, ArgumentDefinition arg);
-  void bind(double& field, ArgumentDefinition arg);
-  void bind(std::optional<double>& field, ArgumentDefinition arg);
-  void bind(std::uint64_t& field, ArgumentDefinition arg);
-  void bind(std::optional<std::uint64_t>& field, ArgumentDefinition arg);
-  void bind(std::int64_t& field, ArgumentDefinition arg);
 
-  // An enumeration takes the names of its possible values.
-  template <ChoiceValue Enum>
-  void bind(Enum& field, ArgumentDefinition arg) {
-    arg.choices = OptionValue<Enum>::choices;
-    read(field, std::move(arg), enumerator_of<Enum>);
-  }
-  template <ChoiceValue Enum>
-  void bind(std::optional<Enum>& field, ArgumentDefinition arg) {
-    arg.choices = OptionValue<Enum>::choices;
-    read(field, std::move(arg), enumerator_of<Enum>);
+  // Any other field takes what its value type reads (see OptionValue).
+  template <class Field>
+    requires OptionValueType<typename FieldValueOf<Field>::type>
+  void bind(Field& field, ArgumentDefinition arg) {
+    using T = typename FieldValueOf<Field>::type;
+    if constexpr (ChoiceValue<T> || requires { OptionValue<T>::choices; }) {
+      arg.choices = OptionValue<T>::choices;
+    }
+    if constexpr (requires { OptionValue<T>::value_name; }) {
+      if (arg.value_name.empty()) arg.value_name = OptionValue<T>::value_name;
+    }
+    if constexpr (std::same_as<T, std::string>) {
+      read(field, std::move(arg), keep_text);
+    } else {
+      constexpr auto parse = parser_of<T>();
+      arg.check = rejection_of<parse>;
+      read(field, std::move(arg), parse);
+    }
   }
 
-  // Any other type of a command's own takes what its parser accepts.
-  template <ParsedValue T>
-    requires(!ChoiceValue<T>)
-  void bind(T& field, ArgumentDefinition arg) {
-    arg.check = rejection_of<OptionValue<T>::parse>;
-    read(field, std::move(arg), OptionValue<T>::parse);
+  // An argument declared with its value type binds a field of that type only.
+  template <class Field, class T>
+    requires std::same_as<typename FieldValueOf<Field>::type, T>
+  void bind(Field& field, TypedArgument<T> arg) {
+    bind(field, static_cast<ArgumentDefinition&&>(arg));
+  }
+  template <class Field, class T>
+  void bind(Field& field, TypedArgument<T> arg) = delete;
+
+  // Refuses the record with `refusal()`, a usage error, when it gives a
+  // message: for values that are each valid but have no sense together.
+  // Called after the bindings of the fields it looks at; nothing happens
+  // when only the definitions are collected or a field has failed.
+  template <class Refusal>
+  void refuse(Refusal refusal) {
+    if (definitions_ != nullptr || *failure_) return;
+    if (std::optional<std::string> message = refusal()) {
+      *failure_ = ConversionError{ConversionError::Kind::Refused, std::move(*message)};
+    }
   }
 
   // The record of the subcommand chosen below this command, read by the
@@ -164,6 +245,21 @@ class FieldReader {
     return static_cast<Enum>(*index);
   }
 
+  static std::expected<std::string, std::string> keep_text(std::string_view text) {
+    return std::string(text);
+  }
+
+  // The parser of a value type: its own, or the names of its possible values
+  // for an enumeration.
+  template <class T>
+  static constexpr auto parser_of() {
+    if constexpr (ParsedValue<T>) {
+      return OptionValue<T>::parse;
+    } else {
+      return &enumerator_of<T>;
+    }
+  }
+
   // Notes the argument; false when its field is not to be read (only the
   // definitions are collected, or an earlier field failed).
   bool begin(ArgumentDefinition& arg);
@@ -174,15 +270,10 @@ class FieldReader {
 
   void fail_missing(const ArgumentDefinition& arg);
 
-  // Keeps the rejection of the text by the argument's own check or by
-  // `parse` as the failure.
+  // The value that `parse` reads from the text; its rejection is kept as the
+  // failure.
   template <class Parse>
-  std::optional<ValueOf<Parse>> converted(const ArgumentDefinition& arg, std::string_view text,
-                                          Parse parse) {
-    if (auto rejection = value_rejection(arg, text)) {
-      *failure_ = ConversionError{ConversionError::Kind::InvalidValue, std::move(*rejection)};
-      return std::nullopt;
-    }
+  std::optional<ValueOf<Parse>> converted(std::string_view text, Parse parse) {
     auto result = parse(text);
     if (result) return std::move(*result);
     *failure_ = ConversionError{ConversionError::Kind::InvalidValue, std::move(result.error())};
@@ -194,14 +285,14 @@ class FieldReader {
     if (!begin(arg)) return;
     const std::optional<std::string> text = value_text(arg);
     if (!text) return fail_missing(arg);
-    if (auto value = converted(arg, *text, parse)) field = std::move(*value);
+    if (auto value = converted(*text, parse)) field = std::move(*value);
   }
 
   template <class T, class Parse>
   void read(std::optional<T>& field, ArgumentDefinition arg, Parse parse) {
     if (!begin(arg)) return;
     const std::optional<std::string> text = value_text(arg);
-    if (text) field = converted(arg, *text, parse);
+    if (text) field = converted(*text, parse);
   }
 
   const CommandDefinition* definition_ = nullptr;

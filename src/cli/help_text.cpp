@@ -120,9 +120,9 @@ std::string render_help(const CommandDefinition& command, std::span<const std::s
     append_entry(out, help_command_definition().name, help_command_definition().about);
   }
 
-  if (top_level) {
+  if (!command.after_help.empty()) {
     out += '\n';
-    out += kTopLevelAfterHelp;
+    out += command.after_help;
     out += '\n';
   }
   return out;

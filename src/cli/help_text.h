@@ -11,12 +11,12 @@
 namespace korvex {
 
 // The help of `command`; `path` holds the program name and the names of the
-// subcommands leading to it ("korvex", "baseline", "save"). The top-level
-// command (a path of one name) also shows the version flag and the
-// after-help line. Ends with a line break.
+// subcommands leading to it ("korvex", "store", "save"). The top-level
+// command (a path of one name) also shows the version flag. Ends with a line
+// break.
 std::string render_help(const CommandDefinition& command, std::span<const std::string> path);
 
-// "Usage: korvex analyze [OPTIONS] <files>...", without a line break.
+// "Usage: korvex read [OPTIONS] <files>...", without a line break.
 std::string render_usage_line(const CommandDefinition& command, std::span<const std::string> path);
 
 }  // namespace korvex

@@ -1,9 +1,10 @@
 #pragma once
 
-// Value parsers of the command line: every option value passes through one
-// of these while the command line is parsed, before any handler runs. Each
-// gives the typed value or the message that explains the rejection; the
-// parser wraps that message in its invalid-value usage error.
+// The value parsers of the framework's own value types: a number, a count,
+// an integer and a word of a few possible values. A command's own value types
+// bring their parsers (see OptionValue in field_reader.h). Each gives the
+// typed value or the message that explains the rejection; the parser wraps
+// that message in its invalid-value usage error.
 
 #include <array>
 #include <cstddef>
@@ -25,30 +26,12 @@ namespace korvex {
 // not a number; write a decimal number such as 1.5".
 std::expected<double, std::string> parse_number_value(std::string_view text);
 
-// A rate written as a fraction: a number of at most 1 ("0.85" for 85%); a
-// negative rate is accepted. Fails with "... write 0.85 for 85%".
-std::expected<double, std::string> parse_rate_value(std::string_view text);
-
-// A price or a cost in USD: a number of at least 0.
-std::expected<double, std::string> parse_amount_value(std::string_view text);
-
 // A count: a whole non-negative integer ("20", "+7", "-0") up to the largest
 // signed 64-bit integer.
 std::expected<std::uint64_t, std::string> parse_count_value(std::string_view text);
 
-// The longest polling interval, in milliseconds: one hour.
-inline constexpr std::uint64_t kMaximumIntervalMs = 3600000;
-
-// A polling interval in milliseconds: a count of at most kMaximumIntervalMs.
-std::expected<std::uint64_t, std::string> parse_interval_value(std::string_view text);
-
 // A whole signed 64-bit integer.
 std::expected<std::int64_t, std::string> parse_integer_value(std::string_view text);
-
-// A calendar date written YYYY-MM-DD, optionally followed by "T" and a time
-// (HH:MM, then optionally :SS and a fraction, then optionally "Z" or an
-// offset +HH:MM). The value is kept as typed.
-std::expected<std::string, std::string> parse_date_value(std::string_view text);
 
 // One possible value of an enumerated option, with its optional help text.
 struct PossibleValue {

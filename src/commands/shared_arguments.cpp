@@ -8,7 +8,8 @@ namespace korvex {
 namespace {
 
 constexpr std::string_view kFormatHelp =
-    "Input format: auto, promptfoo, langsmith, braintrust, deepeval, csv, korvex";
+    "Input format: auto, promptfoo, langsmith, braintrust, deepeval, csv, korvex, opentelemetry "
+    "(otel)";
 constexpr std::string_view kPricingFileHelp =
     "Custom pricing JSON file (default: $KORVEX_PRICING_FILE or ./korvex.pricing.json)";
 constexpr std::string_view kAsOfHelp =
@@ -22,153 +23,112 @@ constexpr std::string_view kPricingFileToSaveHelp = "Custom pricing JSON file to
 
 }  // namespace
 
-ArgumentDefinition number_option(std::string_view id, std::string_view long_name,
-                                 std::string_view help) {
-  return {.id = id,
-          .long_name = long_name,
-          .value_name = "number",
-          .kind = ValueKind::Number,
+ArgumentDefinition option(std::string_view long_name, std::string_view help) {
+  return {.id = long_name.substr(2), .long_name = long_name, .help = help};
+}
+
+ArgumentDefinition option(std::string_view long_name, std::string_view value_name,
+                          std::string_view help) {
+  return {.id = long_name.substr(2), .long_name = long_name, .value_name = value_name,
           .help = help};
 }
 
-ArgumentDefinition rate_option(std::string_view id, std::string_view long_name,
-                               std::string_view help) {
-  ArgumentDefinition arg = number_option(id, long_name, help);
-  arg.kind = ValueKind::Rate;
-  return arg;
-}
-
-ArgumentDefinition amount_option(std::string_view id, std::string_view long_name,
-                                 std::string_view help) {
-  ArgumentDefinition arg = number_option(id, long_name, help);
-  arg.kind = ValueKind::Amount;
-  return arg;
-}
-
-ArgumentDefinition count_option(std::string_view id, std::string_view long_name,
-                                std::string_view help) {
-  ArgumentDefinition arg = number_option(id, long_name, help);
-  arg.kind = ValueKind::Count;
-  return arg;
-}
-
-ArgumentDefinition flag_option(std::string_view id, std::string_view long_name,
-                               std::string_view help) {
-  return {.id = id, .long_name = long_name, .kind = ValueKind::Flag, .help = help};
-}
-
-ArgumentDefinition text_option(std::string_view id, std::string_view long_name,
-                               std::string_view value_name, std::string_view help) {
-  return {.id = id, .long_name = long_name, .value_name = value_name, .help = help};
-}
-
-ArgumentDefinition required(ArgumentDefinition arg) {
-  arg.required = true;
-  return arg;
-}
-
-ArgumentDefinition with_default(ArgumentDefinition arg, std::string_view default_text) {
-  arg.default_text = std::string(default_text);
-  return arg;
+ArgumentDefinition positional(std::string_view id, std::string_view value_name,
+                              std::string_view help) {
+  return {.id = id, .value_name = value_name, .help = help};
 }
 
 ArgumentDefinition result_files_argument(std::string_view id, std::string_view help) {
-  return {.id = id, .value_name = "files", .required = true, .multiple = true, .help = help};
-}
-
-ArgumentDefinition results_file_argument(std::string_view help) {
-  return {.id = "results", .value_name = "RESULTS", .required = true, .help = help};
-}
-
-ArgumentDefinition format_option(std::string_view id, std::string_view long_name,
-                                 std::string_view help) {
-  return {.id = id, .long_name = long_name, .value_name = "format", .default_text = "auto",
-          .help = help};
-}
-
-ArgumentDefinition format_option(std::string_view help) {
-  return format_option("format", "--format", help);
-}
-
-ArgumentDefinition format_option() {
-  return format_option(kFormatHelp);
-}
-
-ArgumentDefinition json_option(std::string_view help) {
-  return flag_option("json", "--json", help);
-}
-
-ArgumentDefinition config_option(std::string_view help) {
-  return text_option("config", "--config", "id", help);
-}
-
-ArgumentDefinition baseline_config_option(std::string_view help) {
-  return text_option("baseline_config", "--baseline-config", "id", help);
-}
-
-ArgumentDefinition min_acc_option(std::string_view help) {
-  return rate_option("min_acc", "--min-acc", help);
-}
-
-ArgumentDefinition max_cost_per_success_option(std::string_view help) {
-  return amount_option("max_cost_per_success", "--max-cost-per-success", help);
-}
-
-ArgumentDefinition accuracy_margin_option(std::string_view help) {
-  return with_default(rate_option("accuracy_margin", "--accuracy-margin", help), "0.02");
-}
-
-ArgumentDefinition cost_margin_option(std::string_view help) {
-  return with_default(number_option("cost_margin", "--cost-margin", help), "0.1");
-}
-
-ArgumentDefinition strict_option(std::string_view help) {
-  return flag_option("strict", "--strict", help);
-}
-
-ArgumentDefinition min_trials_option(std::string_view help) {
-  return with_default(count_option("min_trials", "--min-trials", help), "1");
-}
-
-ArgumentDefinition expected_tasks_option(std::string_view help) {
-  return count_option("expected_tasks", "--expected-tasks", help);
-}
-
-ArgumentDefinition status_file_option(std::string_view help) {
-  return text_option("status_file", "--status-file", "path", help);
-}
-
-ArgumentDefinition reprice_option(std::string_view help) {
-  return flag_option("reprice", "--reprice", help);
-}
-
-ArgumentDefinition as_of_option(std::string_view help) {
-  ArgumentDefinition arg = text_option("as_of", "--as-of", "date", help);
-  arg.kind = ValueKind::Date;
+  ArgumentDefinition arg = required(positional(id, "files", help));
+  arg.multiple = true;
   return arg;
 }
 
-ArgumentDefinition as_of_option() {
+ArgumentDefinition results_file_argument(std::string_view help) {
+  return required(positional("results", "RESULTS", help));
+}
+
+TypedArgument<InputFormat> format_option(std::string_view long_name, std::string_view help) {
+  return typed_argument<InputFormat>(with_default(option(long_name, "format", help), "auto"));
+}
+
+TypedArgument<InputFormat> format_option(std::string_view help) {
+  return format_option("--format", help);
+}
+
+TypedArgument<InputFormat> format_option() {
+  return format_option(kFormatHelp);
+}
+
+TypedArgument<bool> json_option(std::string_view help) {
+  return typed_argument<bool>(option("--json", help));
+}
+
+TypedArgument<std::string> config_option(std::string_view help) {
+  return typed_argument<std::string>(option("--config", "id", help));
+}
+
+TypedArgument<std::string> baseline_config_option(std::string_view help) {
+  return typed_argument<std::string>(option("--baseline-config", "id", help));
+}
+
+TypedArgument<Rate> min_acc_option(std::string_view help) {
+  return typed_argument<Rate>(option("--min-acc", help));
+}
+
+TypedArgument<Amount> max_cost_per_success_option(std::string_view help) {
+  return typed_argument<Amount>(option("--max-cost-per-success", help));
+}
+
+TypedArgument<Rate> accuracy_margin_option(std::string_view help) {
+  return typed_argument<Rate>(with_default(option("--accuracy-margin", help), "0.02"));
+}
+
+TypedArgument<double> cost_margin_option(std::string_view help) {
+  return typed_argument<double>(with_default(option("--cost-margin", help), "0.1"));
+}
+
+TypedArgument<bool> strict_option(std::string_view help) {
+  return typed_argument<bool>(option("--strict", help));
+}
+
+TypedArgument<std::uint64_t> min_trials_option(std::string_view help) {
+  return typed_argument<std::uint64_t>(with_default(option("--min-trials", help), "1"));
+}
+
+TypedArgument<std::uint64_t> expected_tasks_option(std::string_view help) {
+  return typed_argument<std::uint64_t>(option("--expected-tasks", help));
+}
+
+TypedArgument<std::string> status_file_option(std::string_view help) {
+  return typed_argument<std::string>(option("--status-file", "path", help));
+}
+
+TypedArgument<bool> reprice_option(std::string_view help) {
+  return typed_argument<bool>(option("--reprice", help));
+}
+
+TypedArgument<Date> as_of_option(std::string_view help) {
+  return typed_argument<Date>(option("--as-of", help));
+}
+
+TypedArgument<Date> as_of_option() {
   return as_of_option(kAsOfHelp);
 }
 
-ArgumentDefinition pricing_file_option() {
-  return text_option("pricing_file", "--pricing-file", "path", kPricingFileHelp);
+TypedArgument<std::string> pricing_file_option() {
+  return typed_argument<std::string>(option("--pricing-file", "path", kPricingFileHelp));
 }
 
-ArgumentDefinition model_option(std::string_view help) {
-  return required(text_option("model", "--model", "model", help));
+TypedArgument<std::string> provider_option(std::string_view help) {
+  return typed_argument<std::string>(option("--provider", "provider", help));
 }
 
-ArgumentDefinition provider_option(std::string_view help) {
-  return text_option("provider", "--provider", "provider", help);
+TypedArgument<std::string> pricing_commands_file_option(std::string_view help) {
+  return typed_argument<std::string>(option("--file", "path", help));
 }
 
-ArgumentDefinition pricing_commands_file_option(std::string_view help) {
-  return text_option("file", "--file", "path", help);
-}
-
-ArgumentDefinition pricing_commands_file_option() {
+TypedArgument<std::string> pricing_commands_file_option() {
   return with_default(pricing_commands_file_option(kPricingFileToSaveHelp), kDefaultPricingFile);
 }
 
@@ -183,8 +143,8 @@ void bind_gating_and_pricing_options(FieldReader& r, GatingArgs& gating, Reprici
                                      std::string_view reprice_help) {
   r.bind(pricing.reprice, reprice_option(reprice_help));
   r.bind(pricing.as_of, as_of_option());
-  r.bind(gating.mode, text_option("gating_mode", "--gating-mode", "GATING_MODE", kGatingModeHelp));
-  r.bind(gating.informational, flag_option("informational", "--informational", kInformationalHelp));
+  r.bind(gating.mode, option("--gating-mode", "GATING_MODE", kGatingModeHelp));
+  r.bind(gating.informational, option("--informational", kInformationalHelp));
   r.bind(pricing.pricing_file, pricing_file_option());
 }
 

@@ -7,6 +7,7 @@
 // of the shared types are read.
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,8 +18,37 @@
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
+
+// A rate, such as a minimum success rate or an accuracy margin: at most 1.
+template <>
+struct OptionValue<Rate> {
+  static constexpr auto parse = Rate::read;
+  static constexpr std::string_view value_name = "number";
+};
+
+// A probability strictly between 0 and 1.
+template <>
+struct OptionValue<Probability> {
+  static constexpr auto parse = Probability::read;
+  static constexpr std::string_view value_name = "number";
+};
+
+// A price or a cost in USD: at least 0.
+template <>
+struct OptionValue<Amount> {
+  static constexpr auto parse = Amount::read;
+  static constexpr std::string_view value_name = "number";
+};
+
+// A calendar date, YYYY-MM-DD.
+template <>
+struct OptionValue<Date> {
+  static constexpr auto parse = Date::read;
+  static constexpr std::string_view value_name = "date";
+};
 
 // An input format name, exactly as parse_input_format takes it.
 template <>
@@ -44,32 +74,45 @@ struct GatingArgs {
 // --pricing-file.
 struct RepricingArgs {
   bool reprice = false;
-  std::optional<std::string> as_of;
+  std::optional<Date> as_of;
   std::optional<std::string> pricing_file;
 
   bool operator==(const RepricingArgs&) const = default;
 };
 
-// An option of each kind, its value named "number" where it takes a number;
-// the building blocks of the commands' own options.
-ArgumentDefinition text_option(std::string_view id, std::string_view long_name,
-                               std::string_view value_name, std::string_view help);
-ArgumentDefinition flag_option(std::string_view id, std::string_view long_name,
-                               std::string_view help);
-ArgumentDefinition number_option(std::string_view id, std::string_view long_name,
-                                 std::string_view help);
-ArgumentDefinition rate_option(std::string_view id, std::string_view long_name,
-                               std::string_view help);
-ArgumentDefinition amount_option(std::string_view id, std::string_view long_name,
-                                 std::string_view help);
-ArgumentDefinition count_option(std::string_view id, std::string_view long_name,
-                                std::string_view help);
+// An option by its long name ("--min-acc"), which also gives its identifier
+// ("min-acc"), with its help; the field it fills decides whether it takes a
+// value and how the value is read. The value name shown in help is the one
+// given, else that of the field's value type.
+ArgumentDefinition option(std::string_view long_name, std::string_view help);
+ArgumentDefinition option(std::string_view long_name, std::string_view value_name,
+                          std::string_view help);
+
+// A positional argument: its identifier, the value name shown in help and
+// usage, and its help.
+ArgumentDefinition positional(std::string_view id, std::string_view value_name,
+                              std::string_view help = {});
 
 // The argument made required.
-ArgumentDefinition required(ArgumentDefinition arg);
+template <class Arg>
+Arg required(Arg arg) {
+  arg.required = true;
+  return arg;
+}
 
-// The argument with a default, converted by its value parser when absent.
-ArgumentDefinition with_default(ArgumentDefinition arg, std::string_view default_text);
+// The argument with a default, read like a given value when absent.
+template <class Arg>
+Arg with_default(Arg arg, std::string_view default_text) {
+  arg.default_text = std::string(default_text);
+  return arg;
+}
+
+// An option whose value may begin with a hyphen ("--keep -1").
+template <class Arg>
+Arg with_hyphen_values(Arg arg) {
+  arg.hyphen_values = true;
+  return arg;
+}
 
 // One or more evaluation results files, directories or patterns (positional).
 ArgumentDefinition result_files_argument(std::string_view id, std::string_view help);
@@ -77,35 +120,36 @@ ArgumentDefinition result_files_argument(std::string_view id, std::string_view h
 // One results file (positional, required).
 ArgumentDefinition results_file_argument(std::string_view help);
 
+// The options that several commands share, each declared with the type of its
+// value: a command binds it to a field of that type.
+
 // --format and its relatives (--baseline-format, ...): an input format,
 // "auto" by default.
-ArgumentDefinition format_option(std::string_view help);
-ArgumentDefinition format_option();  // with the help that lists the formats
-ArgumentDefinition format_option(std::string_view id, std::string_view long_name,
-                                 std::string_view help);
+TypedArgument<InputFormat> format_option(std::string_view help);
+TypedArgument<InputFormat> format_option();  // with the help that lists the formats
+TypedArgument<InputFormat> format_option(std::string_view long_name, std::string_view help);
 
-ArgumentDefinition json_option(std::string_view help);
-ArgumentDefinition config_option(std::string_view help);
-ArgumentDefinition baseline_config_option(std::string_view help);
-ArgumentDefinition min_acc_option(std::string_view help);
-ArgumentDefinition max_cost_per_success_option(std::string_view help);
-ArgumentDefinition accuracy_margin_option(std::string_view help);  // 0.02 by default
-ArgumentDefinition cost_margin_option(std::string_view help);      // 0.1 by default
-ArgumentDefinition strict_option(std::string_view help);
-ArgumentDefinition min_trials_option(std::string_view help);  // 1 by default
-ArgumentDefinition expected_tasks_option(std::string_view help);
-ArgumentDefinition status_file_option(std::string_view help);
-ArgumentDefinition reprice_option(std::string_view help);
-ArgumentDefinition as_of_option(std::string_view help);
-ArgumentDefinition as_of_option();  // re-pricing as of a date
-ArgumentDefinition pricing_file_option();
-ArgumentDefinition model_option(std::string_view help);  // required
-ArgumentDefinition provider_option(std::string_view help);
+TypedArgument<bool> json_option(std::string_view help);
+TypedArgument<std::string> config_option(std::string_view help);
+TypedArgument<std::string> baseline_config_option(std::string_view help);
+TypedArgument<Rate> min_acc_option(std::string_view help);
+TypedArgument<Amount> max_cost_per_success_option(std::string_view help);
+TypedArgument<Rate> accuracy_margin_option(std::string_view help);   // 0.02 by default
+TypedArgument<double> cost_margin_option(std::string_view help);     // 0.1 by default
+TypedArgument<bool> strict_option(std::string_view help);
+TypedArgument<std::uint64_t> min_trials_option(std::string_view help);  // 1 by default
+TypedArgument<std::uint64_t> expected_tasks_option(std::string_view help);
+TypedArgument<std::string> status_file_option(std::string_view help);
+TypedArgument<bool> reprice_option(std::string_view help);
+TypedArgument<Date> as_of_option(std::string_view help);
+TypedArgument<Date> as_of_option();  // re-pricing as of a date
+TypedArgument<std::string> pricing_file_option();
+TypedArgument<std::string> provider_option(std::string_view help);
 
 // --file of the pricing commands: the custom pricing file to read, or the one
 // a rate is saved to (the default help and default path).
-ArgumentDefinition pricing_commands_file_option(std::string_view help);
-ArgumentDefinition pricing_commands_file_option();
+TypedArgument<std::string> pricing_commands_file_option(std::string_view help);
+TypedArgument<std::string> pricing_commands_file_option();
 
 // The options of the gating commands, after their own arguments: --reprice
 // (with the command's help), --as-of, --gating-mode, --informational and

@@ -47,13 +47,13 @@ PyObject* monitor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   EarlyStopSettings settings;
   const bool converted = arguments.get<Optional<Text>>(1, settings.baseline_config_id) &&
                          arguments.get<Optional<Text>>(2, settings.candidate_config_id) &&
-                         arguments.get<Optional<Number>>(3, settings.alpha) &&
+                         arguments.get<Optional<ProbabilityNumber>>(3, settings.alpha) &&
                          arguments.get<Optional<UnsignedCount>>(4, settings.min_paired_tasks) &&
                          arguments.get<Flag>(5, settings.stop_when_better) &&
                          arguments.get<Optional<UnsignedCount>>(6, settings.total_tasks) &&
-                         arguments.get<Optional<Number>>(7, settings.min_success_rate) &&
-                         arguments.get<Optional<Number>>(8, settings.max_cost_per_success_usd) &&
-                         arguments.get<Optional<Number>>(9, settings.max_spend_usd);
+                         arguments.get<Optional<RateNumber>>(7, settings.min_success_rate) &&
+                         arguments.get<Optional<AmountNumber>>(8, settings.max_cost_per_success_usd) &&
+                         arguments.get<Optional<AmountNumber>>(9, settings.max_spend_usd);
   if (!converted) return nullptr;
   std::vector<EvalTrial> reference;
   if (PyObject* trials = arguments.unless_none(0)) {
@@ -120,14 +120,16 @@ constexpr const char* kMonitorDoc =
     "candidate must not be significantly worse than (any other reference stops the run only\n"
     "when it is also cheaper); `stop_when_better` also stops when the candidate is\n"
     "significantly better than that baseline; `candidate_config_id` (else the first trial's\n"
-    "configuration); `alpha` (0.05), the error rate of the sequential tests: smaller needs\n"
-    "stronger evidence; `min_paired_tasks` (20) before a comparison can stop the run;\n"
-    "`total_tasks`, the size of the run, for `estimated_savings_usd`; `min_success_rate` (from\n"
-    "0 to 1), `max_cost_per_success_usd` and `max_spend_usd` (USD) are thresholds.\n"
+    "configuration); `alpha` (0.05, strictly between 0 and 1), the error rate of the sequential\n"
+    "tests: smaller needs stronger evidence; `min_paired_tasks` (20) before a comparison can\n"
+    "stop the run; `total_tasks`, the size of the run, for `estimated_savings_usd`;\n"
+    "`min_success_rate` (at most 1), `max_cost_per_success_usd` and `max_spend_usd` (USD, 0 or\n"
+    "more) are thresholds.\n"
     "\n"
-    "Raises ValueError when there is neither a usable reference nor a threshold, or when\n"
-    "`baseline_config_id` is not among the references; TypeError (\"argument 'name': ...\") for\n"
-    "a value of the wrong type (`stop_when_better` must be a bool, None refused) and\n"
+    "Raises ValueError when there is neither a usable reference nor a threshold, when\n"
+    "`baseline_config_id` is not among the references, and in the command line's words\n"
+    "(\"argument 'name': ...\") for a value out of its range; TypeError (\"argument 'name':\n"
+    "...\") for a value of the wrong type (`stop_when_better` must be a bool, None refused) and\n"
     "OverflowError for a negative count.";
 
 constexpr const char* kAddDoc =

@@ -34,7 +34,7 @@ void raise_str_as_list() {
                   "'str' object cannot be converted to a list: pass a list or tuple instead");
 }
 
-void prefix_argument_name(const char* name) {
+void prefix_argument_name(const char* name, bool value_errors_too) {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -47,8 +47,11 @@ void prefix_argument_name(const char* name) {
   const auto restore_old = [&] {
     PyErr_Restore(old_type.release(), old_value.release(), old_traceback.release());
   };
-  if (old_value.get() == nullptr ||
-      Py_TYPE(old_value.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+  PyObject* const type_of_old =
+      old_value.get() == nullptr ? nullptr : reinterpret_cast<PyObject*>(Py_TYPE(old_value.get()));
+  const bool prefixed = type_of_old == PyExc_TypeError ||
+                        (value_errors_too && type_of_old == PyExc_ValueError);
+  if (!prefixed) {
     restore_old();
     return;
   }
@@ -60,14 +63,14 @@ void prefix_argument_name(const char* name) {
   }
   PyRef message(PyUnicode_FromFormat("argument '%s': %U", name, text.get()));
   if (!message) return;
-  PyRef replacement(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
+  PyRef replacement(PyObject_CallFunctionObjArgs(type_of_old, message.get(), nullptr));
   if (!replacement) return;
   if (PyObject* cause = PyException_GetCause(old_value.get())) {
     PyException_SetCause(replacement.get(), cause);  // steals the new reference
   }
   if (old_traceback) PyException_SetTraceback(replacement.get(), old_traceback.get());
-  Py_INCREF(PyExc_TypeError);
-  PyErr_Restore(PyExc_TypeError, replacement.release(), old_traceback.release());
+  Py_INCREF(type_of_old);
+  PyErr_Restore(type_of_old, replacement.release(), old_traceback.release());
 }
 
 void raise_from_current_exception() noexcept {

@@ -21,10 +21,11 @@ void raise_message(PyObject* type, std::string_view message);
 // TypeError for a `str` given where a list is expected: a text is never split into items.
 void raise_str_as_list();
 
-// Replaces a pending exception whose type is exactly TypeError by TypeError
-// "argument '{name}': {text of the old one}", keeping the old `__cause__` and traceback.
-// Any other pending exception (subclasses of TypeError included) is left as it is.
-void prefix_argument_name(const char* name);
+// Replaces a pending exception whose type is exactly TypeError (with `value_errors_too` also
+// exactly ValueError) by one of the same type "argument '{name}': {text of the old one}", keeping
+// the old `__cause__` and traceback. Any other pending exception (subclasses included) is left
+// as it is.
+void prefix_argument_name(const char* name, bool value_errors_too = false);
 
 // Sets the Python exception for a C++ exception that reached a boundary to Python:
 // std::bad_alloc becomes MemoryError, anything else SystemError. Call inside a catch block.

@@ -59,10 +59,10 @@ PyObject* compare_paired(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   if (!arguments.match(args, kwargs)) return nullptr;
   PairedComparisonOptions options;
   const bool converted =
-      optional_option<double, Number>(arguments, 2, options.accuracy_margin) &&
+      optional_option<double, RateNumber>(arguments, 2, options.accuracy_margin) &&
       optional_option<double, Number>(arguments, 3, options.cost_margin) &&
       optional_option<std::uint64_t, UnsignedCount>(arguments, 4, options.min_paired_tasks) &&
-      optional_option<double, Number>(arguments, 5, options.confidence) &&
+      optional_option<double, ProbabilityNumber>(arguments, 5, options.confidence) &&
       optional_option<std::uint64_t, UnsignedCount>(arguments, 6, options.bootstrap_samples) &&
       seed_argument(arguments, 7, options.seed);
   if (!converted) return nullptr;
@@ -87,14 +87,17 @@ constexpr const char* kComparePairedDoc =
     "\n"
     "`candidate_trials` and `baseline_trials` are iterables of EvalTrial objects or trial\n"
     "dicts, paired by `task_id`. Each option may be None for its default: `accuracy_margin`\n"
-    "(0.02, a fraction of success rate) and `cost_margin` (0.1, a fraction of cost per success)\n"
+    "(0.02, a fraction of success rate, at most 1) and `cost_margin` (0.1, a fraction of cost per\n"
+    "success)\n"
     "are how much worse still counts as non-inferior; `min_paired_tasks` (20) are needed for a\n"
-    "verdict; `confidence` (0.95, from 0 to 1) of the bootstrap intervals; `bootstrap_samples`\n"
+    "verdict; `confidence` (0.95, strictly between 0 and 1) of the bootstrap intervals;\n"
+    "`bootstrap_samples`\n"
     "(2000); `seed` (1337, from 0 to 2**32 - 1): equal inputs and seed give equal results.\n"
     "Returns a new PairedComparisonResult.\n"
     "\n"
     "Raises ValueError when either run has no trial with a task id or an item of the trials is\n"
-    "neither an EvalTrial nor a trial dict, TypeError (\"argument 'name': ...\") for an option\n"
+    "neither an EvalTrial nor a trial dict, and in the command line's words (\"argument 'name':\n"
+    "...\") for an option out of its range; TypeError (\"argument 'name': ...\") for an option\n"
     "of the wrong type, and OverflowError for a count or seed out of range.";
 
 [[maybe_unused]] const bool function_registered = register_function(with_arguments<&compare_paired>(

@@ -85,7 +85,7 @@ PyObject* compute(PyObject* self, PyObject* args, PyObject* kwargs) {
                               : OptionsBorrow();
   if (given_options != nullptr && !options) return nullptr;
   std::optional<double> min_success_rate;
-  if (!arguments.get<Optional<Number>>(1, min_success_rate)) return nullptr;
+  if (!arguments.get<Optional<RateNumber>>(1, min_success_rate)) return nullptr;
 
   ParetoAnalysisOptions core;
   if (options) {
@@ -133,12 +133,13 @@ constexpr const char* kAddTrialsDoc =
 constexpr const char* kComputeDoc =
     "Computes the frontier.\n"
     "\n"
-    "`options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction from 0 to 1)\n"
+    "`options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction of at most 1)\n"
     "overrides the options' value, and is written into `options` when both are given; without\n"
     "either the minimum is 0.8. Returns a new ParetoResult.\n"
     "\n"
-    "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type and\n"
-    "RuntimeError \"Already borrowed\" when `options` is in use by another call.";
+    "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type, ValueError\n"
+    "in the command line's words for a `min_success_rate` above 1, and RuntimeError \"Already\n"
+    "borrowed\" when `options` is in use by another call.";
 
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyParetoOptimizer>("ParetoOptimizer", kParetoOptimizerDoc)

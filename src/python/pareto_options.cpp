@@ -32,8 +32,8 @@ PyObject* options_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Arguments arguments(kSignature);
   if (!arguments.match(args, kwargs)) return nullptr;
   PyParetoAnalysisOptions value;
-  const bool converted = arguments.get<Number>(0, value.min_success_rate) &&
-                         arguments.get<Optional<Number>>(1, value.max_cost_per_task_usd) &&
+  const bool converted = arguments.get<RateNumber>(0, value.min_success_rate) &&
+                         arguments.get<Optional<AmountNumber>>(1, value.max_cost_per_task_usd) &&
                          arguments.get<Optional<Number>>(2, value.max_p95_duration_ms) &&
                          arguments.get<Flag>(3, value.enable_3d_optimization) &&
                          arguments.get<Flag>(4, value.use_statistical_confidence) &&
@@ -48,10 +48,13 @@ constexpr const char* kParetoAnalysisOptionsDoc =
     "Options for `ParetoOptimizer.compute`.\n"
     "\n"
     "Also taken by `ParetoOptimizer.analyze_steps` and `compute_step_analysis`. Every field is\n"
-    "a readable and writable attribute; nothing is range-checked.\n"
+    "a readable and writable attribute; `min_success_rate` and `max_cost_per_task_usd` are\n"
+    "checked as `analyze --min-acc` and `--max-cost` check them.\n"
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (None for\n"
-    "`min_success_rate`, an int for a flag) and OverflowError for a negative `min_sample_size`.";
+    "`min_success_rate`, an int for a flag), ValueError in the command line's words for a\n"
+    "`min_success_rate` above 1 or a negative `max_cost_per_task_usd`, and OverflowError for a\n"
+    "negative `min_sample_size`.";
 
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyParetoAnalysisOptions>("ParetoAnalysisOptions", kParetoAnalysisOptionsDoc)
@@ -59,11 +62,11 @@ constexpr const char* kParetoAnalysisOptionsDoc =
             "(min_success_rate=0.8, max_cost_per_task_usd=None, max_p95_duration_ms=None, "
             "enable_3d_optimization=False, use_statistical_confidence=False, "
             "min_sample_size=None)")
-        .attribute<Number, &O::min_success_rate>(
+        .attribute<RateNumber, &O::min_success_rate>(
             "min_success_rate",
             "Success rate a configuration must reach to be the sweet spot, a fraction from 0 to\n"
             "1 (float; default 0.8).")
-        .attribute<Optional<Number>, &O::max_cost_per_task_usd>(
+        .attribute<Optional<AmountNumber>, &O::max_cost_per_task_usd>(
             "max_cost_per_task_usd",
             "Ceiling in USD on cost per successful task: costlier configurations are set aside\n"
             "as dominated (float), or None.")

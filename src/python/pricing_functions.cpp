@@ -65,7 +65,7 @@ PyObject* reprice_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   std::optional<std::vector<ModelRate>> catalog;
   std::optional<std::string> as_of;
   const bool converted = arguments.get<Optional<SequenceOf<ModelRateCopy>>>(1, catalog) &&
-                         arguments.get<Optional<Text>>(2, as_of);
+                         arguments.get<Optional<DateText>>(2, as_of);
   if (!converted) return nullptr;
   std::vector<EvalTrial> trials;
   if (!extract_trial_records(arguments[0], trials)) return nullptr;
@@ -107,15 +107,17 @@ constexpr const char* kRepriceDoc =
     "\n"
     "`trials` is an iterable of EvalTrial objects or trial dicts. `catalog` is a sequence\n"
     "of ModelRate (an empty one prices nothing); None loads the catalog as\n"
-    "`load_pricing_catalog()` does. `as_of` (\"YYYY-MM-DD\") picks among rates by their\n"
+    "`load_pricing_catalog()` does. `as_of` (a \"YYYY-MM-DD\" str, optionally with a time as on\n"
+    "the command line, or a datetime.date) picks among rates by their\n"
     "effective dates; without it a trial's metadata date (\"createdAt\", \"timestamp\",\n"
     "\"date\") or today is used. Returns new EvalTrial objects in input order, costs in USD;\n"
     "trials without a rate or without prompt and completion token counts keep their cost.\n"
     "The trials given are not changed.\n"
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for a `catalog` or `as_of` of the wrong type,\n"
-    "and ValueError \"Expected EvalTrial instance or trial dict\" for an item of `trials` of\n"
-    "another kind.";
+    "ValueError \"Expected EvalTrial instance or trial dict\" for an item of `trials` of\n"
+    "another kind, and ValueError in the command line's words (\"argument 'as_of': ...\") for\n"
+    "an `as_of` that is not a YYYY-MM-DD date.";
 
 [[maybe_unused]] const bool cost_registered =
     register_function(with_arguments<&calculate_inference_cost_usd>(

@@ -48,16 +48,20 @@ PyObject* entropy(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return Number::to_python(shannon_entropy_bits(p));
 }
 
-// No combination of bounds is refused: a minimum above the maximum prunes every task it can.
 PyObject* prune_suite(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   Arguments arguments(kPruneSignature);
   if (!arguments.match(args, kwargs)) return nullptr;
   PruneOptions options;
-  const bool converted = arguments.get<Number>(1, options.min_pass_rate) &&
-                         arguments.get<Number>(2, options.max_pass_rate) &&
+  const bool converted = arguments.get<RateNumber>(1, options.min_pass_rate) &&
+                         arguments.get<RateNumber>(2, options.max_pass_rate) &&
                          arguments.get<Flag>(3, options.by_entropy) &&
                          arguments.get<UnsignedCount>(4, options.min_trials_per_task);
   if (!converted) return nullptr;
+  if (auto refusal = pass_rate_bounds_refusal(options.min_pass_rate, options.max_pass_rate,
+                                              "min_pass_rate", "max_pass_rate")) {
+    raise_message(PyExc_ValueError, *refusal);
+    return nullptr;
+  }
   std::vector<EvalTrial> trials;
   if (!extract_trial_records(arguments[0], trials)) return nullptr;
   PyPruneSuiteResult result = to_py(prune_tasks(trials, options));
@@ -85,8 +89,10 @@ constexpr const char* kPruneDoc =
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for an argument of the wrong type\n"
     "(`by_entropy` must be a bool, `min_trials_per_task` an int), OverflowError for a\n"
-    "negative `min_trials_per_task`, and ValueError\n"
-    "\"Expected EvalTrial instance or trial dict\" for an item of `trials` of another kind.";
+    "negative `min_trials_per_task`, ValueError\n"
+    "\"Expected EvalTrial instance or trial dict\" for an item of `trials` of another kind, and\n"
+    "ValueError in the command line's words for a pass rate above 1 or a `min_pass_rate` above\n"
+    "`max_pass_rate`, which would retain no task.";
 
 [[maybe_unused]] const bool entropy_registered =
     register_function(with_arguments<&entropy>("shannon_entropy_bits", "(p)", kEntropyDoc));

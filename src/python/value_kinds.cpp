@@ -143,6 +143,42 @@ bool Flag::from_python(PyObject* object, value_type& out) {
   return false;
 }
 
+bool DateText::from_python(PyObject* object, value_type& out) {
+  std::string text;
+  if (PyUnicode_Check(object)) {
+    if (!utf8_of(object, text)) return false;
+  } else {
+    PyRef module(PyImport_ImportModule("datetime"));
+    if (!module) return false;
+    PyRef date_type(PyObject_GetAttrString(module.get(), "date"));
+    if (!date_type) return false;
+    const int is_date = PyObject_IsInstance(object, date_type.get());
+    if (is_date < 0) return false;
+    if (is_date == 0) {
+      raise_wrong_type(object, "str or datetime.date");
+      return false;
+    }
+    PyRef iso(PyObject_CallMethod(object, "isoformat", nullptr));
+    if (!iso) return false;
+    if (!PyUnicode_Check(iso.get())) {
+      raise_wrong_type(iso.get(), "str");
+      return false;
+    }
+    if (!utf8_of(iso.get(), text)) return false;
+  }
+  auto date = Date::read(text);
+  if (!date) {
+    raise_message(PyExc_ValueError, date.error());
+    return false;
+  }
+  out = std::move(date->text);
+  return true;
+}
+
+PyObject* DateText::to_python(const value_type& value) {
+  return Text::to_python(value);
+}
+
 PyObject* Flag::to_python(value_type value) {
   return PyBool_FromLong(value ? 1 : 0);
 }

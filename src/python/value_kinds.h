@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "python/errors.h"
+#include "records/checked_values.h"
+#include "records/number_text.h"
 #include "python/pyref.h"
 #include "python/python_api.h"
 
@@ -56,11 +58,55 @@ struct Flag {
   static PyObject* to_python(value_type value);
 };
 
+// Kinds whose values are range-checked raise ValueError for a value out of range; the caller
+// names the argument in it as in a TypeError.
+template <class Kind>
+concept RangeChecked = Kind::range_checked;
+
+// A number read as one of the value types that the command line reads too (a Rate, a
+// Probability, an Amount): the same range, refused with the same words as ValueError, the value
+// shown in JavaScript layout ("\"85\" is more than 1; write 0.85 for 85%").
+template <class Value>
+struct CheckedNumber {
+  using value_type = double;
+  static constexpr bool range_checked = true;
+
+  static bool from_python(PyObject* object, value_type& out) {
+    double value = 0;
+    if (!Number::from_python(object, value)) return false;
+    auto checked = Value::of(value, number_to_text(value));
+    if (!checked) {
+      raise_message(PyExc_ValueError, checked.error());
+      return false;
+    }
+    out = value;
+    return true;
+  }
+
+  static PyObject* to_python(value_type value) { return Number::to_python(value); }
+};
+
+using RateNumber = CheckedNumber<Rate>;
+using ProbabilityNumber = CheckedNumber<Probability>;
+using AmountNumber = CheckedNumber<Amount>;
+
+// A calendar date as the command line reads it (Date: YYYY-MM-DD, optionally with a time), given
+// as a `str` or a `datetime.date` (a `datetime.datetime` with its time) <-> its text. Another
+// text raises ValueError with the command line's words.
+struct DateText {
+  using value_type = std::string;
+  static constexpr bool range_checked = true;
+
+  static bool from_python(PyObject* object, value_type& out);
+  static PyObject* to_python(const value_type& value);
+};
+
 // `None` means absent; anything else is converted as Kind. (An omitted argument is absent too:
 // the argument reader leaves the preset value alone.)
 template <class Kind>
 struct Optional {
   using value_type = std::optional<typename Kind::value_type>;
+  static constexpr bool range_checked = RangeChecked<Kind>;
 
   static bool from_python(PyObject* object, value_type& out) {
     if (object == Py_None) {
@@ -128,11 +174,12 @@ struct SequenceOf {
 
 using TextList = SequenceOf<Text>;
 
-// Converts `object` as Kind into `out`; a TypeError gets "argument '{name}': " before it.
+// Converts `object` as Kind into `out`; a TypeError, and the ValueError of a range-checked
+// kind, gets "argument '{name}': " before it.
 template <class Kind>
 bool convert_named(PyObject* object, const char* name, typename Kind::value_type& out) {
   if (Kind::from_python(object, out)) return true;
-  prefix_argument_name(name);
+  prefix_argument_name(name, RangeChecked<Kind>);
   return false;
 }
 

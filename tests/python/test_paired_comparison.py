@@ -64,26 +64,14 @@ def test_pairing_counts_and_too_few_pairs():
     assert few.verdict == "INCONCLUSIVE" and few.reasons
 
 
-@pytest.mark.parametrize("options", [{"bootstrap_samples": 0}, {"confidence": math.nan}])
-def test_degenerate_bootstrap_settings_give_nan_bounds_and_no_verdict(options):
-    result = compare_paired(CANDIDATE, BASELINE, **options)
+def test_no_bootstrap_samples_give_nan_bounds_and_no_verdict():
+    result = compare_paired(CANDIDATE, BASELINE, bootstrap_samples=0)
     for interval in (result.accuracy_delta, result.cost_per_success_ratio):
         assert math.isnan(interval.lower) and math.isnan(interval.upper)
     assert result.accuracy_delta.estimate == pytest.approx(0.1)
     assert (result.accuracy_verdict, result.cost_verdict, result.verdict) == (
         "INCONCLUSIVE", "INCONCLUSIVE", "INCONCLUSIVE")
     assert "lower=NaN, upper=NaN" in repr(result.accuracy_delta)
-
-
-def test_infinite_confidence_clamps_to_the_ends_of_the_samples():
-    whole = compare_paired(CANDIDATE, BASELINE, confidence=1.0)
-    plus = compare_paired(CANDIDATE, BASELINE, confidence=math.inf)
-    minus = compare_paired(CANDIDATE, BASELINE, confidence=-math.inf)
-    for name in ("accuracy_delta", "cost_per_success_ratio"):
-        a, p, m = getattr(whole, name), getattr(plus, name), getattr(minus, name)
-        assert (p.lower, p.upper) == (a.lower, a.upper)
-        assert (m.lower, m.upper) == (a.upper, a.lower)
-    assert plus.verdict == whole.verdict
 
 
 def test_a_baseline_that_never_passes_and_interval_text():

@@ -34,14 +34,12 @@ def sweet_spot_id(result):
 
 def test_options_defaults_and_values():
     assert options_tuple(ParetoAnalysisOptions()) == (0.8, None, None, False, False, None)
-    options = ParetoAnalysisOptions(1.5, -2, 3, True, True, 2 ** 64 - 1)
-    assert options_tuple(options) == (1.5, -2.0, 3.0, True, True, 2 ** 64 - 1)
+    options = ParetoAnalysisOptions(0.95, 2, 3, True, True, 2 ** 64 - 1)
+    assert options_tuple(options) == (0.95, 2.0, 3.0, True, True, 2 ** 64 - 1)
     assert type(options.max_cost_per_task_usd) is float
     keyword = ParetoAnalysisOptions(min_sample_size=0, enable_3d_optimization=True,
                                     max_p95_duration_ms=None)
     assert options_tuple(keyword) == (0.8, None, None, True, False, 0)
-    nan = ParetoAnalysisOptions(math.nan)
-    assert math.isnan(nan.min_success_rate)
 
 
 @pytest.mark.parametrize("args, kwargs, error, text", [

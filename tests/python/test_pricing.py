@@ -271,7 +271,8 @@ def test_reprice_picks_dated_rates_by_as_of():
              for as_of in ["2025-06-01", "2026-06-01"]}
     assert costs == {"2025-06-01": pytest.approx(0.0015), "2026-06-01": pytest.approx(0.003)}
     for as_of in ["", "not a date"]:
-        assert len(reprice_trials([priced_trial()], rates, as_of)) == 1
+        with pytest.raises(ValueError, match="is not a date; write a calendar date as YYYY-MM-DD"):
+            reprice_trials([priced_trial()], rates, as_of)
 
 
 def test_reprice_without_catalog_uses_the_merged_catalog(tmp_path, monkeypatch):

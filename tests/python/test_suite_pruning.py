@@ -61,10 +61,9 @@ def test_entropy_order_applies_to_retained_trials_only():
     assert [t.task_id for t in unordered.retained_trials][:1] == ["mid"]
 
 
-def test_crossed_bounds_and_minimum_trials_are_accepted():
-    crossed = prune_suite(TRIALS, min_pass_rate=0.8, max_pass_rate=0.2)
-    assert crossed.retained_task_count == 0
-    assert {t.status for t in crossed.tasks} == {"pruned_too_easy", "pruned_too_hard"}
+def test_equal_bounds_and_minimum_trials_are_accepted():
+    equal = prune_suite(TRIALS, min_pass_rate=0.5, max_pass_rate=0.5)
+    assert [t.task_id for t in equal.retained_trials] == ["coin", "coin"]
     thin = prune_suite(TRIALS, min_trials_per_task=3)
     assert thin.tasks[1].status == "pruned_insufficient_trials"
     assert prune_suite(TRIALS, min_trials_per_task=0).original_task_count == 4

@@ -66,51 +66,30 @@ inline bool looks_like_option(const std::string& word) {
   return word.size() >= 2 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
 }
 
+// Values of every value type the commands read (numbers, rates, amounts,
+// counts, intervals, dates, integers, format names), some in unusual but
+// valid spellings; an argument with a check takes one of those it accepts.
+inline const std::vector<std::string>& typed_value_candidates() {
+  static const std::vector<std::string> values{
+      "0.5",        "-0.25",      "1e-3", "7",          " 5. ",  "1",   ".85",
+      "0",          "2.5",        "-0",   "3",          "+7",    "10",  "3600000",
+      "2026-01-31", "2024-02-29", "-5",   "128000",     "auto",  "csv", "otel",
+      "korvex",     "80",         "m",    "2026-03-01T09:30:00Z"};
+  return values;
+}
+
 template <class Choose>
 std::string generated_value(const ArgumentDefinition& arg, Choose& choose) {
   const auto values = possible_values(arg);
   if (!values.empty()) return std::string(values[choose(values.size())].name);
-  if (arg.check != nullptr) {
-    // A command's own value type: the candidates its check accepts (the input formats).
-    static const char* candidates[] = {"auto", "csv", "otel", "korvex"};
-    std::vector<std::string> accepted;
-    for (const char* candidate : candidates) {
-      if (!arg.check(candidate)) accepted.emplace_back(candidate);
-    }
-    if (!accepted.empty()) return accepted[choose(accepted.size())];
+  // Text without a check takes any word.
+  if (arg.check == nullptr) return generated_word(choose);
+  std::vector<std::string> accepted;
+  for (const std::string& candidate : typed_value_candidates()) {
+    if (!arg.check(candidate)) accepted.push_back(candidate);
   }
-  switch (arg.kind) {
-    case ValueKind::Number: {
-      static const char* numbers[] = {"0.5", "-0.25", "1e-3", "7", " 5. "};
-      return numbers[choose(std::size(numbers))];
-    }
-    case ValueKind::Rate: {
-      static const char* rates[] = {"0.5", "-0.25", "1e-3", "1", ".85"};
-      return rates[choose(std::size(rates))];
-    }
-    case ValueKind::Amount: {
-      static const char* amounts[] = {"0", "2.5", "1e-3", "-0"};
-      return amounts[choose(std::size(amounts))];
-    }
-    case ValueKind::Count: {
-      static const char* counts[] = {"0", "3", "+7"};
-      return counts[choose(std::size(counts))];
-    }
-    case ValueKind::Interval: {
-      static const char* intervals[] = {"0", "10", "3600000"};
-      return intervals[choose(std::size(intervals))];
-    }
-    case ValueKind::Date: {
-      static const char* dates[] = {"2026-01-31", "2024-02-29", "2026-03-01T09:30:00Z"};
-      return dates[choose(std::size(dates))];
-    }
-    case ValueKind::Integer: {
-      static const char* integers[] = {"-5", "128000", "0"};
-      return integers[choose(std::size(integers))];
-    }
-    default:
-      return generated_word(choose);
-  }
+  if (accepted.empty()) return generated_word(choose);
+  return accepted[choose(accepted.size())];
 }
 
 template <class Choose>
@@ -250,6 +229,9 @@ inline std::optional<std::string> check_generated_command_line(const GeneratedCo
   if (leaf->values != line.expected) return "values differ from the generated ones: " + shown;
 
   const auto cli = command_from_matches(outcome.matches);
+  // Values drawn each on its own may make no sense together (a minimum above
+  // a maximum): the words arrived, and the command refuses the record.
+  if (!cli && cli.error().kind == ConversionError::Kind::Refused) return std::nullopt;
   if (!cli) return "not converted: " + shown + "-> " + cli.error().message;
   std::map<std::string, std::vector<std::string>, std::less<>> positionals;
   for (const std::string& id : line.positional_ids) {

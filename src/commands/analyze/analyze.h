@@ -12,20 +12,21 @@
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
 
 struct AnalyzeArgs {
   std::vector<std::string> files;
   InputFormat format = InputFormat::Auto;
-  std::optional<double> min_acc;
-  std::optional<double> max_cost;
+  std::optional<Rate> min_acc;
+  std::optional<Amount> max_cost;
   bool three_d = false;
   bool confidence = false;
   std::optional<std::uint64_t> min_sample;
   bool json = false;
   bool reprice = false;
-  std::optional<std::string> as_of;
+  std::optional<Date> as_of;
   bool by_step = false;
   std::optional<std::string> pricing_file;
 

@@ -11,22 +11,22 @@ void bind_analyze_args(FieldReader& r, AnalyzeArgs& args) {
                          "files", "Evaluation results file(s), directories, or wildcard patterns"));
   r.bind(args.format, format_option());
   r.bind(args.min_acc, min_acc_option("Minimum acceptable accuracy/success rate (e.g. 0.85)"));
-  r.bind(args.max_cost, amount_option("max_cost", "--max-cost", "Maximum cost per task in USD"));
+  r.bind(args.max_cost, option("--max-cost", "Maximum cost per task in USD"));
   r.bind(args.three_d,
-         flag_option("three_d", "--3d",
+         option("--3d",
                      "true 3D Pareto frontier optimization (Cost, Accuracy, Latency)"));
   r.bind(args.confidence,
-         flag_option("confidence", "--confidence",
+         option("--confidence",
                      "use the Wilson 95% lower bound for statistical certainty"));
   r.bind(args.min_sample,
-         count_option("min_sample", "--min-sample", "Minimum trial sample count threshold"));
+         option("--min-sample", "Minimum trial sample count threshold"));
   r.bind(args.json, json_option("Output raw analysis results as JSON"));
   r.bind(args.reprice,
          reprice_option("Recompute costUsd from token counts using the pricing catalog (+ "
                         "./korvex.pricing.json)"));
   r.bind(args.as_of, as_of_option());
   r.bind(args.by_step,
-         flag_option("by_step", "--by-step",
+         option("--by-step",
                      "Break down costs and token spend by step / role across multi-step flows"));
   r.bind(args.pricing_file, pricing_file_option());
 }

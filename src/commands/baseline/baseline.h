@@ -13,6 +13,7 @@
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
 
@@ -93,7 +94,7 @@ struct BaselineDiffArgs {
   std::string sha_a;
   std::string sha_b;
   std::optional<std::string> config;
-  double accuracy_margin = 0;
+  Rate accuracy_margin;
   double cost_margin = 0;
   StoreArgs store;
 

@@ -9,24 +9,24 @@ namespace {
 // The store options that every `baseline` subcommand accepts, after its own arguments.
 void bind_store_args(FieldReader& r, StoreArgs& store) {
   r.bind(store.suite,
-         with_default(text_option("suite", "--suite", "name",
+         with_default(option("--suite", "name",
                                   "Eval suite name (separate baselines per suite)"),
                       kDefaultSuite));
   r.bind(store.branch,
          with_default(
-             text_option("branch", "--branch", "name", "Git branch that stores baselines"),
+             option("--branch", "name", "Git branch that stores baselines"),
              kDefaultBaselinesBranch));
   r.bind(store.remote,
-         with_default(text_option("remote", "--remote", "name", "Git remote"), kDefaultRemote));
+         with_default(option("--remote", "name", "Git remote"), kDefaultRemote));
 }
 
 void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
   r.bind(args.results, results_file_argument("Evaluation results file"));
-  r.bind(args.sha, text_option("sha", "--sha", "sha",
+  r.bind(args.sha, option("--sha", "sha",
                                "Commit the results belong to (default: $GITHUB_SHA / "
                                "$CI_COMMIT_SHA / HEAD)"));
   r.bind(args.format, format_option("Results file format"));
-  r.bind(args.strategy, with_default(text_option("strategy", "--strategy", "name",
+  r.bind(args.strategy, with_default(option("--strategy", "name",
                                                  "Label for how this baseline was produced: "
                                                  "merge-queue | post-merge | promote-pr | manual"),
                                      "manual"));
@@ -42,41 +42,39 @@ void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
 
 void bind_fetch_args(FieldReader& r, BaselineFetchArgs& args) {
   r.bind(args.out,
-         with_default(text_option("out", "--out", "file", "Output file (korvex JSON)"),
+         with_default(option("--out", "file", "Output file (korvex JSON)"),
                       "korvex-baseline.json"));
-  r.bind(args.base, text_option("base", "--base", "ref",
+  r.bind(args.base, option("--base", "ref",
                                 "Commit to search back from (default: PR merge base, else HEAD)"));
   r.bind(args.combine,
-         with_default(count_option("combine", "--combine",
+         with_default(option("--combine",
                                    "Merge the N nearest baselines to reduce noise"),
                       "1"));
   r.bind(args.max_depth,
-         with_default(count_option("max_depth", "--max-depth", "How many commits back to search"),
+         with_default(option("--max-depth", "How many commits back to search"),
                       "500"));
   r.bind(args.pinned,
-         flag_option("pinned", "--pinned", "Fetch the pinned anchor baseline instead"));
+         option("--pinned", "Fetch the pinned anchor baseline instead"));
   r.bind(args.allow_missing,
-         flag_option("allow_missing", "--allow-missing",
+         option("--allow-missing",
                      "Exit 0 without writing a file when no baseline exists yet"));
   bind_store_args(r, args.store);
 }
 
 void bind_promote_args(FieldReader& r, BaselinePromoteArgs& args) {
-  r.bind(args.from_sha, {.id = "from_sha",
-                         .value_name = "from-sha",
-                         .required = true,
-                         .help = "PR head commit the results were saved for"});
-  r.bind(args.to, required(text_option("to", "--to", "sha",
+  r.bind(args.from_sha,
+         required(positional("from_sha", "from-sha", "PR head commit the results were saved for")));
+  r.bind(args.to, required(option("--to", "sha",
                                        "Merge commit on the main branch (e.g. "
                                        "github.event.pull_request.merge_commit_sha)")));
   r.bind(args.from_suite,
-         text_option("from_suite", "--from-suite", "name",
+         option("--from-suite", "name",
                      "Suite the PR results were saved to (default: <suite>-pending)"));
   bind_store_args(r, args.store);
 }
 
 void bind_pin_args(FieldReader& r, BaselinePinArgs& args) {
-  r.bind(args.sha, {.id = "sha", .value_name = "SHA", .required = true});
+  r.bind(args.sha, required(positional("sha", "SHA")));
   bind_store_args(r, args.store);
 }
 
@@ -85,27 +83,22 @@ void bind_list_args(FieldReader& r, BaselineListArgs& args) {
 }
 
 void bind_prune_args(FieldReader& r, BaselinePruneArgs& args) {
-  r.bind(args.keep, {.id = "keep",
-                     .long_name = "--keep",
-                     .value_name = "number",
-                     .kind = ValueKind::Integer,
-                     .required = true,
-                     .hyphen_values = true,
-                     .help = "Number of most-recent records to keep per suite"});
-  r.bind(args.dry_run, flag_option("dry_run", "--dry-run",
+  r.bind(args.keep, required(with_hyphen_values(
+                        option("--keep", "Number of most-recent records to keep per suite"))));
+  r.bind(args.dry_run, option("--dry-run",
                                    "Report what would be removed without writing a commit"));
   bind_store_args(r, args.store);
 }
 
 void bind_show_args(FieldReader& r, BaselineShowArgs& args) {
-  r.bind(args.reference, {.id = "reference", .value_name = "ref", .required = true});
+  r.bind(args.reference, required(positional("reference", "ref")));
   r.bind(args.json, json_option("Print the raw baseline record as JSON"));
   bind_store_args(r, args.store);
 }
 
 void bind_diff_args(FieldReader& r, BaselineDiffArgs& args) {
-  r.bind(args.sha_a, {.id = "sha_a", .value_name = "sha-a", .required = true});
-  r.bind(args.sha_b, {.id = "sha_b", .value_name = "sha-b", .required = true});
+  r.bind(args.sha_a, required(positional("sha_a", "sha-a")));
+  r.bind(args.sha_b, required(positional("sha_b", "sha-b")));
   r.bind(args.config,
          config_option(
              "Config to compare (default: the only config, if both records have exactly one)"));

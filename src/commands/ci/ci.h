@@ -16,6 +16,7 @@
 #include "cli/field_reader.h"
 #include "commands/shared_arguments.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
 
@@ -39,14 +40,14 @@ struct OptionValue<PrCommentMode> {
 struct CiArgs {
   std::vector<std::string> files;
   InputFormat format = InputFormat::Auto;
-  double min_acc = 0;
-  std::optional<double> max_cost_per_success;
+  Rate min_acc;
+  std::optional<Amount> max_cost_per_success;
   std::optional<std::string> config;
   std::optional<BaselineMode> baseline;
   std::optional<std::string> baseline_file;
   std::string baseline_suite;
   std::optional<std::string> baseline_config;
-  double accuracy_margin = 0;
+  Rate accuracy_margin;
   double cost_margin = 0;
   bool strict = false;
   bool save_baseline = false;

@@ -25,15 +25,14 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
   r.bind(args.max_cost_per_success,
          max_cost_per_success_option("Maximum allowed cost per successful task (USD)"));
   r.bind(args.config, config_option("Config to gate (default: every config in the file)"));
-  r.bind(args.baseline, text_option("baseline", "--baseline", "mode",
+  r.bind(args.baseline, option("--baseline", "mode",
                                     "Where the comparison baseline comes from: none, file "
                                     "(--baseline-file) or auto (the git-branch store)"));
   r.bind(args.baseline_file,
-         text_option(
-             "baseline_file", "--baseline-file", "file",
+         option("--baseline-file", "file",
              "Earlier results to compare against, paired by taskId (implies --baseline file)"));
   r.bind(args.baseline_suite,
-         with_default(text_option("baseline_suite", "--baseline-suite", "name",
+         with_default(option("--baseline-suite", "name",
                                   "Baseline store suite name"),
                       kDefaultSuite));
   r.bind(
@@ -46,13 +45,13 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
          cost_margin_option("Allowed cost-per-success increase vs baseline (0.10 = +10%)"));
   r.bind(args.strict, strict_option("Also fail when the baseline comparison is inconclusive"));
   r.bind(args.save_baseline,
-         flag_option("save_baseline", "--save-baseline",
+         option("--save-baseline",
                      "After a passing gate, save these results as the baseline for this commit "
                      "(never for plain PR runs)"));
   r.bind(args.baseline_strategy,
-         text_option("baseline_strategy", "--baseline-strategy", "strategy",
-                     "How baselines are produced: merge-queue, post-merge or promote-pr (see "
-                     "\"Baseline strategies\" in docs/ci.md)"));
+         option("--baseline-strategy", "strategy",
+                "How baselines are produced: merge-queue, post-merge or promote-pr (see "
+                "\"Baseline strategies\" in docs/ci.md)"));
   r.bind(args.min_trials,
          min_trials_option("With --save-baseline: refuse to save fewer trials than this"));
   r.bind(args.expected_tasks,
@@ -62,13 +61,12 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
          status_file_option(
              "With --save-baseline: a `watch --status-file` output that must say complete: true"));
   r.bind(args.pr_comment,
-         with_default(text_option("pr_comment", "--pr-comment", "mode",
+         with_default(option("--pr-comment", "mode",
                                   "Post or update the PR comment: auto (on pull requests when "
                                   "GITHUB_TOKEN is set), always or never"),
                       "auto"));
   r.bind(args.report,
-         text_option(
-             "report", "--report", "file",
+         option("--report", "file",
              "Also write the markdown report to this file (for GitLab, Jenkins or archiving)"));
   bind_gating_and_pricing_options(
       r, args.gating, args.pricing,

@@ -13,6 +13,7 @@
 #include "cli/field_reader.h"
 #include "commands/shared_arguments.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
 
@@ -20,17 +21,17 @@ struct GateArgs {
   std::vector<std::string> files;
   std::string config;
   InputFormat format = InputFormat::Auto;
-  double min_acc = 0;
-  std::optional<double> max_cost_per_success;
+  Rate min_acc;
+  std::optional<Amount> max_cost_per_success;
   std::optional<std::string> baseline;
   std::optional<std::string> baseline_config;
   InputFormat baseline_format = InputFormat::Auto;
-  double accuracy_margin = 0;
+  Rate accuracy_margin;
   double cost_margin = 0;
   bool strict = false;
   bool allow_missing_baseline = false;
   std::optional<std::string> anchor;
-  double anchor_accuracy_margin = 0;
+  Rate anchor_accuracy_margin;
   double anchor_cost_margin = 0;
   GatingArgs gating;
   RepricingArgs pricing;

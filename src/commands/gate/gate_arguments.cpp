@@ -18,14 +18,13 @@ void bind_gate_args(FieldReader& r, GateArgs& args) {
   r.bind(args.max_cost_per_success,
          max_cost_per_success_option("Maximum allowed Cost-per-Successful-Task ($)"));
   r.bind(args.baseline,
-         text_option(
-             "baseline", "--baseline", "file",
+         option("--baseline", "file",
              "earlier results to compare against, paired by taskId (e.g. the main-branch run)"));
   r.bind(args.baseline_config,
          baseline_config_option(
              "Config in the baseline file (default: same as --config, or its only config)"));
   r.bind(args.baseline_format,
-         format_option("baseline_format", "--baseline-format", "Baseline file format"));
+         format_option("--baseline-format", "Baseline file format"));
   r.bind(args.accuracy_margin,
          accuracy_margin_option(
              "Allowed accuracy drop vs baseline before failing (e.g. 0.02 = 2pp)"));
@@ -34,20 +33,18 @@ void bind_gate_args(FieldReader& r, GateArgs& args) {
   r.bind(args.strict, strict_option("Also fail when the baseline comparison is inconclusive (not "
                                     "enough evidence of no regression)"));
   r.bind(args.allow_missing_baseline,
-         flag_option(
-             "allow_missing_baseline", "--allow-missing-baseline",
+         option("--allow-missing-baseline",
              "Skip the baseline comparison if the baseline file does not exist (first run)"));
   r.bind(args.anchor,
-         text_option(
-             "anchor", "--anchor", "file",
+         option("--anchor", "file",
              "pinned anchor baseline (e.g. last release) to stop gradual drift across many PRs"));
   // By default the anchor margins of `ci`, which takes no option for them.
   r.bind(args.anchor_accuracy_margin,
-         with_default(rate_option("anchor_accuracy_margin", "--anchor-accuracy-margin",
+         with_default(option("--anchor-accuracy-margin",
                                   "Allowed cumulative accuracy drop vs the anchor"),
                       number_to_text(kAnchorAccuracyMargin)));
   r.bind(args.anchor_cost_margin,
-         with_default(number_option("anchor_cost_margin", "--anchor-cost-margin",
+         with_default(option("--anchor-cost-margin",
                                     "Allowed cumulative cost-per-success increase vs the anchor"),
                       number_to_text(kAnchorCostMargin)));
   bind_gating_and_pricing_options(

@@ -6,21 +6,79 @@
 // the matches, and the handlers.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
+
+// The model a rate is saved for: any text but the empty one, which would
+// save a rate that no trial matches.
+struct ModelName {
+  std::string text;
+
+  operator const std::string&() const { return text; }
+  bool operator==(const ModelName&) const = default;
+
+  // Fails with "the model name is empty; write the model identifier, such as gpt-4o".
+  static std::expected<ModelName, std::string> read(std::string_view text);
+};
+
+// A GPU cluster's sustained throughput in tokens per second: more than 0, or
+// every price would be $0 and the model would look free.
+struct TokensPerSecond {
+  double value = 0;
+
+  constexpr operator double() const { return value; }
+  bool operator==(const TokensPerSecond&) const = default;
+
+  static std::expected<TokensPerSecond, std::string> read(std::string_view text);
+};
+
+// The share of the time a GPU cluster is busy, in percent: more than 0 and at
+// most 100.
+struct UtilizationPercent {
+  double value = 0;
+
+  constexpr operator double() const { return value; }
+  bool operator==(const UtilizationPercent&) const = default;
+
+  static std::expected<UtilizationPercent, std::string> read(std::string_view text);
+};
+
+// A utilization of at most this many percent was most likely written as a
+// fraction (0.8 for 80%); it is taken as written, with a warning.
+inline constexpr double kUtilizationFractionLimit = 1;
+
+template <>
+struct OptionValue<ModelName> {
+  static constexpr auto parse = ModelName::read;
+};
+
+template <>
+struct OptionValue<TokensPerSecond> {
+  static constexpr auto parse = TokensPerSecond::read;
+  static constexpr std::string_view value_name = "number";
+};
+
+template <>
+struct OptionValue<UtilizationPercent> {
+  static constexpr auto parse = UtilizationPercent::read;
+  static constexpr std::string_view value_name = "number";
+};
 
 struct PricingArgs {
   std::optional<std::string> file;
   bool sync = false;
   std::optional<std::string> source;
-  std::optional<std::string> as_of;
+  std::optional<Date> as_of;
   bool json = false;
 
   bool operator==(const PricingArgs&) const = default;
@@ -28,10 +86,10 @@ struct PricingArgs {
 
 struct PricingGpuArgs {
   std::string cluster;
-  std::string model;
-  double hourly_cost = 0;
-  double tokens_per_sec = 0;
-  double utilization = 0;
+  ModelName model;
+  Amount hourly_cost;
+  TokensPerSecond tokens_per_sec;
+  UtilizationPercent utilization;
   std::string provider;
   std::string file;
 
@@ -39,12 +97,12 @@ struct PricingGpuArgs {
 };
 
 struct PricingSetArgs {
-  std::string model;
+  ModelName model;
   std::string provider;
-  double prompt = 0;
-  double completion = 0;
-  std::optional<double> cached;
-  std::optional<double> reasoning;
+  Amount prompt;
+  Amount completion;
+  std::optional<Amount> cached;
+  std::optional<Amount> reasoning;
   // Tokens; a count, at most the largest signed 64-bit integer.
   std::uint64_t context = 0;
   std::string file;

@@ -1,9 +1,50 @@
 #include "commands/pricing/pricing.h"
 
+#include <fmt/format.h>
+
 #include "commands/shared_arguments.h"
+#include "records/checked_values.h"
 
 namespace korvex {
+
+std::expected<ModelName, std::string> ModelName::read(std::string_view text) {
+  if (text.empty()) {
+    return std::unexpected(
+        std::string("the model name is empty; write the model identifier, such as gpt-4o"));
+  }
+  return ModelName{std::string(text)};
+}
+
+std::expected<TokensPerSecond, std::string> TokensPerSecond::read(std::string_view text) {
+  constexpr std::string_view kForm =
+      "write the sustained throughput in tokens per second, such as 2500";
+  auto value = read_whole_number(text, kForm);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (*value <= 0) {
+    return std::unexpected(fmt::format("{} is not more than 0; {}", quoted_value(text), kForm));
+  }
+  return TokensPerSecond{*value};
+}
+
+std::expected<UtilizationPercent, std::string> UtilizationPercent::read(std::string_view text) {
+  constexpr std::string_view kForm = "write the utilization in percent, such as 80 for 80%";
+  auto value = read_whole_number(text, kForm);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (*value <= 0) {
+    return std::unexpected(fmt::format("{} is not more than 0; {}", quoted_value(text), kForm));
+  }
+  if (*value > 100) {
+    return std::unexpected(fmt::format("{} is more than 100; {}", quoted_value(text), kForm));
+  }
+  return UtilizationPercent{*value};
+}
+
 namespace {
+
+// The model a rate is saved for.
+TypedArgument<ModelName> model_option(std::string_view help) {
+  return typed_argument<ModelName>(required(option("--model", "model", help)));
+}
 
 // The arguments of `pricing` in the order of its help, each with the field it fills.
 void bind_pricing_args(FieldReader& r, PricingArgs& args) {
@@ -11,9 +52,9 @@ void bind_pricing_args(FieldReader& r, PricingArgs& args) {
          pricing_commands_file_option(
              "Path to a custom pricing JSON file (default: ./korvex.pricing.json if present)"));
   r.bind(args.sync,
-         flag_option("sync", "--sync", "download and verify the signed live pricing catalog"));
+         option("--sync", "download and verify the signed live pricing catalog"));
   r.bind(args.source,
-         text_option("source", "--source", "url|file",
+         option("--source", "url|file",
                      "Signed catalog feed URL or local file (default: $KORVEX_CATALOG_URL)"));
   r.bind(args.as_of,
          as_of_option("Show rates effective as of this date (YYYY-MM-DD); defaults to today"));
@@ -25,18 +66,18 @@ void bind_pricing_args(FieldReader& r, PricingArgs& args) {
 // The arguments of `pricing:gpu` in the order of its help, each with the field it fills.
 void bind_pricing_gpu_args(FieldReader& r, PricingGpuArgs& args) {
   r.bind(args.cluster,
-         required(text_option("cluster", "--cluster", "name",
+         required(option("--cluster", "name",
                               "Hardware cluster description (e.g. \"8x NVIDIA H100 SXM5\")")));
   r.bind(args.model,
          model_option("Hosted model name (e.g. \"meta-llama/Llama-3.3-70B-Instruct\")"));
   r.bind(args.hourly_cost,
-         required(amount_option("hourly_cost", "--hourly-cost",
+         required(option("--hourly-cost",
                                 "Total compute & hosting cost per node-hour in USD")));
   r.bind(args.tokens_per_sec,
-         required(number_option("tokens_per_sec", "--tokens-per-sec",
+         required(option("--tokens-per-sec",
                                 "Average sustained throughput in tokens/second under load")));
   r.bind(args.utilization,
-         with_default(number_option("utilization", "--utilization",
+         with_default(option("--utilization",
                                     "Estimated duty cycle / load utilization percent (0-100)"),
                       "80"));
   r.bind(args.provider, with_default(provider_option("Provider tag"), "self-hosted-vllm"));
@@ -49,15 +90,15 @@ void bind_pricing_set_args(FieldReader& r, PricingSetArgs& args) {
          model_option("Model identifier (e.g. gpt-6.1-sol, claude-sonnet-5, internal-llama)"));
   r.bind(args.provider,
          required(provider_option("Provider name (e.g. openai, anthropic, azure, internal-vpc)")));
-  r.bind(args.prompt, required(amount_option("prompt", "--prompt",
+  r.bind(args.prompt, required(option("--prompt",
                                              "Prompt input cost per 1M tokens in USD")));
-  r.bind(args.completion, required(amount_option("completion", "--completion",
+  r.bind(args.completion, required(option("--completion",
                                                  "Completion output cost per 1M tokens in USD")));
-  r.bind(args.cached, amount_option("cached", "--cached", "Cache read cost per 1M tokens in USD"));
+  r.bind(args.cached, option("--cached", "Cache read cost per 1M tokens in USD"));
   r.bind(args.reasoning,
-         amount_option("reasoning", "--reasoning", "Reasoning token cost per 1M tokens in USD"));
+         option("--reasoning", "Reasoning token cost per 1M tokens in USD"));
   r.bind(args.context,
-         with_default(count_option("context", "--context", "Context window token limit"),
+         with_default(option("--context", "Context window token limit"),
                       "128000"));
   r.bind(args.file, pricing_commands_file_option());
 }

@@ -89,6 +89,15 @@ bool prices_are_finite(const GpuPrices& prices) {
 }  // namespace
 
 int run_pricing_gpu_command(const PricingGpuArgs& args) {
+  // 0.8 meant as 80% would give prices a hundred times too high: said, not
+  // guessed at.
+  if (args.utilization <= kUtilizationFractionLimit) {
+    print_error_line(style_text(
+        fmt::format("⚠️ --utilization {} is taken as {}% of the time, not as a fraction; write 80 "
+                    "for 80%.",
+                    number_to_text(args.utilization), number_to_text(args.utilization)),
+        Style::Yellow));
+  }
   const GpuPrices prices = gpu_prices(args);
   // A non-finite price would be written as null, which the file's next edit
   // reads as a removed key.

@@ -23,7 +23,7 @@ namespace {
 // price is null, which removes that key from an entry being updated.
 boost::json::object rate_entry(const PricingSetArgs& args) {
   boost::json::object entry;
-  entry["model"] = args.model;
+  entry["model"] = args.model.text;
   entry["provider"] = args.provider;
   add_number_field(entry, "promptUsdPerMillion", args.prompt);
   add_number_field(entry, "completionUsdPerMillion", args.completion);
@@ -52,7 +52,7 @@ int run_pricing_set_command(const PricingSetArgs& args) {
   }
 
   print_line(style_text(fmt::format("\n✔ Successfully saved rate for {} ({}) to {}",
-                                    style_text(visible_text(args.model), Style::Cyan),
+                                    style_text(visible_text(args.model.text), Style::Cyan),
                                     visible_text(args.provider),
                                     style_text(visible_text(args.file), Style::Bold)),
                         Style::Green));

@@ -12,15 +12,16 @@
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
 
 struct PruneSuiteArgs {
   std::vector<std::string> eval_files;
   std::optional<std::string> out;
-  double min_pass = 0;
-  double max_pass = 0;
-  bool by_entropy = true;
+  Rate min_pass;
+  Rate max_pass;
+  TrueOrFalse by_entropy{true};
   std::uint64_t min_trials = 0;
   InputFormat format = InputFormat::Auto;
   bool json = false;

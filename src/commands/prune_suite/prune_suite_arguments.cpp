@@ -1,5 +1,6 @@
 #include "commands/prune_suite/prune_suite.h"
 
+#include "analysis/suite_pruning.h"
 #include "commands/shared_arguments.h"
 
 namespace korvex {
@@ -12,23 +13,23 @@ void bind_prune_suite_args(FieldReader& r, PruneSuiteArgs& args) {
       result_files_argument(
           "eval_files", "Evaluation results file(s), directories, or wildcard patterns to prune"));
   r.bind(args.out,
-         text_option("out", "--out", "path",
+         option("--out", "path",
                      "Output file path to write the pruned & reordered benchmark dataset"));
   r.bind(args.min_pass,
-         with_default(rate_option("min_pass", "--min-pass",
+         with_default(option("--min-pass",
                                   "Minimum empirical pass rate to retain a task (default: 0.30)"),
                       "0.30"));
   r.bind(args.max_pass,
-         with_default(rate_option("max_pass", "--max-pass",
-                                  "Maximum empirical pass rate to retain a task (default: 0.70)"),
+         with_default(option("--max-pass",
+                             "Maximum empirical pass rate to retain a task (default: 0.70)"),
                       "0.70"));
+  r.refuse([&] {
+    return pass_rate_bounds_refusal(args.min_pass, args.max_pass, "--min-pass", "--max-pass");
+  });
   r.bind(args.by_entropy,
-         {.id = "by_entropy",
-          .long_name = "--by-entropy",
-          .value_name = "BY_ENTROPY",
-          .kind = ValueKind::Boolean,
-          .default_text = "true",
-          .help = "Order retained tasks by descending Shannon information entropy"});
+         with_default(option("--by-entropy", "BY_ENTROPY",
+                             "Order retained tasks by descending Shannon information entropy"),
+                      "true"));
   r.bind(args.min_trials,
          min_trials_option("Minimum trials required per task to classify (default: 1)"));
   r.bind(args.format,

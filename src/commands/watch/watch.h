@@ -5,15 +5,43 @@
 // from, the reader that fills the record from the matches, and the handler.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_definitions.h"
 #include "cli/field_reader.h"
 #include "importers/input_format.h"
+#include "records/checked_values.h"
 
 namespace korvex {
+
+// The shortest and the longest polling interval of `--interval`, in
+// milliseconds: polling more often only burns processor time, and an hour
+// between looks no longer follows a run.
+inline constexpr std::uint64_t kMinimumIntervalMs = 10;
+inline constexpr std::uint64_t kMaximumIntervalMs = 3600000;
+
+// How long `watch` waits between looks at a running command: milliseconds
+// from kMinimumIntervalMs to kMaximumIntervalMs.
+struct PollInterval {
+  std::uint64_t ms = 1000;
+
+  constexpr operator std::uint64_t() const { return ms; }
+  bool operator==(const PollInterval&) const = default;
+
+  // Fails with "\"5\" is less than 10 (the shortest interval); write the polling interval in
+  // milliseconds, such as 1000", and likewise above the longest.
+  static std::expected<PollInterval, std::string> read(std::string_view text);
+};
+
+template <>
+struct OptionValue<PollInterval> {
+  static constexpr auto parse = PollInterval::read;
+  static constexpr std::string_view value_name = "ms";
+};
 
 struct WatchArgs {
   std::string results;
@@ -21,18 +49,18 @@ struct WatchArgs {
   // only reads the results file once.
   std::vector<std::string> command;
   std::optional<std::string> reference;
-  std::optional<double> min_acc;
-  std::optional<double> max_cost_per_success;
-  std::optional<double> max_spend;
+  std::optional<Rate> min_acc;
+  std::optional<Amount> max_cost_per_success;
+  std::optional<Amount> max_spend;
   InputFormat reference_format = InputFormat::Auto;
   std::optional<std::string> baseline_config;
   std::optional<std::string> config;
   InputFormat format = InputFormat::Auto;
   std::optional<std::uint64_t> total_tasks;
-  double alpha = 0;
+  Probability alpha;
   std::uint64_t min_tasks = 0;
   bool stop_when_better = false;
-  std::uint64_t interval = 0;
+  PollInterval interval;
   bool json = false;
   std::optional<std::string> status_file;
 

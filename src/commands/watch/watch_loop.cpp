@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/watch/watch.h"
 #include "importers/import_dispatch.h"
 #include "importers/native_stream.h"
 #include "records/console.h"
@@ -17,8 +18,6 @@
 
 namespace korvex {
 namespace {
-
-constexpr std::uint64_t kMinimumIntervalMs = 10;
 
 void observe_line(WatchState& state, std::string_view line) {
   if (trim_unicode_whitespace(line).empty()) return;
@@ -141,8 +140,6 @@ void read_new_results(WatchState& state, bool final) {
 }
 
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {
-  // Cap far beyond any sensible interval so that the duration cannot overflow.
-  constexpr std::uint64_t kMaximumIntervalMs = std::uint64_t{1} << 40;
   return std::chrono::milliseconds(std::clamp(interval_ms, kMinimumIntervalMs, kMaximumIntervalMs));
 }
 

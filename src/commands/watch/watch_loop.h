@@ -78,7 +78,8 @@ struct FollowOutcome {
   int ended_by_signal = 0;       // the signal that ended the command, or 0
 };
 
-// The poll interval: `--interval` milliseconds, at least 10.
+// The poll interval: `--interval` milliseconds, within the option's bounds
+// (kMinimumIntervalMs to kMaximumIntervalMs).
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 
 // Polls the command until it ends: each cycle checks the command (telling it

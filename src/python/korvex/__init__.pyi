@@ -25,6 +25,7 @@ be read ValueError, and a missing input file FileNotFoundError. Values are copie
 out: changing an object read from a result never changes the result.
 """
 
+import datetime
 from collections.abc import Iterable, Sequence
 from os import PathLike
 from typing import Any, ClassVar, final
@@ -114,12 +115,13 @@ class ParetoOptimizer:
     ) -> ParetoResult:
         """Computes the frontier.
 
-        `options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction from 0 to 1)
+        `options` is a ParetoAnalysisOptions or None. `min_success_rate` (a fraction of at most 1)
         overrides the options' value, and is written into `options` when both are given; without
         either the minimum is 0.8. Returns a new ParetoResult.
 
-        Raises TypeError ("argument 'name': ...") for an argument of the wrong type and
-        RuntimeError "Already borrowed" when `options` is in use by another call.
+        Raises TypeError ("argument 'name': ...") for an argument of the wrong type, ValueError
+        in the command line's words for a `min_success_rate` above 1, and RuntimeError "Already
+        borrowed" when `options` is in use by another call.
         """
 
     def analyze_steps(self, options: ParetoAnalysisOptions | None = None) -> StepAnalysisResult:
@@ -426,10 +428,13 @@ class ParetoAnalysisOptions:
     """Options for `ParetoOptimizer.compute`.
 
     Also taken by `ParetoOptimizer.analyze_steps` and `compute_step_analysis`. Every field is
-    a readable and writable attribute; nothing is range-checked.
+    a readable and writable attribute; `min_success_rate` and `max_cost_per_task_usd` are
+    checked as `analyze --min-acc` and `--max-cost` check them.
 
     Raises TypeError ("argument 'name': ...") for a value of the wrong type (None for
-    `min_success_rate`, an int for a flag) and OverflowError for a negative `min_sample_size`.
+    `min_success_rate`, an int for a flag), ValueError in the command line's words for a
+    `min_success_rate` above 1 or a negative `max_cost_per_task_usd`, and OverflowError for a
+    negative `min_sample_size`.
     """
 
     def __new__(
@@ -1042,14 +1047,16 @@ class EarlyStopMonitor:
     candidate must not be significantly worse than (any other reference stops the run only
     when it is also cheaper); `stop_when_better` also stops when the candidate is
     significantly better than that baseline; `candidate_config_id` (else the first trial's
-    configuration); `alpha` (0.05), the error rate of the sequential tests: smaller needs
-    stronger evidence; `min_paired_tasks` (20) before a comparison can stop the run;
-    `total_tasks`, the size of the run, for `estimated_savings_usd`; `min_success_rate` (from
-    0 to 1), `max_cost_per_success_usd` and `max_spend_usd` (USD) are thresholds.
+    configuration); `alpha` (0.05, strictly between 0 and 1), the error rate of the sequential
+    tests: smaller needs stronger evidence; `min_paired_tasks` (20) before a comparison can
+    stop the run; `total_tasks`, the size of the run, for `estimated_savings_usd`;
+    `min_success_rate` (at most 1), `max_cost_per_success_usd` and `max_spend_usd` (USD, 0 or
+    more) are thresholds.
 
-    Raises ValueError when there is neither a usable reference nor a threshold, or when
-    `baseline_config_id` is not among the references; TypeError ("argument 'name': ...") for
-    a value of the wrong type (`stop_when_better` must be a bool, None refused) and
+    Raises ValueError when there is neither a usable reference nor a threshold, when
+    `baseline_config_id` is not among the references, and in the command line's words
+    ("argument 'name': ...") for a value out of its range; TypeError ("argument 'name':
+    ...") for a value of the wrong type (`stop_when_better` must be a bool, None refused) and
     OverflowError for a negative count.
     """
 
@@ -1227,14 +1234,17 @@ def compare_paired(
 
     `candidate_trials` and `baseline_trials` are iterables of EvalTrial objects or trial
     dicts, paired by `task_id`. Each option may be None for its default: `accuracy_margin`
-    (0.02, a fraction of success rate) and `cost_margin` (0.1, a fraction of cost per success)
+    (0.02, a fraction of success rate, at most 1) and `cost_margin` (0.1, a fraction of cost per
+    success)
     are how much worse still counts as non-inferior; `min_paired_tasks` (20) are needed for a
-    verdict; `confidence` (0.95, from 0 to 1) of the bootstrap intervals; `bootstrap_samples`
+    verdict; `confidence` (0.95, strictly between 0 and 1) of the bootstrap intervals;
+    `bootstrap_samples`
     (2000); `seed` (1337, from 0 to 2**32 - 1): equal inputs and seed give equal results.
     Returns a new PairedComparisonResult.
 
     Raises ValueError when either run has no trial with a task id or an item of the trials is
-    neither an EvalTrial nor a trial dict, TypeError ("argument 'name': ...") for an option
+    neither an EvalTrial nor a trial dict, and in the command line's words ("argument 'name':
+    ...") for an option out of its range; TypeError ("argument 'name': ...") for an option
     of the wrong type, and OverflowError for a count or seed out of range.
     """
 
@@ -1292,21 +1302,23 @@ def load_pricing_catalog(path: str | None = None) -> list[ModelRate]:
 def reprice_trials(
     trials: Iterable[_Trial],
     catalog: Sequence[ModelRate] | None = None,
-    as_of: str | None = None,
+    as_of: str | datetime.date | None = None,
 ) -> list[EvalTrial]:
     """Recomputes each trial's cost from its token counts using the pricing catalog (or ./korvex.pricing.json).
 
     `trials` is an iterable of EvalTrial objects or trial dicts. `catalog` is a sequence
     of ModelRate (an empty one prices nothing); None loads the catalog as
-    `load_pricing_catalog()` does. `as_of` ("YYYY-MM-DD") picks among rates by their
+    `load_pricing_catalog()` does. `as_of` (a "YYYY-MM-DD" str, optionally with a time as on
+    the command line, or a datetime.date) picks among rates by their
     effective dates; without it a trial's metadata date ("createdAt", "timestamp",
     "date") or today is used. Returns new EvalTrial objects in input order, costs in USD;
     trials without a rate or without prompt and completion token counts keep their cost.
     The trials given are not changed.
 
     Raises TypeError ("argument 'name': ...") for a `catalog` or `as_of` of the wrong type,
-    and ValueError "Expected EvalTrial instance or trial dict" for an item of `trials` of
-    another kind.
+    ValueError "Expected EvalTrial instance or trial dict" for an item of `trials` of
+    another kind, and ValueError in the command line's words ("argument 'as_of': ...") for
+    an `as_of` that is not a YYYY-MM-DD date.
     """
 
 
@@ -1338,8 +1350,10 @@ def prune_suite(
 
     Raises TypeError ("argument 'name': ...") for an argument of the wrong type
     (`by_entropy` must be a bool, `min_trials_per_task` an int), OverflowError for a
-    negative `min_trials_per_task`, and ValueError
-    "Expected EvalTrial instance or trial dict" for an item of `trials` of another kind.
+    negative `min_trials_per_task`, ValueError
+    "Expected EvalTrial instance or trial dict" for an item of `trials` of another kind, and
+    ValueError in the command line's words for a pass rate above 1 or a `min_pass_rate` above
+    `max_pass_rate`, which would retain no task.
     """
 
 

@@ -41,14 +41,14 @@ TEST(CommandFromMatches, AnalyzeTakesEveryOption) {
   AnalyzeArgs expected;
   expected.files = {"runs/*.json", "more"};
   expected.format = InputFormat::Opentelemetry;
-  expected.min_acc = -0.5;
-  expected.max_cost = 0.25;
+  expected.min_acc = Rate{-0.5};
+  expected.max_cost = Amount{0.25};
   expected.three_d = true;
   expected.confidence = true;
   expected.min_sample = 0;
   expected.json = true;
   expected.reprice = true;
-  expected.as_of = "2026-02-28";
+  expected.as_of = Date{"2026-02-28"};
   expected.by_step = true;
   expected.pricing_file = "p.json";
   EXPECT_EQ(parsed_as<AnalyzeArgs>({"analyze", "runs/*.json", "--format", "otel", "--min-acc=-0.5",
@@ -111,7 +111,7 @@ TEST(CommandFromMatches, GateAndCiReadTheirSharedOptionGroupsAlike) {
                                          "--gating-mode",  "informational",   "--informational",
                                          "--pricing-file", "rates.json"};
   const GatingArgs gating{GatingMode::Informational, true};
-  const RepricingArgs pricing{true, "2026-01-31", "rates.json"};
+  const RepricingArgs pricing{true, Date{"2026-01-31"}, "rates.json"};
 
   std::vector<std::string> gate_words{"gate", "r.json", "--config", "c"};
   gate_words.insert(gate_words.end(), options.begin(), options.end());
@@ -131,10 +131,10 @@ TEST(CommandFromMatches, GateAndCiReadTheirSharedOptionGroupsAlike) {
 TEST(CommandFromMatches, HiddenAliasesChooseTheirCommands) {
   PricingGpuArgs gpu;
   gpu.cluster = "8x H100";
-  gpu.model = "m";
-  gpu.hourly_cost = 12;
-  gpu.tokens_per_sec = 3000;
-  gpu.utilization = 80;
+  gpu.model = ModelName{"m"};
+  gpu.hourly_cost = Amount{12};
+  gpu.tokens_per_sec = TokensPerSecond{3000};
+  gpu.utilization = UtilizationPercent{80};
   gpu.provider = "self-hosted-vllm";
   gpu.file = "./korvex.pricing.json";
   EXPECT_EQ(parsed_as<PricingGpuArgs>({"pricing-gpu", "--cluster", "8x H100", "--model", "m",

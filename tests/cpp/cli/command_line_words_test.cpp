@@ -36,10 +36,10 @@ TEST(CommandLineWords, ReachTheCommandAsTyped) {
       {{"watch", "r.jsonl", "--max-spend", "1", "--", "python3", "-c", python_args,
         "[\"a\", \"b\"]"},
        {{"results", {"r.jsonl"}},
-        {"max_spend", {"1"}},
+        {"max-spend", {"1"}},
         {"command", {"python3", "-c", python_args, "[\"a\", \"b\"]"}}}},
       {{"watch", "r.jsonl", "--max-spend", "1", "--", "[]"},
-       {{"results", {"r.jsonl"}}, {"max_spend", {"1"}}, {"command", {"[]"}}}},
+       {{"results", {"r.jsonl"}}, {"max-spend", {"1"}}, {"command", {"[]"}}}},
       {{"watch", "r.jsonl", "--", "[python3,-c,print(7)]"},
        {{"results", {"r.jsonl"}}, {"command", {"[python3,-c,print(7)]"}}}},
       // No terminator words: "++" is a word like any other.
@@ -48,18 +48,18 @@ TEST(CommandLineWords, ReachTheCommandAsTyped) {
       {{"watch", "r", "--", "++", "x"}, {{"results", {"r"}}, {"command", {"++", "x"}}}},
       // "--opt=" is the empty value; the value is everything after the first "=".
       {{"analyze", "r.json", "--pricing-file=", "--json"},
-       {{"files", {"r.json"}}, {"pricing_file", {""}}, {"json", {}}}},
+       {{"files", {"r.json"}}, {"pricing-file", {""}}, {"json", {}}}},
       {{"analyze", "--pricing-file=", "a.json", "b.json", "--reprice"},
-       {{"files", {"a.json", "b.json"}}, {"pricing_file", {""}}, {"reprice", {}}}},
+       {{"files", {"a.json", "b.json"}}, {"pricing-file", {""}}, {"reprice", {}}}},
       {{"watch", "r.jsonl", "--max-spend", "100", "--status-file=", "--", "cmd"},
-       {{"results", {"r.jsonl"}}, {"max_spend", {"100"}}, {"status_file", {""}},
+       {{"results", {"r.jsonl"}}, {"max-spend", {"100"}}, {"status-file", {""}},
         {"command", {"cmd"}}}},
       {{"analyze", "r", "--pricing-file=2024=01"},
-       {{"files", {"r"}}, {"pricing_file", {"2024=01"}}}},
+       {{"files", {"r"}}, {"pricing-file", {"2024=01"}}}},
       {{"analyze", "r", "--min-acc=-0.5", "--pricing-file", ""},
-       {{"files", {"r"}}, {"min_acc", {"-0.5"}}, {"pricing_file", {""}}}},
+       {{"files", {"r"}}, {"min-acc", {"-0.5"}}, {"pricing-file", {""}}}},
       {{"baseline", "prune", "--keep", "-1"}, {{"keep", {"-1"}}}},
-      {{"baseline", "prune", "--keep=-1", "--dry-run"}, {{"keep", {"-1"}}, {"dry_run", {}}}},
+      {{"baseline", "prune", "--keep=-1", "--dry-run"}, {{"keep", {"-1"}}, {"dry-run", {}}}},
       // "--" in each position: the chosen command's first one ends its
       // options and is dropped; every later one is a word.
       {{"analyze", "r.json", "--"}, {{"files", {"r.json"}}}},
@@ -73,8 +73,8 @@ TEST(CommandLineWords, ReachTheCommandAsTyped) {
       // A trailing list takes hyphen-leading words once it has started.
       {{"watch", "r", "python", "--fast", "--json"},
        {{"results", {"r"}}, {"command", {"python", "--fast", "--json"}}}},
-      {{"watch", "--json", "r", "--interval=5", "run", "-x"},
-       {{"results", {"r"}}, {"json", {}}, {"interval", {"5"}}, {"command", {"run", "-x"}}}},
+      {{"watch", "--json", "r", "--interval=50", "run", "-x"},
+       {{"results", {"r"}}, {"json", {}}, {"interval", {"50"}}, {"command", {"run", "-x"}}}},
       // "-", a negative number and the empty word are positional words.
       {{"analyze", "-", "-5", ""}, {{"files", {"-", "-5", ""}}}},
       {{"baseline", "show", "--", "--weird"}, {{"reference", {"--weird"}}}},

@@ -90,6 +90,42 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
       {{"watch", "r", "--interval", "86400000"},
        "--interval: \"86400000\" is more than 3600000 (one hour); write the polling interval in "
        "milliseconds, such as 1000"},
+      {{"watch", "r", "--interval", "9"},
+       "--interval: \"9\" is less than 10 (the shortest interval); write the polling interval in "
+       "milliseconds, such as 1000"},
+      {{"watch", "r", "--interval", "0"},
+       "--interval: \"0\" is less than 10 (the shortest interval); write the polling interval in "
+       "milliseconds, such as 1000"},
+      // --alpha is a probability: strictly between 0 and 1.
+      {{"watch", "r", "--alpha=-0.05"},
+       "--alpha: \"-0.05\" is not strictly between 0 and 1; write a fraction such as 0.05 or "
+       "0.95"},
+      {{"watch", "r", "--alpha", "0"},
+       "--alpha: \"0\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95"},
+      {{"watch", "r", "--alpha", "1"},
+       "--alpha: \"1\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95"},
+      // A GPU that serves nothing would save a model with prices of $0.
+      {{"pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "10",
+        "--tokens-per-sec", "0"},
+       "--tokens-per-sec: \"0\" is not more than 0; write the sustained throughput in tokens per "
+       "second, such as 2500"},
+      {{"pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "10",
+        "--tokens-per-sec=-5"},
+       "--tokens-per-sec: \"-5\" is not more than 0; write the sustained throughput in tokens per "
+       "second, such as 2500"},
+      {{"pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "10",
+        "--tokens-per-sec", "100", "--utilization", "0"},
+       "--utilization: \"0\" is not more than 0; write the utilization in percent, such as 80 for "
+       "80%"},
+      {{"pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost", "10",
+        "--tokens-per-sec", "100", "--utilization", "120"},
+       "--utilization: \"120\" is more than 100; write the utilization in percent, such as 80 for "
+       "80%"},
+      {{"pricing:set", "--model", "", "--provider", "p", "--prompt", "1", "--completion", "2"},
+       "--model: the model name is empty; write the model identifier, such as gpt-4o"},
+      {{"pricing:gpu", "--cluster", "c", "--model=", "--hourly-cost", "10", "--tokens-per-sec",
+        "100"},
+       "--model: the model name is empty; write the model identifier, such as gpt-4o"},
       {{"analyze", "r", "--as-of", "2026-13-45"},
        "--as-of: \"2026-13-45\" is not a date; write a calendar date as YYYY-MM-DD, such as "
        "2026-01-31"},

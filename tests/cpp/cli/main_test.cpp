@@ -71,6 +71,11 @@ TEST(RunCommandLine, UsageErrorsGoToStandardErrorWithTwo) {
        "information.\n"},
       {{"korvex", "bogus"},
        "The following argument was not expected: bogus\nRun with --help for more information.\n"},
+      // Values that are each valid but make no sense together.
+      {{"korvex", "prune-suite", "r.json", "--min-pass", "0.8", "--max-pass", "0.2"},
+       "--min-pass 0.8 is more than --max-pass 0.2: no task could be retained; give a minimum of "
+       "at most the maximum\nUsage: korvex [OPTIONS] SUBCOMMAND\nRun with --help for more "
+       "information.\n"},
   };
   for (const auto& c : cases) {
     const CapturedRun run = run_captured(c.args);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_definitions.h"
+#include "cli/field_reader.h"
 
 namespace korvex {
 namespace {
@@ -81,23 +83,6 @@ TEST(ParseNumberValue, TakesAWholeDecimalNumberOnly) {
        {"1\x1b[31m", "\"1\\x1b[31m" + kNotANumber}});
 }
 
-TEST(ParseRateValue, RefusesRatesAboveOne) {
-  expect_readings<decltype(&parse_rate_value), double>(
-      parse_rate_value, {{"0.85", 0.85}, {"1", 1}, {"0", 0}, {"-0.5", -0.5}, {"1e-2", 0.01}},
-      {{"90", "\"90\" is more than 1; write 0.85 for 85%"},
-       {"1.0001", "\"1.0001\" is more than 1; write 0.85 for 85%"},
-       {"90%", "\"90%\" is not a number; write 0.85 for 85%"},
-       {"0,9", "\"0,9\" is not a number; write 0.85 for 85%"}});
-}
-
-TEST(ParseAmountValue, RefusesNegativePricesAndCosts) {
-  expect_readings<decltype(&parse_amount_value), double>(
-      parse_amount_value, {{"0", 0}, {"2.5", 2.5}, {"1e-3", 0.001}, {"-0", 0}},
-      {{"-1", "\"-1\" is negative; write an amount in USD of 0 or more, such as 2.5"},
-       {"$2.50", "\"$2.50\" is not a number; write an amount in USD such as 2.5"},
-       {"1e999", "\"1e999\" is out of range; write an amount in USD such as 2.5"}});
-}
-
 TEST(ParseCountValue, TakesAWholeNonNegativeInteger) {
   expect_readings<decltype(&parse_count_value), std::uint64_t>(
       parse_count_value,
@@ -121,17 +106,6 @@ TEST(ParseCountValue, TakesAWholeNonNegativeInteger) {
         "\"99999999999999999999\" is too large; the largest count is 9223372036854775807"}});
 }
 
-TEST(ParseIntervalValue, HasAnUpperBoundOfOneHour) {
-  expect_readings<decltype(&parse_interval_value), std::uint64_t>(
-      parse_interval_value, {{"0", 0}, {"1000", 1000}, {"3600000", 3600000}},
-      {{"3600001",
-        "\"3600001\" is more than 3600000 (one hour); write the polling interval in "
-        "milliseconds, such as 1000"},
-       {"99999999999999999999",
-        "\"99999999999999999999\" is too large; the largest count is 9223372036854775807"},
-       {"1s", "\"1s\" is not an integer; write a whole number such as 20"}});
-}
-
 TEST(ParseIntegerValue, AcceptsNegativeValuesWithinSixtyFourBits) {
   expect_readings<decltype(&parse_integer_value), std::int64_t>(
       parse_integer_value,
@@ -150,33 +124,6 @@ TEST(ParseIntegerValue, AcceptsNegativeValuesWithinSixtyFourBits) {
         "-9223372036854775808 to 9223372036854775807"}});
 }
 
-TEST(ParseDateValue, TakesCalendarDatesWrittenYearMonthDay) {
-  const std::string form =
-      "\" is not a date; write a calendar date as YYYY-MM-DD, such as 2026-01-31";
-  expect_readings<decltype(&parse_date_value), std::string>(
-      parse_date_value,
-      {{"2026-01-31", "2026-01-31"},
-       {"2024-02-29", "2024-02-29"},
-       {"2000-02-29", "2000-02-29"},
-       {"2026-12-31T23:59", "2026-12-31T23:59"},
-       {"2026-03-01T09:30:00Z", "2026-03-01T09:30:00Z"},
-       {"2026-03-01T09:30:00.250+02:00", "2026-03-01T09:30:00.250+02:00"}},
-      {{"2026-13-45", "\"2026-13-45" + form},
-       {"2026-02-29", "\"2026-02-29" + form},
-       {"1900-02-29", "\"1900-02-29" + form},
-       {"2026-04-31", "\"2026-04-31" + form},
-       {"2026-00-10", "\"2026-00-10" + form},
-       {"yesterday", "\"yesterday" + form},
-       {"2026-1-5", "\"2026-1-5" + form},
-       {"20260105", "\"20260105" + form},
-       {"2026-01-05 ", "\"2026-01-05 " + form},
-       {"2026-01-05T", "\"2026-01-05T" + form},
-       {"2026-01-05T25:00", "\"2026-01-05T25:00" + form},
-       {"2026-01-05Tnoon", "\"2026-01-05Tnoon" + form},
-       {"2026-01-05T10:00+5", "\"2026-01-05T10:00+5" + form},
-       {"", "\"" + form}});
-}
-
 // The check of a value of a type the framework does not know.
 std::optional<std::string> rejects_odd_numbers(std::string_view text) {
   if (text.empty() || (text.back() - '0') % 2 == 0) return std::nullopt;
@@ -189,25 +136,25 @@ TEST(PossibleValues, MatchExactlyAndListTheValuesInOrder) {
   EXPECT_EQ(parse_possible_value(kLevels, "mid-high"), 1u);
   EXPECT_EQ(parse_possible_value(kLevels, "max"), 2u);
 
-  const ArgumentDefinition levels{.id = "level", .long_name = "--level", .choices = kLevels};
-  const ArgumentDefinition boolean{.id = "b", .long_name = "--b", .kind = ValueKind::Boolean};
   const struct {
-    const ArgumentDefinition& arg;
+    std::span<const PossibleValue> values;
     std::string text;
     std::string message;
   } rejected[] = {
-      {levels, "Low", "Low not in {low,mid-high,max}"},
-      {levels, "mid_high", "mid_high not in {low,mid-high,max}"},
-      {levels, "", " not in {low,mid-high,max}"},
-      {levels, "max\r", "max\\r not in {low,mid-high,max}"},
-      {boolean, "yes", "yes not in {true,false}"},
-      {boolean, "TRUE", "TRUE not in {true,false}"},
+      {kLevels, "Low", "Low not in {low,mid-high,max}"},
+      {kLevels, "mid_high", "mid_high not in {low,mid-high,max}"},
+      {kLevels, "", " not in {low,mid-high,max}"},
+      {kLevels, "max\r", "max\\r not in {low,mid-high,max}"},
+      {kBooleanValues, "yes", "yes not in {true,false}"},
+      {kBooleanValues, "TRUE", "TRUE not in {true,false}"},
   };
   for (const auto& c : rejected) {
-    EXPECT_EQ(value_rejection(c.arg, c.text), c.message) << c.text;
+    EXPECT_EQ(parse_possible_value(c.values, c.text).error(), c.message) << c.text;
   }
-  EXPECT_EQ(value_rejection(boolean, "false"), std::nullopt);
-  EXPECT_EQ(value_rejection(levels, "max"), std::nullopt);
+  EXPECT_FALSE(OptionValue<TrueOrFalse>::parse("false")->value);
+  EXPECT_TRUE(OptionValue<TrueOrFalse>::parse("true")->value);
+  EXPECT_EQ(OptionValue<TrueOrFalse>::parse("yes").error(), "yes not in {true,false}");
+  // Text without a check takes any word.
   EXPECT_EQ(value_rejection({.id = "t", .long_name = "--t"}, "anything"), std::nullopt);
 }
 

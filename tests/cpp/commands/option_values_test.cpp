@@ -2,6 +2,7 @@
 // possible values, each as the enumerator in the same position, and the input formats take what
 // the format reader takes.
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,11 @@
 #include "commands/analyze/analyze.h"
 #include "commands/ci/ci.h"
 #include "commands/gate/gate.h"
+#include "commands/pricing/pricing.h"
+#include "commands/prune_suite/prune_suite.h"
+#include "commands/shared_arguments.h"
+#include "commands/watch/watch.h"
+#include "importers/input_format.h"
 #include "support/parsed_command_line.h"
 
 namespace korvex {
@@ -81,20 +87,20 @@ TEST(OptionValues, EnumeratedOptionsRefuseEveryOtherWord) {
     std::string text;
     std::string message;
   } rejected[] = {
-      {"gate", "gating_mode", "Informational", "Informational not in {hard,informational,off}"},
-      {"ci", "gating_mode", "soft", "soft not in {hard,informational,off}"},
-      {"ci", "gating_mode", "warn", "warn not in {hard,informational,off}"},
-      {"ci", "baseline_strategy", "merge_queue",
+      {"gate", "gating-mode", "Informational", "Informational not in {hard,informational,off}"},
+      {"ci", "gating-mode", "soft", "soft not in {hard,informational,off}"},
+      {"ci", "gating-mode", "warn", "warn not in {hard,informational,off}"},
+      {"ci", "baseline-strategy", "merge_queue",
        "merge_queue not in {merge-queue,post-merge,promote-pr}"},
       {"ci", "baseline", "", " not in {none,file,auto}"},
       {"ci", "baseline", "auto\r", "auto\\r not in {none,file,auto}"},
-      {"ci", "pr_comment", "Auto", "Auto not in {auto,always,never}"},
-      {"prune-suite", "by_entropy", "yes", "yes not in {true,false}"},
+      {"ci", "pr-comment", "Auto", "Auto not in {auto,always,never}"},
+      {"prune-suite", "by-entropy", "yes", "yes not in {true,false}"},
   };
   for (const auto& c : rejected) {
     EXPECT_EQ(value_rejection(argument_of(c.command, c.id), c.text), c.message) << c.text;
   }
-  EXPECT_EQ(value_rejection(argument_of("gate", "gating_mode"), "off"), std::nullopt);
+  EXPECT_EQ(value_rejection(argument_of("gate", "gating-mode"), "off"), std::nullopt);
 }
 
 TEST(OptionValues, FormatsTakeTheFormatNamesExactly) {
@@ -117,6 +123,47 @@ TEST(OptionValues, FormatsTakeTheFormatNamesExactly) {
                   "\". Use one of: auto, promptfoo, langsmith, braintrust, deepeval, csv, korvex, "
                   "opentelemetry.");
   }
+}
+
+TEST(OptionValues, TheFormatHelpNamesEveryFormatTheReaderTakes) {
+  const std::string help(argument_of("analyze", "format").help);
+  for (const std::string name : {"auto", "promptfoo", "langsmith", "braintrust", "deepeval", "csv",
+                                 "korvex", "opentelemetry", "otel"}) {
+    ASSERT_TRUE(parse_input_format(name).has_value()) << name;
+    EXPECT_NE(help.find(name), std::string::npos) << name << " is missing from: " << help;
+  }
+}
+
+// A field is bound only to an argument of its own value type, and the type decides how the value
+// is read: binding a count or a plain number to a rate option does not compile.
+template <class Field, class Arg>
+concept Binds = requires(FieldReader& r, Field& field, Arg arg) { r.bind(field, std::move(arg)); };
+
+static_assert(Binds<Rate, decltype(min_acc_option(""))>);
+static_assert(Binds<std::optional<Rate>, decltype(min_acc_option(""))>);
+static_assert(!Binds<std::uint64_t, decltype(min_acc_option(""))>);
+static_assert(!Binds<double, decltype(min_acc_option(""))>);
+static_assert(!Binds<std::optional<double>, decltype(max_cost_per_success_option(""))>);
+static_assert(!Binds<std::string, decltype(as_of_option())>);
+static_assert(!Binds<Rate, decltype(min_trials_option(""))>);
+// Without a declared type, the field's type decides; a type without a reading binds nothing.
+static_assert(Binds<PollInterval, ArgumentDefinition>);
+static_assert(Binds<std::optional<Amount>, ArgumentDefinition>);
+static_assert(!Binds<float, ArgumentDefinition>);
+
+// Each value type reads its own values: the same option value means what its field's type says.
+TEST(OptionValues, TheFieldsTypeDecidesTheReading) {
+  EXPECT_EQ(parsed_as<WatchArgs>({"watch", "r", "--interval", "10"}).interval, 10u);
+  EXPECT_EQ(parsed_as<WatchArgs>({"watch", "r", "--alpha", "0.01"}).alpha, 0.01);
+  EXPECT_EQ(parsed_as<PricingGpuArgs>({"pricing:gpu", "--cluster", "c", "--model", "m",
+                                       "--hourly-cost", "1", "--tokens-per-sec", "0.5",
+                                       "--utilization", "100"})
+                .utilization,
+            100);
+  EXPECT_EQ(parsed_as<PruneSuiteArgs>({"prune-suite", "r", "--min-pass", "0.5", "--max-pass",
+                                       "0.5"})
+                .min_pass,
+            0.5);
 }
 
 }  // namespace

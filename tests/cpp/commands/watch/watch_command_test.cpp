@@ -46,7 +46,7 @@ class WatchCommandTest : public ::testing::Test {
   // watch with a threshold test on the candidate and the status file, wrapping `sh -c script`.
   CapturedRun watch_shell(const std::string& script, const std::string& min_acc = "0.9") {
     return run_captured({"korvex", "watch", "results.jsonl", "--min-acc", min_acc, "--min-tasks",
-                         "5", "--interval", "0", "--status-file", "status.json", "--", "sh", "-c",
+                         "5", "--interval", "10", "--status-file", "status.json", "--", "sh", "-c",
                          script});
   }
 
@@ -263,7 +263,7 @@ TEST_F(WatchCommandTest, EverythingTheCommandStartedIsStopped) {
                  : std::vector<std::string>{"sh", "-c", writer};
       std::vector<std::string> args = {"korvex", "watch",     "results.jsonl", "--min-acc",
                                        "0.9",    "--min-tasks", "5",           "--interval",
-                                       "0",      "--"};
+                                       "10",     "--"};
       if (stop.exit_code != 3) args[4] = "0.5";
       args.insert(args.end(), command.begin(), command.end());
       const CapturedRun run = run_captured(args);

@@ -379,6 +379,8 @@ TEST(PollInterval, HasAFloorOfTenMilliseconds) {
   EXPECT_EQ(poll_interval(9).count(), 10);
   EXPECT_EQ(poll_interval(11).count(), 11);
   EXPECT_EQ(poll_interval(1000).count(), 1000);
+  // The option's own bounds, not a second maximum of the loop's.
+  EXPECT_EQ(poll_interval(3600001).count(), 3600000);
 }
 
 EarlyStopDecision sample_stop() {

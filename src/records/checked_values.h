@@ -1,0 +1,80 @@
+#pragma once
+
+// Values a user gives Korvex — on the command line or through the Python API — that more than
+// one command reads: a rate, a probability, an amount in USD and a calendar date. Each type holds
+// a value within its range, and both front ends read it through the same function, so that they
+// accept the same values and refuse the others with the same words. A refusal quotes the value as
+// the user wrote it (`shown`: the command-line text, or a Python number in JavaScript layout) and
+// says what to write instead.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// The value between double quotes, its control and bidirectional characters shown visibly.
+std::string quoted_value(std::string_view shown);
+
+// The finite number the whole text is: optional sign, digits with an optional point and an
+// optional exponent ("0.85", ".5", "5.", "-1e-3"), Unicode white space around it ignored. Fails
+// with "\"{}\" is not a number; {form}" (or "is out of range" for a literal too large for a
+// double).
+std::expected<double, std::string> read_whole_number(std::string_view text, std::string_view form);
+
+// A finite value, or the refusal of a NaN ("is not a number") or an infinity ("is out of range")
+// ending with `form`.
+std::expected<double, std::string> finite_number(double value, std::string_view shown,
+                                                 std::string_view form);
+
+// A rate written as a fraction: at most 1 ("0.85" for 85%). A negative rate is accepted.
+struct Rate {
+  double value = 0;
+
+  constexpr operator double() const { return value; }
+  bool operator==(const Rate&) const = default;
+
+  // Fails with "\"90\" is more than 1; write 0.85 for 85%".
+  static std::expected<Rate, std::string> read(std::string_view text);
+  static std::expected<Rate, std::string> of(double value, std::string_view shown);
+};
+
+// A probability strictly between 0 and 1, such as a false-stop rate (0.05) or a confidence
+// level (0.95).
+struct Probability {
+  double value = 0;
+
+  constexpr operator double() const { return value; }
+  bool operator==(const Probability&) const = default;
+
+  // Fails with "\"0\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95".
+  static std::expected<Probability, std::string> read(std::string_view text);
+  static std::expected<Probability, std::string> of(double value, std::string_view shown);
+};
+
+// A price or a cost in USD: a number of at least 0.
+struct Amount {
+  double value = 0;
+
+  constexpr operator double() const { return value; }
+  bool operator==(const Amount&) const = default;
+
+  // Fails with "\"-1\" is negative; write an amount in USD of 0 or more, such as 2.5".
+  static std::expected<Amount, std::string> read(std::string_view text);
+  static std::expected<Amount, std::string> of(double value, std::string_view shown);
+};
+
+// A calendar date written YYYY-MM-DD, optionally followed by "T" and a time (HH:MM, then
+// optionally :SS and a fraction, then optionally "Z" or an offset +HH:MM). Kept as written.
+struct Date {
+  std::string text;
+
+  operator const std::string&() const { return text; }
+  bool operator==(const Date&) const = default;
+
+  // Fails with "\"yesterday\" is not a date; write a calendar date as YYYY-MM-DD, such as
+  // 2026-01-31".
+  static std::expected<Date, std::string> read(std::string_view text);
+};
+
+}  // namespace korvex
