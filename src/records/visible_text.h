@@ -3,6 +3,7 @@
 // Text from outside (paths, words, option values, environment values, names,
 // API messages) made safe to quote in a message or a report line.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,11 @@ namespace korvex {
 // - a byte that is not part of well-formed UTF-8 as "\xff".
 // Everything else, including other non-ASCII text, is unchanged.
 std::string visible_text(std::string_view text);
+
+// The visible text of the longest start of the text whose visible form fits
+// in `columns` terminal columns (display_width): what a table shows of a name
+// cut to its column. A character's shown form ("<U+202E>", "\x1b") is kept
+// whole or left out whole, never split.
+std::string visible_text_cut(std::string_view text, std::size_t columns);
 
 }  // namespace korvex

@@ -142,8 +142,11 @@ TEST(Frontier, DominatorWithoutNameIsListedByItsId) {
   }
   const ParetoResult named = compute_frontier_analysis(trials, {});
   EXPECT_EQ(config(named, "b").dominated_by, std::vector<std::string>{"a"});
-  // Titles and descriptions use the (empty) name as it is.
-  EXPECT_EQ(named.recommendations[0].title, "Recommended: ");
+  // Titles and descriptions show the id where the name is empty, never a blank.
+  EXPECT_EQ(named.recommendations[0].title, "Recommended: a");
+  EXPECT_EQ(named.recommendations[0].description,
+            "a delivers the best cost efficiency at 90% success rate and $0.0200/successful "
+            "task.");
 }
 
 TEST(Frontier, EqualConfigurationsAreTieThenOptimal) {
@@ -209,9 +212,10 @@ TEST(Frontier, SetAsideTextIsTheEliminateSuggestion) {
   options.max_cost_per_task_usd = 0.05;
   const ParetoResult r = analyze({{"over", 10, 10, 0.6}}, options);
   ASSERT_EQ(r.recommendations.size(), 1u);
+  // The text says the configuration is over the budget, not that another one beats it.
   EXPECT_EQ(r.recommendations[0].description,
-            "over name is mathematically dominated by [BUDGET_CEILING_EXCEEDED]. You are paying "
-            "more per successful task for lower or identical reliability.");
+            "over name is over the budget: $0.0600 per successful task against a ceiling of "
+            "$0.0500.");
   EXPECT_EQ(r.recommendations[0].suggested_config_id, "BUDGET_CEILING_EXCEEDED");
   EXPECT_TRUE(r.frontier.empty());
   EXPECT_FALSE(r.sweet_spot.has_value());
