@@ -210,6 +210,26 @@ def test_save_guards_and_warnings(repo):
     assert unknown.stderr == \
         'Baseline save failed: Unknown commit "abc1234". Pass a full 40-character SHA.\n'
 
+    # The commit already has a baseline (the save without task ids above): saying nothing would
+    # let a second run overwrite the first unnoticed.
+    again = repo.korvex("baseline", "save", results)
+    assert (again.returncode, again.stdout) == (0, saved_line(head, count=2).replace(
+        "\n", ", replacing the baseline saved for this commit before\n"))
+    fresh = repo.commit("second")
+    first_save = repo.korvex("baseline", "save", results)
+    assert first_save.stdout == saved_line(fresh, count=2)
+
+    # Forty zeros name no commit; git and CI events write them for a branch not yet pushed.
+    zero = "0" * 40
+    for args in (["save", results, "--sha", zero], ["show", zero]):
+        refused = repo.korvex("baseline", *args)
+        assert (refused.returncode, refused.stdout) == (1, "")
+        assert refused.stderr.endswith(
+            f'"{zero}" is the all-zero commit id, which names no commit (git and CI events write '
+            "it for a branch that does not exist yet). Pass the full 40-character SHA of a real "
+            "commit.\n"), refused.stderr
+    assert zero not in repo.korvex("baseline", "list").stdout
+
 
 def test_save_under_a_ci_commit_needs_that_checkout(repo):
     first = repo.commit("first")

@@ -1,5 +1,6 @@
 #include "records/visible_text.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,34 @@ TEST(VisibleText, ShowsControlsBidiAndBrokenBytesAndKeepsTheRest) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.expected) << c.text;
+}
+
+TEST(VisibleTextCut, KeepsEachShownFormWholeWithinTheColumns) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"short", 22, "short"},
+      {"exactly-ten", 10, "exactly-te"},
+      // An escape that would cross the edge is left out whole, never shown as "<U+202".
+      {"abcdefghijklmnopâ®rest", 22, "abcdefghijklmnop"},
+      {"abcdefghijklmnâ®rest", 22, "abcdefghijklmn<U+202E>"},
+      {"abcdefghijklmnopqrst[2J", 22, "abcdefghijklmnopqrst"},
+      {"abcdefghijklmnopqrxyz", 22, "abcdefghijklmnopqr\x1b"},
+      {"abcdefghijklmnopqrstuÿ", 22, "abcdefghijklmnopqrstu"},
+      // Wide characters take two columns: a wide one that does not fit is left out.
+      {"ä¸­æåç§°", 5,
+       "ä¸­æ"},
+      {"abð¤ð¤", 5, "abð¤"},
+      // A combining mark takes no column and stays with its letter.
+      {"cafeÌs", 4, "cafeÌ"},
+      {"", 3, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visible_text_cut(c.text, c.columns), c.expected) << c.text;
+  }
 }
 
 TEST(VisibleText, NoOutputLineCanStartWithTwoColons) {
