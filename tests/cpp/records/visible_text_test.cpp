@@ -46,17 +46,16 @@ TEST(VisibleTextCut, KeepsEachShownFormWholeWithinTheColumns) {
       {"short", 22, "short"},
       {"exactly-ten", 10, "exactly-te"},
       // An escape that would cross the edge is left out whole, never shown as "<U+202".
-      {"abcdefghijklmnopâ®rest", 22, "abcdefghijklmnop"},
-      {"abcdefghijklmnâ®rest", 22, "abcdefghijklmn<U+202E>"},
-      {"abcdefghijklmnopqrst[2J", 22, "abcdefghijklmnopqrst"},
-      {"abcdefghijklmnopqrxyz", 22, "abcdefghijklmnopqr\x1b"},
-      {"abcdefghijklmnopqrstuÿ", 22, "abcdefghijklmnopqrstu"},
+      {"abcdefghijklmnop\xe2\x80\xae" "rest", 22, "abcdefghijklmnop"},
+      {"abcdefghijklmn\xe2\x80\xae" "rest", 22, "abcdefghijklmn<U+202E>"},
+      {"abcdefghijklmnopqrst\x1b[2J", 22, "abcdefghijklmnopqrst"},
+      {"abcdefghijklmnopqr\x1bxyz", 22, "abcdefghijklmnopqr\\x1b"},
+      {"abcdefghijklmnopqrstu\xff", 22, "abcdefghijklmnopqrstu"},
       // Wide characters take two columns: a wide one that does not fit is left out.
-      {"ä¸­æåç§°", 5,
-       "ä¸­æ"},
-      {"abð¤ð¤", 5, "abð¤"},
+      {"\xe4\xb8\xad\xe6\x96\x87\xe5\x90\x8d\xe7\xa7\xb0", 5, "\xe4\xb8\xad\xe6\x96\x87"},
+      {"ab\xf0\x9f\xa4\x96\xf0\x9f\xa4\x96", 5, "ab\xf0\x9f\xa4\x96"},
       // A combining mark takes no column and stays with its letter.
-      {"cafeÌs", 4, "cafeÌ"},
+      {"cafe\xcc\x81s", 4, "cafe\xcc\x81"},
       {"", 3, ""},
   };
   for (const Case& c : cases) {
