@@ -1,6 +1,8 @@
 #include "analysis/frontier.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -107,7 +109,7 @@ void decide_dominance(Configs& configs, const ParetoAnalysisOptions& options) {
         dominators.push_back(label_of(mj));
       }
     }
-    if (!dominators.empty()) {
+    if (!dominators.empty() || omitted != 0) {
       mi.is_pareto_optimal = false;
       mi.dominance_status = DominanceStatus::Dominated;
       mi.dominated_by = std::move(dominators);
@@ -116,6 +118,114 @@ void decide_dominance(Configs& configs, const ParetoAnalysisOptions& options) {
       mi.is_pareto_optimal = true;
       mi.dominance_status = tied ? DominanceStatus::Tie : DominanceStatus::Optimal;
     }
+  }
+}
+
+// Whether dominance can be counted instead of tested pair by pair: two objectives without the
+// latency guard (so "j dominates i" is "a_j >= a_i and c_j <= c_i, not both equal"), numbers
+// without NaN (which orders nothing), and a limit on the names kept.
+bool can_count_dominators(const Configs& configs, const ParetoAnalysisOptions& options) {
+  if (!options.dominated_by_limit || options.enable_3d_optimization ||
+      options.max_p95_duration_ms) {
+    return false;
+  }
+  return std::none_of(configs.begin(), configs.end(), [&](const ModelMetrics& m) {
+    return std::isnan(accuracy_of(m, options)) || std::isnan(m.cost_per_successful_task_usd);
+  });
+}
+
+// Counts in a prefix of cost ranks (a Fenwick tree).
+class RankCounts {
+ public:
+  explicit RankCounts(std::size_t ranks) : counts_(ranks + 1, 0) {}
+  void add(std::size_t rank) {
+    for (std::size_t i = rank + 1; i < counts_.size(); i += i & (~i + 1)) ++counts_[i];
+  }
+  // How many added ranks are at most `rank`.
+  std::uint64_t up_to(std::size_t rank) const {
+    std::uint64_t total = 0;
+    for (std::size_t i = rank + 1; i > 0; i -= i & (~i + 1)) total += counts_[i];
+    return total;
+  }
+
+ private:
+  std::vector<std::uint64_t> counts_;
+};
+
+// The same outcome as decide_dominance under a name limit, in O(n log n) plus the scans that find
+// the names kept: with thousands of configurations the pairwise test is the bulk of the work. The
+// number of dominators of each configuration is counted with the configurations taken by falling
+// accuracy and a count over cost ranks; then the first names, in configuration order, are found
+// by testing configurations only until the kept names are all found.
+void decide_dominance_counted(Configs& configs, const ParetoAnalysisOptions& options) {
+  const std::size_t n = configs.size();
+  std::vector<double> costs(n);
+  for (std::size_t i = 0; i < n; ++i) costs[i] = configs[i].cost_per_successful_task_usd;
+  std::vector<double> distinct_costs = costs;
+  std::sort(distinct_costs.begin(), distinct_costs.end());
+  distinct_costs.erase(std::unique(distinct_costs.begin(), distinct_costs.end()),
+                       distinct_costs.end());
+  std::vector<std::size_t> rank(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rank[i] = static_cast<std::size_t>(
+        std::lower_bound(distinct_costs.begin(), distinct_costs.end(), costs[i]) -
+        distinct_costs.begin());
+  }
+
+  // By falling accuracy, then rising cost rank, then position: configurations of equal accuracy
+  // and cost stand together, in configuration order.
+  Indices order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const double ax = accuracy_of(configs[x], options);
+    const double ay = accuracy_of(configs[y], options);
+    if (ax != ay) return ax > ay;
+    if (rank[x] != rank[y]) return rank[x] < rank[y];
+    return x < y;
+  });
+
+  std::vector<std::uint64_t> dominator_count(n, 0);
+  std::vector<bool> tied(n, false);
+  RankCounts counts(distinct_costs.size());
+  for (std::size_t group = 0; group < n;) {
+    const double accuracy = accuracy_of(configs[order[group]], options);
+    std::size_t end = group;
+    while (end < n && accuracy_of(configs[order[end]], options) == accuracy) ++end;
+    for (std::size_t k = group; k < end; ++k) counts.add(rank[order[k]]);
+    // Every configuration at least as accurate and at most as costly dominates, except those
+    // equal on both (the configuration itself among them).
+    for (std::size_t k = group; k < end;) {
+      std::size_t same = k;
+      while (same < end && rank[order[same]] == rank[order[k]]) ++same;
+      const std::uint64_t at_most = counts.up_to(rank[order[k]]);
+      for (std::size_t e = k; e < same; ++e) {
+        dominator_count[order[e]] = at_most - (same - k);
+        // A later configuration with equal accuracy and cost makes a tie.
+        tied[order[e]] = e + 1 < same;
+      }
+      k = same;
+    }
+    group = end;
+  }
+
+  const std::size_t limit = *options.dominated_by_limit;
+  for (std::size_t i = 0; i < n; ++i) {
+    ModelMetrics& mi = configs[i];
+    if (mi.dominance_status == DominanceStatus::Dominated) continue;
+    if (dominator_count[i] == 0) {
+      mi.is_pareto_optimal = true;
+      mi.dominance_status = tied[i] ? DominanceStatus::Tie : DominanceStatus::Optimal;
+      continue;
+    }
+    const std::uint64_t wanted = std::min<std::uint64_t>(limit, dominator_count[i]);
+    std::vector<std::string> dominators;
+    for (std::size_t j = 0; j < n && dominators.size() < wanted; ++j) {
+      if (j != i && dominates(configs[j], mi, options)) dominators.push_back(label_of(configs[j]));
+    }
+    mi.is_pareto_optimal = false;
+    mi.dominance_status = DominanceStatus::Dominated;
+    mi.dominated_by_omitted = dominator_count[i] - dominators.size();
+    mi.dominated_by = std::move(dominators);
   }
 }
 
@@ -407,7 +517,11 @@ ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
 
   apply_sample_floor(configs, options);
   apply_budget_ceiling(configs, options);
-  decide_dominance(configs, options);
+  if (can_count_dominators(configs, options)) {
+    decide_dominance_counted(configs, options);
+  } else {
+    decide_dominance(configs, options);
+  }
   result.frontier = order_frontier(configs);
   assign_marginal_costs(configs, result.frontier);
   result.knee_point = find_knee_point(configs, result.frontier);
