@@ -87,7 +87,8 @@ void append_highlights(std::vector<std::string>& lines, const ParetoResult& resu
     sweet_spot = &result.all_configurations[*result.sweet_spot];
     lines.push_back(paint(fmt::format("\n🌟 {}: {} at ${}/successful task ({}% accuracy)",
                                       paint("Recommended Sweet Spot", Style::Magenta),
-                                      paint(config_display_name(sweet_spot->config_name, sweet_spot->config_id),
+                                      paint(config_display_name(sweet_spot->config_name,
+                                                                sweet_spot->config_id),
                                             Style::Cyan),
                                       to_fixed(sweet_spot->cost_per_successful_task_usd, 4),
                                       to_fixed(sweet_spot->success_rate * 100, 1)),
