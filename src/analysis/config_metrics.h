@@ -67,6 +67,8 @@ struct ModelMetrics {
   std::optional<ErrorBreakdown> error_breakdown;
   std::optional<std::vector<std::string>> dominated_by;
   std::optional<double> marginal_cost_per_accuracy_gain;
+  // Dominators left out of `dominated_by` under ParetoAnalysisOptions::dominated_by_limit.
+  std::uint64_t dominated_by_omitted = 0;
 
   bool operator==(const ModelMetrics&) const = default;
 };

@@ -1,11 +1,14 @@
 #include "analysis/frontier.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "analysis/config_choice.h"
 #include "records/number_text.h"
 #include "records/stable_sort.h"
 
@@ -24,9 +27,9 @@ constexpr int kMarginalCostDecimals = 6;
 using Configs = std::vector<ModelMetrics>;
 using Indices = std::vector<std::size_t>;
 
-// How a dominator is named in a dominated_by list.
+// How a configuration is named in lists and recommendation texts.
 const std::string& label_of(const ModelMetrics& m) {
-  return m.config_name.empty() ? m.config_id : m.config_name;
+  return config_label(m.config_name, m.config_id);
 }
 
 double accuracy_of(const ModelMetrics& m, const ParetoAnalysisOptions& options) {
@@ -92,22 +95,137 @@ void decide_dominance(Configs& configs, const ParetoAnalysisOptions& options) {
     const double c_i = mi.cost_per_successful_task_usd;
     bool tied = false;
     std::vector<std::string> dominators;
+    std::uint64_t omitted = 0;
     for (std::size_t j = 0; j < configs.size(); ++j) {
       if (j == i) continue;
       const ModelMetrics& mj = configs[j];
       if (j > i && accuracy_of(mj, options) == a_i && mj.cost_per_successful_task_usd == c_i) {
         tied = true;
       }
-      if (dominates(mj, mi, options)) dominators.push_back(label_of(mj));
+      if (!dominates(mj, mi, options)) continue;
+      if (options.dominated_by_limit && dominators.size() >= *options.dominated_by_limit) {
+        ++omitted;
+      } else {
+        dominators.push_back(label_of(mj));
+      }
     }
-    if (!dominators.empty()) {
+    if (!dominators.empty() || omitted != 0) {
       mi.is_pareto_optimal = false;
       mi.dominance_status = DominanceStatus::Dominated;
       mi.dominated_by = std::move(dominators);
+      mi.dominated_by_omitted = omitted;
     } else {
       mi.is_pareto_optimal = true;
       mi.dominance_status = tied ? DominanceStatus::Tie : DominanceStatus::Optimal;
     }
+  }
+}
+
+// Whether dominance can be counted instead of tested pair by pair: two objectives without the
+// latency guard (so "j dominates i" is "a_j >= a_i and c_j <= c_i, not both equal"), numbers
+// without NaN (which orders nothing), and a limit on the names kept.
+bool can_count_dominators(const Configs& configs, const ParetoAnalysisOptions& options) {
+  if (!options.dominated_by_limit || options.enable_3d_optimization ||
+      options.max_p95_duration_ms) {
+    return false;
+  }
+  return std::none_of(configs.begin(), configs.end(), [&](const ModelMetrics& m) {
+    return std::isnan(accuracy_of(m, options)) || std::isnan(m.cost_per_successful_task_usd);
+  });
+}
+
+// Counts in a prefix of cost ranks (a Fenwick tree).
+class RankCounts {
+ public:
+  explicit RankCounts(std::size_t ranks) : counts_(ranks + 1, 0) {}
+  void add(std::size_t rank) {
+    for (std::size_t i = rank + 1; i < counts_.size(); i += i & (~i + 1)) ++counts_[i];
+  }
+  // How many added ranks are at most `rank`.
+  std::uint64_t up_to(std::size_t rank) const {
+    std::uint64_t total = 0;
+    for (std::size_t i = rank + 1; i > 0; i -= i & (~i + 1)) total += counts_[i];
+    return total;
+  }
+
+ private:
+  std::vector<std::uint64_t> counts_;
+};
+
+// The same outcome as decide_dominance under a name limit, in O(n log n) plus the scans that find
+// the names kept: with thousands of configurations the pairwise test is the bulk of the work. The
+// number of dominators of each configuration is counted with the configurations taken by falling
+// accuracy and a count over cost ranks; then the first names, in configuration order, are found
+// by testing configurations only until the kept names are all found.
+void decide_dominance_counted(Configs& configs, const ParetoAnalysisOptions& options) {
+  const std::size_t n = configs.size();
+  std::vector<double> costs(n);
+  for (std::size_t i = 0; i < n; ++i) costs[i] = configs[i].cost_per_successful_task_usd;
+  std::vector<double> distinct_costs = costs;
+  std::sort(distinct_costs.begin(), distinct_costs.end());
+  distinct_costs.erase(std::unique(distinct_costs.begin(), distinct_costs.end()),
+                       distinct_costs.end());
+  std::vector<std::size_t> rank(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rank[i] = static_cast<std::size_t>(
+        std::lower_bound(distinct_costs.begin(), distinct_costs.end(), costs[i]) -
+        distinct_costs.begin());
+  }
+
+  // By falling accuracy, then rising cost rank, then position: configurations of equal accuracy
+  // and cost stand together, in configuration order.
+  Indices order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const double ax = accuracy_of(configs[x], options);
+    const double ay = accuracy_of(configs[y], options);
+    if (ax != ay) return ax > ay;
+    if (rank[x] != rank[y]) return rank[x] < rank[y];
+    return x < y;
+  });
+
+  std::vector<std::uint64_t> dominator_count(n, 0);
+  std::vector<bool> tied(n, false);
+  RankCounts counts(distinct_costs.size());
+  for (std::size_t group = 0; group < n;) {
+    const double accuracy = accuracy_of(configs[order[group]], options);
+    std::size_t end = group;
+    while (end < n && accuracy_of(configs[order[end]], options) == accuracy) ++end;
+    for (std::size_t k = group; k < end; ++k) counts.add(rank[order[k]]);
+    // Every configuration at least as accurate and at most as costly dominates, except those
+    // equal on both (the configuration itself among them).
+    for (std::size_t k = group; k < end;) {
+      std::size_t same = k;
+      while (same < end && rank[order[same]] == rank[order[k]]) ++same;
+      const std::uint64_t at_most = counts.up_to(rank[order[k]]);
+      for (std::size_t e = k; e < same; ++e) {
+        dominator_count[order[e]] = at_most - (same - k);
+        // A later configuration with equal accuracy and cost makes a tie.
+        tied[order[e]] = e + 1 < same;
+      }
+      k = same;
+    }
+    group = end;
+  }
+
+  const std::size_t limit = *options.dominated_by_limit;
+  for (std::size_t i = 0; i < n; ++i) {
+    ModelMetrics& mi = configs[i];
+    if (mi.dominance_status == DominanceStatus::Dominated) continue;
+    if (dominator_count[i] == 0) {
+      mi.is_pareto_optimal = true;
+      mi.dominance_status = tied[i] ? DominanceStatus::Tie : DominanceStatus::Optimal;
+      continue;
+    }
+    const std::uint64_t wanted = std::min<std::uint64_t>(limit, dominator_count[i]);
+    std::vector<std::string> dominators;
+    for (std::size_t j = 0; j < n && dominators.size() < wanted; ++j) {
+      if (j != i && dominates(configs[j], mi, options)) dominators.push_back(label_of(configs[j]));
+    }
+    mi.is_pareto_optimal = false;
+    mi.dominance_status = DominanceStatus::Dominated;
+    mi.dominated_by_omitted = dominator_count[i] - dominators.size();
+    mi.dominated_by = std::move(dominators);
   }
 }
 
@@ -201,30 +319,49 @@ Recommendation sweet_spot_recommendation(const Configs& configs, const Indices& 
                                          kPercent);
     if (savings > 0) {
       suffix = fmt::format(" \u2014 {}% cheaper than {}", number_to_text(savings),
-                           priciest_config.config_name);
+                           label_of(priciest_config));
       rec.estimated_cost_savings_percent = savings;
     }
   }
-  rec.title = fmt::format("Recommended: {}", recommended.config_name);
+  rec.title = fmt::format("Recommended: {}", label_of(recommended));
   rec.description = fmt::format(
       "{} delivers the best cost efficiency at {}% success rate and ${}/successful task{}.",
-      recommended.config_name, to_fixed(recommended.success_rate * kPercent, 0),
+      label_of(recommended), to_fixed(recommended.success_rate * kPercent, 0),
       to_fixed(recommended.cost_per_successful_task_usd, 4), suffix);
   rec.suggested_config_id = recommended.config_id;
   return rec;
 }
 
-Recommendation eliminate_recommendation(const ModelMetrics& dominated) {
+// Whether the configuration was set aside for costing more per success than the budget allows.
+bool over_budget(const ModelMetrics& m, const ParetoAnalysisOptions& options) {
+  return options.max_cost_per_task_usd &&
+         m.cost_per_successful_task_usd > *options.max_cost_per_task_usd;
+}
+
+Recommendation eliminate_recommendation(const ModelMetrics& dominated,
+                                        const ParetoAnalysisOptions& options) {
   const std::string list = dominated.dominated_by
                                ? fmt::format("{}", fmt::join(*dominated.dominated_by, ", "))
                                : std::string();
   Recommendation rec;
   rec.type = RecommendationType::Eliminate;
-  rec.title = fmt::format("Eliminate Dominated Config: {}", dominated.config_name);
-  rec.description = fmt::format(
-      "{} is mathematically dominated by [{}]. You are paying more per successful task for lower "
-      "or identical reliability.",
-      dominated.config_name, list);
+  rec.title = fmt::format("Eliminate Dominated Config: {}", label_of(dominated));
+  if (over_budget(dominated, options)) {
+    // Nothing needs to dominate a configuration over the budget: its own cost puts it out.
+    rec.description = fmt::format(
+        "{} is over the budget: ${} per successful task against a ceiling of ${}.",
+        label_of(dominated), to_fixed(dominated.cost_per_successful_task_usd, 4),
+        to_fixed(*options.max_cost_per_task_usd, 4));
+  } else {
+    const std::string more =
+        dominated.dominated_by_omitted == 0
+            ? std::string()
+            : fmt::format(" and {} more", dominated.dominated_by_omitted);
+    rec.description = fmt::format(
+        "{} is mathematically dominated by [{}{}]. You are paying more per successful task for "
+        "lower or identical reliability.",
+        label_of(dominated), list, more);
+  }
   rec.current_config_id = dominated.config_id;
   rec.suggested_config_id = list.substr(0, list.find(", "));
   return rec;
@@ -246,12 +383,12 @@ std::optional<Recommendation> downgrade_recommendation(const Configs& configs,
       (1 - runner_up.cost_per_successful_task_usd / top.cost_per_successful_task_usd) * kPercent);
   Recommendation rec;
   rec.type = RecommendationType::Downgrade;
-  rec.title = fmt::format("Cost Optimization Opportunity: Switch from {} to {}", top.config_name,
-                          runner_up.config_name);
+  rec.title = fmt::format("Cost Optimization Opportunity: Switch from {} to {}", label_of(top),
+                          label_of(runner_up));
   rec.description = fmt::format(
       "Switching to {} saves ~{}% on cost-per-successful-task with only a {}% delta in task "
       "success rate.",
-      runner_up.config_name, number_to_text(savings), to_fixed(gap * kPercent, 1));
+      label_of(runner_up), number_to_text(savings), to_fixed(gap * kPercent, 1));
   rec.current_config_id = top.config_id;
   rec.suggested_config_id = runner_up.config_id;
   rec.estimated_cost_savings_percent = savings;
@@ -264,12 +401,12 @@ Recommendation upgrade_recommendation(const ModelMetrics& below_sla,
   const double gain = recommended.success_rate - below_sla.success_rate;
   Recommendation rec;
   rec.type = RecommendationType::Upgrade;
-  rec.title = fmt::format("Upgrade {} to {}", below_sla.config_name, recommended.config_name);
+  rec.title = fmt::format("Upgrade {} to {}", label_of(below_sla), label_of(recommended));
   rec.description = fmt::format(
       "{} achieves {}% success (below {}% SLA). Upgrading to {} gains +{}% success rate and meets "
       "your SLA threshold.",
-      below_sla.config_name, to_fixed(below_sla.success_rate * kPercent, 0),
-      to_fixed(threshold * kPercent, 0), recommended.config_name, to_fixed(gain * kPercent, 1));
+      label_of(below_sla), to_fixed(below_sla.success_rate * kPercent, 0),
+      to_fixed(threshold * kPercent, 0), label_of(recommended), to_fixed(gain * kPercent, 1));
   rec.current_config_id = below_sla.config_id;
   rec.suggested_config_id = recommended.config_id;
   rec.estimated_success_rate_delta_percent = gain * kPercent;
@@ -279,25 +416,27 @@ Recommendation upgrade_recommendation(const ModelMetrics& below_sla,
 Recommendation sample_size_recommendation(const ModelMetrics& m) {
   Recommendation rec;
   rec.type = RecommendationType::SampleSizeWarning;
-  rec.title = fmt::format("Low sample size: {}", m.config_name);
+  rec.title = fmt::format("Low sample size: {}", label_of(m));
   rec.description = fmt::format(
       "{} has only {} trials, so its success rate could be as low as {}% (95% lower bound). Treat "
       "recommendations involving it as preliminary; run at least 30 trials per configuration.",
-      m.config_name, m.total_trials,
+      label_of(m), m.total_trials,
       number_to_text(round_half_up(m.success_rate_wilson_lower * kPercent)));
   rec.current_config_id = m.config_id;
   rec.suggested_config_id = m.config_id;
   return rec;
 }
 
-std::vector<Recommendation> write_recommendations(const ParetoResult& result, double threshold) {
+std::vector<Recommendation> write_recommendations(const ParetoResult& result,
+                                                  const ParetoAnalysisOptions& options) {
+  const double threshold = options.effective_min_success_rate();
   const Configs& configs = result.all_configurations;
   std::vector<Recommendation> recs;
   if (result.sweet_spot) {
     recs.push_back(sweet_spot_recommendation(configs, result.frontier, *result.sweet_spot));
   }
   for (const ModelMetrics& m : configs) {
-    if (!m.is_pareto_optimal) recs.push_back(eliminate_recommendation(m));
+    if (!m.is_pareto_optimal) recs.push_back(eliminate_recommendation(m, options));
   }
   if (auto downgrade = downgrade_recommendation(configs, result.frontier)) {
     recs.push_back(std::move(*downgrade));
@@ -378,13 +517,17 @@ ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
 
   apply_sample_floor(configs, options);
   apply_budget_ceiling(configs, options);
-  decide_dominance(configs, options);
+  if (can_count_dominators(configs, options)) {
+    decide_dominance_counted(configs, options);
+  } else {
+    decide_dominance(configs, options);
+  }
   result.frontier = order_frontier(configs);
   assign_marginal_costs(configs, result.frontier);
   result.knee_point = find_knee_point(configs, result.frontier);
   const double threshold = options.effective_min_success_rate();
   result.sweet_spot = find_sweet_spot(configs, result.frontier, threshold);
-  result.recommendations = write_recommendations(result, threshold);
+  result.recommendations = write_recommendations(result, options);
   pick_summary(result);
 
   result.total_evaluated = configs.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +22,10 @@ struct ParetoAnalysisOptions {
   std::optional<std::uint64_t> min_sample_size;
   bool enable_3d_optimization = false;
   bool use_statistical_confidence = false;
+  // When present, each dominated_by list keeps at most this many names and counts the others in
+  // `dominated_by_omitted`: a text report that shows a few names needs no list of thousands, and
+  // with thousands of configurations the whole lists grow with the square of their number.
+  std::optional<std::size_t> dominated_by_limit;
 
   double effective_min_success_rate() const {
     return min_success_rate.value_or(kDefaultMinSuccessRate);

@@ -133,6 +133,12 @@ std::expected<BaselineRecord, std::string> parse_baseline_record(std::string_vie
 
 std::expected<std::string, std::string> resolve_commit(const std::string& working_directory,
                                                        const std::string& reference) {
+  if (is_zero_commit_id(reference)) {
+    return std::unexpected(fmt::format(
+        "\"{}\" is the all-zero commit id, which names no commit (git and CI events write it "
+        "for a branch that does not exist yet). Pass the full 40-character SHA of a real commit.",
+        reference));
+  }
   // --end-of-options keeps a reference such as "--output=FILE" from being read
   // as an option.
   const auto resolved = run_git(working_directory, {"rev-parse", "--verify", "--quiet",
@@ -173,6 +179,10 @@ std::expected<BaselineRecord, std::string> show_baseline(const std::string& refe
   return record;
 }
 
+std::string replaced_note(const SavedBaseline& saved) {
+  return saved.replaced ? ", replacing the baseline saved for this commit before" : "";
+}
+
 std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTrial>& trials,
                                                         const std::string& reference,
                                                         const BaselineSaveOptions& options) {
@@ -205,6 +215,12 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
                             fmt::format("baseline({}): {}", record.suite, short_sha(record.sha)));
   if (!commit) return std::unexpected(commit.error());
   saved.commit = *commit;
+  // The record replaced another when the commit's parent, the branch tip it was built on, already
+  // held one at its path.
+  saved.replaced = run_git(settings->working_directory,
+                           {"cat-file", "-e", "--end-of-options",
+                            fmt::format("{}^:{}", saved.commit, saved.path)})
+                       .has_value();
   return saved;
 }
 

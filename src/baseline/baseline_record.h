@@ -58,7 +58,12 @@ struct SavedBaseline {
   BaselineRecord record;
   std::string path;    // suites/SUITE/SHA.json
   std::string commit;  // the new commit of the baselines branch
+  bool replaced = false;  // the branch held a record for this commit and suite before
 };
+
+// ", replacing the baseline saved for this commit before" when the save replaced one, else
+// nothing: a second save over the same commit must not pass unnoticed.
+std::string replaced_note(const SavedBaseline& saved);
 
 // The first 12 characters of a commit text (all of it when shorter).
 std::string short_sha(std::string_view sha);

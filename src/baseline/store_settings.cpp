@@ -94,8 +94,12 @@ bool is_valid_branch_name(std::string_view branch) {
   return is_valid_ref_name(fmt::format("refs/heads/{}", branch));
 }
 
+bool is_zero_commit_id(std::string_view text) {
+  return text.size() == 40 && text.find_first_not_of('0') == std::string_view::npos;
+}
+
 bool is_full_commit_id(std::string_view text) {
-  if (text.size() != 40) return false;
+  if (text.size() != 40 || is_zero_commit_id(text)) return false;
   for (const char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }

@@ -52,7 +52,11 @@ bool is_valid_suite_name(std::string_view suite);
 // with "-".
 bool is_valid_branch_name(std::string_view branch);
 
-// Whether the text is a full commit id: 40 characters 0-9 and a-f.
+// Whether the text is the all-zero commit id, which names no commit: git and CI events write it
+// for the side of a change that does not exist (the "before" of a branch's first push).
+bool is_zero_commit_id(std::string_view text);
+
+// Whether the text is a full commit id: 40 characters 0-9 and a-f, other than the all-zero id.
 bool is_full_commit_id(std::string_view text);
 
 // Resolves the options: suite (default "default", checked), working directory

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/config_choice.h"
 #include "ci/markdown_text.h"
 #include "records/number_text.h"
 
@@ -69,7 +70,7 @@ void append_sweet_spot(std::string& out, const ParetoResult& result) {
   out += fmt::format(
       "> **{}** ({}) delivers optimal cost efficiency at **${}** per successful task with **{}%** "
       "task accuracy.\n\n",
-      markdown_text(spot.config_name), markdown_text(spot.model),
+      markdown_text(config_label(spot.config_name, spot.config_id)), markdown_text(spot.model),
       to_fixed(spot.cost_per_successful_task_usd, 4), to_fixed(spot.success_rate * 100, 1));
 }
 
@@ -154,7 +155,7 @@ void append_chart(std::string& out, const ParetoResult& result, double min_acc) 
       "    quadrant-4 Avoid\n";
   for (const std::size_t i : charted) {
     const ModelMetrics& metrics = configs[i];
-    std::string label = chart_label(metrics.config_name);
+    std::string label = chart_label(config_label(metrics.config_name, metrics.config_id));
     // A name made only of other characters would leave an empty label, which the chart
     // cannot parse; the configuration's position names it instead.
     if (label.empty()) label = fmt::format("config {}", i + 1);
@@ -174,7 +175,7 @@ void append_matrix(std::string& out, const ParetoResult& result) {
   out += "| :--- | :--- | :--- | :--- | :--- | :--- |\n";
   for (const ModelMetrics& metrics : result.all_configurations) {
     out += fmt::format("| **{}** | {} | {}% | ${} | ${} | {} |\n",
-                       markdown_table_cell(metrics.config_name), metrics.total_trials,
+                       markdown_table_cell(config_label(metrics.config_name, metrics.config_id)), metrics.total_trials,
                        percent(metrics.success_rate), to_fixed(metrics.avg_cost_per_task_usd, 4),
                        to_fixed(metrics.cost_per_successful_task_usd, 4),
                        metrics.is_pareto_optimal ? "🟢 Optimal" : "🔴 Dominated");

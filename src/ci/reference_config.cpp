@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "analysis/config_choice.h"
+
 namespace korvex {
-namespace {
-
-// The configuration id of the first trial whose id or name equals the name.
-const std::string* find_named_config(std::span<const EvalTrial> trials, const std::string& name) {
-  for (const EvalTrial& trial : trials) {
-    if (trial.config_id == name || trial.config_name == name) return &trial.config_id;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::vector<std::string> distinct_config_ids(std::span<const EvalTrial> trials) {
   std::vector<std::string> ids;
   std::unordered_set<std::string_view> seen;
@@ -30,7 +20,7 @@ std::expected<std::string, std::vector<std::string>> choose_reference_config(
     const std::optional<std::string>& candidate_config_id, NamedConfigRule rule) {
   if (name && rule == NamedConfigRule::IdAsGiven) return *name;
   if (name) {
-    if (const std::string* found = find_named_config(reference, *name)) return *found;
+    if (const EvalTrial* found = choose_named_config(reference, *name)) return found->config_id;
     return std::unexpected(distinct_config_ids(reference));
   }
   if (candidate_config_id &&

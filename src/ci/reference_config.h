@@ -16,8 +16,8 @@ namespace korvex {
 
 // How a configuration named on the command line is found in the reference run.
 enum class NamedConfigRule {
-  // The configuration of the first trial, in input order, whose id or whose name equals the name
-  // (the id tested before the name on each trial). A name that matches nothing chooses nothing.
+  // The configuration whose id equals the name, else that of the first trial, in input order,
+  // whose name equals it (choose_named_config). A name that matches nothing chooses nothing.
   IdOrName,
   // The name is the configuration id, even when no reference trial carries it.
   IdAsGiven,

@@ -1,8 +1,12 @@
 #include "cli/command_tree.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -69,6 +73,48 @@ std::string unexpected_words_message(const std::vector<std::string>& words) {
                            : fmt::format("The following arguments were not expected: {}", list);
 }
 
+// The edit distance between two words: insertions, deletions, substitutions and swaps of two
+// neighbouring characters each count one (so "analyse" is one from "analyze", "gaet" one from
+// "gate"). Bytes are compared, which is enough for command names.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> rows(3 * width);
+  std::size_t* before = rows.data();
+  std::size_t* previous = before + width;
+  std::size_t* current = previous + width;
+  for (std::size_t j = 0; j < width; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j < width; ++j) {
+      const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+// The subcommand name (shown names only, never a hidden alias) nearest to a word that names no
+// subcommand, when it is near enough to be a typing slip: at most a third of the name's length
+// away, and at least one. The first of equally near names wins.
+std::optional<std::string_view> nearest_subcommand(const CommandDefinition& command,
+                                                   std::string_view word) {
+  std::optional<std::string_view> nearest;
+  std::size_t best = 0;
+  for (const CommandDefinition& subcommand : command.subcommands) {
+    const std::size_t distance = edit_distance(word, subcommand.name);
+    const std::size_t allowed = std::max<std::size_t>(1, subcommand.name.size() / 3);
+    if (distance > allowed || (nearest && distance >= best)) continue;
+    nearest = subcommand.name;
+    best = distance;
+  }
+  return nearest;
+}
+
 class CommandLineParser {
  public:
   explicit CommandLineParser(const std::vector<std::string>& args)
@@ -78,7 +124,11 @@ class CommandLineParser {
 
   ParseOutcome parse() {
     for (index_ = 1; index_ < args_.size() && !error_; ++index_) read_word(args_[index_]);
-    if (!unexpected_.empty()) return usage_error(unexpected_words_message(unexpected_));
+    if (!unexpected_.empty()) {
+      std::string message = unexpected_words_message(unexpected_);
+      if (suggestion_) message += fmt::format("\nDid you mean {}?", *suggestion_);
+      return usage_error(message);
+    }
     if (error_) return usage_error(*error_);
     if (auto repeated = repeated_option_message()) return usage_error(*repeated);
     const CommandDefinition& chosen = *path_.back().command;
@@ -135,6 +185,7 @@ class CommandLineParser {
   void choose_subcommand(const std::string& word) {
     const CommandDefinition* next = options_ended_ ? nullptr : named_subcommand(command(), word);
     if (next == nullptr) {
+      if (!options_ended_) suggestion_ = nearest_subcommand(command(), word);
       unexpected_.insert(unexpected_.end(), args_.begin() + static_cast<std::ptrdiff_t>(index_),
                          args_.end());
       index_ = args_.size();
@@ -308,6 +359,8 @@ class CommandLineParser {
   // positional word.
   std::size_t positional_index_ = 0;
   std::vector<std::string> unexpected_;
+  // The command name nearest to a word that names no subcommand.
+  std::optional<std::string_view> suggestion_;
   std::optional<std::string> error_;
   // The first option given more than once: the depth of its command on the
   // path and its definition.

@@ -1,5 +1,9 @@
 #include "commands/load_reporting.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -37,6 +41,50 @@ std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::st
   return std::move(merged.rates);
 }
 
+std::string untokened_trials_note(const RepriceOutcome& outcome) {
+  const std::uint64_t untokened = outcome.unchanged_count - outcome.unrated_count;
+  if (untokened == 0) return "";
+  const bool one = untokened == 1;
+  return fmt::format("; {} trial{} {} prompt or completion token counts and {} {} costUsd as read",
+                     untokened, one ? "" : "s", one ? "lacks" : "lack", one ? "keeps" : "keep",
+                     one ? "its" : "their");
+}
+
+namespace {
+
+// Configurations in the thousands, each of one trial, are a grouping key that differs per trial
+// far more often than a real comparison of that many configurations.
+constexpr std::size_t kManyConfigurations = 1000;
+
+// A count with a comma between each group of three digits: 12,000.
+std::string grouped_digits(std::uint64_t count) {
+  const std::string digits = fmt::format("{}", count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void warn_one_trial_configurations(std::span<const EvalTrial> trials) {
+  if (trials.size() < kManyConfigurations) return;
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(trials.size());
+  for (const EvalTrial& trial : trials) {
+    if (!ids.insert(trial.config_id).second) return;
+  }
+  const std::string count = grouped_digits(trials.size());
+  print_error_line(style_text(
+      fmt::format("⚠️ {} configurations from {} trials: each configuration holds one trial; Korvex "
+                  "groups trials by configuration id, which here differs from trial to trial (a "
+                  "run number in the id, or a root span named per trace).",
+                  count, count),
+      Style::Yellow));
+}
+
 void print_missing_rate_warning(const RepriceOutcome& outcome) {
   if (const auto warning = missing_rate_warning(outcome)) {
     print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
@@ -48,8 +96,9 @@ std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<Model
                                            std::vector<EvalTrial> trials, std::string_view label) {
   if (!rates) return trials;
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), *rates, as_of);
-  print_line(style_text(fmt::format("Re-priced {}/{} trials in {}.", outcome.repriced_count,
-                                    outcome.repriced_count + outcome.unchanged_count, label),
+  print_line(style_text(fmt::format("Re-priced {}/{} trials in {}{}.", outcome.repriced_count,
+                                    outcome.repriced_count + outcome.unchanged_count, label,
+                                    untokened_trials_note(outcome)),
                         Style::Grey));
   print_missing_rate_warning(outcome);
   return std::move(outcome.trials);

@@ -3,6 +3,7 @@
 // How the commands load and re-price their inputs and report what the loaders return alike.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,18 @@ std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::st
 // model had one.
 void print_missing_rate_warning(const RepriceOutcome& outcome);
 
+// Why trials were left as read by a re-pricing for want of token counts: "; N trial(s) lack(s)
+// prompt or completion token counts and keep(s) ... costUsd as read", or nothing when none was.
+// Trials left for want of a rate are told by print_missing_rate_warning.
+std::string untokened_trials_note(const RepriceOutcome& outcome);
+
+// Says, in yellow on standard error, that every configuration holds one trial when there are
+// thousands of them: the grouping key then likely differs per trial, and the analysis, whose
+// dominance lists grow with the square of the configurations, takes long. Nothing otherwise.
+void warn_one_trial_configurations(std::span<const EvalTrial> trials);
+
 // The trials, re-priced with the rates when there are any (printing "Re-priced {}/{} trials in
-// {}." in grey with the label, and in yellow on standard error which models had no rate), else
+// {}." in grey with the label and untokened_trials_note, and in yellow on standard error which models had no rate), else
 // returned unchanged.
 std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,
                                            const std::optional<std::string>& as_of,

@@ -1,5 +1,8 @@
 #include "commands/report_lines.h"
 
+#include <fmt/format.h>
+
+#include "analysis/config_choice.h"
 #include "records/visible_text.h"
 
 namespace korvex {
@@ -14,7 +17,19 @@ void append_report_banner(std::vector<std::string>& lines, const Painter& paint,
 }
 
 std::string config_display_name(const std::string& config_name, const std::string& config_id) {
-  return visible_text(config_name.empty() ? config_id : config_name);
+  return visible_text(config_label(config_name, config_id));
+}
+
+std::string dominators_text(const ModelMetrics& metrics) {
+  std::string text;
+  for (const std::string& name : metrics.dominated_by.value_or(std::vector<std::string>())) {
+    if (!text.empty()) text += ", ";
+    text += visible_text(name);
+  }
+  if (metrics.dominated_by_omitted != 0) {
+    text += fmt::format(" and {} more", metrics.dominated_by_omitted);
+  }
+  return text;
 }
 
 void print_report_lines(const std::vector<std::string>& lines) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/config_metrics.h"
 #include "records/console.h"
 
 namespace korvex {
@@ -32,6 +33,14 @@ void append_report_banner(std::vector<std::string>& lines, const Painter& paint,
 // The name shown for a configuration: its name, or its id when the name is empty, with its
 // control and bidirectional characters shown visibly (visible_text).
 std::string config_display_name(const std::string& config_name, const std::string& config_id);
+
+// How many dominators a text report names before "and N more"; the analysis keeps no more than
+// these when asked (ParetoAnalysisOptions::dominated_by_limit).
+inline constexpr std::size_t kShownDominators = 10;
+
+// The names of a configuration's dominated_by list, each through visible_text, joined by ", ",
+// followed by " and N more" for the names the analysis left out.
+std::string dominators_text(const ModelMetrics& metrics);
 
 // Prints each line on standard output.
 void print_report_lines(const std::vector<std::string>& lines);

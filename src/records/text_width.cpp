@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 namespace korvex {
 namespace {
 
@@ -117,32 +119,39 @@ std::string pad_end(std::string_view text, std::size_t width) {
   return padded(text, utf16_length(text), width);
 }
 
-std::string pad_end_code_points(std::string_view text, std::size_t width) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_utf8_at(text, pos).length;
-  return padded(text, count, width);
+std::size_t code_point_columns(char32_t code_point) {
+  const auto c = static_cast<UChar32>(code_point);
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  if (c < 0x7F) return 1;
+  switch (u_charType(c)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_FORMAT_CHAR:
+      return 0;
+    default:
+      break;
+  }
+  switch (u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH)) {
+    case U_EA_WIDE:
+    case U_EA_FULLWIDTH:
+      return 2;
+    default:
+      return 1;
+  }
 }
 
-std::string cut_utf16(std::string_view text, std::size_t units) {
-  std::string out;
-  std::size_t used = 0;
-  for (std::size_t pos = 0; pos < text.size() && used < units;) {
+std::size_t display_width(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
     const Utf8Decoded d = decode_utf8_at(text, pos);
-    const std::size_t size = utf16_units(d.code_point);
-    if (used + size > units) {
-      // Only the high surrogate would fit: a lone surrogate reads as U+FFFD.
-      out.append(kReplacementUtf8);
-      break;
-    }
-    if (d.valid) {
-      out.append(text.substr(pos, d.length));
-    } else {
-      out.append(kReplacementUtf8);
-    }
-    used += size;
+    columns += code_point_columns(d.code_point);
     pos += d.length;
   }
-  return out;
+  return columns;
+}
+
+std::string pad_to_columns(std::string_view text, std::size_t width) {
+  return padded(text, display_width(text), width);
 }
 
 bool is_unicode_whitespace(char32_t c) {

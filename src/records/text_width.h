@@ -2,8 +2,9 @@
 
 // Text measurement and trimming over UTF-8 texts.
 //
-// Report columns are measured the way JavaScript measures strings: in UTF-16
-// code units, so a character outside the basic plane counts two. Texts from
+// Widths of messages are measured the way JavaScript measures strings: in
+// UTF-16 code units, so a character outside the basic plane counts two. Text
+// tables are measured in terminal columns instead (display_width). Texts from
 // outside may hold invalid UTF-8; every helper here treats each maximal
 // invalid subpart (as the Unicode Standard defines it) as one U+FFFD.
 
@@ -39,12 +40,18 @@ std::size_t utf16_length(std::string_view text);
 // that wide or wider comes back unchanged (never cut).
 std::string pad_end(std::string_view text, std::size_t width);
 
-// The text followed by spaces up to `width` code points; never cut.
-std::string pad_end_code_points(std::string_view text, std::size_t width);
+// The columns a terminal gives the code point: 2 for East Asian wide and
+// full-width characters, 0 for combining marks, format characters (joiners,
+// directional marks) and controls, 1 for the rest.
+std::size_t code_point_columns(char32_t code_point);
 
-// The first `units` UTF-16 code units of the text. A character outside the
-// basic plane that the cut splits in half becomes U+FFFD.
-std::string cut_utf16(std::string_view text, std::size_t units);
+// The columns the text takes on a terminal, each invalid subpart counting as
+// one U+FFFD.
+std::size_t display_width(std::string_view text);
+
+// The text followed by spaces up to `width` terminal columns, so that columns
+// of text tables line up whatever script a name is in; never cut.
+std::string pad_to_columns(std::string_view text, std::size_t width);
 
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);

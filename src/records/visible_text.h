@@ -3,6 +3,7 @@
 // Text from outside (paths, words, option values, environment values, names,
 // API messages) made safe to quote in a message or a report line.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,11 @@ std::string visible_text(std::string_view text);
 // controls, the characters visible_text shows by code point ("\u202e") and
 // the "[" of "##[" ("\u005b"). Reading it back gives the same values.
 std::string console_json_text(std::string_view json);
+
+// The visible text of the longest start of the text whose visible form fits
+// in `columns` terminal columns (display_width): what a table shows of a name
+// cut to its column. A character's shown form ("<U+202E>", "\x1b") is kept
+// whole or left out whole, never split.
+std::string visible_text_cut(std::string_view text, std::size_t columns);
 
 }  // namespace korvex

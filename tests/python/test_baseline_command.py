@@ -57,8 +57,10 @@ def repo(tmp_path, module_env):
     return Repo(tmp_path, module_env)
 
 
-def saved_line(sha, suite="default", count=3, branch="korvex/baselines"):
-    return f"✔ Saved {count} trials as baseline for {sha[:12]} → {branch}:suites/{suite}/{sha}.json\n"
+def saved_line(sha, suite="default", count=3, branch="korvex/baselines", replaced=False):
+    replacing = ", replacing the baseline saved for this commit before" if replaced else ""
+    return (f"✔ Saved {count} trials as baseline for {sha[:12]} → "
+            f"{branch}:suites/{suite}/{sha}.json{replacing}\n")
 
 
 def test_save_list_show_walk_through(repo):
@@ -210,6 +212,25 @@ def test_save_guards_and_warnings(repo):
     assert unknown.stderr == \
         'Baseline save failed: Unknown commit "abc1234". Pass a full 40-character SHA.\n'
 
+    # The commit already has a baseline (the save without task ids above): saying nothing would
+    # let a second run overwrite the first unnoticed.
+    again = repo.korvex("baseline", "save", results)
+    assert (again.returncode, again.stdout) == (0, saved_line(head, count=2, replaced=True))
+    fresh = repo.commit("second")
+    first_save = repo.korvex("baseline", "save", results)
+    assert first_save.stdout == saved_line(fresh, count=2)
+
+    # Forty zeros name no commit; git and CI events write them for a branch not yet pushed.
+    zero = "0" * 40
+    for args in (["save", results, "--sha", zero], ["show", zero]):
+        refused = repo.korvex("baseline", *args)
+        assert (refused.returncode, refused.stdout) == (1, "")
+        assert refused.stderr.endswith(
+            f'"{zero}" is the all-zero commit id, which names no commit (git and CI events write '
+            "it for a branch that does not exist yet). Pass the full 40-character SHA of a real "
+            "commit.\n"), refused.stderr
+    assert zero not in repo.korvex("baseline", "list").stdout
+
 
 def test_save_under_a_ci_commit_needs_that_checkout(repo):
     first = repo.commit("first")
@@ -234,7 +255,8 @@ def test_save_under_a_ci_commit_needs_that_checkout(repo):
     # A detached HEAD at the named commit (a CI checkout) saves, an abbreviated sha included.
     repo.git("checkout", "--quiet", "--detach", first)
     done = repo.korvex("baseline", "save", results, env={"GITHUB_SHA": first[:10]})
-    assert (done.returncode, done.stdout, done.stderr) == (0, saved_line(first), "")
+    assert (done.returncode, done.stdout, done.stderr) == \
+        (0, saved_line(first, replaced=True), "")
 
 
 def test_diff_compares_two_records_and_never_gates(repo):

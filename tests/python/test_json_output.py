@@ -27,7 +27,8 @@ def write_results():
 
 NAMELESS = ("⚠️ {}: 1 of 7 trials have no configuration id (configId) and count as one "
             "configuration without a name")
-REPRICED = ["Re-priced 3/7 trials using catalog rates.",
+REPRICED = ["Re-priced 3/7 trials using catalog rates; 1 trial lacks prompt or completion token "
+            "counts and keeps its costUsd as read.",
             "⚠️ No rate for 1 model (3 trials keep their costUsd as read): acme-llm-7b"]
 
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/config_choice.h"
 #include "commands/report_lines.h"
 #include "records/console.h"
 #include "records/number_text.h"
@@ -15,7 +16,8 @@ namespace korvex {
 namespace {
 
 constexpr std::size_t kRuleWidth = 80;
-// The name column is 24 wide; names are cut to 22 so that two spaces always follow them.
+// The name column is 24 terminal columns wide; names are cut to 22 so that two spaces always follow
+// them.
 constexpr std::size_t kNameCut = 22;
 constexpr std::size_t kNameWidth = 24;
 constexpr std::size_t kSuccessWidth = 11;
@@ -24,8 +26,9 @@ constexpr std::size_t kAvgCostWidth = 11;
 constexpr std::size_t kCostPerSuccessWidth = 14;
 
 std::string table_row(const ModelMetrics& config, const Painter& paint) {
-  const std::string name = config_display_name(config.config_name, config.config_id);
-  std::string row = pad_end(cut_utf16(name, kNameCut), kNameWidth);
+  const std::string name =
+      visible_text_cut(config_label(config.config_name, config.config_id), kNameCut);
+  std::string row = pad_to_columns(name, kNameWidth);
   row += pad_end(to_fixed(config.success_rate * 100, 1) + "%", kSuccessWidth);
   row += pad_end(to_fixed(config.success_rate_wilson_lower * 100, 0) + "% min", kWilsonWidth);
   row += pad_end("$" + to_fixed(config.avg_cost_per_task_usd, 4), kAvgCostWidth);
@@ -56,14 +59,37 @@ void append_summary(std::vector<std::string>& lines, const ParetoResult& result,
                               result.dominated_count));
 }
 
+// Why there is no sweet spot: no configuration reaches the success-rate minimum, or those that do
+// are off the frontier (set aside or dominated on the measure in force).
+std::string no_sweet_spot_reason(const ParetoResult& result, double min_success_rate) {
+  const std::string minimum = to_fixed(min_success_rate * 100, 1);
+  for (const ModelMetrics& config : result.all_configurations) {
+    if (config.success_rate >= min_success_rate) {
+      return fmt::format(
+          "no configuration on the frontier reaches the {}% minimum success rate (--min-acc): "
+          "those that do are dominated or set aside",
+          minimum);
+    }
+  }
+  return fmt::format("no configuration reaches the {}% minimum success rate (--min-acc)", minimum);
+}
+
 void append_highlights(std::vector<std::string>& lines, const ParetoResult& result,
-                       const Painter& paint) {
+                       const Painter& paint, double min_success_rate) {
   const ModelMetrics* sweet_spot = nullptr;
+  if (!result.sweet_spot && !result.all_configurations.empty()) {
+    lines.push_back(paint(fmt::format("\n🌟 {}: none, as {}",
+                                      paint("Recommended Sweet Spot", Style::Magenta),
+                                      no_sweet_spot_reason(result, min_success_rate)),
+                          Style::Bold));
+  }
   if (result.sweet_spot) {
     sweet_spot = &result.all_configurations[*result.sweet_spot];
     lines.push_back(paint(fmt::format("\n🌟 {}: {} at ${}/successful task ({}% accuracy)",
                                       paint("Recommended Sweet Spot", Style::Magenta),
-                                      paint(visible_text(sweet_spot->config_name), Style::Cyan),
+                                      paint(config_display_name(sweet_spot->config_name,
+                                                                sweet_spot->config_id),
+                                            Style::Cyan),
                                       to_fixed(sweet_spot->cost_per_successful_task_usd, 4),
                                       to_fixed(sweet_spot->success_rate * 100, 1)),
                           Style::Bold));
@@ -74,7 +100,7 @@ void append_highlights(std::vector<std::string>& lines, const ParetoResult& resu
   lines.push_back(paint(
       fmt::format("⚡ {}: {} (Optimal marginal ROI before steep diminishing returns)",
                   paint("Trade-Off Knee-Point", Style::Blue),
-                  paint(visible_text(knee.config_name), Style::Cyan)),
+                  paint(config_display_name(knee.config_name, knee.config_id), Style::Cyan)),
       Style::Bold));
 }
 
@@ -93,7 +119,7 @@ void append_failures(std::vector<std::string>& lines, const ParetoResult& result
       breakdown += fmt::format("{}: {}", visible_text(category), count);
     }
     lines.push_back(
-        fmt::format("- {}: {}", paint(visible_text(config.config_name), Style::Yellow), breakdown));
+        fmt::format("- {}: {}", paint(config_display_name(config.config_name, config.config_id), Style::Yellow), breakdown));
   }
 }
 
@@ -132,21 +158,22 @@ void append_recommendations(std::vector<std::string>& lines, const ParetoResult&
 
 }  // namespace
 
-std::vector<std::string> render_analysis_report(const ParetoResult& result, bool color_enabled) {
+std::vector<std::string> render_analysis_report(const ParetoResult& result, bool color_enabled,
+                                                double min_success_rate) {
   const Painter paint{color_enabled};
   std::vector<std::string> lines;
   append_report_banner(lines, paint, "Korvex Analysis Report", 16, 13);
   append_table(lines, result, paint);
   append_summary(lines, result, paint);
-  append_highlights(lines, result, paint);
+  append_highlights(lines, result, paint, min_success_rate);
   append_failures(lines, result, paint);
   append_recommendations(lines, result, paint);
   lines.emplace_back();
   return lines;
 }
 
-void print_analysis_report(const ParetoResult& result) {
-  print_report_lines(render_analysis_report(result, use_color()));
+void print_analysis_report(const ParetoResult& result, double min_success_rate) {
+  print_report_lines(render_analysis_report(result, use_color(), min_success_rate));
 }
 
 }  // namespace korvex

@@ -11,7 +11,7 @@ void bind_analyze_args(FieldReader& r, AnalyzeArgs& args) {
                          "files", "Evaluation results file(s), directories, or wildcard patterns"));
   r.bind(args.format, format_option());
   r.bind(args.min_acc, min_acc_option("Minimum acceptable accuracy/success rate (e.g. 0.85)"));
-  r.bind(args.max_cost, option("--max-cost", "Maximum cost per task in USD"));
+  r.bind(args.max_cost, option("--max-cost", "Maximum cost per successful task in USD"));
   r.bind(args.three_d,
          option("--3d",
                      "true 3D Pareto frontier optimization (Cost, Accuracy, Latency)"));

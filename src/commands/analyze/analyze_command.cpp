@@ -12,6 +12,7 @@
 #include "commands/analyze/analyze.h"
 #include "commands/analyze/step_reports.h"
 #include "commands/load_reporting.h"
+#include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
@@ -30,6 +31,8 @@ ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
   options.min_sample_size = args.min_sample;
   options.enable_3d_optimization = args.three_d;
   options.use_statistical_confidence = args.confidence;
+  // The JSON document keeps every dominator; the text report names the first few.
+  if (!args.json) options.dominated_by_limit = kShownDominators;
   return options;
 }
 
@@ -39,8 +42,9 @@ std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const Analy
   const std::vector<ModelRate> rates = load_rates_reporting_warnings(args.pricing_file);
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, args.as_of);
   const std::string notice =
-      style_text(fmt::format("Re-priced {}/{} trials using catalog rates.", outcome.repriced_count,
-                             outcome.repriced_count + outcome.unchanged_count),
+      style_text(fmt::format("Re-priced {}/{} trials using catalog rates{}.", outcome.repriced_count,
+                             outcome.repriced_count + outcome.unchanged_count,
+                             untokened_trials_note(outcome)),
                  Style::Grey);
   if (args.json) {
     print_error_line(notice);
@@ -85,6 +89,7 @@ int run_analyze_command(const AnalyzeArgs& args) {
   }
   if (args.reprice) trials = reprice_trials(std::move(trials), args);
 
+  warn_one_trial_configurations(trials);
   const ParetoAnalysisOptions options = analysis_options(args);
   StepCostTable step_costs;
   StepAnalysisResult step_analysis;
@@ -101,7 +106,7 @@ int run_analyze_command(const AnalyzeArgs& args) {
         to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true)));
     return 0;
   }
-  print_analysis_report(result);
+  print_analysis_report(result, options.effective_min_success_rate());
   if (args.by_step) print_step_reports(step_costs, step_analysis);
   return 0;
 }

@@ -76,7 +76,7 @@ std::string step_model_line(const StepFrontierAnalysis& frontier, std::size_t in
   std::string latency;
   if (model.p95_duration_ms)
     latency = fmt::format("p95: {}ms, ", to_fixed(*model.p95_duration_ms, 0));
-  return fmt::format("  * {} {}{}${}/call  {}", pad_end_code_points(visible_text(model.model), 22),
+  return fmt::format("  * {} {}{}${}/call  {}", pad_to_columns(visible_text(model.model), 22),
                      accuracy,
                      latency, to_fixed(model.avg_cost_per_call_usd, 4),
                      step_model_status(frontier, index, paint));
@@ -92,7 +92,7 @@ void append_compound_pipeline(std::vector<std::string>& lines,
             Style::Bold));
   lines.push_back(paint(rule, Style::Bold));
   for (const auto& [step, model] : routing.step_assignments) {
-    lines.push_back(fmt::format("  * {} -> {}", pad_end_code_points(visible_text(step) + ":", 16),
+    lines.push_back(fmt::format("  * {} -> {}", pad_to_columns(visible_text(step) + ":", 16),
                                 paint(visible_text(model), Style::Bold)));
   }
   lines.push_back(
@@ -197,15 +197,15 @@ std::vector<std::string> render_step_cost_report(const StepCostTable& table, boo
                           to_fixed(config.total_cost_usd, 4), config.trial_count),
               Style::Bold));
     lines.push_back(
-        paint(fmt::format("  {}{}{}{}Avg/Task", pad_end("Step / Role", 20), pad_end("Model", 24),
-                          pad_end("Cost Share", 12), pad_end("Spend", 12)),
+        paint(fmt::format("  {}{}{}{}Avg/Task", pad_to_columns("Step / Role", 20), pad_to_columns("Model", 24),
+                          pad_to_columns("Cost Share", 12), pad_to_columns("Spend", 12)),
               Style::Grey));
     lines.push_back("  " + std::string(76, '-'));
     for (const StepCostRow& row : config.steps) {
-      lines.push_back(fmt::format("  {}{}{}{}${}", pad_end(visible_text(row.step), 20),
-                                  pad_end(visible_text(row.model), 24),
-                                  pad_end(to_fixed(row.cost_share * 100, 1) + "%", 12),
-                                  pad_end("$" + to_fixed(row.total_cost_usd, 4), 12),
+      lines.push_back(fmt::format("  {}{}{}{}${}", pad_to_columns(visible_text(row.step), 20),
+                                  pad_to_columns(visible_text(row.model), 24),
+                                  pad_to_columns(to_fixed(row.cost_share * 100, 1) + "%", 12),
+                                  pad_to_columns("$" + to_fixed(row.total_cost_usd, 4), 12),
                                   to_fixed(row.avg_cost_per_task_usd, 4)));
     }
     lines.emplace_back();

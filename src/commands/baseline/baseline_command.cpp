@@ -23,6 +23,7 @@
 #include "commands/baseline/baseline.h"
 #include "commands/load_reporting.h"
 #include "commands/paired_printout.h"
+#include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "records/console.h"
 #include "records/environment.h"
@@ -95,7 +96,7 @@ void print_record_summary(const BaselineRecord& record) {
   print_line(style_text("\nPer-config metrics:", Style::Bold));
   for (const ModelMetrics& metrics : result.all_configurations) {
     print_line(fmt::format("- {}: {}% accuracy, ${}/success, p95 latency {}",
-                           style_text(visible_text(metrics.config_name), Style::Cyan),
+                           style_text(config_display_name(metrics.config_name, metrics.config_id), Style::Cyan),
                            to_fixed(metrics.success_rate * 100, 1),
                            to_fixed(metrics.cost_per_successful_task_usd, 4),
                            p95_text(metrics.p95_duration_ms)));
@@ -163,9 +164,9 @@ int run_baseline_save(const BaselineSaveArgs& args) {
     report_store_failure(context, saved.error());
     return 1;
   }
-  print_line(style_text(fmt::format("✔ Saved {} trials as baseline for {} → {}:{}", trials.size(),
+  print_line(style_text(fmt::format("✔ Saved {} trials as baseline for {} → {}:{}{}", trials.size(),
                                     short_sha(saved->record.sha), visible_text(args.store.branch),
-                                    saved->path),
+                                    saved->path, replaced_note(*saved)),
                         Style::Green));
   return 0;
 }

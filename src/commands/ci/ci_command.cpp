@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/config_choice.h"
 #include "analysis/frontier.h"
 #include "analysis/pareto_options.h"
 #include "ci/ci_environment.h"
@@ -28,6 +30,7 @@
 #include "commands/ci/ci.h"
 #include "commands/gating_notes.h"
 #include "commands/load_reporting.h"
+#include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -127,14 +130,18 @@ std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
   return trials;
 }
 
+std::string sweet_spot_label(const ParetoResult& result) {
+  const ModelMetrics& sweet_spot = result.all_configurations[*result.sweet_spot];
+  return config_label(sweet_spot.config_name, sweet_spot.config_id);
+}
+
 void write_analysis_outputs(const ParetoResult& result) {
   const std::size_t frontier = result.frontier.size();
   set_step_output("frontier-count", fmt::format("{}", frontier));
   set_step_output("dominated-count",
                   fmt::format("{}", result.all_configurations.size() - frontier));
   set_step_output("sweet-spot-config",
-                  result.sweet_spot ? result.all_configurations[*result.sweet_spot].config_name
-                                    : std::string());
+                  result.sweet_spot ? sweet_spot_label(result) : std::string());
   const auto sweet_spot =
       std::find_if(result.recommendations.begin(), result.recommendations.end(),
                    [](const Recommendation& r) { return r.type == RecommendationType::SweetSpot; });
@@ -145,7 +152,7 @@ void write_analysis_outputs(const ParetoResult& result) {
 }
 
 void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiFindings& findings) {
-  const Untrusted name{metrics.config_name};
+  const Untrusted name{config_label(metrics.config_name, metrics.config_id)};
   const ThresholdCheck check = check_thresholds(metrics, args.min_acc, args.max_cost_per_success);
   if (check.below_min_success_rate) {
     findings.violations.push_back(format_finding(
@@ -161,8 +168,11 @@ void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiF
   if (check.dominated) {
     const std::string dominated_by =
         metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : "";
+    const std::string more = metrics.dominated_by_omitted == 0
+                                 ? std::string()
+                                 : fmt::format(" and {} more", metrics.dominated_by_omitted);
     findings.warnings.push_back(
-        format_finding("**{}** is dominated by [{}].", name, Untrusted{dominated_by}));
+        format_finding("**{}** is dominated by [{}{}].", name, Untrusted{dominated_by}, more));
   }
   if (check.preliminary) {
     findings.warnings.push_back(
@@ -276,15 +286,17 @@ int run_ci_command(const CiArgs& args) {
   ParetoAnalysisOptions options;
   options.min_success_rate = args.min_acc;
   options.max_cost_per_task_usd = args.max_cost_per_success;
+  options.dominated_by_limit = kShownDominators;
+  warn_one_trial_configurations(candidate);
   const ParetoResult result = compute_frontier_analysis(candidate, options);
   print_line(fmt::format("Korvex analyzed {} configurations.", result.all_configurations.size()));
   write_analysis_outputs(result);
 
   std::vector<const ModelMetrics*> gated;
-  for (const ModelMetrics& metrics : result.all_configurations) {
-    if (!args.config || metrics.config_id == *args.config || metrics.config_name == *args.config) {
-      gated.push_back(&metrics);
-    }
+  if (args.config) {
+    gated = configs_named(std::span(result.all_configurations), *args.config);
+  } else {
+    for (const ModelMetrics& metrics : result.all_configurations) gated.push_back(&metrics);
   }
   if (gated.empty()) {
     report_gate_error(fmt::format(

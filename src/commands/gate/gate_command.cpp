@@ -3,6 +3,7 @@
 // baseline run and a pinned anchor run; the exit code carries the verdict.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/config_choice.h"
 #include "analysis/frontier.h"
 #include "analysis/paired_comparison.h"
 #include "analysis/pareto_options.h"
@@ -21,6 +23,7 @@
 #include "commands/gating_notes.h"
 #include "commands/load_reporting.h"
 #include "commands/paired_printout.h"
+#include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "records/console.h"
@@ -74,16 +77,18 @@ std::string percent(double rate) {
 ParetoAnalysisOptions gate_analysis_options(const GateArgs& args) {
   ParetoAnalysisOptions options;
   options.min_success_rate = args.min_acc;
+  options.dominated_by_limit = kShownDominators;
   return options;
 }
 
-// The configuration --config names: the first whose id, or else whose name,
-// equals it (the id tested before the name on each configuration).
-const ModelMetrics* find_target(const ParetoResult& result, const std::string& config) {
-  for (const ModelMetrics& metrics : result.all_configurations) {
-    if (metrics.config_id == config || metrics.config_name == config) return &metrics;
+// The configuration evaluated, by id and, when it has a name of its own, by name: --config may
+// have named either, and the reader must see which configuration was taken.
+std::string id_and_name(const ModelMetrics& metrics) {
+  if (metrics.config_name.empty() || metrics.config_name == metrics.config_id) {
+    return visible_text(metrics.config_id);
   }
-  return nullptr;
+  return fmt::format("{} ({})", visible_text(metrics.config_id),
+                     visible_text(metrics.config_name));
 }
 
 // The ids of the configurations the run holds, for a --config that names none of them.
@@ -97,7 +102,7 @@ std::string present_configs_note(const ParetoResult& result) {
 
 void print_header(const ModelMetrics& target, const GateArgs& args) {
   print_line(style_text(fmt::format("\nEvaluating CI Gate for Config: {}",
-                                    style_text(visible_text(target.config_name), Style::Cyan)),
+                                    style_text(id_and_name(target), Style::Cyan)),
                         Style::Bold));
   print_line(fmt::format("- Success Rate: {}% (Threshold: {}%)", percent(target.success_rate),
                          percent(args.min_acc)));
@@ -112,7 +117,7 @@ void warn_low_sample_size(const ModelMetrics& metrics) {
   print_yellow_error(fmt::format(
       "⚠️ Only {} trial(s) for {}: the 95% lower bound on its success rate is {}%. Treat this "
       "result as preliminary; run at least 30 trials per config for a robust gate.",
-      metrics.total_trials, visible_text(metrics.config_name),
+      metrics.total_trials, visible_text(config_label(metrics.config_name, metrics.config_id)),
       number_to_text(round_half_up(metrics.success_rate_wilson_lower * 100))));
 }
 
@@ -136,13 +141,9 @@ void report_thresholds(const ModelMetrics& target, const ThresholdCheck& check, 
     run.failed = true;
   }
   if (check.dominated) {
-    std::vector<std::string> dominated_by;
-    for (const std::string& id : target.dominated_by.value_or(std::vector<std::string>())) {
-      dominated_by.push_back(visible_text(id));
-    }
     print_yellow_error(
         fmt::format("\n⚠️ WARNING: This configuration is mathematically dominated by [{}].",
-                    fmt::join(dominated_by, ", ")));
+                    dominators_text(target)));
   }
 }
 
@@ -192,7 +193,11 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   if (!result) return FailWith{result.error()};
   if (auto failure = no_shared_task_failure(*result, label)) return FailWith{std::move(*failure)};
 
-  print_paired_comparison(*result, fmt::format("{} [{}]", selected->front().config_name, label));
+  const EvalTrial& reference_config = selected->front();
+  print_paired_comparison(
+      *result, fmt::format("{} [{}]",
+                           config_label(reference_config.config_name, reference_config.config_id),
+                           label));
   act_on_verdict(result->verdict, label, run);
   return Continue{};
 }
@@ -221,8 +226,10 @@ int run_gate_command(const GateArgs& args) {
   const std::vector<EvalTrial> trials =
       reprice_with_notice(run.rates, args.pricing.as_of, std::move(*loaded), "the candidate run");
 
+  warn_one_trial_configurations(trials);
   const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
-  const ModelMetrics* target = find_target(result, args.config);
+  const ModelMetrics* target =
+      choose_named_config(std::span(result.all_configurations), args.config);
   if (target == nullptr) {
     print_red_error(fmt::format("Configuration \"{}\" not found in evaluation dataset.{}",
                                 visible_text(args.config), present_configs_note(result)));

@@ -150,11 +150,11 @@ std::string window_note(const ModelRate& rate) {
 
 std::string table_row(const ModelRate& rate) {
   // Model and provider names, and the dates, may come from a custom pricing file.
-  return style_text(pad_end(visible_text(rate.model), kModelWidth), Style::Cyan) +
-         style_text(pad_end(visible_text(rate.provider), kProviderWidth), Style::White) +
-         pad_end("$" + to_fixed(rate.prompt_usd_per_million, 2), kPromptWidth) +
-         pad_end(optional_price(rate.cached_prompt_usd_per_million, "N/A"), kCacheReadWidth) +
-         pad_end(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) + "$" +
+  return style_text(pad_to_columns(visible_text(rate.model), kModelWidth), Style::Cyan) +
+         style_text(pad_to_columns(visible_text(rate.provider), kProviderWidth), Style::White) +
+         pad_to_columns("$" + to_fixed(rate.prompt_usd_per_million, 2), kPromptWidth) +
+         pad_to_columns(optional_price(rate.cached_prompt_usd_per_million, "N/A"), kCacheReadWidth) +
+         pad_to_columns(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) + "$" +
          to_fixed(rate.completion_usd_per_million, 2) + style_text(window_note(rate), Style::Grey);
 }
 
@@ -184,10 +184,10 @@ void print_table(const ActiveCatalog& active, const std::vector<ModelRate>& rate
     print_line(
         style_text(fmt::format("Evaluating rates effective as of: {}\n", *as_of), Style::Cyan));
   }
-  print_line(style_text(pad_end("Model", kModelWidth) + pad_end("Provider", kProviderWidth) +
-                            pad_end("Prompt", kPromptWidth) +
-                            pad_end("Cache Read", kCacheReadWidth) +
-                            pad_end("Reasoning", kReasoningWidth) + "Completion",
+  print_line(style_text(pad_to_columns("Model", kModelWidth) + pad_to_columns("Provider", kProviderWidth) +
+                            pad_to_columns("Prompt", kPromptWidth) +
+                            pad_to_columns("Cache Read", kCacheReadWidth) +
+                            pad_to_columns("Reasoning", kReasoningWidth) + "Completion",
                         Style::Grey));
   print_line(std::string(kRuleWidth, '-'));
   for (const ModelRate* rate : table_rows(rates, as_of)) print_line(table_row(*rate));

@@ -1,6 +1,8 @@
 #include "analysis/frontier.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -142,8 +144,11 @@ TEST(Frontier, DominatorWithoutNameIsListedByItsId) {
   }
   const ParetoResult named = compute_frontier_analysis(trials, {});
   EXPECT_EQ(config(named, "b").dominated_by, std::vector<std::string>{"a"});
-  // Titles and descriptions use the (empty) name as it is.
-  EXPECT_EQ(named.recommendations[0].title, "Recommended: ");
+  // Titles and descriptions show the id where the name is empty, never a blank.
+  EXPECT_EQ(named.recommendations[0].title, "Recommended: a");
+  EXPECT_EQ(named.recommendations[0].description,
+            "a delivers the best cost efficiency at 90% success rate and $0.0200/successful "
+            "task.");
 }
 
 TEST(Frontier, EqualConfigurationsAreTieThenOptimal) {
@@ -209,9 +214,10 @@ TEST(Frontier, SetAsideTextIsTheEliminateSuggestion) {
   options.max_cost_per_task_usd = 0.05;
   const ParetoResult r = analyze({{"over", 10, 10, 0.6}}, options);
   ASSERT_EQ(r.recommendations.size(), 1u);
+  // The text says the configuration is over the budget, not that another one beats it.
   EXPECT_EQ(r.recommendations[0].description,
-            "over name is mathematically dominated by [BUDGET_CEILING_EXCEEDED]. You are paying "
-            "more per successful task for lower or identical reliability.");
+            "over name is over the budget: $0.0600 per successful task against a ceiling of "
+            "$0.0500.");
   EXPECT_EQ(r.recommendations[0].suggested_config_id, "BUDGET_CEILING_EXCEEDED");
   EXPECT_TRUE(r.frontier.empty());
   EXPECT_FALSE(r.sweet_spot.has_value());
@@ -489,6 +495,66 @@ TEST(FrontierAnalysis, FiguresGiveTheSameResultAsTrials) {
     EXPECT_EQ(actual.knee_point, expected.knee_point);
     EXPECT_EQ(actual.recommendations, expected.recommendations);
     EXPECT_EQ(actual.total_evaluated, expected.total_evaluated);
+  }
+}
+
+// The analysis that keeps a few dominator names counts the rest instead of testing every pair:
+// over generated runs (few success rates and costs, so that ties and equal costs abound; costs
+// that are infinite; configurations set aside by budget and sample size; both accuracy measures)
+// it must decide exactly what the whole pairwise analysis decides, keep the first names of its
+// lists and count the others. The 3-D and latency-guard runs take the pairwise path with a limit.
+TEST(Frontier, LimitedDominatorListsMatchTheWholeAnalysis) {
+  std::uint64_t state = 12345;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  for (int run = 0; run < 60; ++run) {
+    std::vector<Config> configs;
+    const std::size_t count = 1 + next(run < 30 ? 12 : 150);
+    for (std::size_t k = 0; k < count; ++k) {
+      const int trials = 1 + static_cast<int>(next(run % 2 == 0 ? 3 : 12));
+      const int passed = static_cast<int>(next(static_cast<std::uint64_t>(trials) + 1));
+      const double cost = 0.01 * static_cast<double>(next(5));
+      const std::optional<double> p95 =
+          next(3) == 0 ? std::nullopt : std::optional<double>(100.0 * static_cast<double>(next(4)));
+      configs.push_back({"c" + std::to_string(k), trials, passed, cost, p95});
+    }
+    const std::vector<EvalTrial> trials = make_trials(configs);
+    ParetoAnalysisOptions whole;
+    whole.use_statistical_confidence = run % 3 == 0;
+    if (run % 4 == 1) whole.max_cost_per_task_usd = 0.02;
+    if (run % 5 == 2) whole.min_sample_size = 4;
+    if (run % 7 == 3) whole.enable_3d_optimization = true;
+    if (run % 11 == 4) whole.max_p95_duration_ms = 1;
+    for (const std::size_t limit : {0, 1, 3, 10}) {
+      SCOPED_TRACE(::testing::Message() << "run " << run << ", limit " << limit);
+      ParetoAnalysisOptions limited = whole;
+      limited.dominated_by_limit = limit;
+      const ParetoResult expected = compute_frontier_analysis(trials, whole);
+      const ParetoResult actual = compute_frontier_analysis(trials, limited);
+      ASSERT_EQ(actual.all_configurations.size(), expected.all_configurations.size());
+      for (std::size_t i = 0; i < expected.all_configurations.size(); ++i) {
+        const ModelMetrics& e = expected.all_configurations[i];
+        const ModelMetrics& a = actual.all_configurations[i];
+        EXPECT_EQ(a.dominance_status, e.dominance_status) << e.config_id;
+        EXPECT_EQ(a.is_pareto_optimal, e.is_pareto_optimal) << e.config_id;
+        ASSERT_EQ(a.dominated_by.has_value(), e.dominated_by.has_value()) << e.config_id;
+        if (!e.dominated_by) continue;
+        // A set-aside reason is one text and never cut.
+        const std::size_t kept = e.dominated_by->size() == 1 && a.dominated_by_omitted == 0
+                                     ? 1
+                                     : std::min(limit, e.dominated_by->size());
+        EXPECT_EQ(*a.dominated_by,
+                  std::vector<std::string>(e.dominated_by->begin(), e.dominated_by->begin() +
+                                                                      static_cast<long>(kept)))
+            << e.config_id;
+        EXPECT_EQ(a.dominated_by_omitted, e.dominated_by->size() - kept) << e.config_id;
+      }
+      EXPECT_EQ(actual.frontier, expected.frontier);
+      EXPECT_EQ(actual.sweet_spot, expected.sweet_spot);
+      EXPECT_EQ(actual.knee_point, expected.knee_point);
+    }
   }
 }
 

@@ -18,7 +18,7 @@ using testing::trial;
 using Ids = std::vector<std::string>;
 
 TEST(ChooseReferenceConfig, FollowsTheNameThenTheCandidateThenTheOnlyConfiguration) {
-  // "x" is the name of configuration y before it is the id of configuration x.
+  // "x" is the name of configuration y before it is the id of configuration x: the id wins.
   const std::vector<EvalTrial> run = {
       trial({.task_id = "1", .config_id = "y", .config_name = "x"}),
       trial({.task_id = "1", .config_id = "x", .config_name = "Ex"}),
@@ -38,7 +38,8 @@ TEST(ChooseReferenceConfig, FollowsTheNameThenTheCandidateThenTheOnlyConfigurati
     std::expected<std::string, Ids> chosen;
   };
   const Case cases[] = {
-      {"a name matches the first trial's id or name", run, "x", none, by_name, "y"},
+      {"an id wins over an earlier configuration's name", run, "x", none, by_name, "x"},
+      {"a name matches the first trial's name", run, "Ex", none, by_name, "x"},
       {"a name matches a name", run, "Zed", none, by_name, "z"},
       {"a name wins over the candidate", run, "Zed", "x", by_name, "z"},
       {"a name that matches nothing chooses nothing", run, "Ex ", "x", by_name,

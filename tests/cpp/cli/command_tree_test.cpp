@@ -197,8 +197,20 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
       // Unexpected words are listed in the order typed, and win over help and
       // version.
       {{"bogus"}, "The following argument was not expected: bogus"},
-      {{"analyse", "r.json"}, "The following arguments were not expected: analyse r.json"},
-      {{"analyse", "-h"}, "The following arguments were not expected: analyse -h"},
+      // A word near a command's name (a slip of one or two characters, a third of the name at
+      // most) suggests it; the first of equally near names wins, hidden aliases are never shown.
+      {{"analyse", "r.json"},
+       "The following arguments were not expected: analyse r.json\nDid you mean analyze?"},
+      {{"analyse", "-h"}, "The following arguments were not expected: analyse -h\nDid you mean analyze?"},
+      {{"gaet", "x"}, "The following arguments were not expected: gaet x\nDid you mean gate?"},
+      {{"baselines", "list"},
+       "The following arguments were not expected: baselines list\nDid you mean baseline?"},
+      {{"baseline", "sav", "r.json"},
+       "The following arguments were not expected: sav r.json\nDid you mean save?"},
+      {{"pricing:gpuu"}, "The following argument was not expected: pricing:gpuu\nDid you mean pricing:gpu?"},
+      {{"cli"}, "The following argument was not expected: cli\nDid you mean ci?"},
+      {{"xyz"}, "The following argument was not expected: xyz"},
+      {{"analysis"}, "The following argument was not expected: analysis"},
       {{"bogus", "--version"}, "The following arguments were not expected: bogus --version"},
       {{"-h", "bogus"}, "The following argument was not expected: bogus"},
       {{"analyze", "--bogus", "-h"}, "The following argument was not expected: --bogus"},
@@ -207,7 +219,9 @@ TEST(ParseCommandLine, RejectsBadCommandLinesWithTheParsersMessage) {
       {{"baseline", "pin", "a", "b", "c"}, "The following arguments were not expected: b c"},
       {{"baseline", "--suite", "s", "list"},
        "The following arguments were not expected: --suite s list"},
+      // After "--" a word is no command, so nothing is suggested.
       {{"--", "analyze", "x"}, "The following arguments were not expected: analyze x"},
+      {{"--", "analyse", "x"}, "The following arguments were not expected: analyse x"},
       {{"baseline", "show", "a", "--", "--json"},
        "The following argument was not expected: --json"},
       {{"help", "bogus"}, "the subcommand 'bogus' wasn't recognized"},

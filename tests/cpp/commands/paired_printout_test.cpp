@@ -54,12 +54,12 @@ TEST(SelectConfigTrials, PicksOneConfigurationInInputOrder) {
     EXPECT_EQ(output.out + output.err, "");
   }
 
-  // Where the name would select by name first, the first trial in input order still wins.
+  // An exact id wins over an earlier trial's name.
   const std::vector<EvalTrial> swapped = {
       trial({.task_id = "1", .config_id = "x", .config_name = "y"}),
       trial({.task_id = "2", .config_id = "y", .config_name = "x"})};
   EXPECT_EQ(task_ids(*select_config_trials(swapped, "y", std::nullopt, "baseline")),
-            std::vector<std::string>{"1"});
+            std::vector<std::string>{"2"});
 
   const std::vector<EvalTrial> single = {
       trial({.task_id = "1", .config_id = "only", .config_name = "Only"}),

@@ -42,7 +42,7 @@ TEST(DecodeUtf8Lossy, OneReplacementPerMaximalInvalidSubpart) {
   }
 }
 
-TEST(Utf16Width, LengthPadAndCut) {
+TEST(Utf16Width, LengthAndPad) {
   EXPECT_EQ(utf16_length(""), 0u);
   EXPECT_EQ(utf16_length("abc"), 3u);
   EXPECT_EQ(utf16_length("\xC3\xA9\xE2\x82\xAC"), 2u);  // é €
@@ -55,22 +55,25 @@ TEST(Utf16Width, LengthPadAndCut) {
   };
   for (const auto& [text, width, expected] : pads) EXPECT_EQ(pad_end(text, width), expected);
 
-  const std::vector<std::tuple<std::string, std::size_t, std::string>> cuts = {
-      {"abcdef", 3, "abc"},
-      {"abc", 10, "abc"},
-      {"abc", 0, ""},
-      {"a" + kGrin + "b", 3, "a" + kGrin},
-      {"a" + kGrin + "b", 2, "a" + kFFFD},  // the pair split by the cut
-      {kGrin + kGrin, 3, kGrin + kFFFD},
-      {"\xC3\xA9\xC3\xA9", 1, "\xC3\xA9"},
-  };
-  for (const auto& [text, units, expected] : cuts) EXPECT_EQ(cut_utf16(text, units), expected);
 }
 
-TEST(CodePointWidth, PadsByCodePoints) {
-  EXPECT_EQ(pad_end_code_points(kGrin, 3), kGrin + "  ");
-  EXPECT_EQ(pad_end_code_points("\xC3\xA9", 2), "\xC3\xA9 ");
-  EXPECT_EQ(pad_end_code_points("abc", 2), "abc");
+TEST(DisplayWidth, CountsTerminalColumns) {
+  const std::string kHan = "\xE4\xB8\xAD";       // 中, wide
+  const std::string kFullA = "\xEF\xBC\xA1";     // Ａ, full-width
+  const std::string kAcute = "\xCC\x81";          // combining acute accent
+  const std::string kJoiner = "\xE2\x80\x8D";    // zero-width joiner
+  const std::string kHalfKana = "\xEF\xBD\xB1";  // ｱ, half-width
+  const std::vector<std::pair<std::string, std::size_t>> widths = {
+      {"", 0},           {"abc", 3},          {kHan + kHan, 4},      {kFullA, 2},
+      {kGrin, 2},        {"e" + kAcute, 1},   {"a" + kJoiner + "b", 2}, {kHalfKana, 1},
+      {"\xC3\xA9", 1}, {"\xE2\x82", 1},     {"\xE2\x9C\x94", 1},
+  };
+  for (const auto& [text, columns] : widths) EXPECT_EQ(display_width(text), columns) << text;
+
+  // Names in Chinese and in Latin letters end their column at the same place.
+  EXPECT_EQ(pad_to_columns(kHan + kHan + kHan, 8), kHan + kHan + kHan + "  ");
+  EXPECT_EQ(pad_to_columns("abc", 8), "abc     ");
+  EXPECT_EQ(pad_to_columns(kHan + kHan, 3), kHan + kHan);
 }
 
 TEST(TrimUnicodeWhitespace, RemovesTheWhiteSpaceSetOnly) {

@@ -1,5 +1,6 @@
 #include "records/visible_text.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,35 @@ TEST(VisibleText, ShowsControlsBidiAndBrokenBytesAndKeepsTheRest) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.expected) << c.text;
+}
+
+TEST(VisibleTextCut, KeepsEachShownFormWholeWithinTheColumns) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"short", 22, "short"},
+      {"exactly-ten", 10, "exactly-te"},
+      // An escape that would cross the edge is left out whole, never shown as "<U+202".
+      {"abcdefghijklmnop\xe2\x80\xae" "rest", 22, "abcdefghijklmnop"},
+      {"abcdefghijklmn\xe2\x80\xae" "rest", 22, "abcdefghijklmn<U+202E>"},
+      {"abcdefghijklmnopqrst\x1b[2J", 22, "abcdefghijklmnopqrst"},
+      {"abcdefghijklmnopqr\x1bxyz", 22, "abcdefghijklmnopqr\\x1b"},
+      {"abcdefghijklmnopqrstu\xff", 22, "abcdefghijklmnopqrstu"},
+      // Wide characters take two columns: a wide one that does not fit is left out.
+      {"\xe4\xb8\xad\xe6\x96\x87\xe5\x90\x8d\xe7\xa7\xb0", 5, "\xe4\xb8\xad\xe6\x96\x87"},
+      {"ab\xf0\x9f\xa4\x96\xf0\x9f\xa4\x96", 5, "ab\xf0\x9f\xa4\x96"},
+      // A combining mark takes no column and stays with its letter.
+      {"cafe\xcc\x81s", 4, "cafe\xcc\x81"},
+      {"", 3, ""},
+      // A runner command is broken wherever the cut falls.
+      {"ab##[x", 22, "ab##\\x5bx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visible_text_cut(c.text, c.columns), c.expected) << c.text;
+  }
 }
 
 TEST(VisibleText, NoOutputLineCanStartWithTwoColonsNorCarryACommand) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/pareto_options.h"
 #include "commands/analyze/analysis_json.h"
 #include "commands/analyze/analysis_report.h"
 #include "commands/analyze/step_reports.h"
@@ -189,6 +190,47 @@ TEST(AnalysisReport, KneePointLineDependsOnTheSweetSpot) {
             std::vector<std::string>{knee});
   result.sweet_spot = 0;
   EXPECT_TRUE(lines_starting_with(render_analysis_report(result, false), "⚡").empty());
+}
+
+// Without a sweet spot the report says why, instead of leaving the line out.
+TEST(AnalysisReport, SaysWhyThereIsNoSweetSpot) {
+  const auto sweet_spot_lines = [](const std::vector<EvalTrial>& trials,
+                                   const ParetoAnalysisOptions& options) {
+    return lines_starting_with(
+        render_analysis_report(compute_frontier_analysis(trials, options), false,
+                               options.effective_min_success_rate()),
+        "\n🌟");
+  };
+  const std::vector<EvalTrial> half = {
+      trial({.config_id = "a", .config_name = "", .cost_usd = 0.01, .passed = true}),
+      trial({.config_id = "a", .config_name = "", .cost_usd = 0.01, .passed = false})};
+  std::vector<EvalTrial> with_dear = half;
+  with_dear.push_back(trial({.config_id = "dear", .config_name = "Dear", .cost_usd = 5,
+                             .passed = true}));
+  ParetoAnalysisOptions default_minimum;
+  ParetoAnalysisOptions budget;
+  budget.max_cost_per_task_usd = 1;
+  ParetoAnalysisOptions half_minimum;
+  half_minimum.min_success_rate = 0.5;
+  const struct {
+    std::vector<EvalTrial> trials;
+    ParetoAnalysisOptions options;
+    std::string line;
+  } cases[] = {
+      {half, default_minimum,
+       "\n🌟 Recommended Sweet Spot: none, as no configuration reaches the 80.0% minimum success "
+       "rate (--min-acc)"},
+      {with_dear, budget,
+       "\n🌟 Recommended Sweet Spot: none, as no configuration on the frontier reaches the 80.0% "
+       "minimum success rate (--min-acc): those that do are dominated or set aside"},
+      // A nameless sweet spot is shown by its id.
+      {half, half_minimum,
+       "\n🌟 Recommended Sweet Spot: a at $0.0200/successful task (50.0% accuracy)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sweet_spot_lines(c.trials, c.options), std::vector<std::string>{c.line});
+  }
+  EXPECT_TRUE(sweet_spot_lines({}, default_minimum).empty());
 }
 
 TEST(AnalysisReport, BoldLinesCarryTheirLineBreakAndBoldIsTheOuterStyle) {
