@@ -104,10 +104,10 @@ void remove_abandoned_directories() {
 
 // The pause before the next attempt, drawn at random as pause_before_attempt
 // says.
-void pause_before(int attempt) {
+std::chrono::milliseconds random_pause_before(int attempt, const PushRetry& retry) {
   static std::mt19937_64 random{std::random_device{}()};
   const double fraction = std::uniform_real_distribution<double>(0, 1)(random);
-  std::this_thread::sleep_for(pause_before_attempt(attempt, fraction));
+  return pause_before_attempt(attempt, fraction, retry);
 }
 
 bool is_configured(const std::string& directory, const char* key) {
@@ -208,14 +208,23 @@ std::expected<AttemptOutcome, std::string> attempt_commit(
 
 std::expected<std::string, std::string> write_baseline_commit(
     const StoreSettings& settings, const std::optional<BranchFile>& file,
-    const std::vector<std::string>& remove_paths, const std::string& message) {
+    const std::vector<std::string>& remove_paths, const std::string& message,
+    const PushRetry& retry) {
   const GitEnvironment identity = identity_pairs(settings.working_directory);
+  const auto started = std::chrono::steady_clock::now();
   AttemptOutcome last;
-  for (int attempt = 1; attempt <= max_push_attempts; ++attempt) {
+  int attempts = 0;
+  for (int attempt = 1;; ++attempt) {
     // Writers that collided try again at different moments, and later each
-    // time, so that one of them after the other gets through.
-    if (attempt > 1) pause_before(attempt);
+    // time, so that one of them after the other gets through; by time, not
+    // by count, so that on a slow machine they wait each other out.
+    if (attempt > 1) {
+      const auto pause = random_pause_before(attempt, retry);
+      if (std::chrono::steady_clock::now() + pause - started > retry.window) break;
+      std::this_thread::sleep_for(pause);
+    }
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
+    attempts = attempt;
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->pushed_commit) {
       last = std::move(*outcome);
@@ -231,13 +240,22 @@ std::expected<std::string, std::string> write_baseline_commit(
     return commit;
   }
   if (!last.push_failed) return std::unexpected(std::move(last.retry_error));
-  return std::unexpected(fmt::format("Could not push to {} after {} attempts: {}",
-                                     visible_text(settings.branch),
-                                     max_push_attempts, last.retry_error));
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  return std::unexpected(fmt::format("Could not push to {} in {} attempts over {} s; git said:\n{}",
+                                     visible_text(settings.branch), attempts, seconds.count(),
+                                     last.retry_error));
 }
 
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction) {
-  const std::chrono::milliseconds full = first_retry_pause * (1 << std::clamp(attempt - 2, 0, 30));
+  return pause_before_attempt(attempt, fraction, PushRetry{});
+}
+
+std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,
+                                               const PushRetry& retry) {
+  const std::chrono::milliseconds doubled =
+      retry.first_pause * (std::int64_t{1} << std::clamp(attempt - 2, 0, 30));
+  const std::chrono::milliseconds full = std::min(doubled, retry.longest_pause);
   return std::chrono::milliseconds(static_cast<std::int64_t>(
       static_cast<double>(full.count()) * std::clamp(fraction, 0.0, 1.0)));
 }

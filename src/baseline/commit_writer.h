@@ -16,21 +16,35 @@
 
 namespace korvex {
 
-// The number of push attempts of one write_baseline_commit call.
-inline constexpr int max_push_attempts = 6;
+// How long a write_baseline_commit call goes on trying once its first
+// attempt failed: no attempt starts later than this after the first.
+inline constexpr std::chrono::seconds push_retry_window{120};
 
 // The longest pause before the second attempt; each later one may be twice
-// as long as the one before.
+// as long as the one before, up to longest_retry_pause.
 inline constexpr std::chrono::milliseconds first_retry_pause{500};
+inline constexpr std::chrono::milliseconds longest_retry_pause{8000};
 
-// The pause before attempt `attempt` (2 to max_push_attempts), after a
-// rejected push or a fetch that another process's update of the local ref
-// made fail: `fraction` (0 to 1) of first_retry_pause doubled for every
-// attempt after the second, where the caller draws `fraction` at random.
-// Writers that collided thus try again at moments spread over a window that
-// doubles each time, until one after the other gets through. The five pauses
-// of one call add up to at most 31 first pauses (15.5 s).
+// The pause before attempt `attempt` (2 on), after a rejected push or a
+// fetch that another process's update of the local ref made fail:
+// `fraction` (0 to 1) of first_retry_pause doubled for every attempt after
+// the second, at most longest_retry_pause, where the caller draws `fraction`
+// at random. Writers that collided thus try again at moments spread over a
+// window that doubles each time, until one after the other gets through; on
+// a slow machine, where each attempt takes long, they go on until the retry
+// window has passed.
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction);
+
+// The retry timing of write_baseline_commit: the constants above but in tests.
+struct PushRetry {
+  std::chrono::milliseconds window = push_retry_window;
+  std::chrono::milliseconds first_pause = first_retry_pause;
+  std::chrono::milliseconds longest_pause = longest_retry_pause;
+};
+
+// pause_before_attempt with the pauses of `retry`.
+std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,
+                                               const PushRetry& retry);
 
 // One file to write on the branch: its path from the branch's root and its
 // whole content.
@@ -42,11 +56,13 @@ struct BranchFile {
 // Adds the file (replacing an entry at its path) and removes the paths, in one
 // commit whose parent is the remote branch's tip (none when the branch does
 // not exist yet), pushes it to refs/heads/BRANCH on the remote and moves
-// refs/korvex/baselines to it. Gives the new commit's id or a message. The
-// push runs without the user's hooks: they belong to the user's own branches,
-// not to this data branch.
+// refs/korvex/baselines to it. Gives the new commit's id or a message (git's
+// own output on the lines after the first). The push runs without the
+// user's hooks: they belong to the user's own branches, not to this data
+// branch.
 std::expected<std::string, std::string> write_baseline_commit(
     const StoreSettings& settings, const std::optional<BranchFile>& file,
-    const std::vector<std::string>& remove_paths, const std::string& message);
+    const std::vector<std::string>& remove_paths, const std::string& message,
+    const PushRetry& retry = {});
 
 }  // namespace korvex

@@ -298,7 +298,10 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
     if (read_changed) return changed();
   }
   const std::string_view raw = mapped ? mapped->text() : std::string_view(*bytes);
+  // A file that changed while it was read is reported as changed before any
+  // verdict on what was read of it.
   if (auto message = foreign_encoding_message(path, raw)) {
+    if (mapped && mapped->changed()) return changed();
     return std::unexpected(refusal(std::move(*message)));
   }
   const std::string_view text = strip_utf8_bom(raw);

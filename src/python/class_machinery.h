@@ -216,11 +216,6 @@ struct Guarded;
 template <auto Fn, class R, class... A>
 struct Guarded<Fn, R (*)(A...)> {
   static R call(A... arguments) noexcept {
-    // The C++ runtime keeps its exception state in thread-local memory that is made on a
-    // thread's first use. Made on the first throw, when memory has run out, it cannot be had and
-    // the process ends: asking for it here makes it while memory is there (kept in a volatile,
-    // as the compiler may drop an unused call to this pure function).
-    [[maybe_unused]] const volatile int uncaught = std::uncaught_exceptions();
     try {
       return Fn(arguments...);
     } catch (...) {

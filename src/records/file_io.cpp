@@ -207,11 +207,19 @@ int replace_file(const std::string& path, std::string_view text, std::string* re
   return 0;
 }
 
-bool changed_since(int fd, std::size_t size, const timespec& modified) {
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool changed_since(int fd, const struct stat& before) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return true;
-  return static_cast<std::size_t>(now.st_size) != size || now.st_mtim.tv_sec != modified.tv_sec ||
-         now.st_mtim.tv_nsec != modified.tv_nsec;
+  if (now.st_size != before.st_size || !same_time(now.st_mtim, before.st_mtim)) return true;
+  return now.st_nlink == before.st_nlink && !same_time(now.st_ctim, before.st_ctim);
 }
 
 std::expected<int, int> open_for_reading(const std::string& path, int extra_flags) {
@@ -264,7 +272,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
   if (error != 0) return std::unexpected(error);
   if (changed != nullptr) {
     *changed =
-        regular && changed_since(file.get(), static_cast<std::size_t>(info.st_size), info.st_mtim);
+        regular && changed_since(file.get(), info);
   }
   if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <ctime>
 #include <expected>
@@ -15,11 +17,15 @@ namespace korvex {
 // would silently cut the path short and open another file).
 std::expected<int, int> open_for_reading(const std::string& path, int extra_flags = 0);
 
-// Whether the file open at `fd` changed since its size was `size` and its
-// modification time `modified`: either differs now, or its status cannot be
-// had. (Not the number of bytes read: files of /proc and /sys give other
-// than their size.)
-bool changed_since(int fd, std::size_t size, const timespec& modified);
+// Whether the file open at `fd` changed since fstat gave `before`: its size
+// or modification time differs now, or its status cannot be had, or its
+// change time moved while its link count stayed the same (a rewrite of the
+// same size whose modification time was set back, as `touch -r` and
+// `rsync --inplace -t` leave it; a file replaced by another under its name
+// loses a link, which moves the change time of its unchanged content).
+// Not the number of bytes read: files of /proc and /sys give other than
+// their size.
+bool changed_since(int fd, const struct stat& before);
 
 // The whole content of the file at `path`, read until end of file, so that
 // pipes, character devices and /dev/fd/N work as well as regular files. The

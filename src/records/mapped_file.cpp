@@ -1,11 +1,12 @@
 #include "records/mapped_file.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -15,55 +16,76 @@
 #include <fmt/format.h>
 
 #include "records/file_io.h"
+#include "records/guarded_ranges.h"
 #include "records/memory_pages.h"
+#include "records/signal_action.h"
 #include "records/visible_text.h"
 
 namespace korvex {
-
-// The pages of one mapping that the SIGBUS handler may mend: [begin, end),
-// nothing while begin is 0. Written by the thread that maps, read by the
-// handler in whichever thread faults: lock-free atomics only.
-struct GuardedRange {
-  std::atomic<bool> taken{false};
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> faulted{false};
-};
-
 namespace {
-
-// As many files as may be mapped at once, by threads loading in parallel; a
-// file beyond them is read instead.
-constexpr std::size_t kGuardedRanges = 64;
-std::array<GuardedRange, kGuardedRanges> guarded_ranges;
 
 // What SIGBUS did before our handler: what a fault outside our mappings gets.
 struct sigaction earlier_bus_action {};
+// Set once an earlier handler installed with SA_RESETHAND has been called:
+// from then on a fault not ours gets the default action, as it would have.
+std::atomic<bool> earlier_handler_spent{false};
 std::uintptr_t page_mask = ~std::uintptr_t{4095};
 
-// Hands a SIGBUS that is not ours to what handled SIGBUS before.
-void pass_on(int signal, siginfo_t* info, void* context) {
-  const bool sent = info == nullptr || info->si_code <= 0;  // by kill() or raise()
-  // SIG_IGN and SIG_DFL are what they are with SA_SIGINFO too.
-  if (earlier_bus_action.sa_handler == SIG_IGN) {
-    // A fault cannot be ignored: the default action below ends the process.
-    if (sent) return;
-  } else if (earlier_bus_action.sa_handler != SIG_DFL) {
-    if ((earlier_bus_action.sa_flags & SA_SIGINFO) != 0) {
-      earlier_bus_action.sa_sigaction(signal, info, context);
-    } else {
-      earlier_bus_action.sa_handler(signal);
-    }
-    return;
-  }
-  // The default action ends the process as it would have without us: a
-  // fault happens again when the handler returns, a sent signal is raised
-  // again, and delivered then.
+// Ends the process as the default action of SIGBUS would have without us: a
+// fault happens again when the handler returns, a sent signal is raised
+// again, and delivered then.
+void take_default_action(int signal, bool sent) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(signal, &default_action, nullptr);
   if (sent) ::raise(signal);
+}
+
+// Calls the earlier handler as the kernel would have: with its own mask
+// added to the mask of the code the signal interrupted, the signal itself
+// blocked unless it asked for SA_NODEFER, and once only if it asked for
+// SA_RESETHAND.
+void call_earlier_handler(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& earlier = earlier_bus_action;
+  if ((earlier.sa_flags & SA_RESETHAND) != 0 && earlier_handler_spent.exchange(true)) {
+    take_default_action(signal, info == nullptr || info->si_code <= 0);
+    return;
+  }
+  sigset_t mask;
+  if (context != nullptr) {
+    mask = static_cast<ucontext_t*>(context)->uc_sigmask;
+  } else {
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  }
+  for (int other = 1; other < NSIG; ++other) {
+    if (::sigismember(&earlier.sa_mask, other) == 1) ::sigaddset(&mask, other);
+  }
+  if ((earlier.sa_flags & SA_NODEFER) == 0) {
+    ::sigaddset(&mask, signal);
+  } else {
+    ::sigdelset(&mask, signal);
+  }
+  sigset_t ours;
+  ::pthread_sigmask(SIG_SETMASK, &mask, &ours);
+  if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+    earlier.sa_sigaction(signal, info, context);
+  } else {
+    earlier.sa_handler(signal);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+}
+
+// Hands a SIGBUS that is not ours to what handled SIGBUS before.
+void pass_on(int signal, siginfo_t* info, void* context) {
+  const bool sent = info == nullptr || info->si_code <= 0;  // by kill() or raise()
+  if (calls_a_handler(earlier_bus_action)) {
+    call_earlier_handler(signal, info, context);
+    return;
+  }
+  // A fault cannot be ignored: the default action ends the process.
+  if (ignores_signal(earlier_bus_action) && sent) return;
+  take_default_action(signal, sent);
 }
 
 // A fault in a guarded mapping: the file is shorter than when it was mapped.
@@ -74,18 +96,12 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   if (info != nullptr && info->si_code > 0) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (GuardedRange& range : guarded_ranges) {
-      // The end first: a range is published begin first and withdrawn end
-      // first, so a begin of 0 or a stale end never matches.
-      const std::uintptr_t end = range.end.load();
-      const std::uintptr_t begin = range.begin.load();
-      if (begin == 0 || address < begin || address >= end) continue;
-      const std::uintptr_t page = address & page_mask;
-      if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-        break;
-      }
-      range.faulted.store(true);
+    std::uintptr_t end = 0;
+    GuardedRange* range = guarded_range_at(address, end);
+    const std::uintptr_t page = address & page_mask;
+    if (range != nullptr && ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      mark_faulted(range);
       errno = saved_errno;
       return;
     }
@@ -99,14 +115,15 @@ bool is_our_handler(const struct sigaction& action) {
 }
 
 // Whether faults in guarded mappings are mended: our handler is installed
-// (on the first call) and still in place.
+// (on the first call) and still in place. On the stack for signals when the
+// thread has one, as a handler that may run in any thread of a host should.
 bool bus_errors_guarded() {
   static std::once_flag installed;
   std::call_once(installed, [] {
     page_mask = ~(static_cast<std::uintptr_t>(page_size()) - 1);
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ::sigemptyset(&action.sa_mask);
     struct sigaction earlier {};
     if (::sigaction(SIGBUS, nullptr, &earlier) != 0 || is_our_handler(earlier)) return;
@@ -115,24 +132,6 @@ bool bus_errors_guarded() {
   });
   struct sigaction current {};
   return ::sigaction(SIGBUS, nullptr, &current) == 0 && is_our_handler(current);
-}
-
-GuardedRange* guard(const void* data, std::size_t size) {
-  for (GuardedRange& range : guarded_ranges) {
-    bool free = false;
-    if (!range.taken.compare_exchange_strong(free, true)) continue;
-    range.faulted.store(false);
-    range.begin.store(reinterpret_cast<std::uintptr_t>(data));
-    range.end.store(reinterpret_cast<std::uintptr_t>(data) + size);
-    return &range;
-  }
-  return nullptr;
-}
-
-void unguard(GuardedRange* range) {
-  range->end.store(0);
-  range->begin.store(0);
-  range->taken.store(false);
 }
 
 }  // namespace
@@ -165,22 +164,23 @@ std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::si
     ::close(fd);
     return std::unexpected(error);
   }
-  GuardedRange* range = guard(data, file_pages);
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  GuardedRange* range = guard_range(begin, begin + file_pages);
   if (range == nullptr) {
     ::munmap(data, length);
     ::close(fd);
     return std::unexpected(ENODEV);
   }
-  return MappedFile(data, size, length, fd, info.st_mtim, range);
+  return MappedFile(data, size, length, fd, info, range);
 }
 
 bool MappedFile::changed() const {
-  return guard_->faulted.load() || changed_since(fd_, size_, modified_);
+  return has_faulted(guard_) || changed_since(fd_, status_);
 }
 
 void MappedFile::unmap() {
   if (data_ == nullptr) return;
-  unguard(guard_);
+  release_range(guard_);
   ::munmap(data_, length_);
   ::close(fd_);
   data_ = nullptr;
@@ -191,7 +191,7 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       length_(std::exchange(other.length_, 0)),
       fd_(std::exchange(other.fd_, -1)),
-      modified_(other.modified_),
+      status_(other.status_),
       guard_(std::exchange(other.guard_, nullptr)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
@@ -201,7 +201,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     length_ = std::exchange(other.length_, 0);
     fd_ = std::exchange(other.fd_, -1);
-    modified_ = other.modified_;
+    status_ = other.status_;
     guard_ = std::exchange(other.guard_, nullptr);
   }
   return *this;

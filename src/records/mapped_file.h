@@ -2,15 +2,16 @@
 
 // A regular file's bytes mapped into memory instead of read into a buffer.
 
+#include <sys/stat.h>
+
 #include <cstddef>
-#include <ctime>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace korvex {
 
-// Where the SIGBUS handler finds a mapping (defined with MappedFile).
+// Where the SIGBUS handler finds a mapping (records/guarded_ranges.h).
 struct GuardedRange;
 
 // A private, read-only mapping of a regular file, followed by at least
@@ -43,23 +44,24 @@ class MappedFile {
   std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
 
   // Whether the file changed since it was mapped: part of it went missing
-  // while it was read, or its size or modification time is no longer what it
-  // was. A text read from a changed file is not the file's content.
+  // while it was read, or its status says so (changed_since). A text read
+  // from a changed file is not the file's content.
   bool changed() const;
 
  private:
-  MappedFile(void* data, std::size_t size, std::size_t length, int fd, timespec modified,
+  MappedFile(void* data, std::size_t size, std::size_t length, int fd, const struct stat& status,
              GuardedRange* guard)
-      : data_(data), size_(size), length_(length), fd_(fd), modified_(modified), guard_(guard) {}
+      : data_(data), size_(size), length_(length), fd_(fd), status_(status), guard_(guard) {}
   void unmap();
 
   void* data_ = nullptr;
   std::size_t size_ = 0;
   // The length of the whole mapping, padding included.
   std::size_t length_ = 0;
-  // Kept open to compare the file's size and modification time at the end.
+  // Kept open to compare the file's status at the end with its status when
+  // it was mapped.
   int fd_ = -1;
-  timespec modified_{};
+  struct stat status_ {};
   GuardedRange* guard_ = nullptr;
 };
 

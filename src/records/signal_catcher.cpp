@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "records/signal_action.h"
+
 namespace korvex {
 namespace {
 
@@ -22,7 +24,7 @@ SignalCatcher::SignalCatcher() {
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     caught[i].store(false);
     if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
-    if ((previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_IGN) continue;
+    if (ignores_signal(previous_[i])) continue;
     struct sigaction action {};
     action.sa_handler = on_signal;
     ::sigemptyset(&action.sa_mask);

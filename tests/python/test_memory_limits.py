@@ -86,7 +86,7 @@ SUFFIXES = {"csv": ".csv", "promptfoo-jsonl": ".jsonl", "native-jsonl": ".jsonl"
 # prints the outcomes as JSON. A fresh interpreter: a process that has imported before keeps free
 # memory in its heap, which a child would read into without growing its address space.
 DRIVER = r"""
-import json, os, resource, signal, sys
+import json, os, resource, signal, sys, threading
 import korvex
 
 path, way, steps, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -95,8 +95,27 @@ output = path + ".out"
 def read():
     if way == "cli":
         return korvex.run_cli(["korvex", "analyze", path, "--json"])
+    if way == "thread":
+        go.set()
+        worker.join()
+        return outcome[0] if outcome else 4
     korvex.load_trials(path)
     return 0
+
+# For the "thread" way: a thread started before the limit is set, which reads once let go, so
+# that the C++ runtime's per-thread state for exceptions is first needed by the throw of
+# std::bad_alloc there.
+go = threading.Event()
+outcome = []
+worker = None
+
+def read_in_worker():
+    go.wait()
+    try:
+        korvex.load_trials(path)
+        outcome.append(0)
+    except MemoryError:
+        outcome.append(3)
 
 def address_space_in_use():
     with open("/proc/self/status", encoding="ascii") as status:
@@ -113,6 +132,10 @@ def run_limited(spare):
             fd = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             os.dup2(fd, 1)
             os.dup2(fd, 2)
+            if way == "thread":
+                global worker
+                worker = threading.Thread(target=read_in_worker)
+                worker.start()
             _, hard = resource.getrlimit(resource.RLIMIT_AS)
             resource.setrlimit(resource.RLIMIT_AS, (address_space_in_use() + spare, hard))
             code = read()
@@ -165,3 +188,13 @@ def test_reading_under_memory_limits_ends_cleanly(name, tmp_path, module_env):
     # Each sweep reached both ends: failures for want of memory, and success.
     assert {code for _, code, _, _ in cli} == {0, 1}
     assert {code for _, code, _, _ in api} == {0, MEMORY_ERROR_EXIT}
+
+
+def test_reading_in_a_new_thread_under_memory_limits_ends_cleanly(tmp_path, module_env):
+    path = tmp_path / "input.json"
+    path.write_text(INPUTS["promptfoo-output"](), encoding="utf-8")
+    outcomes = sweep(path, "thread", module_env)
+    for kind, code, spare, tail in outcomes:
+        clean = (kind, code) in (("exit", 0), ("exit", MEMORY_ERROR_EXIT))
+        assert clean, f"load_trials in a thread with {spare} bytes to spare: {kind} {code} {tail!r}"
+    assert {code for _, code, _, _ in outcomes} == {0, MEMORY_ERROR_EXIT}

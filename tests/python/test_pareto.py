@@ -369,6 +369,7 @@ def test_compute_holds_a_shared_borrow_of_the_optimizer():
 
 
 def test_numpy_boolean_options():
-    numpy = pytest.importorskip("numpy")
+    import numpy
+
     options = ParetoAnalysisOptions(enable_3d_optimization=numpy.bool_(True))
     assert options.enable_3d_optimization is True

@@ -114,7 +114,8 @@ def test_argument_prefix_keeps_the_cause_of_a_hook_error():
 
 
 def test_numpy_booleans_are_flags():
-    numpy = pytest.importorskip("numpy")
+    import numpy
+
     assert TrialStep("s", "m", 1, passed=numpy.bool_(True)).passed is True
     step = TrialStep("s", "m", 1)
     step.passed = numpy.bool_(False)

@@ -2,6 +2,7 @@
 // that read or add records (save, list, show, diff).
 #include "commands/baseline/baseline_command.h"
 
+#include <algorithm>
 #include <expected>
 #include <optional>
 #include <string>
@@ -107,7 +108,19 @@ void print_record_summary(const BaselineRecord& record) {
 }  // namespace
 
 void report_store_failure(std::string_view context, std::string_view message) {
-  print_error_line(style_text(fmt::format("{}: {}", context, visible_text(message)), Style::Red));
+  std::string_view rest = message;
+  const auto next_line = [&rest] {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    return line;
+  };
+  print_error_line(style_text(fmt::format("{}: {}", context, visible_text(next_line())), Style::Red));
+  // Later lines (git's own output, when it said more than one) each on a line
+  // of their own, after a mark, so that none of them starts a line.
+  while (!rest.empty()) {
+    print_error_line(style_text(fmt::format("  | {}", visible_text(next_line())), Style::Red));
+  }
 }
 
 StoreOptions store_options_from_args(const StoreArgs& store) {

@@ -14,7 +14,8 @@
 
 namespace korvex {
 
-// Prints "CONTEXT: MESSAGE" in red on standard error, the message on one line with its control
+// Prints "CONTEXT: MESSAGE" in red on standard error, each further line of the message (git's
+// own output says more than one) on a line of its own after "  | ", every line with its control
 // and bidirectional characters shown visibly (it may quote paths, names, git's own messages).
 void report_store_failure(std::string_view context, std::string_view message);
 

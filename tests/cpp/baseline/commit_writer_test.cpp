@@ -82,51 +82,54 @@ TEST_F(CommitWriterTest, MissingIdentityIsFilledIn) {
             "Configured Name|configured@example.com");
 }
 
-TEST_F(CommitWriterTest, RejectedPushIsRetriedAndRepeatedRejectionGivesUpAfterSixAttempts) {
-  // The remote refuses the first push, then accepts.
+// A remote that refuses the first pushes (as collisions on a slow machine do, many of them):
+// the save goes on trying, however many attempts it takes, until it lands; a remote that refuses
+// every push is given up once the retry window has passed, with git's own output line by line.
+TEST_F(CommitWriterTest, RejectedPushesAreRetriedForTheWindowThenGivenUp) {
+  using std::chrono::milliseconds;
+  const PushRetry quick{milliseconds(3000), milliseconds(10), milliseconds(40)};
   const auto count_file = root_ / "pushes";
   write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
                   "#!/bin/sh\necho x >> '" + count_file.string() + "'\n[ $(wc -l < '" +
-                      count_file.string() + "') -gt 1 ] || { echo 'rejected once' >&2; exit 1; }\n",
+                      count_file.string() + "') -gt 9 ] || { echo 'busy' >&2; exit 1; }\n",
                   true);
-  const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m");
+  const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m", quick);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(read_text_file(count_file), "x\nx\n");
+  EXPECT_EQ(read_text_file(count_file).size(), 20u);
   EXPECT_EQ(origin_tip(), *written);
 
   // The remote refuses every push.
   std::filesystem::remove(count_file);
-  write_text_file(
-      root_ / "origin.git" / "hooks" / "pre-receive",
-      "#!/bin/sh\necho x >> '" + count_file.string() + "'\necho 'no permission' >&2\nexit 1\n",
-      true);
-  const auto refused = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m");
+  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
+                  "#!/bin/sh\necho x >> '" + count_file.string() +
+                      "'\necho 'no permission' >&2\necho 'ask the owner' >&2\nexit 1\n",
+                  true);
+  const auto started = std::chrono::steady_clock::now();
+  const auto refused = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m", quick);
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not push to korvex/baselines after 6 attempts: "))
+  EXPECT_TRUE(refused.error().starts_with("Could not push to korvex/baselines in "))
       << refused.error();
-  EXPECT_NE(refused.error().find("no permission"), std::string::npos) << refused.error();
-  EXPECT_EQ(read_text_file(count_file), "x\nx\nx\nx\nx\nx\n");
+  EXPECT_NE(refused.error().find("; git said:\n"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("\nremote: no permission"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("\nremote: ask the owner"), std::string::npos) << refused.error();
+  EXPECT_GT(read_text_file(count_file).size(), 2u);
+  // No attempt starts after the window; the last one ends soon after.
+  EXPECT_LT(took, milliseconds(3000) + milliseconds(2000));
   EXPECT_EQ(origin_tip(), *written);
   EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
   EXPECT_FALSE(temporary_left());
 }
 
-// The pauses grow from attempt to attempt and their sum stays far below a minute, whatever the
-// random draw.
-TEST(PauseBeforeAttempt, DoublesAndStaysBounded) {
+// The pauses grow from attempt to attempt up to the longest, whatever the random draw.
+TEST(PauseBeforeAttempt, DoublesUpToTheLongest) {
   using std::chrono::milliseconds;
   EXPECT_EQ(pause_before_attempt(2, 0), milliseconds(0));
   EXPECT_EQ(pause_before_attempt(2, 1), milliseconds(500));
   EXPECT_EQ(pause_before_attempt(3, 0.5), milliseconds(500));
   EXPECT_EQ(pause_before_attempt(6, 1), milliseconds(8000));
-  milliseconds longest{0};
-  for (int attempt = 2; attempt <= max_push_attempts; ++attempt) {
-    if (attempt > 2) {
-      EXPECT_EQ(pause_before_attempt(attempt, 1), 2 * pause_before_attempt(attempt - 1, 1));
-    }
-    longest += pause_before_attempt(attempt, 1);
-  }
-  EXPECT_EQ(longest, milliseconds(15500));
+  EXPECT_EQ(pause_before_attempt(7, 1), milliseconds(8000));
+  EXPECT_EQ(pause_before_attempt(60, 1), milliseconds(8000));
 }
 
 // A fetch that fails because another save holds the local ref (saves sharing a clone) is tried

@@ -2,18 +2,25 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "records/guarded_ranges.h"
 #include "records/memory_pages.h"
 
 namespace korvex {
@@ -123,6 +130,26 @@ TEST_F(MappedFileTest, ChangedByItsSizeOrTime) {
   std::ofstream(grown, std::ios::app) << "more";
   EXPECT_TRUE(mapped_grown->changed());
 
+  // Rewritten in place with bytes of the same size, its modification time
+  // then set back (as `touch -r` or `rsync --inplace -t` do): the change
+  // time tells.
+  const std::string same_size = write("same-size", std::string(10000, 'a'));
+  auto mapped_same_size = MappedFile::open(same_size, 64);
+  ASSERT_TRUE(mapped_same_size);
+  struct stat before {};
+  ASSERT_EQ(::stat(same_size.c_str(), &before), 0);
+  // Past the file system clock's granularity, so that the change time moves.
+  ::usleep(50000);
+  {
+    const int fd = ::open(same_size.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "bbbb", 4, 0), 4);
+    ::close(fd);
+  }
+  const timespec set_back[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, same_size.c_str(), set_back, 0), 0);
+  EXPECT_TRUE(mapped_same_size->changed());
+
   const std::string replaced = write("replaced", std::string(10000, 'a'));
   auto mapped_replaced = MappedFile::open(replaced, 64);
   ASSERT_TRUE(mapped_replaced);
@@ -201,6 +228,171 @@ TEST(MappedFileDeathTest, AnIgnoredSigbusSetWithSigInfoStaysIgnored) {
         void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         static_cast<void>(::ftruncate(fd, 0));
         std::_Exit(read_all({static_cast<const char*>(data), size}) == 0 ? 0 : 1);
+      },
+      ended_as_by_sigbus, "");
+}
+
+// Threads map, read and unmap files while others read files cut short under
+// them, faulting, and slots are published and withdrawn at a high rate: a
+// range matches a fault or a look-up only as it was published, never an end
+// of one range with the begin of the next (which once made the handler map
+// zero pages over live memory).
+TEST_F(MappedFileTest, ThreadsMapAndFaultAtOnce) {
+  const std::size_t page = page_size();
+  const std::string intact = write("intact", std::string(4 * page, 'x'));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  // Each republishes its slot with a range low in memory, then one high: a
+  // stale end of the high one with the begin of the low one would hold the
+  // probed address, which neither holds.
+  constexpr std::uintptr_t probed = 0x50000000;
+  for (std::uintptr_t i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      const std::uintptr_t low = 0x10000000 + i * 0x10000;
+      const std::uintptr_t high = 0x90000000 + i * 0x10000;
+      while (!stop.load()) {
+        for (const std::uintptr_t begin : {low, high}) {
+          GuardedRange* range = guard_range(begin, begin + 0x1000);
+          if (range != nullptr) release_range(range);
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        const auto mapped = MappedFile::open(intact, 64);
+        if (!mapped || mapped->text() != std::string(4 * page, 'x') || mapped->changed()) {
+          failures.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        const int fd = ::memfd_create("korvex-cut", MFD_CLOEXEC);
+        const std::string bytes(3 * page, 'y');
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+          failures.fetch_add(1);
+          return;
+        }
+        {
+          auto mapped = MappedFile::open("/proc/self/fd/" + std::to_string(fd), 64);
+          if (!mapped || ::ftruncate(fd, static_cast<off_t>(page)) != 0) {
+            failures.fetch_add(1);
+          } else {
+            const std::string_view text = mapped->text();
+            if (read_all(text) != page * 'y' || !mapped->changed()) failures.fetch_add(1);
+          }
+        }
+        ::close(fd);
+      }
+    });
+  }
+  // Look-ups from several threads, each for its own published range and for
+  // the probed address.
+  std::atomic<std::size_t> stale{0};
+  std::atomic<std::size_t> missed{0};
+  std::vector<std::thread> probes;
+  for (std::uintptr_t i = 0; i < 3; ++i) {
+    probes.emplace_back([&, i] {
+      const std::uintptr_t begin = 0x70000000 + i * 0x10000;
+      GuardedRange* own = guard_range(begin, begin + 0x1000);
+      if (own == nullptr) {
+        missed.fetch_add(1);
+        return;
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (std::chrono::steady_clock::now() < deadline) {
+        for (int n = 0; n < 1000; ++n) {
+          std::uintptr_t end = 0;
+          if (guarded_range_at(probed, end) != nullptr) stale.fetch_add(1);
+          if (guarded_range_at(begin + 0x800, end) != own || end != begin + 0x1000) {
+            missed.fetch_add(1);
+          }
+        }
+      }
+      release_range(own);
+    });
+  }
+  for (std::thread& probe : probes) probe.join();
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(stale.load(), 0u);
+  EXPECT_EQ(missed.load(), 0u);
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// What a host's earlier SIGBUS handler saw when a fault outside the guarded
+// mappings was passed on to it.
+struct SeenByEarlierHandler {
+  int calls = 0;
+  int signal = 0;
+  int code = 0;
+  void* address = nullptr;
+  bool other_blocked = false;
+  bool bus_blocked = false;
+};
+SeenByEarlierHandler seen;
+
+// The host's handler: records what it got, then mends the fault with a zero
+// page, so that the access runs again and reads zeros.
+void earlier_handler(int signal, siginfo_t* info, void* /*context*/) {
+  sigset_t blocked;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  seen.calls += 1;
+  seen.signal = info->si_signo == signal ? signal : -1;
+  seen.code = info->si_code;
+  seen.address = info->si_addr;
+  seen.other_blocked = ::sigismember(&blocked, SIGUSR1) == 1;
+  seen.bus_blocked = ::sigismember(&blocked, SIGBUS) == 1;
+  const auto page = reinterpret_cast<std::uintptr_t>(info->si_addr) & ~(page_size() - 1);
+  ::mmap(reinterpret_cast<void*>(page), page_size(), PROT_READ,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+}
+
+// A page of a file that is then cut to nothing: reading it faults.
+const volatile char* page_to_fault_on() {
+  const int fd = memory_file(std::string(page_size(), 'x'));
+  void* data = ::mmap(nullptr, page_size(), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::_Exit(2);
+  return static_cast<const volatile char*>(data);
+}
+
+// A fault not in a guarded mapping reaches the host's earlier SA_SIGINFO
+// handler as the kernel would have delivered it: the fault's own siginfo,
+// the handler's mask (SIGUSR1 here) blocked, SIGBUS itself blocked unless the
+// handler asked for SA_NODEFER, and, with SA_RESETHAND, once only: the next
+// fault ends the process by the default action.
+TEST(MappedFileDeathTest, FaultsPassedOnAsTheEarlierHandlerAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto install_then_fault = [](int flags) {
+    struct sigaction host {};
+    host.sa_sigaction = earlier_handler;
+    host.sa_flags = SA_SIGINFO | flags;
+    ::sigemptyset(&host.sa_mask);
+    ::sigaddset(&host.sa_mask, SIGUSR1);
+    ::sigaction(SIGBUS, &host, nullptr);
+    const int guarded = memory_file("{}");
+    if (!MappedFile::open("/proc/self/fd/" + std::to_string(guarded), 64)) std::_Exit(2);
+    const volatile char* data = page_to_fault_on();
+    if (*data != '\0') std::_Exit(3);
+    if (seen.calls != 1 || seen.signal != SIGBUS || seen.code != BUS_ADRERR ||
+        seen.address != data || !seen.other_blocked) {
+      std::_Exit(4);
+    }
+    return seen.bus_blocked;
+  };
+  EXPECT_EXIT(std::_Exit(install_then_fault(0) ? 0 : 5), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(install_then_fault(SA_NODEFER) ? 5 : 0), ::testing::ExitedWithCode(0),
+              "");
+  EXPECT_EXIT(
+      {
+        install_then_fault(SA_RESETHAND);
+        const volatile char* again = page_to_fault_on();
+        std::_Exit(*again == '\0' ? 0 : 1);
       },
       ended_as_by_sigbus, "");
 }

@@ -2,6 +2,9 @@
 // repository, so that the sanitizer build runs the handler too. The exact
 // texts are pinned by the end-to-end tests (tests/python).
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/baseline/baseline_command.h"
 #include "support/command_line.h"
 #include "support/git_fixture.h"
 
@@ -93,6 +97,35 @@ TEST_F(BaselineCommandTest, EverySubcommandAgainstOneRepository) {
   EXPECT_NE(refused.err.find("Baseline save failed: Only 20 trials (minimum 21)"),
             std::string::npos)
       << refused.err;
+}
+
+// A failure in git shows git's own output line by line, each later line after a mark, with its
+// control characters shown visibly, never as one line holding "\n".
+TEST(ReportStoreFailure, GitsOutputLineByLine) {
+  struct Row {
+    std::string message;
+    std::string printed;
+  };
+  const Row rows[] = {
+      {"No saved baseline.", "Failed: No saved baseline.\n"},
+      {"Could not push; git said:\nremote: busy  \n ! [remote rejected] x\n::error::forged",
+       "Failed: Could not push; git said:\n  | remote: busy  \n  |  ! [remote rejected] x\n"
+       "  | ::error::forged\n"},
+      {"one\n\ttab\x1b[31m\n", "Failed: one\n  | \\ttab\\x1b[31m\n"},
+  };
+  for (const Row& row : rows) {
+    const std::filesystem::path captured =
+        std::filesystem::temp_directory_path() / ("korvex-report-" + std::to_string(::getpid()));
+    const int saved_stderr = ::dup(2);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 2);
+    report_store_failure("Failed", row.message);
+    ::dup2(saved_stderr, 2);
+    ::close(file);
+    ::close(saved_stderr);
+    EXPECT_EQ(read_text_file(captured), row.printed) << row.message;
+    std::filesystem::remove(captured);
+  }
 }
 
 }  // namespace
