@@ -338,6 +338,11 @@ bool over_budget(const ModelMetrics& m, const ParetoAnalysisOptions& options) {
          m.cost_per_successful_task_usd > *options.max_cost_per_task_usd;
 }
 
+// Whether the configuration was set aside for holding fewer trials than the sample floor.
+bool under_sample_floor(const ModelMetrics& m, const ParetoAnalysisOptions& options) {
+  return options.min_sample_size && m.total_trials < *options.min_sample_size;
+}
+
 Recommendation eliminate_recommendation(const ModelMetrics& dominated,
                                         const ParetoAnalysisOptions& options) {
   const std::string list = dominated.dominated_by
@@ -352,6 +357,12 @@ Recommendation eliminate_recommendation(const ModelMetrics& dominated,
         "{} is over the budget: ${} per successful task against a ceiling of ${}.",
         label_of(dominated), to_fixed(dominated.cost_per_successful_task_usd, 4),
         to_fixed(*options.max_cost_per_task_usd, 4));
+  } else if (under_sample_floor(dominated, options)) {
+    // Too few trials says nothing of its cost or reliability: say what set it aside.
+    rec.description = fmt::format(
+        "{} has too few trials to judge: {} against a minimum sample of {}. Evaluate it on more "
+        "tasks before comparing it.",
+        label_of(dominated), dominated.total_trials, *options.min_sample_size);
   } else {
     const std::string more =
         dominated.dominated_by_omitted == 0

@@ -442,6 +442,10 @@ std::string file_warning(std::string_view path, std::string_view warning) {
 }
 
 std::string repeated_file_notice(std::string_view path, std::string_view first) {
+  if (path == first) {
+    return fmt::format("{} is reached more than once; its trials are read once",
+                       visible_text(path));
+  }
   return fmt::format("{} is the same file as {}; its trials are read once", visible_text(path),
                      visible_text(first));
 }

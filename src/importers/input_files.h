@@ -48,7 +48,8 @@ std::optional<std::string> nameless_configuration_warning(std::size_t nameless,
 // path shown with visible_text.
 std::string file_warning(std::string_view path, std::string_view warning);
 
-// "{path} is the same file as {first}; its trials are read once".
+// "{path} is the same file as {first}; its trials are read once", or "{path} is reached more
+// than once; …" where both name it alike.
 std::string repeated_file_notice(std::string_view path, std::string_view first);
 
 // Loads every input file the arguments name and joins their trials. Fails with

@@ -413,7 +413,7 @@ def test_a_file_reached_twice_is_read_once():
     for paths in [("runs/first.json", "runs/first.json"), ("runs", "runs/*.json")]:
         trials, caught = loaded_with_warnings(list(paths))
         assert ids(trials) == ["a"]
-        assert caught == [(KorvexWarning, "runs/first.json is the same file as runs/first.json; "
+        assert caught == [(KorvexWarning, "runs/first.json is reached more than once; "
                                           "its trials are read once")]
 
 

@@ -27,7 +27,7 @@ def test_a_file_named_twice_counts_its_trials_once(capfd):
     shutil.copy(FIXTURES / "csv" / "blank_costs.csv", "clean.csv")
     once = json.loads(run(capfd, "analyze", "clean.csv", "--json")[1])
     for arguments, notice in [
-            (["clean.csv", "clean.csv"], "clean.csv is the same file as clean.csv"),
+            (["clean.csv", "clean.csv"], "clean.csv is reached more than once"),
             ([".", "*.csv"], "clean.csv is the same file as ./clean.csv")]:
         code, out, err = run(capfd, "analyze", *arguments, "--json")
         assert code == 0

@@ -233,10 +233,10 @@ TEST_F(InputFilesTest, AFileReachedTwiceIsListedOnce) {
   } cases[] = {
       {{"runs/clean.csv", "runs/clean.csv"},
        {"runs/clean.csv"},
-       {"runs/clean.csv is the same file as runs/clean.csv; its trials are read once"}},
+       {"runs/clean.csv is reached more than once; its trials are read once"}},
       {{"runs", "runs/*.csv"},
        {"runs/clean.csv", "runs/other.json"},
-       {"runs/clean.csv is the same file as runs/clean.csv; its trials are read once"}},
+       {"runs/clean.csv is reached more than once; its trials are read once"}},
       {{"./runs/clean.csv", "link.csv", "hard.csv", "runs/other.json"},
        {"./runs/clean.csv", "runs/other.json"},
        {"link.csv is the same file as ./runs/clean.csv; its trials are read once",
@@ -257,8 +257,8 @@ TEST_F(InputFilesTest, AFileReachedTwiceIsListedOnce) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->size(), 1u);
   EXPECT_EQ(warnings, std::vector<std::string>{
-                          "runs/clean.csv is the same file as runs/clean.csv; its trials are "
-                          "read once"});
+                          "runs/clean.csv is reached more than once; its trials are read "
+                          "once"});
 }
 
 // A device other than a terminal would be read until memory runs out (/dev/zero never ends);
