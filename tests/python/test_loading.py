@@ -45,6 +45,8 @@ class PathLike:
 
 # ---- parse_eval_data -----------------------------------------------------------------------------
 
+# These inputs carry no costs on purpose; the warnings they draw are tested on their own.
+@pytest.mark.filterwarnings("ignore::korvex.KorvexWarning")
 def test_parse_native_and_csv():
     trials = parse_eval_data(native("a", "b"))
     assert ids(trials) == ["a", "b"]
@@ -106,6 +108,8 @@ def test_several_paths_keep_their_order():
     assert ids(load_trials({"second.json": 1, "first.json": 2})) == ["b", "a"]
 
 
+# These inputs carry no costs on purpose; the warnings they draw are tested on their own.
+@pytest.mark.filterwarnings("ignore::korvex.KorvexWarning")
 def test_directories_and_patterns():
     write("runs/b.json", native("b"))
     write("runs/a.jsonl", "\n".join(json.dumps({"configId": c}) for c in ["a1", "a2"]) + "\n")

@@ -169,6 +169,8 @@ def sweep(path, way, env):
     return [(kind, code, spare, tail) for kind, code, spare, tail in json.loads(run.stdout)]
 
 
+# The CSV input holds unreadable cells on purpose; their warnings are tested on their own.
+@pytest.mark.filterwarnings("ignore::korvex.KorvexWarning")
 @pytest.mark.parametrize("name", sorted(INPUTS))
 def test_reading_under_memory_limits_ends_cleanly(name, tmp_path, module_env):
     path = tmp_path / f"input{SUFFIXES.get(name, '.json')}"
