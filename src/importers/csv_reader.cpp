@@ -156,6 +156,25 @@ bool is_plain_integer(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The cells of one column that a check looked at, and those of them it found odd, with the
+// first odd cell's text for the warning.
+struct OddCells {
+  std::size_t cells = 0;
+  std::size_t odd = 0;
+  std::string first;
+
+  void note_odd(std::string_view cell) {
+    if (odd++ == 0) first = cell;
+  }
+};
+
+// The column's name as written in the header, shown with visible_text.
+std::string column_name(const std::vector<std::string>& headers,
+                        const std::optional<std::size_t> (&positions)[kColumnCount],
+                        Column column) {
+  return visible_text(headers[*positions[column]]);
+}
+
 // The filled cells of a number column that hold more than a plain number
 // ("$0.00112", "1,718"): parseFloat and parseInt read them by their leading
 // digits, or as nothing.
@@ -166,20 +185,20 @@ class NumberColumnCheck {
   void check(const Row& row) {
     const std::string_view* cell = row.filled(column_);
     if (cell == nullptr) return;
-    ++filled_;
+    ++found_.cells;
     if (integer_ ? is_plain_integer(*cell) : is_plain_decimal(*cell)) return;
-    if (odd_++ == 0) first_ = *cell;
+    found_.note_odd(*cell);
   }
 
   void warn(const std::vector<std::string>& headers,
             const std::optional<std::size_t> (&positions)[kColumnCount],
             std::vector<std::string>& warnings) const {
-    if (odd_ == 0) return;
+    if (found_.odd == 0) return;
     warnings.push_back(fmt::format(
         "{} of {} cells of column {} are not plain numbers and were read by their leading digits "
         "(first: \"{}\", read as {})",
-        odd_, filled_, visible_text(headers[*positions[column_]]), visible_text(first_),
-        read_as()));
+        found_.odd, found_.cells, column_name(headers, positions, column_),
+        visible_text(found_.first), read_as()));
   }
 
  private:
@@ -187,19 +206,17 @@ class NumberColumnCheck {
   // count without them (or of 0) no count at all.
   std::string read_as() const {
     if (!integer_) {
-      const double value = parse_float_prefix(first_);
+      const double value = parse_float_prefix(found_.first);
       return number_to_text(std::isnan(value) ? 0.0 : value);
     }
-    const std::string_view cell = first_;
+    const std::string_view cell = found_.first;
     const auto count = nonzero_number(&cell, parse_int_prefix);
     return count ? number_to_text(*count) : std::string("no count");
   }
 
   Column column_;
   bool integer_;
-  std::size_t filled_ = 0;
-  std::size_t odd_ = 0;
-  std::string first_;
+  OddCells found_;
 };
 
 // Rows whose cost cell is missing or empty: each costs $0.
@@ -240,30 +257,30 @@ bool passed_text(const std::string_view* cell) {
 // Outcome cells that are neither a passed nor a failed word: they count as failed.
 class OutcomeCheck {
  public:
-  void check(const Row& row) {
+  // `passed` is what read_row made of the row: a cell read as passed holds a passed word, so
+  // only the others are lowered again to tell a failed word from an unknown one.
+  void check(const Row& row, bool passed) {
     const std::string_view* cell = row.cell(kPassed);
     if (cell == nullptr) return;
-    ++cells_;
-    const std::string lowered = unicode_lower(*cell);
-    if (passed_word(lowered) || failed_text(lowered)) return;
-    if (unknown_++ == 0) first_ = *cell;
+    ++found_.cells;
+    if (passed || failed_text(unicode_lower(*cell))) return;
+    found_.note_odd(*cell);
   }
 
   void warn(const std::vector<std::string>& headers,
             const std::optional<std::size_t> (&positions)[kColumnCount],
             std::vector<std::string>& warnings) const {
-    if (unknown_ == 0) return;
+    if (found_.odd == 0) return;
     warnings.push_back(fmt::format(
         "{} of {} cells of column {} hold a value Korvex does not know (first: \"{}\") and count "
         "as failed; Korvex reads 1, true, yes, pass and passed (any case) as passed, and 0, false, "
         "no, fail, failed and an empty cell as failed",
-        unknown_, cells_, visible_text(headers[*positions[kPassed]]), visible_text(first_)));
+        found_.odd, found_.cells, column_name(headers, positions, kPassed),
+        visible_text(found_.first)));
   }
 
  private:
-  std::size_t cells_ = 0;
-  std::size_t unknown_ = 0;
-  std::string first_;
+  OddCells found_;
 };
 
 // The warnings about the header: a table in another separator, without the
@@ -426,7 +443,7 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
     trials.push_back(read_row(row, number));
     if (warnings == nullptr) continue;
     for (NumberColumnCheck& check : checks) check.check(row);
-    outcomes.check(row);
+    outcomes.check(row, trials.back().passed);
     empty_costs.check(row);
   }
   if (warnings != nullptr && !trials.empty()) {

@@ -44,12 +44,16 @@ std::optional<double> readable_cost(const json::value& value) {
   return std::nullopt;
 }
 
-// The cost rule: an absent member, an unreadable value and NaN give 0.
-double cost_of(const json::value* value) {
-  if (value == nullptr) return 0;
+// The cost the member reads as: none when it is absent, unreadable or NaN.
+std::optional<double> read_cost(const json::value* value) {
+  if (value == nullptr) return std::nullopt;
   const auto cost = readable_cost(*value);
-  return cost && !std::isnan(*cost) ? *cost : 0;
+  if (!cost || std::isnan(*cost)) return std::nullopt;
+  return cost;
 }
+
+// The cost rule: an absent member, an unreadable value and NaN give 0.
+double cost_of(const json::value* value) { return read_cost(value).value_or(0); }
 
 json::array steps_to_json(const std::vector<TrialStep>& steps) {
   json::array array;
@@ -161,11 +165,10 @@ void note_unread_number(TrialReadingNotes& notes, std::string_view member, std::
   }
 }
 
-// Notes a cost member holding a text that is not read as a number.
-void note_cost_text(const json::value* value, std::string_view member, TrialReadingNotes* notes) {
-  if (notes == nullptr || value == nullptr || !value->is_string()) return;
-  const auto cost = readable_cost(*value);
-  if (cost && !std::isnan(*cost)) return;
+// Notes a cost member holding a text that was not read as a number (`read` is what it read as).
+void note_cost_text(const json::value* value, const std::optional<double>& read,
+                    std::string_view member, TrialReadingNotes* notes) {
+  if (notes == nullptr || value == nullptr || !value->is_string() || read) return;
   note_unread_number(*notes, member, text_of(*value), "$0");
 }
 
@@ -191,7 +194,8 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   trial.prompt_version = text_with_fallback(m[kPromptVersion], m[kPromptVersionSnake]);
   const json::value* camel_cost = m[kCostUsd];
   const json::value* cost = camel_cost != nullptr ? camel_cost : m[kCostUsdSnake];
-  trial.cost_usd = cost_of(cost);
+  const std::optional<double> cost_read = read_cost(cost);
+  trial.cost_usd = cost_read.value_or(0);
   trial.passed = passed_value(m[kPassed], notes);
   const json::value* camel_category = m[kErrorCategory];
   trial.error_category =
@@ -209,7 +213,7 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   }
   if (notes != nullptr) {
     ++notes->trials;
-    note_cost_text(cost, camel_cost != nullptr ? "costUsd" : "cost_usd", notes);
+    note_cost_text(cost, cost_read, camel_cost != nullptr ? "costUsd" : "cost_usd", notes);
     for (const TrialKey key :
          {kPromptTokens, kCompletionTokens, kCachedTokens, kCacheWriteTokens, kReasoningTokens}) {
       note_token_text(m[key], kTrialKeys[key], notes);
