@@ -247,10 +247,6 @@ std::expected<std::string, std::string> write_baseline_commit(
                                      last.retry_error));
 }
 
-std::chrono::milliseconds pause_before_attempt(int attempt, double fraction) {
-  return pause_before_attempt(attempt, fraction, PushRetry{});
-}
-
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,
                                                const PushRetry& retry) {
   const std::chrono::milliseconds doubled =

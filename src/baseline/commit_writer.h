@@ -25,16 +25,6 @@ inline constexpr std::chrono::seconds push_retry_window{120};
 inline constexpr std::chrono::milliseconds first_retry_pause{500};
 inline constexpr std::chrono::milliseconds longest_retry_pause{8000};
 
-// The pause before attempt `attempt` (2 on), after a rejected push or a
-// fetch that another process's update of the local ref made fail:
-// `fraction` (0 to 1) of first_retry_pause doubled for every attempt after
-// the second, at most longest_retry_pause, where the caller draws `fraction`
-// at random. Writers that collided thus try again at moments spread over a
-// window that doubles each time, until one after the other gets through; on
-// a slow machine, where each attempt takes long, they go on until the retry
-// window has passed.
-std::chrono::milliseconds pause_before_attempt(int attempt, double fraction);
-
 // The retry timing of write_baseline_commit: the constants above but in tests.
 struct PushRetry {
   std::chrono::milliseconds window = push_retry_window;
@@ -42,9 +32,16 @@ struct PushRetry {
   std::chrono::milliseconds longest_pause = longest_retry_pause;
 };
 
-// pause_before_attempt with the pauses of `retry`.
+// The pause before attempt `attempt` (2 on), after a rejected push or a
+// fetch that another process's update of the local ref made fail:
+// `fraction` (0 to 1) of the first pause doubled for every attempt after
+// the second, at most the longest pause, where the caller draws `fraction`
+// at random. Writers that collided thus try again at moments spread over a
+// window that doubles each time, until one after the other gets through; on
+// a slow machine, where each attempt takes long, they go on until the retry
+// window has passed.
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,
-                                               const PushRetry& retry);
+                                               const PushRetry& retry = {});
 
 // One file to write on the branch: its path from the branch's root and its
 // whole content.

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "records/signal_action.h"
+
 namespace korvex {
 namespace {
 
@@ -15,8 +17,7 @@ std::atomic<int> cancelled_by{0};
 
 std::mutex scope_mutex;
 int living_scopes = 0;
-std::array<struct sigaction, kSignals.size()> previous{};
-std::array<bool, kSignals.size()> installed{};
+ReplacedSignalActions<kSignals.size()> actions(kSignals);
 
 // Scopes and holds alive on this thread: only work that runs inside a scope
 // is cancelled, not a Python API call on another thread meanwhile.
@@ -35,26 +36,14 @@ CancellationScope::CancellationScope() {
   const std::lock_guard guard(scope_mutex);
   if (living_scopes++ > 0) return;
   cancelled_by.store(0);
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    installed[i] = false;
-    if (::sigaction(kSignals[i], nullptr, &previous[i]) != 0) continue;
-    if ((previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    ::sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait comes back early, to a safe point.
-    installed[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
-  }
+  actions.replace(on_signal);
 }
 
 CancellationScope::~CancellationScope() {
   --scopes_here;
   const std::lock_guard guard(scope_mutex);
   if (--living_scopes > 0) return;
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (installed[i]) ::sigaction(kSignals[i], &previous[i], nullptr);
-    installed[i] = false;
-  }
+  actions.restore();
   // Nothing is cancelled outside a scope (the Python API's own loads).
   cancelled_by.store(0);
 }
@@ -71,8 +60,10 @@ void note_cancellation(int signal) {
   }
 }
 
+// Called between trials of a load: the shared flag, one relaxed load, comes
+// first, so that the common case reads no thread-local state.
 bool cancelled_here() {
-  return scopes_here > 0 && holds == 0 && cancelled_by.load(std::memory_order_relaxed) != 0;
+  return cancelled_by.load(std::memory_order_relaxed) != 0 && scopes_here > 0 && holds == 0;
 }
 
 void throw_if_cancelled() {

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "records/signal_action.h"
-
 namespace korvex {
 namespace {
 
@@ -21,24 +19,12 @@ void on_signal(int signal) {
 }  // namespace
 
 SignalCatcher::SignalCatcher() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    caught[i].store(false);
-    if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
-    if (ignores_signal(previous_[i])) continue;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    ::sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a sleep or a wait comes back early, so the signal is
-    // passed on at once.
-    installed_[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
-  }
+  for (std::atomic<bool>& flag : caught) flag.store(false);
+  // A sleep or a wait comes back early, so the signal is passed on at once.
+  actions_.replace(on_signal);
 }
 
-SignalCatcher::~SignalCatcher() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-}
+SignalCatcher::~SignalCatcher() { actions_.restore(); }
 
 int SignalCatcher::take() {
   for (std::size_t i = 0; i < kSignals.size(); ++i) {

@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "records/signal_action.h"
+
 namespace korvex {
 
 // While alive, SIGINT, SIGTERM, SIGHUP and SIGQUIT no longer end the process:
@@ -32,8 +34,7 @@ class SignalCatcher {
 
  private:
   static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  std::array<struct sigaction, kSignals.size()> previous_{};
-  std::array<bool, kSignals.size()> installed_{};
+  ReplacedSignalActions<kSignals.size()> actions_{kSignals};
 };
 
 }  // namespace korvex

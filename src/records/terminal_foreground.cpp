@@ -10,30 +10,30 @@
 namespace korvex {
 namespace {
 
-// Makes the group the terminal's foreground group. A process outside the
-// foreground group that does this gets SIGTTOU, which would stop it: the
-// signal is blocked for the call, as shells do, and the call then succeeds.
-void set_foreground(int fd, pid_t group) {
+// Runs `change` (a change of the terminal, retried while a signal cuts it
+// short) with SIGTTOU blocked. A process outside the foreground group that
+// changes the terminal gets SIGTTOU, which would stop it: blocked for the
+// call, as shells do, the call succeeds.
+template <class Change>
+void with_sigttou_blocked(Change change) {
   sigset_t ttou;
   ::sigemptyset(&ttou);
   ::sigaddset(&ttou, SIGTTOU);
   sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-  while (::tcsetpgrp(fd, group) != 0 && errno == EINTR) {
+  while (change() != 0 && errno == EINTR) {
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Sets the terminal's modes, SIGTTOU blocked for the same reason.
+// Makes the group the terminal's foreground group.
+void set_foreground(int fd, pid_t group) {
+  with_sigttou_blocked([&] { return ::tcsetpgrp(fd, group); });
+}
+
+// Sets the terminal's modes.
 void set_modes(int fd, const termios& modes) {
-  sigset_t ttou;
-  ::sigemptyset(&ttou);
-  ::sigaddset(&ttou, SIGTTOU);
-  sigset_t previous;
-  ::pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-  while (::tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  with_sigttou_blocked([&] { return ::tcsetattr(fd, TCSADRAIN, &modes); });
 }
 
 }  // namespace

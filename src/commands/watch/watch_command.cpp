@@ -109,9 +109,11 @@ void say_how_it_ended(EarlyStopDecision& decision, bool command_completed, int e
   }
 }
 
-// The message may quote words from the command line or the reference results.
+// The message shows every word it quotes from outside through visible_text
+// already: quoted where the message was made, or the whole message where it
+// comes raw from the analysis layer.
 void report_error(const std::string& message) {
-  print_error_line(style_text(fmt::format("Error: {}", visible_text(message)), Style::Red));
+  print_error_line(style_text(fmt::format("Error: {}", message), Style::Red));
 }
 
 EarlyStopSettings early_stop_settings(const WatchArgs& args) {
@@ -133,7 +135,7 @@ void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool
                   int exit_status) {
   const auto written = write_watch_status(
       args.status_file, decision.action, decision.candidate_trials, command_completed, exit_status);
-  if (!written) print_error_line(style_text(visible_text(written.error()), Style::Red));
+  if (!written) print_error_line(style_text(written.error(), Style::Red));
 }
 
 // Why the results file cannot be judged as it stands, or nothing when it can
@@ -242,7 +244,8 @@ int run_watch_command(const WatchArgs& args) {
   }
   auto monitor = create_early_stop_monitor(reference, early_stop_settings(args));
   if (!monitor) {
-    report_error(monitor.error());
+    // Its messages are data, quoting configuration ids as they are.
+    report_error(visible_text(monitor.error()));
     return 1;
   }
 

@@ -65,5 +65,23 @@ TEST(Cancellation, ASignalCancelsAndTheHostsActionsComeBack) {
   set_action(SIGHUP, SIG_DFL);
 }
 
+// An ignored signal is recognised as such however the host set it: SIG_IGN
+// means the same with SA_SIGINFO, and the signal still cancels nothing.
+TEST(Cancellation, ASignalIgnoredWithSiginfoStaysIgnored) {
+  struct sigaction host {};
+  host.sa_handler = SIG_IGN;
+  host.sa_flags = SA_SIGINFO;
+  ::sigemptyset(&host.sa_mask);
+  ASSERT_EQ(::sigaction(SIGHUP, &host, nullptr), 0);
+  {
+    const CancellationScope scope;
+    EXPECT_EQ(action_of(SIGHUP).sa_handler, SIG_IGN);
+    ::raise(SIGHUP);
+    EXPECT_EQ(cancellation_signal(), 0);
+  }
+  EXPECT_EQ(action_of(SIGHUP).sa_handler, SIG_IGN);
+  set_action(SIGHUP, SIG_DFL);
+}
+
 }  // namespace
 }  // namespace korvex
