@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "records/signal_action.h"
+
 namespace korvex {
 namespace {
 
@@ -56,13 +58,13 @@ void remove_registered_paths() {
 
 void on_termination_signal(int signal, siginfo_t* info, void* context) {
   const struct sigaction& previous = previous_actions[signal_index(signal)];
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previous.sa_handler == SIG_IGN) return;
-  if (previous.sa_handler != SIG_DFL) {
-    previous.sa_handler(signal);
+  if (ignores_signal(previous)) return;
+  if (calls_a_handler(previous)) {
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+      previous.sa_sigaction(signal, info, context);
+    } else {
+      previous.sa_handler(signal);
+    }
     return;
   }
   // The signal ends the process: nothing half-written may stay behind. The
@@ -84,7 +86,7 @@ void install_handlers() {
     struct sigaction current {};
     ::sigaction(kTerminationSignals[i], nullptr, &current);
     installed[i] = false;
-    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+    if (ignores_signal(current)) continue;
     previous_actions[i] = current;
     struct sigaction ours {};
     ours.sa_sigaction = on_termination_signal;

@@ -33,11 +33,16 @@ class InFlightPathTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Registers the temporary file and the directory with its file in a child, which then gets
-  // `signal` with the previous action `previous`; gives the child's wait status.
-  int signalled_child(int signal, void (*previous)(int)) {
+  // `signal` with the previous action `previous` (set with `flags`); gives the child's wait
+  // status.
+  int signalled_child(int signal, void (*previous)(int), int flags = 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::signal(signal, previous);
+      struct sigaction action {};
+      action.sa_handler = previous;
+      action.sa_flags = flags;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
       {
         const InFlightPath file((dir_ / ".out.json.tmp-0123456789abcdef").string());
         const InFlightPath directory((dir_ / "index-dir").string());
@@ -83,6 +88,15 @@ TEST_F(InFlightPathTest, ASignalTheHostHandlesOrIgnoresRemovesNothing) {
     EXPECT_TRUE(left(".out.json.tmp-0123456789abcdef"));
     EXPECT_TRUE(left("index-dir/index"));
   }
+}
+
+// SIG_IGN set with SA_SIGINFO still ignores the signal: it is no handler to call.
+TEST_F(InFlightPathTest, ASignalIgnoredWithSiginfoStaysIgnored) {
+  const int status = signalled_child(SIGHUP, SIG_IGN, SA_SIGINFO);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(left(".out.json.tmp-0123456789abcdef"));
+  EXPECT_TRUE(left("index-dir/index"));
 }
 
 TEST_F(InFlightPathTest, OnlyAnUnlockedPathIsAbandoned) {
