@@ -364,14 +364,10 @@ Recommendation eliminate_recommendation(const ModelMetrics& dominated,
         "tasks before comparing it.",
         label_of(dominated), dominated.total_trials, *options.min_sample_size);
   } else {
-    const std::string more =
-        dominated.dominated_by_omitted == 0
-            ? std::string()
-            : fmt::format(" and {} more", dominated.dominated_by_omitted);
     rec.description = fmt::format(
         "{} is mathematically dominated by [{}{}]. You are paying more per successful task for "
         "lower or identical reliability.",
-        label_of(dominated), list, more);
+        label_of(dominated), list, omitted_dominators_note(dominated));
   }
   rec.current_config_id = dominated.config_id;
   rec.suggested_config_id = list.substr(0, list.find(", "));
@@ -550,6 +546,11 @@ ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
 ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
                                        const ParetoAnalysisOptions& options) {
   return frontier_analysis_of_metrics(build_config_metrics(trials), options);
+}
+
+std::string omitted_dominators_note(const ModelMetrics& metrics) {
+  if (metrics.dominated_by_omitted == 0) return {};
+  return fmt::format(" and {} more", metrics.dominated_by_omitted);
 }
 
 }  // namespace korvex

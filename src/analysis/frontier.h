@@ -70,4 +70,8 @@ ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
 ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
                                           const ParetoAnalysisOptions& options);
 
+// " and N more" after a dominated_by list for the dominators a name limit left out of it
+// (ModelMetrics::dominated_by_omitted); empty when none were.
+std::string omitted_dominators_note(const ModelMetrics& metrics);
+
 }  // namespace korvex

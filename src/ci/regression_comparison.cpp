@@ -1,6 +1,7 @@
 #include "ci/regression_comparison.h"
 
-#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -60,10 +61,9 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
                                        reference_config.error().size()));
   }
 
+  const std::vector<EvalTrial> reference_trials = config_trials(reference, *reference_config);
   // A configuration the reference does not hold would leave its side of the comparison empty.
-  if (baseline_config && std::none_of(reference.begin(), reference.end(), [&](const EvalTrial& t) {
-        return t.config_id == *baseline_config;
-      })) {
+  if (baseline_config && reference_trials.empty()) {
     return std::unexpected(missing_reference_config(label, *baseline_config, reference));
   }
 
@@ -71,7 +71,7 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
   options.accuracy_margin = accuracy_margin;
   options.cost_margin = cost_margin;
   auto result = run_paired_comparison(config_trials(candidate, gated),
-                                      config_trials(reference, *reference_config), options);
+                                      reference_trials, options);
   if (!result) return std::unexpected(std::move(result.error()));
   if (auto failure = no_shared_task_failure(*result, label)) {
     failure->front() = 'T';  // a sentence of its own here

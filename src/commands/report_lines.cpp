@@ -1,8 +1,7 @@
 #include "commands/report_lines.h"
 
-#include <fmt/format.h>
-
 #include "analysis/config_choice.h"
+#include "analysis/frontier.h"
 #include "records/visible_text.h"
 
 namespace korvex {
@@ -26,10 +25,7 @@ std::string dominators_text(const ModelMetrics& metrics) {
     if (!text.empty()) text += ", ";
     text += visible_text(name);
   }
-  if (metrics.dominated_by_omitted != 0) {
-    text += fmt::format(" and {} more", metrics.dominated_by_omitted);
-  }
-  return text;
+  return text + omitted_dominators_note(metrics);
 }
 
 void print_report_lines(const std::vector<std::string>& lines) {

@@ -149,35 +149,37 @@ std::expected<Part, std::string> directory_part(const std::vector<std::string>& 
   return Part{};
 }
 
+// The places, each through visible_text, as "a, b or c" (there are always two or more).
+std::string either_of(const std::vector<std::string>& places) {
+  std::vector<std::string> shown;
+  for (const std::string& place : places) shown.push_back(visible_text(place));
+  const std::string last = shown.back();
+  shown.pop_back();
+  return fmt::format("{} or {}", fmt::join(shown, ", "), last);
+}
+
 constexpr std::string_view kChooseAFile =
     "set SSL_CERT_FILE to a PEM file of the certificate authorities to trust";
 
 std::string no_store_error(const std::vector<std::string>& files,
                            const std::vector<std::string>& directories) {
-  std::vector<std::string> shown;
-  for (const std::string& file : files) shown.push_back(visible_text(file));
+  std::vector<std::string> places = files;
   for (const std::string& directory : directories) {
-    shown.push_back(fmt::format("the directory {}", visible_text(directory)));
+    places.push_back("the directory " + directory);
   }
-  const std::string last = shown.back();
-  shown.pop_back();
   return fmt::format(
       "no trusted certificates found: SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE are not "
-      "set, and none of {} or {} exists; {}",
-      fmt::join(shown, ", "), last, kChooseAFile);
+      "set, and none of {} exists; {}",
+      either_of(places), kChooseAFile);
 }
 
 // A directory alone that holds no certificate cannot verify any server.
 std::string empty_directory_error(const Part& directory, const std::vector<std::string>& files) {
-  std::vector<std::string> shown;
-  for (const std::string& file : files) shown.push_back(visible_text(file));
-  const std::string last = shown.back();
-  shown.pop_back();
   return fmt::format(
-      "no trusted certificates found: the directory {}{} holds no certificate, and none of {} "
-      "or {} is a file of certificates; {}",
+      "no trusted certificates found: the directory {}{} holds no certificate, and none of {} is "
+      "a file of certificates; {}",
       visible_text(directory.path), directory.from_variable ? " (named by SSL_CERT_DIR)" : "",
-      fmt::join(shown, ", "), last, kChooseAFile);
+      either_of(files), kChooseAFile);
 }
 
 }  // namespace

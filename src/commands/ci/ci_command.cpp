@@ -168,11 +168,9 @@ void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiF
   if (check.dominated) {
     const std::string dominated_by =
         metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : "";
-    const std::string more = metrics.dominated_by_omitted == 0
-                                 ? std::string()
-                                 : fmt::format(" and {} more", metrics.dominated_by_omitted);
-    findings.warnings.push_back(
-        format_finding("**{}** is dominated by [{}{}].", name, Untrusted{dominated_by}, more));
+    findings.warnings.push_back(format_finding("**{}** is dominated by [{}{}].", name,
+                                               Untrusted{dominated_by},
+                                               omitted_dominators_note(metrics)));
   }
   if (check.preliminary) {
     findings.warnings.push_back(

@@ -117,7 +117,7 @@ void warn_low_sample_size(const ModelMetrics& metrics) {
   print_yellow_error(fmt::format(
       "⚠️ Only {} trial(s) for {}: the 95% lower bound on its success rate is {}%. Treat this "
       "result as preliminary; run at least 30 trials per config for a robust gate.",
-      metrics.total_trials, visible_text(config_label(metrics.config_name, metrics.config_id)),
+      metrics.total_trials, config_display_name(metrics.config_name, metrics.config_id),
       number_to_text(round_half_up(metrics.success_rate_wilson_lower * 100))));
 }
 
