@@ -8,6 +8,7 @@
 
 #include "records/environment.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -136,6 +137,8 @@ void print_line(std::string_view text) {
   // A closed pipe is the reader's choice (`| head`), not a failure.
   if (error != 0 && error != EPIPE) stdout_write_error = error;
 }
+
+void print_json_document(std::string_view json) { print_line(console_json_text(json)); }
 
 int take_output_write_error() {
   const std::lock_guard guard(stdout_lock());

@@ -49,6 +49,12 @@ std::string style_text(std::string_view text, Style style);
 // standard output until it has been taken.
 void print_line(std::string_view text);
 
+// Prints a JSON document written by our JSON writers (--json output) as
+// print_line does, with what a terminal or a CI runner would act on inside its
+// strings written as JSON escapes (console_json_text): every command's JSON
+// reaches the console through here.
+void print_json_document(std::string_view json);
+
 // The errno of the first write to standard output that failed other than
 // with EPIPE since the last call, or 0; clears it.
 int take_output_write_error();

@@ -102,8 +102,8 @@ int run_analyze_command(const AnalyzeArgs& args) {
   throw_if_cancelled();
 
   if (args.json) {
-    print_line(console_json_text(
-        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true)));
+    print_json_document(
+        to_json_text(analysis_to_json(result, args.by_step, step_costs, step_analysis), true));
     return 0;
   }
   print_analysis_report(result, options.effective_min_success_rate());

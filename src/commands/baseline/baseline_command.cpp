@@ -209,7 +209,7 @@ int run_baseline_show(const BaselineShowArgs& args) {
     return 1;
   }
   if (args.json) {
-    print_line(console_json_text(to_json_text(record->document, true)));
+    print_json_document(to_json_text(record->document, true));
     return 0;
   }
   print_record_summary(*record);

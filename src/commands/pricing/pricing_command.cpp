@@ -108,7 +108,7 @@ void print_json(const std::vector<ModelRate>& rates) {
   boost::json::array array;
   array.reserve(rates.size());
   for (const ModelRate& rate : rates) array.emplace_back(rate_to_json(rate));
-  print_line(console_json_text(to_json_text(array, true)));
+  print_json_document(to_json_text(array, true));
 }
 
 // With an as-of date, one row per model and provider: the rate that applies

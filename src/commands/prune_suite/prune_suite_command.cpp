@@ -114,7 +114,7 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
     }
   }
   if (args.json) {
-    print_line(console_json_text(to_float_json_text(prune_result_to_json(result))));
+    print_json_document(to_float_json_text(prune_result_to_json(result)));
     return 0;
   }
   print_report_lines(summary_lines(result, args, Painter{use_color()}));

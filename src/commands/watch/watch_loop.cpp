@@ -218,7 +218,7 @@ std::vector<std::string> render_watch_decision(const EarlyStopDecision& decision
 
 void print_watch_decision(const EarlyStopDecision& decision, bool json) {
   if (json) {
-    print_line(console_json_text(to_json_text(early_stop_decision_to_json(decision), true)));
+    print_json_document(to_json_text(early_stop_decision_to_json(decision), true));
     return;
   }
   print_report_lines(render_watch_decision(decision, Painter{use_color()}));
