@@ -34,6 +34,9 @@ struct Rate {
   constexpr operator double() const { return value; }
   bool operator==(const Rate&) const = default;
 
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "number";
+
   // Fails with "\"90\" is more than 1; write 0.85 for 85%".
   static std::expected<Rate, std::string> read(std::string_view text);
   static std::expected<Rate, std::string> of(double value, std::string_view shown);
@@ -47,6 +50,9 @@ struct Probability {
   constexpr operator double() const { return value; }
   bool operator==(const Probability&) const = default;
 
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "number";
+
   // Fails with "\"0\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95".
   static std::expected<Probability, std::string> read(std::string_view text);
   static std::expected<Probability, std::string> of(double value, std::string_view shown);
@@ -58,6 +64,9 @@ struct Amount {
 
   constexpr operator double() const { return value; }
   bool operator==(const Amount&) const = default;
+
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "number";
 
   // Fails with "\"-1\" is negative; write an amount in USD of 0 or more, such as 2.5".
   static std::expected<Amount, std::string> read(std::string_view text);
@@ -71,6 +80,9 @@ struct Date {
 
   operator const std::string&() const { return text; }
   bool operator==(const Date&) const = default;
+
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "date";
 
   // Fails with "\"yesterday\" is not a date; write a calendar date as YYYY-MM-DD, such as
   // 2026-01-31".
