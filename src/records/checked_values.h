@@ -22,6 +22,10 @@ std::string quoted_value(std::string_view shown);
 // double).
 std::expected<double, std::string> read_whole_number(std::string_view text, std::string_view form);
 
+// What to write instead of a value that is no number, for a plain number (the command line's
+// `double` options, such as --cost-margin, and the matching Python arguments).
+inline constexpr std::string_view kDecimalNumberForm = "write a decimal number such as 1.5";
+
 // A finite value, or the refusal of a NaN ("is not a number") or an infinity ("is out of range")
 // ending with `form`.
 std::expected<double, std::string> finite_number(double value, std::string_view shown,
