@@ -52,13 +52,29 @@ using IdsRead = std::set<std::string, std::less<>>;
 // enumeration has `choices`, its possible values in the order of its
 // enumerators; any other type has `parse`, which gives the value or the
 // message of its rejection, and may have `choices` to show in help. Either may
-// name its value in help (`value_name`) for an option that names none. So the
-// type of the field that an argument fills decides how its value is read.
+// name its value in help (`value_name`) for an option that names none. A type
+// that reads itself (ReadsItself) needs none. So the type of the field that an
+// argument fills decides how its value is read.
 template <class T>
 struct OptionValue;
 
 template <class T>
 concept ChoiceValue = std::is_enum_v<T> && requires { OptionValue<T>::choices; };
+
+// A value type that reads itself: a static `read`, which gives the value or
+// the message of its rejection, and the `value_name` that help shows for it.
+// Such a type needs no OptionValue of its own: this one reads it.
+template <class T>
+concept ReadsItself = requires(std::string_view text) {
+  { T::read(text) } -> std::same_as<std::expected<T, std::string>>;
+  { T::value_name } -> std::convertible_to<std::string_view>;
+};
+
+template <ReadsItself T>
+struct OptionValue<T> {
+  static constexpr auto parse = T::read;
+  static constexpr std::string_view value_name = T::value_name;
+};
 
 template <class T>
 concept ParsedValue = requires(std::string_view text) {
@@ -152,9 +168,10 @@ std::optional<std::size_t> chosen_subcommand(const CommandDefinition& parent,
                                              std::optional<ConversionError>& failure);
 
 // Reads the fields of one record. A bound field takes the value given for its
-// argument, else the argument's default, read by the field's value type: a list takes every value, a flag is true when given, an optional
-// field stays absent when there is no value, and a field of any other type
-// without a value is a missing required argument. The first failure is kept
+// argument, else the argument's default, read by the field's value type: a
+// list takes every value, a flag is true when given, an optional field stays
+// absent when there is no value, and a field of any other type without a
+// value is a missing required argument. The first failure is kept
 // and every later field keeps its initial value, so a record is filled in
 // binding order and stops at its first failure.
 class FieldReader {

@@ -12,7 +12,6 @@
 namespace korvex {
 namespace {
 
-constexpr std::string_view kNumberForm = "write a decimal number such as 1.5";
 constexpr std::string_view kWholeNumberForm = "write a whole number such as 20";
 
 // The integer the whole text is (optional sign, ASCII digits, white space
@@ -54,7 +53,7 @@ std::string not_an_integer(std::string_view text) {
 }  // namespace
 
 std::expected<double, std::string> parse_number_value(std::string_view text) {
-  return read_whole_number(text, kNumberForm);
+  return read_whole_number(text, kDecimalNumberForm);
 }
 
 std::expected<std::uint64_t, std::string> parse_count_value(std::string_view text) {

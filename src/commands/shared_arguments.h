@@ -4,7 +4,7 @@
 // the commands pass their own help text, and adjust a default or make an
 // argument required where they differ. Also the option groups that `gate`
 // and `ci` share, each read into one sub-record, and how the option values
-// of the shared types are read.
+// of the shared types that do not read themselves are read.
 
 #include <array>
 #include <cstdint>
@@ -21,34 +21,6 @@
 #include "records/checked_values.h"
 
 namespace korvex {
-
-// A rate, such as a minimum success rate or an accuracy margin: at most 1.
-template <>
-struct OptionValue<Rate> {
-  static constexpr auto parse = Rate::read;
-  static constexpr std::string_view value_name = "number";
-};
-
-// A probability strictly between 0 and 1.
-template <>
-struct OptionValue<Probability> {
-  static constexpr auto parse = Probability::read;
-  static constexpr std::string_view value_name = "number";
-};
-
-// A price or a cost in USD: at least 0.
-template <>
-struct OptionValue<Amount> {
-  static constexpr auto parse = Amount::read;
-  static constexpr std::string_view value_name = "number";
-};
-
-// A calendar date, YYYY-MM-DD.
-template <>
-struct OptionValue<Date> {
-  static constexpr auto parse = Date::read;
-  static constexpr std::string_view value_name = "date";
-};
 
 // An input format name, exactly as parse_input_format takes it.
 template <>

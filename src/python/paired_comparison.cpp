@@ -60,7 +60,7 @@ PyObject* compare_paired(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   PairedComparisonOptions options;
   const bool converted =
       optional_option<double, RateNumber>(arguments, 2, options.accuracy_margin) &&
-      optional_option<double, Number>(arguments, 3, options.cost_margin) &&
+      optional_option<double, FiniteNumber>(arguments, 3, options.cost_margin) &&
       optional_option<std::uint64_t, UnsignedCount>(arguments, 4, options.min_paired_tasks) &&
       optional_option<double, ProbabilityNumber>(arguments, 5, options.confidence) &&
       optional_option<std::uint64_t, UnsignedCount>(arguments, 6, options.bootstrap_samples) &&
@@ -97,8 +97,9 @@ constexpr const char* kComparePairedDoc =
     "\n"
     "Raises ValueError when either run has no trial with a task id or an item of the trials is\n"
     "neither an EvalTrial nor a trial dict, and in the command line's words (\"argument 'name':\n"
-    "...\") for an option out of its range; TypeError (\"argument 'name': ...\") for an option\n"
-    "of the wrong type, and OverflowError for a count or seed out of range.";
+    "...\") for an option out of its range (a NaN or infinite `cost_margin` included); TypeError\n"
+    "(\"argument 'name': ...\") for an option of the wrong type, and OverflowError for a count or\n"
+    "seed out of range.";
 
 [[maybe_unused]] const bool function_registered = register_function(with_arguments<&compare_paired>(
     "compare_paired",

@@ -86,6 +86,17 @@ struct CheckedNumber {
   static PyObject* to_python(value_type value) { return Number::to_python(value); }
 };
 
+// A finite number, as the command line reads a plain number option (`--cost-margin`): NaN and the
+// infinities raise ValueError in its words ("\"Infinity\" is out of range; write a decimal number
+// such as 1.5").
+struct FiniteNumber {
+  using value_type = double;
+  static constexpr bool range_checked = true;
+
+  static bool from_python(PyObject* object, value_type& out);
+  static PyObject* to_python(value_type value) { return Number::to_python(value); }
+};
+
 using RateNumber = CheckedNumber<Rate>;
 using ProbabilityNumber = CheckedNumber<Probability>;
 using AmountNumber = CheckedNumber<Amount>;

@@ -80,6 +80,14 @@ bool is_time_part(std::string_view text) {
   return take_hours_minutes(text) && text.empty();
 }
 
+// The Value that the whole text is: a number first, then within Value's range.
+template <class Value>
+std::expected<Value, std::string> read_number_as(std::string_view text, std::string_view form) {
+  auto value = read_whole_number(text, form);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return Value::of(*value, text);
+}
+
 }  // namespace
 
 std::string quoted_value(std::string_view shown) {
@@ -125,9 +133,7 @@ std::expected<Rate, std::string> Rate::of(double value, std::string_view shown) 
 }
 
 std::expected<Rate, std::string> Rate::read(std::string_view text) {
-  auto value = read_whole_number(text, kRateForm);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return of(*value, text);
+  return read_number_as<Rate>(text, kRateForm);
 }
 
 std::expected<Probability, std::string> Probability::of(double value, std::string_view shown) {
@@ -141,9 +147,7 @@ std::expected<Probability, std::string> Probability::of(double value, std::strin
 }
 
 std::expected<Probability, std::string> Probability::read(std::string_view text) {
-  auto value = read_whole_number(text, kProbabilityForm);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return of(*value, text);
+  return read_number_as<Probability>(text, kProbabilityForm);
 }
 
 std::expected<Amount, std::string> Amount::of(double value, std::string_view shown) {
@@ -157,9 +161,7 @@ std::expected<Amount, std::string> Amount::of(double value, std::string_view sho
 }
 
 std::expected<Amount, std::string> Amount::read(std::string_view text) {
-  auto value = read_whole_number(text, kAmountForm);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return of(*value, text);
+  return read_number_as<Amount>(text, kAmountForm);
 }
 
 std::expected<Date, std::string> Date::read(std::string_view text) {

@@ -22,6 +22,10 @@ std::string quoted_value(std::string_view shown);
 // double).
 std::expected<double, std::string> read_whole_number(std::string_view text, std::string_view form);
 
+// What to write instead of a value that is no number, for a plain number (the command line's
+// `double` options, such as --cost-margin, and the matching Python arguments).
+inline constexpr std::string_view kDecimalNumberForm = "write a decimal number such as 1.5";
+
 // A finite value, or the refusal of a NaN ("is not a number") or an infinity ("is out of range")
 // ending with `form`.
 std::expected<double, std::string> finite_number(double value, std::string_view shown,
@@ -33,6 +37,9 @@ struct Rate {
 
   constexpr operator double() const { return value; }
   bool operator==(const Rate&) const = default;
+
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "number";
 
   // Fails with "\"90\" is more than 1; write 0.85 for 85%".
   static std::expected<Rate, std::string> read(std::string_view text);
@@ -47,6 +54,9 @@ struct Probability {
   constexpr operator double() const { return value; }
   bool operator==(const Probability&) const = default;
 
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "number";
+
   // Fails with "\"0\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95".
   static std::expected<Probability, std::string> read(std::string_view text);
   static std::expected<Probability, std::string> of(double value, std::string_view shown);
@@ -58,6 +68,9 @@ struct Amount {
 
   constexpr operator double() const { return value; }
   bool operator==(const Amount&) const = default;
+
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "number";
 
   // Fails with "\"-1\" is negative; write an amount in USD of 0 or more, such as 2.5".
   static std::expected<Amount, std::string> read(std::string_view text);
@@ -71,6 +84,9 @@ struct Date {
 
   operator const std::string&() const { return text; }
   bool operator==(const Date&) const = default;
+
+  // The name help gives a value of this type.
+  static constexpr std::string_view value_name = "date";
 
   // Fails with "\"yesterday\" is not a date; write a calendar date as YYYY-MM-DD, such as
   // 2026-01-31".

@@ -40,6 +40,12 @@ DATE = "is not a date; write a calendar date as YYYY-MM-DD, such as 2026-01-31"
      f"argument 'confidence': \"1\" {PROBABILITY}"),
     (lambda: compare_paired(TRIALS, TRIALS, accuracy_margin=2),
      f"argument 'accuracy_margin': \"2\" {RATE}"),
+    # --cost-margin takes any finite number; an infinite margin would call any cost increase
+    # non-inferior.
+    (lambda: compare_paired(TRIALS, TRIALS, cost_margin=math.inf),
+     "argument 'cost_margin': \"Infinity\" is out of range; write a decimal number such as 1.5"),
+    (lambda: compare_paired(TRIALS, TRIALS, cost_margin=math.nan),
+     "argument 'cost_margin': \"NaN\" is not a number; write a decimal number such as 1.5"),
     (lambda: prune_suite(TRIALS, min_pass_rate=30, max_pass_rate=70),
      f"argument 'min_pass_rate': \"30\" {RATE}"),
     (lambda: prune_suite(TRIALS, max_pass_rate=70), f"argument 'max_pass_rate': \"70\" {RATE}"),

@@ -27,6 +27,8 @@ struct ModelName {
   operator const std::string&() const { return text; }
   bool operator==(const ModelName&) const = default;
 
+  static constexpr std::string_view value_name = "model";
+
   // Fails with "the model name is empty; write the model identifier, such as gpt-4o".
   static std::expected<ModelName, std::string> read(std::string_view text);
 };
@@ -39,6 +41,8 @@ struct TokensPerSecond {
   constexpr operator double() const { return value; }
   bool operator==(const TokensPerSecond&) const = default;
 
+  static constexpr std::string_view value_name = "number";
+
   static std::expected<TokensPerSecond, std::string> read(std::string_view text);
 };
 
@@ -50,29 +54,14 @@ struct UtilizationPercent {
   constexpr operator double() const { return value; }
   bool operator==(const UtilizationPercent&) const = default;
 
+  static constexpr std::string_view value_name = "number";
+
   static std::expected<UtilizationPercent, std::string> read(std::string_view text);
 };
 
 // A utilization of at most this many percent was most likely written as a
 // fraction (0.8 for 80%); it is taken as written, with a warning.
 inline constexpr double kUtilizationFractionLimit = 1;
-
-template <>
-struct OptionValue<ModelName> {
-  static constexpr auto parse = ModelName::read;
-};
-
-template <>
-struct OptionValue<TokensPerSecond> {
-  static constexpr auto parse = TokensPerSecond::read;
-  static constexpr std::string_view value_name = "number";
-};
-
-template <>
-struct OptionValue<UtilizationPercent> {
-  static constexpr auto parse = UtilizationPercent::read;
-  static constexpr std::string_view value_name = "number";
-};
 
 struct PricingArgs {
   std::optional<std::string> file;

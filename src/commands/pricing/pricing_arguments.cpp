@@ -43,7 +43,7 @@ namespace {
 
 // The model a rate is saved for.
 TypedArgument<ModelName> model_option(std::string_view help) {
-  return typed_argument<ModelName>(required(option("--model", "model", help)));
+  return typed_argument<ModelName>(required(option("--model", help)));
 }
 
 // The arguments of `pricing` in the order of its help, each with the field it fills.

@@ -32,15 +32,11 @@ struct PollInterval {
   constexpr operator std::uint64_t() const { return ms; }
   bool operator==(const PollInterval&) const = default;
 
+  static constexpr std::string_view value_name = "ms";
+
   // Fails with "\"5\" is less than 10 (the shortest interval); write the polling interval in
   // milliseconds, such as 1000", and likewise above the longest.
   static std::expected<PollInterval, std::string> read(std::string_view text);
-};
-
-template <>
-struct OptionValue<PollInterval> {
-  static constexpr auto parse = PollInterval::read;
-  static constexpr std::string_view value_name = "ms";
 };
 
 struct WatchArgs {

@@ -1244,8 +1244,9 @@ def compare_paired(
 
     Raises ValueError when either run has no trial with a task id or an item of the trials is
     neither an EvalTrial nor a trial dict, and in the command line's words ("argument 'name':
-    ...") for an option out of its range; TypeError ("argument 'name': ...") for an option
-    of the wrong type, and OverflowError for a count or seed out of range.
+    ...") for an option out of its range (a NaN or infinite `cost_margin` included); TypeError
+    ("argument 'name': ...") for an option of the wrong type, and OverflowError for a count or
+    seed out of range.
     """
 
 
