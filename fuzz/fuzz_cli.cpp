@@ -221,6 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto cli = command_from_matches(outcome.matches);
+  // Values that are each valid but have no sense together (--min-pass above
+  // --max-pass) are refused after the parse, as a usage error.
+  if (!cli && cli.error().kind == ConversionError::Kind::Refused) {
+    fuzz::check(run_command_line(args) == 2, "a refused combination is a usage error");
+    return 0;
+  }
   fuzz::check(cli.has_value(), "a successful parse converts into a command",
               cli ? std::string_view() : std::string_view(cli.error().message));
   if (!is_side_effect_free(outcome.matches.subcommand_name) || reaches_outside(args)) return 0;
