@@ -42,9 +42,12 @@ enum class Shape { Chain, Shuffled, FewLarge };
 
 const char* shape_name(Shape shape) {
   switch (shape) {
-    case Shape::Chain: return "chain";
-    case Shape::Shuffled: return "shuffled";
-    case Shape::FewLarge: return "few-large";
+    case Shape::Chain:
+      return "chain";
+    case Shape::Shuffled:
+      return "shuffled";
+    case Shape::FewLarge:
+      return "few-large";
   }
   return "";
 }
@@ -126,8 +129,8 @@ void time_once(const std::vector<korvex::EvalTrial>& trials,
 
 int main() {
   std::printf("%9s %8s %8s %12s %12s %7s %12s %12s %10s %10s\n", "shape", "trials", "configs",
-              "cut (ms)",
-              "whole (ms)", "ratio", "cut names", "whole names", "cut MiB", "whole MiB");
+              "cut (ms)", "whole (ms)", "ratio", "cut names", "whole names", "cut MiB",
+              "whole MiB");
   for (const Shape shape : {Shape::FewLarge, Shape::Chain, Shape::Shuffled}) {
     for (const std::size_t count : {1000, 2000, 4000}) {
       const std::vector<korvex::EvalTrial> trials = trials_of(shape, count);
@@ -143,10 +146,10 @@ int main() {
         if (round == 0) cut_peak = peak_resident_mib();
         time_once(trials, whole, whole_time);
       }
-      std::printf("%9s %8zu %8zu %12.1f %12.1f %7.3f %12zu %12zu %10ld %10ld\n",
-                  shape_name(shape), count, cut_time.configs, cut_time.seconds * 1e3,
-                  whole_time.seconds * 1e3, cut_time.seconds / whole_time.seconds, cut_time.names,
-                  whole_time.names, cut_peak, peak_resident_mib());
+      std::printf("%9s %8zu %8zu %12.1f %12.1f %7.3f %12zu %12zu %10ld %10ld\n", shape_name(shape),
+                  count, cut_time.configs, cut_time.seconds * 1e3, whole_time.seconds * 1e3,
+                  cut_time.seconds / whole_time.seconds, cut_time.names, whole_time.names, cut_peak,
+                  peak_resident_mib());
     }
   }
   return 0;

@@ -30,12 +30,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "../tests/support/generated_command_line.h"
 #include "cli/command_conversion.h"
 #include "cli/command_tree.h"
 #include "cli/main.h"
 #include "commands/analyze/analyze.h"
 #include "commands/watch/watch.h"
-#include "../tests/support/generated_command_line.h"
 #include "fuzz_support.h"
 #include "records/text_width.h"
 

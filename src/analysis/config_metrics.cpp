@@ -148,11 +148,18 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }
 
 TrialFigures figures_of(const EvalTrial& trial) {
-  return {trial.config_id,       trial.config_name,       trial.model,
-          trial.provider,        view_of(trial.prompt_version),
+  return {trial.config_id,
+          trial.config_name,
+          trial.model,
+          trial.provider,
+          view_of(trial.prompt_version),
           view_of(trial.error_category),
-          trial.cost_usd,        trial.passed,            trial.duration_ms,
-          trial.prompt_tokens,   trial.completion_tokens, trial.cached_tokens,
+          trial.cost_usd,
+          trial.passed,
+          trial.duration_ms,
+          trial.prompt_tokens,
+          trial.completion_tokens,
+          trial.cached_tokens,
           trial.reasoning_tokens};
 }
 

@@ -353,10 +353,10 @@ Recommendation eliminate_recommendation(const ModelMetrics& dominated,
   rec.title = fmt::format("Eliminate Dominated Config: {}", label_of(dominated));
   if (over_budget(dominated, options)) {
     // Nothing needs to dominate a configuration over the budget: its own cost puts it out.
-    rec.description = fmt::format(
-        "{} is over the budget: ${} per successful task against a ceiling of ${}.",
-        label_of(dominated), to_fixed(dominated.cost_per_successful_task_usd, 4),
-        to_fixed(*options.max_cost_per_task_usd, 4));
+    rec.description =
+        fmt::format("{} is over the budget: ${} per successful task against a ceiling of ${}.",
+                    label_of(dominated), to_fixed(dominated.cost_per_successful_task_usd, 4),
+                    to_fixed(*options.max_cost_per_task_usd, 4));
   } else if (under_sample_floor(dominated, options)) {
     // Too few trials says nothing of its cost or reliability: say what set it aside.
     rec.description = fmt::format(

@@ -327,7 +327,8 @@ boost::json::object routing_to_json(const CompoundRoutingRecommendation& routing
   add_number_field(obj, "estimatedCostPerTaskUsd", routing.estimated_cost_per_task_usd);
   add_optional_text_field(obj, "monolithicBaselineModel", routing.monolithic_baseline_model);
   add_optional_number_field(obj, "monolithicBaselineCostUsd", routing.monolithic_baseline_cost_usd);
-  add_optional_number_field(obj, "estimatedCostSavingsPercent", routing.estimated_cost_savings_percent);
+  add_optional_number_field(obj, "estimatedCostSavingsPercent",
+                            routing.estimated_cost_savings_percent);
   add_optional_text_field(obj, "bottleneckStep", routing.bottleneck_step);
   return obj;
 }

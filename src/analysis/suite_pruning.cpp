@@ -246,7 +246,6 @@ PruneSuiteResult classify_tasks(std::span<const EvalTrial> trials, const PruneOp
   return result;
 }
 
-
 }  // namespace
 
 PruneSuiteResult prune_tasks(std::span<const EvalTrial> trials, const PruneOptions& options) {

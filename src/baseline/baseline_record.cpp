@@ -217,10 +217,10 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
   saved.commit = *commit;
   // The record replaced another when the commit's parent, the branch tip it was built on, already
   // held one at its path.
-  saved.replaced = run_git(settings->working_directory,
-                           {"cat-file", "-e", "--end-of-options",
-                            fmt::format("{}^:{}", saved.commit, saved.path)})
-                       .has_value();
+  saved.replaced =
+      run_git(settings->working_directory, {"cat-file", "-e", "--end-of-options",
+                                            fmt::format("{}^:{}", saved.commit, saved.path)})
+          .has_value();
   return saved;
 }
 

@@ -56,8 +56,8 @@ struct BaselineSaveOptions {
 // What a save left on the branch.
 struct SavedBaseline {
   BaselineRecord record;
-  std::string path;    // suites/SUITE/SHA.json
-  std::string commit;  // the new commit of the baselines branch
+  std::string path;       // suites/SUITE/SHA.json
+  std::string commit;     // the new commit of the baselines branch
   bool replaced = false;  // the branch held a record for this commit and suite before
 };
 

@@ -70,8 +70,7 @@ class TemporaryDirectory {
 
  private:
   explicit TemporaryDirectory(std::string path)
-      : path_(std::move(path)),
-        lock_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : path_(std::move(path)), lock_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     // What git puts in it: the index and its lock file.
     for (const char* name : {"", "/index", "/index.lock"}) {
       in_flight_.push_back(std::make_unique<InFlightPath>(path_ + name));
@@ -252,8 +251,8 @@ std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,
   const std::chrono::milliseconds doubled =
       retry.first_pause * (std::int64_t{1} << std::clamp(attempt - 2, 0, 30));
   const std::chrono::milliseconds full = std::min(doubled, retry.longest_pause);
-  return std::chrono::milliseconds(static_cast<std::int64_t>(
-      static_cast<double>(full.count()) * std::clamp(fraction, 0.0, 1.0)));
+  return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(full.count()) *
+                                                             std::clamp(fraction, 0.0, 1.0)));
 }
 
 }  // namespace korvex

@@ -114,9 +114,8 @@ std::expected<StoreSettings, std::string> resolve_store_settings(const StoreOpti
   StoreSettings settings;
   settings.suite = options.suite.value_or(std::string(kDefaultSuite));
   if (!is_valid_suite_name(settings.suite)) {
-    return std::unexpected(
-        fmt::format("Invalid suite name \"{}\" (letters, digits, . _ - only).",
-                    visible_text(settings.suite)));
+    return std::unexpected(fmt::format("Invalid suite name \"{}\" (letters, digits, . _ - only).",
+                                       visible_text(settings.suite)));
   }
   settings.working_directory = options.working_directory.value_or(current_directory());
   settings.remote = options.remote.value_or(std::string(kDefaultRemote));
@@ -158,10 +157,10 @@ std::expected<bool, FetchFailure> fetch_baselines_telling_failures(const StoreSe
         "Cannot reach git remote \"{}\" to read baselines.", remote_for_display(settings.remote))});
   }
   if (!lists_branch(*listed, settings.branch)) return false;
-  return std::unexpected(FetchFailure{fmt::format("Failed to fetch {} from {}.",
-                                                  visible_text(settings.branch),
-                                                  remote_for_display(settings.remote)),
-                                      true});
+  return std::unexpected(
+      FetchFailure{fmt::format("Failed to fetch {} from {}.", visible_text(settings.branch),
+                               remote_for_display(settings.remote)),
+                   true});
 }
 
 std::expected<std::vector<std::string>, std::string> list_baselines(const StoreOptions& options) {

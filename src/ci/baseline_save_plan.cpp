@@ -64,8 +64,8 @@ std::string detect_ci_event() {
   if (auto source = read_env_nonempty("CI_PIPELINE_SOURCE")) {
     // A merge request's pipeline, or one for a pull request of a GitHub repository that GitLab
     // mirrors: either runs the code of a change under review.
-    const bool pull_request = *source == "merge_request_event" ||
-                              *source == "external_pull_request_event";
+    const bool pull_request =
+        *source == "merge_request_event" || *source == "external_pull_request_event";
     return pull_request ? "pull_request" : *source;
   }
   return "push";

@@ -175,8 +175,9 @@ void append_matrix(std::string& out, const ParetoResult& result) {
   out += "| :--- | :--- | :--- | :--- | :--- | :--- |\n";
   for (const ModelMetrics& metrics : result.all_configurations) {
     out += fmt::format("| **{}** | {} | {}% | ${} | ${} | {} |\n",
-                       markdown_table_cell(config_label(metrics.config_name, metrics.config_id)), metrics.total_trials,
-                       percent(metrics.success_rate), to_fixed(metrics.avg_cost_per_task_usd, 4),
+                       markdown_table_cell(config_label(metrics.config_name, metrics.config_id)),
+                       metrics.total_trials, percent(metrics.success_rate),
+                       to_fixed(metrics.avg_cost_per_task_usd, 4),
                        to_fixed(metrics.cost_per_successful_task_usd, 4),
                        metrics.is_pareto_optimal ? "🟢 Optimal" : "🔴 Dominated");
   }

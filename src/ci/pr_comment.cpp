@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view kDefaultApiBase = "https://api.github.com";
 
-
 constexpr std::size_t kCommentsPerPage = 100;
 constexpr int kMaxListPages = 50;
 
@@ -125,9 +124,8 @@ class GitHubClient {
     auto response = http_request(request);
     if (!response) return std::unexpected(std::move(response.error()));
     if (response->status >= 400) {
-      std::string error =
-          fmt::format("GitHub API returned HTTP {} ({})", response->status,
-                      visible_text(trim_unicode_whitespace(response->reason)));
+      std::string error = fmt::format("GitHub API returned HTTP {} ({})", response->status,
+                                      visible_text(trim_unicode_whitespace(response->reason)));
       if (const auto message = api_error_message(response->body)) {
         error += fmt::format(": {}", *message);
       }

@@ -70,8 +70,7 @@ std::expected<BaselineComparison, std::string> compare_with_baseline(
   PairedComparisonOptions options;
   options.accuracy_margin = accuracy_margin;
   options.cost_margin = cost_margin;
-  auto result = run_paired_comparison(config_trials(candidate, gated),
-                                      reference_trials, options);
+  auto result = run_paired_comparison(config_trials(candidate, gated), reference_trials, options);
   if (!result) return std::unexpected(std::move(result.error()));
   if (auto failure = no_shared_task_failure(*result, label)) {
     failure->front() = 'T';  // a sentence of its own here
@@ -85,8 +84,7 @@ void record_comparison_findings(bool strict, std::vector<FindingText>& violation
                                 const PairedComparisonResult& result) {
   const bool inconclusive = result.verdict == Verdict::Inconclusive;
   if (result.verdict == Verdict::Worse || (inconclusive && strict)) {
-    violations.push_back(
-        format_finding("Regression vs {}: {}", label, violation_reasons(result)));
+    violations.push_back(format_finding("Regression vs {}: {}", label, violation_reasons(result)));
   } else if (inconclusive) {
     warnings.push_back(
         format_finding("{} comparison is inconclusive: {}", label, join_reasons(result)));

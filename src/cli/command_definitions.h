@@ -99,7 +99,6 @@ const CommandDefinition& help_command_definition();
 inline constexpr std::string_view kHelpFlagHelp = "Print this help message and exit";
 inline constexpr std::string_view kVersionFlagHelp = "Display program version information and exit";
 
-
 // The values the argument takes when it takes only a few; empty otherwise.
 std::span<const PossibleValue> possible_values(const ArgumentDefinition& arg);
 

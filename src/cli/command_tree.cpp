@@ -57,8 +57,7 @@ bool may_be_separate_value(std::string_view word, const ArgumentDefinition& opti
 
 // The subcommand of the command that the word names: every command with
 // subcommands also has `help`.
-const CommandDefinition* named_subcommand(const CommandDefinition& command,
-                                          std::string_view word) {
+const CommandDefinition* named_subcommand(const CommandDefinition& command, std::string_view word) {
   if (command.subcommands.empty()) return nullptr;
   if (const CommandDefinition* found = command.find_subcommand(word)) return found;
   return help_command_definition().has_name(word) ? &help_command_definition() : nullptr;

@@ -186,8 +186,7 @@ class FieldReader {
   // Reads nothing and adds the definition of every argument bound to
   // `definitions`, completed by the field's type (whether it takes a value,
   // its possible values, its check and its value name).
-  explicit FieldReader(std::vector<ArgumentDefinition>& definitions)
-      : definitions_(&definitions) {}
+  explicit FieldReader(std::vector<ArgumentDefinition>& definitions) : definitions_(&definitions) {}
 
   // A list takes every word given.
   void bind(std::vector<std::string>& field, ArgumentDefinition arg);

@@ -65,7 +65,8 @@ std::expected<std::uint64_t, std::string> parse_count_value(std::string_view tex
     return std::unexpected(fmt::format("{} must be a non-negative integer", quoted_value(text)));
   }
   if (overflow) {
-    return std::unexpected(fmt::format("{} is too large; the largest count is {}", quoted_value(text),
+    return std::unexpected(fmt::format("{} is too large; the largest count is {}",
+                                       quoted_value(text),
                                        std::numeric_limits<std::int64_t>::max()));
   }
   return static_cast<std::uint64_t>(*value);

@@ -52,7 +52,6 @@ std::string joined_value_names(std::span<const PossibleValue> values);
 
 // The rejection of a value that is none of the possible values: the value,
 // then the possible values in their order, "x not in {a,b,c}".
-std::string possible_values_rejection(std::string_view text,
-                                      std::span<const PossibleValue> values);
+std::string possible_values_rejection(std::string_view text, std::span<const PossibleValue> values);
 
 }  // namespace korvex

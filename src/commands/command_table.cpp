@@ -35,8 +35,9 @@ std::span<const CommandEntry> command_table() {
 ProgramDescription program_description() {
   return {
       .about = "Korvex: AI Cost-per-Successful-Task FinOps & Pareto Frontier Optimizer",
-      .after_help = "Docs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, "
-                    "2 usage error, 3 watch stopped the run early.",
+      .after_help =
+          "Docs: https://docs.korvex.dev · Exit codes: 0 pass, 1 gate failed or error, "
+          "2 usage error, 3 watch stopped the run early.",
   };
 }
 

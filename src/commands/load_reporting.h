@@ -47,8 +47,8 @@ std::string untokened_trials_note(const RepriceOutcome& outcome);
 void warn_one_trial_configurations(std::span<const EvalTrial> trials);
 
 // The trials, re-priced with the rates when there are any (printing "Re-priced {}/{} trials in
-// {}." in grey with the label and untokened_trials_note, and in yellow on standard error which models had no rate), else
-// returned unchanged.
+// {}." in grey with the label and untokened_trials_note, and in yellow on standard error which
+// models had no rate), else returned unchanged.
 std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,
                                            const std::optional<std::string>& as_of,
                                            std::vector<EvalTrial> trials, std::string_view label);

@@ -65,10 +65,10 @@ std::expected<std::vector<EvalTrial>, int> select_config_trials(
 }
 
 void print_paired_comparison(const PairedComparisonResult& result, std::string_view label) {
-  print_line(style_text(
-      fmt::format("\nPaired comparison vs baseline {} ({} shared tasks):",
-                  style_text(visible_text(label), Style::Cyan), result.paired_tasks),
-      Style::Bold));
+  print_line(
+      style_text(fmt::format("\nPaired comparison vs baseline {} ({} shared tasks):",
+                             style_text(visible_text(label), Style::Cyan), result.paired_tasks),
+                 Style::Bold));
 
   const Interval& delta = result.accuracy_delta;
   print_line(fmt::format(

@@ -29,8 +29,8 @@ ArgumentDefinition option(std::string_view long_name, std::string_view help) {
 
 ArgumentDefinition option(std::string_view long_name, std::string_view value_name,
                           std::string_view help) {
-  return {.id = long_name.substr(2), .long_name = long_name, .value_name = value_name,
-          .help = help};
+  return {
+      .id = long_name.substr(2), .long_name = long_name, .value_name = value_name, .help = help};
 }
 
 ArgumentDefinition positional(std::string_view id, std::string_view value_name,

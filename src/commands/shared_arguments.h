@@ -106,8 +106,8 @@ TypedArgument<std::string> config_option(std::string_view help);
 TypedArgument<std::string> baseline_config_option(std::string_view help);
 TypedArgument<Rate> min_acc_option(std::string_view help);
 TypedArgument<Amount> max_cost_per_success_option(std::string_view help);
-TypedArgument<Rate> accuracy_margin_option(std::string_view help);   // 0.02 by default
-TypedArgument<double> cost_margin_option(std::string_view help);     // 0.1 by default
+TypedArgument<Rate> accuracy_margin_option(std::string_view help);  // 0.02 by default
+TypedArgument<double> cost_margin_option(std::string_view help);    // 0.1 by default
 TypedArgument<bool> strict_option(std::string_view help);
 TypedArgument<std::uint64_t> min_trials_option(std::string_view help);  // 1 by default
 TypedArgument<std::uint64_t> expected_tasks_option(std::string_view help);

@@ -229,8 +229,7 @@ class EmptyCostCheck {
 
   void warn(std::vector<std::string>& warnings) const {
     if (empty_ == 0) return;
-    warnings.push_back(
-        fmt::format("{} of {} cost cells are empty and count as $0", empty_, rows_));
+    warnings.push_back(fmt::format("{} of {} cost cells are empty and count as $0", empty_, rows_));
   }
 
  private:

@@ -141,9 +141,9 @@ std::expected<std::vector<std::string>, std::string> collect_directory_argument(
       files.push_back(std::move(path));
   }
   if (files.empty()) {
-    return std::unexpected(fmt::format(
-        "Directory \"{}\" contains no .json, .jsonl, or .csv evaluation files.",
-        visible_text(argument)));
+    return std::unexpected(
+        fmt::format("Directory \"{}\" contains no .json, .jsonl, or .csv evaluation files.",
+                    visible_text(argument)));
   }
   sort_paths(files);
   return files;
@@ -211,8 +211,7 @@ std::expected<std::vector<std::string>, std::string> collect_pattern_argument(
                                }),
                    candidates.end());
   if (candidates.empty()) {
-    return std::unexpected(
-        fmt::format("No files matched pattern \"{}\".", visible_text(argument)));
+    return std::unexpected(fmt::format("No files matched pattern \"{}\".", visible_text(argument)));
   }
   return candidates;
 }
@@ -235,10 +234,9 @@ std::vector<std::string> without_repeated_files(std::vector<std::string> files,
   std::vector<std::string> kept;
   kept.reserve(files.size());
   for (std::string& path : files) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) == 0) {
-      const auto [earlier, first] =
-          seen.try_emplace({status.st_dev, status.st_ino}, kept.size());
+      const auto [earlier, first] = seen.try_emplace({status.st_dev, status.st_ino}, kept.size());
       if (!first) {
         if (notices != nullptr) {
           notices->push_back(repeated_file_notice(path, kept[earlier->second]));

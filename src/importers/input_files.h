@@ -41,8 +41,7 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 // The warning for trials that name no configuration: they all fall into one
 // configuration without a name, which a report shows as an empty row. None
 // when `nameless` is 0.
-std::optional<std::string> nameless_configuration_warning(std::size_t nameless,
-                                                          std::size_t trials);
+std::optional<std::string> nameless_configuration_warning(std::size_t nameless, std::size_t trials);
 
 // A reader's warning about one file as it is shown: "{path}: {warning}", the
 // path shown with visible_text.

@@ -80,7 +80,9 @@ std::optional<bool> status_verdict(Run run) {
   return std::nullopt;
 }
 
-bool names_accuracy(std::string_view name) { return name == "accuracy" || name == "correctness"; }
+bool names_accuracy(std::string_view name) {
+  return name == "accuracy" || name == "correctness";
+}
 
 // The score of the first object element of the feedback list whose "key"
 // names accuracy or correctness and that carries a number under one of

@@ -86,8 +86,8 @@ class TrialMaker {
     sink_.add(std::move(trial));
     if (++count_ == kSampled && read > 0) {
       // A quarter more in case the trials grow longer.
-      const double estimate = static_cast<double>(text_.size() - read) /
-                              static_cast<double>(read) * static_cast<double>(kSampled) * 1.25;
+      const double estimate = static_cast<double>(text_.size() - read) / static_cast<double>(read) *
+                              static_cast<double>(kSampled) * 1.25;
       sink_.expect(kSampled + static_cast<std::size_t>(estimate));
     }
     release_.passed(text_.data() + read);
@@ -163,7 +163,7 @@ NativeImport read_native_array(std::string_view text, InputFormat format, TrialM
   }
   // Nothing but white space may follow the array.
   return only_json_whitespace(text.substr(position + 1)) ? NativeImport::Imported
-                                                          : NativeImport::Declined;
+                                                         : NativeImport::Declined;
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat for
 }
 
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
-                                TrialSink& sink) {
+                                 TrialSink& sink) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_json_lines(text)) return NativeImport::Other;
   TrialMaker maker(text, release_input, sink);

@@ -39,7 +39,7 @@ enum class NativeImport {
 // With `release_input`, whole pages of the text that reading has passed are
 // handed back to the kernel (madvise) as the lines are read.
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
-                                TrialSink& sink);
+                                 TrialSink& sink);
 
 // import_native_lines for a text that is one JSON array of trial objects,
 // read element by element: true when the whole-text import gives the same

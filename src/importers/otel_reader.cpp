@@ -78,7 +78,8 @@ boost::json::value decode_otlp_value(const boost::json::value& value) {
     if (const boost::json::value* integer = any->if_contains("intValue")) {
       if (std::optional<std::int64_t> parsed = otlp_int(*integer)) return *parsed;
     }
-    if (std::optional<double> number = json_number_value(any->if_contains("doubleValue"))) return *number;
+    if (std::optional<double> number = json_number_value(any->if_contains("doubleValue")))
+      return *number;
     if (const boost::json::value* flag = any->if_contains("boolValue");
         flag != nullptr && flag->is_bool()) {
       return *flag;

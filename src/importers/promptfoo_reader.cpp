@@ -20,15 +20,9 @@ constexpr std::string_view kDefaultProviderId = "promptfoo-provider";
 // keeps them (score, testCase), member by member elsewhere.
 const std::vector<JsonKeep>& result_members() {
   static const std::vector<JsonKeep> usage = {
-      {"prompt", {}},
-      {"promptTokens", {}},
-      {"completion", {}},
-      {"completionTokens", {}},
-      {"cached", {}},
-      {"cachedTokens", {}},
-      {"reasoning", {}},
-      {"reasoningTokens", {}},
-      {"completionDetails", {{"reasoning", {}}}},
+      {"prompt", {}},           {"promptTokens", {}},    {"completion", {}},
+      {"completionTokens", {}}, {"cached", {}},          {"cachedTokens", {}},
+      {"reasoning", {}},        {"reasoningTokens", {}}, {"completionDetails", {{"reasoning", {}}}},
   };
   static const std::vector<JsonKeep> members = {
       {"provider", {{"id", {}}, {"label", {}}}},
@@ -209,7 +203,9 @@ boost::json::object result_metadata(const ResultView& result, const ResultFields
 
 }  // namespace
 
-const JsonFieldTree& promptfoo_result_fields() { return fields_of_result().tree; }
+const JsonFieldTree& promptfoo_result_fields() {
+  return fields_of_result().tree;
+}
 
 EvalTrial PromptfooResultReader::read(std::span<JsonField> fields, std::size_t position) {
   const ResultFields& f = fields_of_result();

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
-#include <fmt/format.h>
 
 #include "records/number_text.h"
 #include "records/trial.h"
@@ -21,7 +21,9 @@ namespace korvex {
 // A score of at least this passes.
 inline constexpr double kPassThreshold = 0.7;
 
-inline bool passes_threshold(double score) { return score >= kPassThreshold; }
+inline bool passes_threshold(double score) {
+  return score >= kPassThreshold;
+}
 
 // The member `key` of `value` when `value` is an object holding it.
 const boost::json::value* member_of(const boost::json::value* value, std::string_view key);

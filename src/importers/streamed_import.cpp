@@ -156,8 +156,7 @@ StreamedImport import_streamed(std::string_view text, InputFormat format, bool r
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
                           TrialSink& sink) {
   if (format == InputFormat::Auto || format == InputFormat::Korvex) {
-    const NativeImport native =
-        import_native_streamed(text, format, release_input, sink);
+    const NativeImport native = import_native_streamed(text, format, release_input, sink);
     if (native != NativeImport::Other) return native == NativeImport::Imported;
   }
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;

@@ -38,7 +38,9 @@ class MetadataArena final : public json::memory_resource {
 
 }  // namespace
 
-json::storage_ptr make_metadata_arena() { return json::make_shared_resource<MetadataArena>(); }
+json::storage_ptr make_metadata_arena() {
+  return json::make_shared_resource<MetadataArena>();
+}
 
 std::string_view TextStore::keep(std::string_view text) {
   // Blocks of this size come from the kernel and are made resident only as

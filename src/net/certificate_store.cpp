@@ -99,9 +99,8 @@ std::expected<Part, std::string> named_file(std::string_view variable_name,
         visible_text(path), variable_name));
   }
   if (!is_file(path)) {
-    return std::unexpected(
-        fmt::format("certificate file not found: {} (named by {})", visible_text(path),
-                    variable_name));
+    return std::unexpected(fmt::format("certificate file not found: {} (named by {})",
+                                       visible_text(path), variable_name));
   }
   if (!holds_a_certificate(path)) {
     return std::unexpected(fmt::format("certificate file holds no certificate: {} (named by {})",

@@ -244,9 +244,9 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequest& request
 
   // A body is sent at once: without this, curl asks "Expect: 100-continue"
   // for larger bodies and waits a second for servers that never answer it.
-  const bool caller_sets_expect = std::any_of(
-      request.headers.begin(), request.headers.end(),
-      [](const auto& header) { return lower_equals(header.first, "expect"); });
+  const bool caller_sets_expect =
+      std::any_of(request.headers.begin(), request.headers.end(),
+                  [](const auto& header) { return lower_equals(header.first, "expect"); });
   if (!caller_sets_expect) {
     curl_slist* extended = curl_slist_append(header_list.get(), "Expect:");
     if (extended == nullptr) return std::unexpected("out of memory building the request headers");

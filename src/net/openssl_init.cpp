@@ -46,9 +46,13 @@ const Started& started() {
 
 }  // namespace
 
-bool openssl_ready() { return started().ready; }
+bool openssl_ready() {
+  return started().ready;
+}
 
-OSSL_LIB_CTX* openssl_library_context() { return started().context; }
+OSSL_LIB_CTX* openssl_library_context() {
+  return started().context;
+}
 
 OpensslContextScope::OpensslContextScope() {
   if (OSSL_LIB_CTX* own = openssl_library_context()) previous_ = OSSL_LIB_CTX_set0_default(own);

@@ -119,7 +119,9 @@ boost::json::object rate_to_json(const ModelRate& rate) {
   return out;
 }
 
-ModelPricingDefinition pricing_definition(const ModelRate& rate) { return rate; }
+ModelPricingDefinition pricing_definition(const ModelRate& rate) {
+  return rate;
+}
 
 bool rate_matches(const ModelRate& rate, std::string_view model,
                   std::optional<std::string_view> provider) {

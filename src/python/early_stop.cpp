@@ -45,15 +45,16 @@ PyObject* monitor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Arguments arguments(kNewSignature);
   if (!arguments.match(args, kwargs)) return nullptr;
   EarlyStopSettings settings;
-  const bool converted = arguments.get<Optional<Text>>(1, settings.baseline_config_id) &&
-                         arguments.get<Optional<Text>>(2, settings.candidate_config_id) &&
-                         arguments.get<Optional<ProbabilityNumber>>(3, settings.alpha) &&
-                         arguments.get<Optional<UnsignedCount>>(4, settings.min_paired_tasks) &&
-                         arguments.get<Flag>(5, settings.stop_when_better) &&
-                         arguments.get<Optional<UnsignedCount>>(6, settings.total_tasks) &&
-                         arguments.get<Optional<RateNumber>>(7, settings.min_success_rate) &&
-                         arguments.get<Optional<AmountNumber>>(8, settings.max_cost_per_success_usd) &&
-                         arguments.get<Optional<AmountNumber>>(9, settings.max_spend_usd);
+  const bool converted =
+      arguments.get<Optional<Text>>(1, settings.baseline_config_id) &&
+      arguments.get<Optional<Text>>(2, settings.candidate_config_id) &&
+      arguments.get<Optional<ProbabilityNumber>>(3, settings.alpha) &&
+      arguments.get<Optional<UnsignedCount>>(4, settings.min_paired_tasks) &&
+      arguments.get<Flag>(5, settings.stop_when_better) &&
+      arguments.get<Optional<UnsignedCount>>(6, settings.total_tasks) &&
+      arguments.get<Optional<RateNumber>>(7, settings.min_success_rate) &&
+      arguments.get<Optional<AmountNumber>>(8, settings.max_cost_per_success_usd) &&
+      arguments.get<Optional<AmountNumber>>(9, settings.max_spend_usd);
   if (!converted) return nullptr;
   std::vector<EvalTrial> reference;
   if (PyObject* trials = arguments.unless_none(0)) {

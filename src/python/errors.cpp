@@ -49,8 +49,8 @@ void prefix_argument_name(const char* name, bool value_errors_too) {
   };
   PyObject* const type_of_old =
       old_value.get() == nullptr ? nullptr : reinterpret_cast<PyObject*>(Py_TYPE(old_value.get()));
-  const bool prefixed = type_of_old == PyExc_TypeError ||
-                        (value_errors_too && type_of_old == PyExc_ValueError);
+  const bool prefixed =
+      type_of_old == PyExc_TypeError || (value_errors_too && type_of_old == PyExc_ValueError);
   if (!prefixed) {
     restore_old();
     return;

@@ -18,8 +18,8 @@ PyObject* korvex_warning_class() {
   // Kept for the process, as the module's classes are.
   static PyObject* made = nullptr;
   if (made == nullptr) {
-    made = PyErr_NewExceptionWithDoc("korvex.KorvexWarning", kWarningDoc, PyExc_UserWarning,
-                                     nullptr);
+    made =
+        PyErr_NewExceptionWithDoc("korvex.KorvexWarning", kWarningDoc, PyExc_UserWarning, nullptr);
   }
   return made;
 }

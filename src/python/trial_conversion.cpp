@@ -123,7 +123,9 @@ std::vector<PyEvalTrial> to_py_eval_trial(std::vector<EvalTrial>&& records) {
   return values;
 }
 
-PyEvalTrial to_py_eval_trial(EvalTrial&& record) { return to_py_value(std::move(record)); }
+PyEvalTrial to_py_eval_trial(EvalTrial&& record) {
+  return to_py_value(std::move(record));
+}
 
 EvalTrial to_trial_record(const PyEvalTrial& value) {
   EvalTrial record;

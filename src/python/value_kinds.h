@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "python/errors.h"
-#include "records/checked_values.h"
-#include "records/number_text.h"
 #include "python/pyref.h"
 #include "python/python_api.h"
+#include "records/checked_values.h"
+#include "records/number_text.h"
 
 namespace korvex::python {
 

@@ -94,8 +94,7 @@ std::string quoted_value(std::string_view shown) {
   return fmt::format("\"{}\"", visible_text(shown));
 }
 
-std::expected<double, std::string> read_whole_number(std::string_view text,
-                                                     std::string_view form) {
+std::expected<double, std::string> read_whole_number(std::string_view text, std::string_view form) {
   const std::optional<double> value = parse_decimal_literal(text);
   // parse_decimal_literal also takes inf, infinity and nan, which are no
   // decimal numbers; a literal too large for a double becomes an infinity.
@@ -126,8 +125,7 @@ std::expected<Rate, std::string> Rate::of(double value, std::string_view shown) 
   auto finite = finite_number(value, shown, kRateForm);
   if (!finite) return std::unexpected(std::move(finite.error()));
   if (value > 1) {
-    return std::unexpected(
-        fmt::format("{} is more than 1; {}", quoted_value(shown), kRateForm));
+    return std::unexpected(fmt::format("{} is more than 1; {}", quoted_value(shown), kRateForm));
   }
   return Rate{value};
 }

@@ -138,7 +138,9 @@ void print_line(std::string_view text) {
   if (error != 0 && error != EPIPE) stdout_write_error = error;
 }
 
-void print_json_document(std::string_view json) { print_line(console_json_text(json)); }
+void print_json_document(std::string_view json) {
+  print_line(console_json_text(json));
+}
 
 int take_output_write_error() {
   const std::lock_guard guard(stdout_lock());

@@ -34,7 +34,9 @@ ScopedEnvironment::ScopedEnvironment(const EnvironmentSnapshot& snapshot)
   installed_snapshot = &snapshot;
 }
 
-ScopedEnvironment::~ScopedEnvironment() { installed_snapshot = previous_; }
+ScopedEnvironment::~ScopedEnvironment() {
+  installed_snapshot = previous_;
+}
 
 std::optional<std::string> env_value(std::string_view name) {
   if (installed_snapshot != nullptr) {

@@ -79,9 +79,9 @@ std::string temporary_prefix(const std::string& target) {
 
 bool is_temporary_suffix(std::string_view suffix) {
   constexpr std::size_t kHexDigits = 16;
-  return suffix.size() == kHexDigits &&
-         std::all_of(suffix.begin(), suffix.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return suffix.size() == kHexDigits && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // A new, empty file next to `target` with a random name, opened for writing
@@ -163,7 +163,7 @@ int replace_file(const std::string& path, std::string_view text, std::string* re
   // A NUL would silently cut the path short and name another file.
   if (path.find('\0') != std::string::npos) return EINVAL;
   std::string target = path;
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) return write_in_place(path, text);
@@ -216,7 +216,7 @@ bool same_time(const timespec& a, const timespec& b) {
 }  // namespace
 
 bool changed_since(int fd, const struct stat& before) {
-  struct stat now {};
+  struct stat now{};
   if (::fstat(fd, &now) != 0) return true;
   if (now.st_size != before.st_size || !same_time(now.st_mtim, before.st_mtim)) return true;
   return now.st_nlink == before.st_nlink && !same_time(now.st_ctim, before.st_ctim);
@@ -239,7 +239,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
   // that finds the end of file need no second buffer. The size is only a
   // hint (the file may change; pipes and devices report none).
   std::size_t capacity = 65536;
-  struct stat info {};
+  struct stat info{};
   const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
   if (regular) {
     capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1 + spare);
@@ -271,8 +271,7 @@ std::expected<std::string, int> read_file_bytes(const std::string& path, std::si
   }
   if (error != 0) return std::unexpected(error);
   if (changed != nullptr) {
-    *changed =
-        regular && changed_since(file.get(), info);
+    *changed = regular && changed_since(file.get(), info);
   }
   if (content.capacity() - content.size() < spare) content.reserve(content.size() + spare);
   return content;
@@ -293,17 +292,17 @@ std::string_view strip_utf8_bom(const char* text) {
 }
 
 bool path_exists(const std::string& path) {
-  struct stat status {};
+  struct stat status{};
   return ::stat(path.c_str(), &status) == 0;
 }
 
 bool is_regular_file(const std::string& path) {
-  struct stat status {};
+  struct stat status{};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool is_endless_device(const std::string& path) {
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return false;
   if (S_ISBLK(status.st_mode)) return true;
   if (!S_ISCHR(status.st_mode)) return false;
@@ -318,9 +317,10 @@ bool is_endless_device(const std::string& path) {
 
 std::optional<std::string> device_input_refusal(const std::string& path) {
   if (!is_endless_device(path)) return std::nullopt;
-  return fmt::format("{} is not a regular file but a device, whose reading would not end; give a "
-                     "file, a directory or a pipe",
-                     visible_text(path));
+  return fmt::format(
+      "{} is not a regular file but a device, whose reading would not end; give a "
+      "file, a directory or a pipe",
+      visible_text(path));
 }
 
 }  // namespace korvex

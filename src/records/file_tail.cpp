@@ -38,7 +38,7 @@ void read_appended_bytes(FileTail& tail) {
   if (!opened) return;
   const int fd = *opened;
 
-  struct stat info {};
+  struct stat info{};
   const bool grown = ::fstat(fd, &info) == 0 && info.st_size > 0 &&
                      static_cast<std::uint64_t>(info.st_size) > tail.offset;
   // The bytes are read straight behind the pending ones, with room made for

@@ -67,8 +67,12 @@ GuardedRange* guarded_range_at(std::uintptr_t address, std::uintptr_t& end) {
   return nullptr;
 }
 
-void mark_faulted(GuardedRange* range) { range->faulted.store(true); }
+void mark_faulted(GuardedRange* range) {
+  range->faulted.store(true);
+}
 
-bool has_faulted(const GuardedRange* range) { return range->faulted.load(); }
+bool has_faulted(const GuardedRange* range) {
+  return range->faulted.load();
+}
 
 }  // namespace korvex

@@ -73,7 +73,7 @@ void on_termination_signal(int signal, siginfo_t* info, void* context) {
   // process with the status a waiting parent expects.
   const int saved_errno = errno;
   remove_registered_paths();
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(signal, &default_action, nullptr);
@@ -83,12 +83,12 @@ void on_termination_signal(int signal, siginfo_t* info, void* context) {
 
 void install_handlers() {
   for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-    struct sigaction current {};
+    struct sigaction current{};
     ::sigaction(kTerminationSignals[i], nullptr, &current);
     installed[i] = false;
     if (ignores_signal(current)) continue;
     previous_actions[i] = current;
-    struct sigaction ours {};
+    struct sigaction ours{};
     ours.sa_sigaction = on_termination_signal;
     ours.sa_flags = SA_SIGINFO | SA_RESTART;
     ::sigemptyset(&ours.sa_mask);
@@ -100,7 +100,7 @@ void install_handlers() {
 void restore_handlers() {
   for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
     if (!installed[i]) continue;
-    struct sigaction current {};
+    struct sigaction current{};
     ::sigaction(kTerminationSignals[i], nullptr, &current);
     // A handler set by someone else in the meantime stays.
     if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_termination_signal) {
@@ -138,19 +138,19 @@ InFlightPath::~InFlightPath() {
 
 bool mark_in_use(int fd, const std::string& path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
-  struct stat opened {};
-  struct stat named {};
+  struct stat opened{};
+  struct stat named{};
   return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
          same_object(opened, named);
 }
 
 bool is_abandoned(const std::string& path, int& fd) {
-  struct stat named {};
+  struct stat named{};
   if (::lstat(path.c_str(), &named) != 0 || named.st_uid != ::geteuid()) return false;
   if (!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) return false;
   const int opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (opened < 0) return false;
-  struct stat held {};
+  struct stat held{};
   if (::flock(opened, LOCK_EX | LOCK_NB) != 0 || ::fstat(opened, &held) != 0 ||
       !same_object(held, named)) {
     ::close(opened);

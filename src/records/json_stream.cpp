@@ -11,9 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <simdjson.h>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
-#include <simdjson.h>
 
 #include "records/json_text.h"
 #include "records/memory_pages.h"
@@ -47,9 +47,9 @@ const char* next_special(const char* p) {
   const __m128i control_max = _mm_set1_epi8(0x1F);
   while (true) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-        _mm_cmpeq_epi8(_mm_max_epu8(bytes, control_max), control_max));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, control_max), control_max));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
@@ -500,7 +500,9 @@ std::vector<std::size_t> paths_through(const std::vector<std::size_t>& lists,
 
 }  // namespace
 
-bool JsonField::truthy() const { return object || json_truthy(value); }
+bool JsonField::truthy() const {
+  return object || json_truthy(value);
+}
 
 JsonFieldTree::JsonFieldTree(const std::vector<JsonKeep>& members) {
   nodes_.push_back(Node{});

@@ -523,8 +523,9 @@ std::expected<json::value, std::string> read_json_document(std::string_view text
   return read_with_boost(text, std::move(storage), !well_formed);
 }
 
-std::optional<std::pair<json::value, std::size_t>> read_json_value_prefix(
-    std::string_view text, json::storage_ptr storage, std::size_t depth) {
+std::optional<std::pair<json::value, std::size_t>> read_json_value_prefix(std::string_view text,
+                                                                          json::storage_ptr storage,
+                                                                          std::size_t depth) {
   if (depth >= max_json_depth) return std::nullopt;
   json::parse_options options;
   options.max_depth = max_json_depth - depth;

@@ -25,7 +25,7 @@ namespace korvex {
 namespace {
 
 // What SIGBUS did before our handler: what a fault outside our mappings gets.
-struct sigaction earlier_bus_action {};
+struct sigaction earlier_bus_action{};
 // Set once an earlier handler installed with SA_RESETHAND has been called:
 // from then on a fault not ours gets the default action, as it would have.
 std::atomic<bool> earlier_handler_spent{false};
@@ -35,7 +35,7 @@ std::uintptr_t page_mask = ~std::uintptr_t{4095};
 // fault happens again when the handler returns, a sent signal is raised
 // again, and delivered then.
 void take_default_action(int signal, bool sent) {
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(signal, &default_action, nullptr);
@@ -121,16 +121,16 @@ bool bus_errors_guarded() {
   static std::once_flag installed;
   std::call_once(installed, [] {
     page_mask = ~(static_cast<std::uintptr_t>(page_size()) - 1);
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ::sigemptyset(&action.sa_mask);
-    struct sigaction earlier {};
+    struct sigaction earlier{};
     if (::sigaction(SIGBUS, nullptr, &earlier) != 0 || is_our_handler(earlier)) return;
     earlier_bus_action = earlier;
     ::sigaction(SIGBUS, &action, nullptr);
   });
-  struct sigaction current {};
+  struct sigaction current{};
   return ::sigaction(SIGBUS, nullptr, &current) == 0 && is_our_handler(current);
 }
 
@@ -140,7 +140,7 @@ std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::si
   const std::expected<int, int> opened = open_for_reading(path);
   if (!opened) return std::unexpected(opened.error());
   const int fd = *opened;
-  struct stat info {};
+  struct stat info{};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
   if (!regular || !bus_errors_guarded()) {
     ::close(fd);
@@ -207,7 +207,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   return *this;
 }
 
-MappedFile::~MappedFile() { unmap(); }
+MappedFile::~MappedFile() {
+  unmap();
+}
 
 std::string changed_while_read_message(std::string_view path) {
   return fmt::format(

@@ -61,7 +61,7 @@ class MappedFile {
   // Kept open to compare the file's status at the end with its status when
   // it was mapped.
   int fd_ = -1;
-  struct stat status_ {};
+  struct stat status_{};
   GuardedRange* guard_ = nullptr;
 };
 

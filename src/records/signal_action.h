@@ -38,7 +38,7 @@ class ReplacedSignalActions {
       installed_[i] = false;
       if (::sigaction(signals_[i], nullptr, &previous_[i]) != 0) continue;
       if (ignores_signal(previous_[i])) continue;
-      struct sigaction action {};
+      struct sigaction action{};
       action.sa_handler = handler;
       ::sigemptyset(&action.sa_mask);
       installed_[i] = ::sigaction(signals_[i], &action, nullptr) == 0;

@@ -24,7 +24,9 @@ SignalCatcher::SignalCatcher() {
   actions_.replace(on_signal);
 }
 
-SignalCatcher::~SignalCatcher() { actions_.restore(); }
+SignalCatcher::~SignalCatcher() {
+  actions_.restore();
+}
 
 int SignalCatcher::take() {
   for (std::size_t i = 0; i < kSignals.size(); ++i) {

@@ -4,7 +4,9 @@
 
 namespace korvex {
 
-SpawnAttributes::SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+SpawnAttributes::SpawnAttributes() {
+  ok_ = ::posix_spawnattr_init(&attr_) == 0;
+}
 
 SpawnAttributes::~SpawnAttributes() {
   if (ok_) ::posix_spawnattr_destroy(&attr_);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "records/json_text.h"
@@ -53,7 +53,9 @@ std::optional<double> read_cost(const json::value* value) {
 }
 
 // The cost rule: an absent member, an unreadable value and NaN give 0.
-double cost_of(const json::value* value) { return read_cost(value).value_or(0); }
+double cost_of(const json::value* value) {
+  return read_cost(value).value_or(0);
+}
 
 json::array steps_to_json(const std::vector<TrialStep>& steps) {
   json::array array;
@@ -73,19 +75,48 @@ std::optional<std::vector<TrialStep>> steps_of(const json::value* value) {
 
 // The members a trial is read from.
 enum TrialKey {
-  kSteps, kTrialId, kTrialIdSnake, kTaskId, kTaskIdSnake, kConfigId, kConfigIdSnake,
-  kConfigName, kConfigNameSnake, kModel, kProvider, kPromptVersion, kPromptVersionSnake,
-  kCostUsd, kCostUsdSnake, kPassed, kErrorCategory, kErrorCategorySnake, kErrorMessage,
-  kErrorMessageSnake, kDurationMs, kDurationMsSnake, kPromptTokens, kCompletionTokens,
-  kCachedTokens, kCacheWriteTokens, kReasoningTokens, kMetadata, kTrialKeyCount,
+  kSteps,
+  kTrialId,
+  kTrialIdSnake,
+  kTaskId,
+  kTaskIdSnake,
+  kConfigId,
+  kConfigIdSnake,
+  kConfigName,
+  kConfigNameSnake,
+  kModel,
+  kProvider,
+  kPromptVersion,
+  kPromptVersionSnake,
+  kCostUsd,
+  kCostUsdSnake,
+  kPassed,
+  kErrorCategory,
+  kErrorCategorySnake,
+  kErrorMessage,
+  kErrorMessageSnake,
+  kDurationMs,
+  kDurationMsSnake,
+  kPromptTokens,
+  kCompletionTokens,
+  kCachedTokens,
+  kCacheWriteTokens,
+  kReasoningTokens,
+  kMetadata,
+  kTrialKeyCount,
 };
 
 constexpr std::string_view kTrialKeys[kTrialKeyCount] = {
-    "steps", "trialId", "trial_id", "taskId", "task_id", "configId", "config_id",
-    "configName", "config_name", "model", "provider", "promptVersion", "prompt_version",
-    "costUsd", "cost_usd", "passed", "errorCategory", "error_category", "errorMessage",
-    "error_message", "durationMs", "duration_ms", "promptTokens", "completionTokens",
-    "cachedTokens", "cacheWriteTokens", "reasoningTokens", "metadata",
+    "steps",          "trialId",          "trial_id",
+    "taskId",         "task_id",          "configId",
+    "config_id",      "configName",       "config_name",
+    "model",          "provider",         "promptVersion",
+    "prompt_version", "costUsd",          "cost_usd",
+    "passed",         "errorCategory",    "error_category",
+    "errorMessage",   "error_message",    "durationMs",
+    "duration_ms",    "promptTokens",     "completionTokens",
+    "cachedTokens",   "cacheWriteTokens", "reasoningTokens",
+    "metadata",
 };
 
 // The values of the trial keys in an object (nullptr for an absent one). A

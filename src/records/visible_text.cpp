@@ -15,16 +15,23 @@ namespace {
 // overrides and isolates, and the line and paragraph separators, which some
 // readers break lines at.
 bool is_shown_by_code_point(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-         c == 0x2029;
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
 void append_escaped_control(std::string& out, char32_t c) {
   switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: out += fmt::format("\\x{:02x}", static_cast<unsigned>(c)); return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+      return;
   }
 }
 
@@ -83,9 +90,9 @@ std::string console_json_text(std::string_view json) {
     const char32_t c = decoded.code_point;
     // Outside strings a JSON document has no such character and no "#", so
     // each of them stands inside a string, where an escape means the same.
-    const bool escaped = decoded.valid && (c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
-                                           is_shown_by_code_point(c) ||
-                                           (c == '[' && out.ends_with("##")));
+    const bool escaped =
+        decoded.valid && (c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_shown_by_code_point(c) ||
+                          (c == '[' && out.ends_with("##")));
     if (escaped) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     } else {

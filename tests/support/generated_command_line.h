@@ -41,11 +41,13 @@ struct GeneratedCommandLine {
 
 // Words that mean something to some parser library, and pieces to build more from.
 inline const std::vector<std::string>& tricky_words() {
-  static const std::vector<std::string> words{
-      "",       "[",      "]",        ",",         "[]",        "[a,b]",        "a,b",
-      "++",     "-",      "--",       "--x",       "-x",        "-5",           "-h",
-      "--help", "--json", "--as-of=", "-V",        "x=y",       "[\"a\", \"b\"]", "{}",
-      "a b",    "é",      "help",     "analyze",   "--min-acc", "=",            "-0.5"};
+  static const std::vector<std::string> words{"",         "[",         "]",      ",",
+                                              "[]",       "[a,b]",     "a,b",    "++",
+                                              "-",        "--",        "--x",    "-x",
+                                              "-5",       "-h",        "--help", "--json",
+                                              "--as-of=", "-V",        "x=y",    "[\"a\", \"b\"]",
+                                              "{}",       "a b",       "é",      "help",
+                                              "analyze",  "--min-acc", "=",      "-0.5"};
   return words;
 }
 
@@ -71,10 +73,11 @@ inline bool looks_like_option(const std::string& word) {
 // valid spellings; an argument with a check takes one of those it accepts.
 inline const std::vector<std::string>& typed_value_candidates() {
   static const std::vector<std::string> values{
-      "0.5",        "-0.25",      "1e-3", "7",          " 5. ",  "1",   ".85",
-      "0",          "2.5",        "-0",   "3",          "+7",    "10",  "3600000",
-      "2026-01-31", "2024-02-29", "-5",   "128000",     "auto",  "csv", "otel",
-      "korvex",     "80",         "m",    "2026-03-01T09:30:00Z"};
+      "0.5",        "-0.25",  "1e-3",   "7",       " 5. ",
+      "1",          ".85",    "0",      "2.5",     "-0",
+      "3",          "+7",     "10",     "3600000", "2026-01-31",
+      "2024-02-29", "-5",     "128000", "auto",    "csv",
+      "otel",       "korvex", "80",     "m",       "2026-03-01T09:30:00Z"};
   return values;
 }
 
@@ -122,8 +125,8 @@ GeneratedCommandLine generate_command_line(Choose& choose) {
       continue;
     }
     const std::string value = generated_value(arg, choose);
-    const bool attached = choose(2) == 0 || (value.starts_with("-") && value.size() > 1 &&
-                                             !arg.hyphen_values);
+    const bool attached =
+        choose(2) == 0 || (value.starts_with("-") && value.size() > 1 && !arg.hyphen_values);
     options.push_back(attached ? std::vector<std::string>{std::string(arg.long_name) + "=" + value}
                                : std::vector<std::string>{std::string(arg.long_name), value});
     line.expected[std::string(arg.id)] = {value};

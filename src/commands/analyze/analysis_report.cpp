@@ -78,30 +78,30 @@ void append_highlights(std::vector<std::string>& lines, const ParetoResult& resu
                        const Painter& paint, double min_success_rate) {
   const ModelMetrics* sweet_spot = nullptr;
   if (!result.sweet_spot && !result.all_configurations.empty()) {
-    lines.push_back(paint(fmt::format("\n🌟 {}: none, as {}",
-                                      paint("Recommended Sweet Spot", Style::Magenta),
-                                      no_sweet_spot_reason(result, min_success_rate)),
-                          Style::Bold));
+    lines.push_back(
+        paint(fmt::format("\n🌟 {}: none, as {}", paint("Recommended Sweet Spot", Style::Magenta),
+                          no_sweet_spot_reason(result, min_success_rate)),
+              Style::Bold));
   }
   if (result.sweet_spot) {
     sweet_spot = &result.all_configurations[*result.sweet_spot];
-    lines.push_back(paint(fmt::format("\n🌟 {}: {} at ${}/successful task ({}% accuracy)",
-                                      paint("Recommended Sweet Spot", Style::Magenta),
-                                      paint(config_display_name(sweet_spot->config_name,
-                                                                sweet_spot->config_id),
-                                            Style::Cyan),
-                                      to_fixed(sweet_spot->cost_per_successful_task_usd, 4),
-                                      to_fixed(sweet_spot->success_rate * 100, 1)),
-                          Style::Bold));
+    lines.push_back(paint(
+        fmt::format(
+            "\n🌟 {}: {} at ${}/successful task ({}% accuracy)",
+            paint("Recommended Sweet Spot", Style::Magenta),
+            paint(config_display_name(sweet_spot->config_name, sweet_spot->config_id), Style::Cyan),
+            to_fixed(sweet_spot->cost_per_successful_task_usd, 4),
+            to_fixed(sweet_spot->success_rate * 100, 1)),
+        Style::Bold));
   }
   if (!result.knee_point) return;
   const ModelMetrics& knee = result.all_configurations[*result.knee_point];
   if (sweet_spot != nullptr && sweet_spot->config_id == knee.config_id) return;
-  lines.push_back(paint(
-      fmt::format("⚡ {}: {} (Optimal marginal ROI before steep diminishing returns)",
-                  paint("Trade-Off Knee-Point", Style::Blue),
-                  paint(config_display_name(knee.config_name, knee.config_id), Style::Cyan)),
-      Style::Bold));
+  lines.push_back(
+      paint(fmt::format("⚡ {}: {} (Optimal marginal ROI before steep diminishing returns)",
+                        paint("Trade-Off Knee-Point", Style::Blue),
+                        paint(config_display_name(knee.config_name, knee.config_id), Style::Cyan)),
+            Style::Bold));
 }
 
 void append_failures(std::vector<std::string>& lines, const ParetoResult& result,
@@ -118,8 +118,9 @@ void append_failures(std::vector<std::string>& lines, const ParetoResult& result
       if (!breakdown.empty()) breakdown += ", ";
       breakdown += fmt::format("{}: {}", visible_text(category), count);
     }
-    lines.push_back(
-        fmt::format("- {}: {}", paint(config_display_name(config.config_name, config.config_id), Style::Yellow), breakdown));
+    lines.push_back(fmt::format(
+        "- {}: {}", paint(config_display_name(config.config_name, config.config_id), Style::Yellow),
+        breakdown));
   }
 }
 

@@ -41,11 +41,10 @@ ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
 std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args) {
   const std::vector<ModelRate> rates = load_rates_reporting_warnings(args.pricing_file);
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, args.as_of);
-  const std::string notice =
-      style_text(fmt::format("Re-priced {}/{} trials using catalog rates{}.", outcome.repriced_count,
-                             outcome.repriced_count + outcome.unchanged_count,
-                             untokened_trials_note(outcome)),
-                 Style::Grey);
+  const std::string notice = style_text(
+      fmt::format("Re-priced {}/{} trials using catalog rates{}.", outcome.repriced_count,
+                  outcome.repriced_count + outcome.unchanged_count, untokened_trials_note(outcome)),
+      Style::Grey);
   if (args.json) {
     print_error_line(notice);
   } else {
@@ -57,9 +56,8 @@ std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const Analy
 
 void print_step_reports(const StepCostTable& step_costs, const StepAnalysisResult& step_analysis) {
   if (step_costs.empty()) {
-    print_error_line(
-        style_text("\n⚠️ No step decomposition data found (trials carry no 'steps' array).",
-                   Style::Yellow));
+    print_error_line(style_text(
+        "\n⚠️ No step decomposition data found (trials carry no 'steps' array).", Style::Yellow));
     return;
   }
   print_step_cost_report(step_costs);

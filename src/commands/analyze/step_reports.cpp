@@ -59,10 +59,9 @@ std::string step_model_status(const StepFrontierAnalysis& frontier, std::size_t 
   if (frontier.sweet_spot == index) return paint("[OPTIMAL — SWEET SPOT]", Style::Green);
   if (model.is_step_pareto_optimal) return paint("[OPTIMAL]", Style::Green);
   const bool named = model.dominated_by && !model.dominated_by->empty();
-  return paint(
-      fmt::format("[DOMINATED by {}]",
-                  named ? visible_text(model.dominated_by->front()) : "superior model"),
-      Style::Red);
+  return paint(fmt::format("[DOMINATED by {}]",
+                           named ? visible_text(model.dominated_by->front()) : "superior model"),
+               Style::Red);
 }
 
 std::string step_model_line(const StepFrontierAnalysis& frontier, std::size_t index,
@@ -77,8 +76,7 @@ std::string step_model_line(const StepFrontierAnalysis& frontier, std::size_t in
   if (model.p95_duration_ms)
     latency = fmt::format("p95: {}ms, ", to_fixed(*model.p95_duration_ms, 0));
   return fmt::format("  * {} {}{}${}/call  {}", pad_to_columns(visible_text(model.model), 22),
-                     accuracy,
-                     latency, to_fixed(model.avg_cost_per_call_usd, 4),
+                     accuracy, latency, to_fixed(model.avg_cost_per_call_usd, 4),
                      step_model_status(frontier, index, paint));
 }
 
@@ -100,19 +98,18 @@ void append_compound_pipeline(std::vector<std::string>& lines,
                   paint(to_fixed(routing.estimated_cost_per_task_usd, 4), Style::Bold)));
   if (routing.monolithic_baseline_model && routing.monolithic_baseline_cost_usd &&
       routing.estimated_cost_savings_percent) {
-    lines.push_back(fmt::format(
-        "  {} vs monolithic {} (${}/task)",
-        paint(fmt::format("~{}% cost savings",
-                          number_to_text(*routing.estimated_cost_savings_percent)),
-              Style::Green),
-        visible_text(*routing.monolithic_baseline_model),
-        to_fixed(*routing.monolithic_baseline_cost_usd, 4)));
+    lines.push_back(
+        fmt::format("  {} vs monolithic {} (${}/task)",
+                    paint(fmt::format("~{}% cost savings",
+                                      number_to_text(*routing.estimated_cost_savings_percent)),
+                          Style::Green),
+                    visible_text(*routing.monolithic_baseline_model),
+                    to_fixed(*routing.monolithic_baseline_cost_usd, 4)));
   }
   if (routing.bottleneck_step) {
-    lines.push_back(
-        fmt::format("  Primary Pipeline Bottleneck: {}",
-                    paint(fmt::format("Step '{}'", visible_text(*routing.bottleneck_step)),
-                          Style::Yellow)));
+    lines.push_back(fmt::format(
+        "  Primary Pipeline Bottleneck: {}",
+        paint(fmt::format("Step '{}'", visible_text(*routing.bottleneck_step)), Style::Yellow)));
   }
   lines.push_back(paint(std::string(kReportBannerWidth, '=') + "\n", Style::Bold));
 }
@@ -196,10 +193,10 @@ std::vector<std::string> render_step_cost_report(const StepCostTable& table, boo
         paint(fmt::format("Configuration: {} (Total: ${}, {} tasks)", paint(name, Style::Cyan),
                           to_fixed(config.total_cost_usd, 4), config.trial_count),
               Style::Bold));
-    lines.push_back(
-        paint(fmt::format("  {}{}{}{}Avg/Task", pad_to_columns("Step / Role", 20), pad_to_columns("Model", 24),
-                          pad_to_columns("Cost Share", 12), pad_to_columns("Spend", 12)),
-              Style::Grey));
+    lines.push_back(paint(fmt::format("  {}{}{}{}Avg/Task", pad_to_columns("Step / Role", 20),
+                                      pad_to_columns("Model", 24), pad_to_columns("Cost Share", 12),
+                                      pad_to_columns("Spend", 12)),
+                          Style::Grey));
     lines.push_back("  " + std::string(76, '-'));
     for (const StepCostRow& row : config.steps) {
       lines.push_back(fmt::format("  {}{}{}{}${}", pad_to_columns(visible_text(row.step), 20),

@@ -9,26 +9,22 @@ namespace {
 // The store options that every `baseline` subcommand accepts, after its own arguments.
 void bind_store_args(FieldReader& r, StoreArgs& store) {
   r.bind(store.suite,
-         with_default(option("--suite", "name",
-                                  "Eval suite name (separate baselines per suite)"),
+         with_default(option("--suite", "name", "Eval suite name (separate baselines per suite)"),
                       kDefaultSuite));
-  r.bind(store.branch,
-         with_default(
-             option("--branch", "name", "Git branch that stores baselines"),
-             kDefaultBaselinesBranch));
-  r.bind(store.remote,
-         with_default(option("--remote", "name", "Git remote"), kDefaultRemote));
+  r.bind(store.branch, with_default(option("--branch", "name", "Git branch that stores baselines"),
+                                    kDefaultBaselinesBranch));
+  r.bind(store.remote, with_default(option("--remote", "name", "Git remote"), kDefaultRemote));
 }
 
 void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
   r.bind(args.results, results_file_argument("Evaluation results file"));
   r.bind(args.sha, option("--sha", "sha",
-                               "Commit the results belong to (default: $GITHUB_SHA / "
-                               "$CI_COMMIT_SHA / HEAD)"));
+                          "Commit the results belong to (default: $GITHUB_SHA / "
+                          "$CI_COMMIT_SHA / HEAD)"));
   r.bind(args.format, format_option("Results file format"));
   r.bind(args.strategy, with_default(option("--strategy", "name",
-                                                 "Label for how this baseline was produced: "
-                                                 "merge-queue | post-merge | promote-pr | manual"),
+                                            "Label for how this baseline was produced: "
+                                            "merge-queue | post-merge | promote-pr | manual"),
                                      "manual"));
   r.bind(args.min_trials,
          min_trials_option("Refuse to save fewer trials than this (guards against partial runs)"));
@@ -41,23 +37,17 @@ void bind_save_args(FieldReader& r, BaselineSaveArgs& args) {
 }
 
 void bind_fetch_args(FieldReader& r, BaselineFetchArgs& args) {
-  r.bind(args.out,
-         with_default(option("--out", "file", "Output file (korvex JSON)"),
-                      "korvex-baseline.json"));
-  r.bind(args.base, option("--base", "ref",
-                                "Commit to search back from (default: PR merge base, else HEAD)"));
+  r.bind(args.out, with_default(option("--out", "file", "Output file (korvex JSON)"),
+                                "korvex-baseline.json"));
+  r.bind(args.base,
+         option("--base", "ref", "Commit to search back from (default: PR merge base, else HEAD)"));
   r.bind(args.combine,
-         with_default(option("--combine",
-                                   "Merge the N nearest baselines to reduce noise"),
-                      "1"));
+         with_default(option("--combine", "Merge the N nearest baselines to reduce noise"), "1"));
   r.bind(args.max_depth,
-         with_default(option("--max-depth", "How many commits back to search"),
-                      "500"));
-  r.bind(args.pinned,
-         option("--pinned", "Fetch the pinned anchor baseline instead"));
+         with_default(option("--max-depth", "How many commits back to search"), "500"));
+  r.bind(args.pinned, option("--pinned", "Fetch the pinned anchor baseline instead"));
   r.bind(args.allow_missing,
-         option("--allow-missing",
-                     "Exit 0 without writing a file when no baseline exists yet"));
+         option("--allow-missing", "Exit 0 without writing a file when no baseline exists yet"));
   bind_store_args(r, args.store);
 }
 
@@ -65,11 +55,10 @@ void bind_promote_args(FieldReader& r, BaselinePromoteArgs& args) {
   r.bind(args.from_sha,
          required(positional("from_sha", "from-sha", "PR head commit the results were saved for")));
   r.bind(args.to, required(option("--to", "sha",
-                                       "Merge commit on the main branch (e.g. "
-                                       "github.event.pull_request.merge_commit_sha)")));
-  r.bind(args.from_suite,
-         option("--from-suite", "name",
-                     "Suite the PR results were saved to (default: <suite>-pending)"));
+                                  "Merge commit on the main branch (e.g. "
+                                  "github.event.pull_request.merge_commit_sha)")));
+  r.bind(args.from_suite, option("--from-suite", "name",
+                                 "Suite the PR results were saved to (default: <suite>-pending)"));
   bind_store_args(r, args.store);
 }
 
@@ -85,8 +74,8 @@ void bind_list_args(FieldReader& r, BaselineListArgs& args) {
 void bind_prune_args(FieldReader& r, BaselinePruneArgs& args) {
   r.bind(args.keep, required(with_hyphen_values(
                         option("--keep", "Number of most-recent records to keep per suite"))));
-  r.bind(args.dry_run, option("--dry-run",
-                                   "Report what would be removed without writing a commit"));
+  r.bind(args.dry_run,
+         option("--dry-run", "Report what would be removed without writing a commit"));
   bind_store_args(r, args.store);
 }
 
@@ -118,22 +107,25 @@ constexpr SubcommandEntry<BaselineCommand> subcommand(CommandDefinition (*defini
 
 CommandDefinition save_definition() {
   return {.name = "save",
-          .about = "Save results as the baseline for a commit. Run only for main-branch state, "
-                   "after the gate passed and the run completed",
+          .about =
+              "Save results as the baseline for a commit. Run only for main-branch state, "
+              "after the gate passed and the run completed",
           .args = argument_definitions(bind_save_args)};
 }
 
 CommandDefinition fetch_definition() {
   return {.name = "fetch",
-          .about = "Write the nearest earlier baseline to a file. In a PR, searches from the merge "
-                   "base with the target branch",
+          .about =
+              "Write the nearest earlier baseline to a file. In a PR, searches from the merge "
+              "base with the target branch",
           .args = argument_definitions(bind_fetch_args)};
 }
 
 CommandDefinition promote_definition() {
   return {.name = "promote",
-          .about = "Promote results saved for a PR head (in a pending suite) to the merge commit, "
-                   "without re-running evals",
+          .about =
+              "Promote results saved for a PR head (in a pending suite) to the merge commit, "
+              "without re-running evals",
           .args = argument_definitions(bind_promote_args)};
 }
 
@@ -152,23 +144,26 @@ CommandDefinition list_definition() {
 
 CommandDefinition prune_definition() {
   return {.name = "prune",
-          .about = "Keep the N most recent saved baselines per suite (plus the pinned one, however "
-                   "old) and remove the rest. Never rewrites history: the branch stays "
-                   "append-only, so pruned commits remain reachable",
+          .about =
+              "Keep the N most recent saved baselines per suite (plus the pinned one, however "
+              "old) and remove the rest. Never rewrites history: the branch stays "
+              "append-only, so pruned commits remain reachable",
           .args = argument_definitions(bind_prune_args)};
 }
 
 CommandDefinition show_definition() {
   return {.name = "show",
-          .about = "Show a saved baseline: commit, createdAt, source, trial count, and per-config "
-                   "metrics. <ref> is a SHA, \"pinned\" or \"latest\" (nearest to HEAD)",
+          .about =
+              "Show a saved baseline: commit, createdAt, source, trial count, and per-config "
+              "metrics. <ref> is a SHA, \"pinned\" or \"latest\" (nearest to HEAD)",
           .args = argument_definitions(bind_show_args)};
 }
 
 CommandDefinition diff_definition() {
   return {.name = "diff",
-          .about = "Compare two saved baselines with the paired regression test (same report as "
-                   "`gate --baseline`). <sha-a>/<sha-b> may also be \"pinned\" or \"latest\"",
+          .about =
+              "Compare two saved baselines with the paired regression test (same report as "
+              "`gate --baseline`). <sha-a>/<sha-b> may also be \"pinned\" or \"latest\"",
           .args = argument_definitions(bind_diff_args)};
 }
 
@@ -189,8 +184,9 @@ constexpr SubcommandEntry<BaselineCommand> kSubcommands[] = {
 CommandDefinition baseline_command_definition() {
   return {
       .name = "baseline",
-      .about = "store and retrieve baseline eval results on a dedicated git branch (default: "
-               "korvex/baselines)",
+      .about =
+          "store and retrieve baseline eval results on a dedicated git branch (default: "
+          "korvex/baselines)",
       .subcommands = subcommand_definitions(kSubcommands),
   };
 }

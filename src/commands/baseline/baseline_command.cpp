@@ -96,11 +96,11 @@ void print_record_summary(const BaselineRecord& record) {
   const ParetoResult result = compute_frontier_analysis(record.trials, ParetoAnalysisOptions{});
   print_line(style_text("\nPer-config metrics:", Style::Bold));
   for (const ModelMetrics& metrics : result.all_configurations) {
-    print_line(fmt::format("- {}: {}% accuracy, ${}/success, p95 latency {}",
-                           style_text(config_display_name(metrics.config_name, metrics.config_id), Style::Cyan),
-                           to_fixed(metrics.success_rate * 100, 1),
-                           to_fixed(metrics.cost_per_successful_task_usd, 4),
-                           p95_text(metrics.p95_duration_ms)));
+    print_line(fmt::format(
+        "- {}: {}% accuracy, ${}/success, p95 latency {}",
+        style_text(config_display_name(metrics.config_name, metrics.config_id), Style::Cyan),
+        to_fixed(metrics.success_rate * 100, 1), to_fixed(metrics.cost_per_successful_task_usd, 4),
+        p95_text(metrics.p95_duration_ms)));
   }
   print_line("");
 }
@@ -115,7 +115,8 @@ void report_store_failure(std::string_view context, std::string_view message) {
     rest.remove_prefix(std::min(end + 1, rest.size()));
     return line;
   };
-  print_error_line(style_text(fmt::format("{}: {}", context, visible_text(next_line())), Style::Red));
+  print_error_line(
+      style_text(fmt::format("{}: {}", context, visible_text(next_line())), Style::Red));
   // Later lines (git's own output, when it said more than one) each on a line
   // of their own, after a mark, so that none of them starts a line.
   while (!rest.empty()) {
@@ -154,10 +155,10 @@ int run_baseline_save(const BaselineSaveArgs& args) {
     return 1;
   }
   if (!any_task_id(trials)) {
-    print_error_line(style_text(
-        "⚠️ No trial has a taskId; paired comparisons against this baseline will not "
-        "be possible.",
-        Style::Yellow));
+    print_error_line(
+        style_text("⚠️ No trial has a taskId; paired comparisons against this baseline will not "
+                   "be possible.",
+                   Style::Yellow));
   }
 
   // A commit taken from the CI environment must be the one the results were evaluated at.
@@ -191,10 +192,9 @@ int run_baseline_list(const BaselineListArgs& args) {
     return 1;
   }
   if (commits->empty()) {
-    print_line(style_text(
-        fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
-                    visible_text(args.store.branch)),
-        Style::Grey));
+    print_line(style_text(fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
+                                      visible_text(args.store.branch)),
+                          Style::Grey));
     return 0;
   }
   for (const std::string& commit : *commits) print_line(commit);

@@ -62,11 +62,10 @@ int run_baseline_fetch(const BaselineFetchArgs& args) {
     report_store_failure(context, written.error());
     return 1;
   }
-  print_line(
-      style_text(fmt::format("✔ Wrote {} baseline trials from {} → {}", trials.size(),
-                             fmt::join(short_record_ids(resolution->records), ", "),
-                             visible_text(args.out)),
-                 Style::Green));
+  print_line(style_text(
+      fmt::format("✔ Wrote {} baseline trials from {} → {}", trials.size(),
+                  fmt::join(short_record_ids(resolution->records), ", "), visible_text(args.out)),
+      Style::Green));
   return 0;
 }
 
@@ -148,11 +147,10 @@ int run_baseline_promote(const BaselinePromoteArgs& args) {
     report_store_failure(context, saved.error());
     return 1;
   }
-  print_line(style_text(
-      fmt::format("✔ Promoted {} → baseline for {} ({} trials)",
-                  visible_text(short_sha(args.from_sha)), short_sha(saved->record.sha),
-                  saved->record.trial_count),
-      Style::Green));
+  print_line(style_text(fmt::format("✔ Promoted {} → baseline for {} ({} trials)",
+                                    visible_text(short_sha(args.from_sha)),
+                                    short_sha(saved->record.sha), saved->record.trial_count),
+                        Style::Green));
   return 0;
 }
 
@@ -179,10 +177,9 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
   const std::vector<std::string>& removed = pruned->plan.removed;
 
   if (kept.empty() && removed.empty()) {
-    print_line(style_text(
-        fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
-                    visible_text(args.store.branch)),
-        Style::Grey));
+    print_line(style_text(fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
+                                      visible_text(args.store.branch)),
+                          Style::Grey));
     return 0;
   }
   if (removed.empty()) {
@@ -204,10 +201,9 @@ int run_baseline_prune(const BaselinePruneArgs& args) {
   if (args.dry_run) {
     print_line(style_text("\n(dry run: no commit was written)", Style::Yellow));
   } else {
-    print_line(style_text(
-        fmt::format("\n✔ Pruned in {} → {}", short_sha(*pruned->commit),
-                    visible_text(args.store.branch)),
-        Style::Green));
+    print_line(style_text(fmt::format("\n✔ Pruned in {} → {}", short_sha(*pruned->commit),
+                                      visible_text(args.store.branch)),
+                          Style::Green));
   }
   return 0;
 }

@@ -26,15 +26,14 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
          max_cost_per_success_option("Maximum allowed cost per successful task (USD)"));
   r.bind(args.config, config_option("Config to gate (default: every config in the file)"));
   r.bind(args.baseline, option("--baseline", "mode",
-                                    "Where the comparison baseline comes from: none, file "
-                                    "(--baseline-file) or auto (the git-branch store)"));
+                               "Where the comparison baseline comes from: none, file "
+                               "(--baseline-file) or auto (the git-branch store)"));
   r.bind(args.baseline_file,
          option("--baseline-file", "file",
-             "Earlier results to compare against, paired by taskId (implies --baseline file)"));
-  r.bind(args.baseline_suite,
-         with_default(option("--baseline-suite", "name",
-                                  "Baseline store suite name"),
-                      kDefaultSuite));
+                "Earlier results to compare against, paired by taskId (implies --baseline file)"));
+  r.bind(
+      args.baseline_suite,
+      with_default(option("--baseline-suite", "name", "Baseline store suite name"), kDefaultSuite));
   r.bind(
       args.baseline_config,
       baseline_config_option(
@@ -46,8 +45,8 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
   r.bind(args.strict, strict_option("Also fail when the baseline comparison is inconclusive"));
   r.bind(args.save_baseline,
          option("--save-baseline",
-                     "After a passing gate, save these results as the baseline for this commit "
-                     "(never for plain PR runs)"));
+                "After a passing gate, save these results as the baseline for this commit "
+                "(never for plain PR runs)"));
   r.bind(args.baseline_strategy,
          option("--baseline-strategy", "strategy",
                 "How baselines are produced: merge-queue, post-merge or promote-pr (see "
@@ -62,12 +61,12 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
              "With --save-baseline: a `watch --status-file` output that must say complete: true"));
   r.bind(args.pr_comment,
          with_default(option("--pr-comment", "mode",
-                                  "Post or update the PR comment: auto (on pull requests when "
-                                  "GITHUB_TOKEN is set), always or never"),
+                             "Post or update the PR comment: auto (on pull requests when "
+                             "GITHUB_TOKEN is set), always or never"),
                       "auto"));
   r.bind(args.report,
          option("--report", "file",
-             "Also write the markdown report to this file (for GitLab, Jenkins or archiving)"));
+                "Also write the markdown report to this file (for GitLab, Jenkins or archiving)"));
   bind_gating_and_pricing_options(
       r, args.gating, args.pricing,
       "Recompute costUsd on both sides of every comparison from token counts using the "
@@ -79,8 +78,9 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
 CommandDefinition ci_command_definition() {
   return {
       .name = "ci",
-      .about = "CI gate for pull requests: thresholds, a step summary and a sticky PR comment; "
-               "adds baselines and the paired regression check",
+      .about =
+          "CI gate for pull requests: thresholds, a step summary and a sticky PR comment; "
+          "adds baselines and the paired regression check",
       .args = argument_definitions(bind_ci_args),
   };
 }

@@ -81,10 +81,11 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
     }
     auto saved = save_baseline(candidate, *plan.sha, options);
     if (saved) {
-      print_line(style_text(fmt::format("✔ Saved {} trials as the baseline for {} (suite \"{}\"){}.",
-                                        candidate.size(), short_sha(saved->record.sha), plan.suite,
-                                        replaced_note(*saved)),
-                            Style::Green));
+      print_line(
+          style_text(fmt::format("✔ Saved {} trials as the baseline for {} (suite \"{}\"){}.",
+                                 candidate.size(), short_sha(saved->record.sha), plan.suite,
+                                 replaced_note(*saved)),
+                     Style::Green));
       return {};
     }
     error = std::move(saved.error());

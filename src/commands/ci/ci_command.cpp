@@ -25,9 +25,9 @@
 #include "ci/pr_comment.h"
 #include "ci/report_cut.h"
 #include "ci/threshold_check.h"
+#include "commands/ci/ci.h"
 #include "commands/ci/ci_annotations.h"
 #include "commands/ci/ci_run.h"
-#include "commands/ci/ci.h"
 #include "commands/gating_notes.h"
 #include "commands/load_reporting.h"
 #include "commands/report_lines.h"
@@ -155,9 +155,9 @@ void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiF
   const Untrusted name{config_label(metrics.config_name, metrics.config_id)};
   const ThresholdCheck check = check_thresholds(metrics, args.min_acc, args.max_cost_per_success);
   if (check.below_min_success_rate) {
-    findings.violations.push_back(format_finding(
-        "**{}** success rate {}% is below the {}% threshold.", name,
-        to_fixed(metrics.success_rate * 100, 1), to_fixed(args.min_acc * 100, 1)));
+    findings.violations.push_back(
+        format_finding("**{}** success rate {}% is below the {}% threshold.", name,
+                       to_fixed(metrics.success_rate * 100, 1), to_fixed(args.min_acc * 100, 1)));
   }
   if (check.above_max_cost_per_success) {
     findings.violations.push_back(
@@ -190,8 +190,8 @@ void write_report(const CiArgs& args, const std::string& report) {
   append_to_step_summary(report);
   if (!args.report) return;
   if (const auto written = replace_file_contents(*args.report, report); !written) {
-    annotate_warning(fmt::format("Could not write the report to {}: {}",
-                                 visible_text(*args.report), visible_text(written.error())));
+    annotate_warning(fmt::format("Could not write the report to {}: {}", visible_text(*args.report),
+                                 visible_text(written.error())));
   }
 }
 
@@ -234,8 +234,8 @@ int finish(const GatingModeChoice& gating, const CiFindings& findings,
            const std::optional<std::string>& pending_save_error) {
   const GatingMode mode = gating.mode;
   const bool has_violations = !findings.violations.empty();
-  print_line(style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, has_violations)),
-                        Style::Bold));
+  print_line(
+      style_text(fmt::format("\nKorvex gate: {}", gate_label(mode, has_violations)), Style::Bold));
   for (const FindingText& violation : findings.violations) {
     print_line(style_text(fmt::format("  ✖ {}", violation.plain), Style::Red));
   }

@@ -76,9 +76,9 @@ std::expected<RegressionOutcome, std::string> compare_with_store(const Compariso
     return std::unexpected(fmt::format("Could not read the baseline store: {}", nearest.error()));
   }
   if (nearest->records.empty()) {
-    print_line(fmt::format(
-        "ℹ️ No saved baseline for suite \"{}\" yet; skipping the baseline comparison.",
-        in.args.baseline_suite));
+    print_line(
+        fmt::format("ℹ️ No saved baseline for suite \"{}\" yet; skipping the baseline comparison.",
+                    in.args.baseline_suite));
   } else {
     outcome.baseline_sha = nearest->records.front().sha;
     Compared baseline = compare(in, std::move(nearest->trials), "the saved baseline",
@@ -93,9 +93,9 @@ std::expected<RegressionOutcome, std::string> compare_with_store(const Compariso
     return std::unexpected(fmt::format("Could not read the pinned baseline: {}", pinned.error()));
   }
   if (pinned->records.empty()) {
-    print_line(fmt::format(
-        "ℹ️ No pinned anchor baseline for suite \"{}\"; skipping the anchor comparison.",
-        in.args.baseline_suite));
+    print_line(
+        fmt::format("ℹ️ No pinned anchor baseline for suite \"{}\"; skipping the anchor comparison.",
+                    in.args.baseline_suite));
     return outcome;
   }
   Compared anchor = compare(in, std::move(pinned->trials), "the pinned anchor",
@@ -130,10 +130,10 @@ std::optional<RegressionOutcome> run_ci_regressions(
   RegressionOutcome& outcome = *compared;
   if (outcome.baseline) {
     set_step_output("baseline-verdict", to_text(outcome.baseline->result.verdict));
-    record_comparison_findings(args.strict, findings.violations, findings.warnings,
-                               format_finding("baseline **{}**",
-                                              Untrusted{outcome.baseline->baseline_config}),
-                               outcome.baseline->result);
+    record_comparison_findings(
+        args.strict, findings.violations, findings.warnings,
+        format_finding("baseline **{}**", Untrusted{outcome.baseline->baseline_config}),
+        outcome.baseline->result);
   }
   if (outcome.anchor) {
     set_step_output("anchor-verdict", to_text(outcome.anchor->result.verdict));

@@ -87,8 +87,7 @@ std::string id_and_name(const ModelMetrics& metrics) {
   if (metrics.config_name.empty() || metrics.config_name == metrics.config_id) {
     return visible_text(metrics.config_id);
   }
-  return fmt::format("{} ({})", visible_text(metrics.config_id),
-                     visible_text(metrics.config_name));
+  return fmt::format("{} ({})", visible_text(metrics.config_id), visible_text(metrics.config_name));
 }
 
 // The ids of the configurations the run holds, for a --config that names none of them.
@@ -195,9 +194,9 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
 
   const EvalTrial& reference_config = selected->front();
   print_paired_comparison(
-      *result, fmt::format("{} [{}]",
-                           config_label(reference_config.config_name, reference_config.config_id),
-                           label));
+      *result,
+      fmt::format("{} [{}]", config_label(reference_config.config_name, reference_config.config_id),
+                  label));
   act_on_verdict(result->verdict, label, run);
   return Continue{};
 }
@@ -263,8 +262,9 @@ int run_gate_command(const GateArgs& args) {
   }
 
   if (!run.failed) {
-    print_line(style_text(
-        "\n✅ CI Gate PASSED. Configuration meets economic & accuracy requirements.", Style::Green));
+    print_line(
+        style_text("\n✅ CI Gate PASSED. Configuration meets economic & accuracy requirements.",
+                   Style::Green));
     return 0;
   }
   if (mode == GatingMode::Hard) return 1;

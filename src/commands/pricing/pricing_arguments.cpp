@@ -51,11 +51,10 @@ void bind_pricing_args(FieldReader& r, PricingArgs& args) {
   r.bind(args.file,
          pricing_commands_file_option(
              "Path to a custom pricing JSON file (default: ./korvex.pricing.json if present)"));
-  r.bind(args.sync,
-         option("--sync", "download and verify the signed live pricing catalog"));
+  r.bind(args.sync, option("--sync", "download and verify the signed live pricing catalog"));
   r.bind(args.source,
          option("--source", "url|file",
-                     "Signed catalog feed URL or local file (default: $KORVEX_CATALOG_URL)"));
+                "Signed catalog feed URL or local file (default: $KORVEX_CATALOG_URL)"));
   r.bind(args.as_of,
          as_of_option("Show rates effective as of this date (YYYY-MM-DD); defaults to today"));
   r.bind(
@@ -67,19 +66,18 @@ void bind_pricing_args(FieldReader& r, PricingArgs& args) {
 void bind_pricing_gpu_args(FieldReader& r, PricingGpuArgs& args) {
   r.bind(args.cluster,
          required(option("--cluster", "name",
-                              "Hardware cluster description (e.g. \"8x NVIDIA H100 SXM5\")")));
+                         "Hardware cluster description (e.g. \"8x NVIDIA H100 SXM5\")")));
   r.bind(args.model,
          model_option("Hosted model name (e.g. \"meta-llama/Llama-3.3-70B-Instruct\")"));
   r.bind(args.hourly_cost,
-         required(option("--hourly-cost",
-                                "Total compute & hosting cost per node-hour in USD")));
+         required(option("--hourly-cost", "Total compute & hosting cost per node-hour in USD")));
   r.bind(args.tokens_per_sec,
          required(option("--tokens-per-sec",
-                                "Average sustained throughput in tokens/second under load")));
+                         "Average sustained throughput in tokens/second under load")));
   r.bind(args.utilization,
-         with_default(option("--utilization",
-                                    "Estimated duty cycle / load utilization percent (0-100)"),
-                      "80"));
+         with_default(
+             option("--utilization", "Estimated duty cycle / load utilization percent (0-100)"),
+             "80"));
   r.bind(args.provider, with_default(provider_option("Provider tag"), "self-hosted-vllm"));
   r.bind(args.file, pricing_commands_file_option());
 }
@@ -90,16 +88,12 @@ void bind_pricing_set_args(FieldReader& r, PricingSetArgs& args) {
          model_option("Model identifier (e.g. gpt-6.1-sol, claude-sonnet-5, internal-llama)"));
   r.bind(args.provider,
          required(provider_option("Provider name (e.g. openai, anthropic, azure, internal-vpc)")));
-  r.bind(args.prompt, required(option("--prompt",
-                                             "Prompt input cost per 1M tokens in USD")));
-  r.bind(args.completion, required(option("--completion",
-                                                 "Completion output cost per 1M tokens in USD")));
+  r.bind(args.prompt, required(option("--prompt", "Prompt input cost per 1M tokens in USD")));
+  r.bind(args.completion,
+         required(option("--completion", "Completion output cost per 1M tokens in USD")));
   r.bind(args.cached, option("--cached", "Cache read cost per 1M tokens in USD"));
-  r.bind(args.reasoning,
-         option("--reasoning", "Reasoning token cost per 1M tokens in USD"));
-  r.bind(args.context,
-         with_default(option("--context", "Context window token limit"),
-                      "128000"));
+  r.bind(args.reasoning, option("--reasoning", "Reasoning token cost per 1M tokens in USD"));
+  r.bind(args.context, with_default(option("--context", "Context window token limit"), "128000"));
   r.bind(args.file, pricing_commands_file_option());
 }
 

@@ -63,11 +63,11 @@ bool sync_feed(const PricingArgs& args) {
     print_failure(fmt::format("Catalog sync failed: {}", visible_text(snapshot.error())));
     return false;
   }
-  const std::string notice = style_text(
-      fmt::format("✔ Verified signed catalog {} ({} models) → {}",
-                  visible_text(snapshot->catalog_version), snapshot->rates.size(),
-                  visible_text(catalog_cache_path())),
-      Style::Green);
+  const std::string notice =
+      style_text(fmt::format("✔ Verified signed catalog {} ({} models) → {}",
+                             visible_text(snapshot->catalog_version), snapshot->rates.size(),
+                             visible_text(catalog_cache_path())),
+                 Style::Green);
   // Under --json standard output is the document alone.
   if (args.json) {
     print_error_line(notice);
@@ -83,23 +83,21 @@ std::vector<ModelRate> merged_rates(const PricingArgs& args, std::vector<ModelRa
   if (!path_exists(path)) {
     // A file named with --file that is not there is said, as analyze says it.
     if (args.file) {
-      print_warning_lines(std::vector<std::string>{
-          ignored_file_warning(path, os_error_text(ENOENT))});
+      print_warning_lines(
+          std::vector<std::string>{ignored_file_warning(path, os_error_text(ENOENT))});
     }
     return catalog;
   }
   const auto values = read_rates_file(path);
   if (!values) {
-    print_error_line(
-        style_text(fmt::format("⚠️ Could not parse custom pricing file: {}", values.error()),
-                   Style::Yellow));
+    print_error_line(style_text(
+        fmt::format("⚠️ Could not parse custom pricing file: {}", values.error()), Style::Yellow));
     return catalog;
   }
   if (!args.json) {
-    print_line(
-        style_text(fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(),
-                               visible_text(path)),
-                   Style::Green));
+    print_line(style_text(
+        fmt::format("✔ Loaded {} custom model rate(s) from {}", values->size(), visible_text(path)),
+        Style::Green));
   }
   return merge_rates(parse_rates(*values), catalog);
 }
@@ -153,9 +151,11 @@ std::string table_row(const ModelRate& rate) {
   return style_text(pad_to_columns(visible_text(rate.model), kModelWidth), Style::Cyan) +
          style_text(pad_to_columns(visible_text(rate.provider), kProviderWidth), Style::White) +
          pad_to_columns("$" + to_fixed(rate.prompt_usd_per_million, 2), kPromptWidth) +
-         pad_to_columns(optional_price(rate.cached_prompt_usd_per_million, "N/A"), kCacheReadWidth) +
-         pad_to_columns(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) + "$" +
-         to_fixed(rate.completion_usd_per_million, 2) + style_text(window_note(rate), Style::Grey);
+         pad_to_columns(optional_price(rate.cached_prompt_usd_per_million, "N/A"),
+                        kCacheReadWidth) +
+         pad_to_columns(optional_price(rate.reasoning_usd_per_million, "—"), kReasoningWidth) +
+         "$" + to_fixed(rate.completion_usd_per_million, 2) +
+         style_text(window_note(rate), Style::Grey);
 }
 
 std::string age_text(std::int64_t days) {
@@ -184,11 +184,11 @@ void print_table(const ActiveCatalog& active, const std::vector<ModelRate>& rate
     print_line(
         style_text(fmt::format("Evaluating rates effective as of: {}\n", *as_of), Style::Cyan));
   }
-  print_line(style_text(pad_to_columns("Model", kModelWidth) + pad_to_columns("Provider", kProviderWidth) +
-                            pad_to_columns("Prompt", kPromptWidth) +
-                            pad_to_columns("Cache Read", kCacheReadWidth) +
-                            pad_to_columns("Reasoning", kReasoningWidth) + "Completion",
-                        Style::Grey));
+  print_line(style_text(
+      pad_to_columns("Model", kModelWidth) + pad_to_columns("Provider", kProviderWidth) +
+          pad_to_columns("Prompt", kPromptWidth) + pad_to_columns("Cache Read", kCacheReadWidth) +
+          pad_to_columns("Reasoning", kReasoningWidth) + "Completion",
+      Style::Grey));
   print_line(std::string(kRuleWidth, '-'));
   for (const ModelRate* rate : table_rows(rates, as_of)) print_line(table_row(*rate));
   print_line("");

@@ -116,10 +116,9 @@ int run_pricing_gpu_command(const PricingGpuArgs& args) {
   }
 
   print_line(style_text(
-      style_text(
-          fmt::format("\n✔ Computed & Saved Self-Hosted GPU Token Economics to {}:",
-                      visible_text(args.file)),
-          Style::Green),
+      style_text(fmt::format("\n✔ Computed & Saved Self-Hosted GPU Token Economics to {}:",
+                             visible_text(args.file)),
+                 Style::Green),
       Style::Bold));
   print_line(fmt::format("- Cluster: {}", style_text(visible_text(args.cluster), Style::Cyan)));
   print_line(fmt::format("- Model: {} ({})", style_text(visible_text(rate.model), Style::Bold),

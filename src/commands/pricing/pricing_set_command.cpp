@@ -51,11 +51,11 @@ int run_pricing_set_command(const PricingSetArgs& args) {
     return 1;
   }
 
-  print_line(style_text(fmt::format("\n✔ Successfully saved rate for {} ({}) to {}",
-                                    style_text(visible_text(args.model.text), Style::Cyan),
-                                    visible_text(args.provider),
-                                    style_text(visible_text(args.file), Style::Bold)),
-                        Style::Green));
+  print_line(style_text(
+      fmt::format("\n✔ Successfully saved rate for {} ({}) to {}",
+                  style_text(visible_text(args.model.text), Style::Cyan),
+                  visible_text(args.provider), style_text(visible_text(args.file), Style::Bold)),
+      Style::Green));
   print_price("Prompt", args.prompt);
   print_price("Completion", args.completion);
   if (args.cached) print_price("Cache Read", *args.cached);

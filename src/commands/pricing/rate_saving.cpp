@@ -24,7 +24,7 @@ namespace {
 // object. Anything else is no pricing file, and saving over it would lose it.
 std::expected<std::vector<boost::json::value>, std::string> existing_entries(
     const std::string& path) {
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::vector<boost::json::value>{};
   if (auto refusal = device_input_refusal(path)) return std::unexpected(std::move(*refusal));
   const auto bytes = read_file_bytes(path);
@@ -48,9 +48,9 @@ std::expected<void, std::string> save_rate_entry(const std::string& path,
                                                  const boost::json::object& entry) {
   const auto existing = existing_entries(path);
   if (!existing) {
-    return std::unexpected(fmt::format(
-        "Error: could not read existing {}: {}. The file was left unchanged.", visible_text(path),
-        existing.error()));
+    return std::unexpected(
+        fmt::format("Error: could not read existing {}: {}. The file was left unchanged.",
+                    visible_text(path), existing.error()));
   }
   // One pretty-printed JSON array (no final line break), replacing the file whole.
   const std::vector<boost::json::value> entries = upsert_rate_entry(*existing, entry);

@@ -12,17 +12,16 @@ void bind_prune_suite_args(FieldReader& r, PruneSuiteArgs& args) {
       args.eval_files,
       result_files_argument(
           "eval_files", "Evaluation results file(s), directories, or wildcard patterns to prune"));
-  r.bind(args.out,
-         option("--out", "path",
-                     "Output file path to write the pruned & reordered benchmark dataset"));
+  r.bind(args.out, option("--out", "path",
+                          "Output file path to write the pruned & reordered benchmark dataset"));
   r.bind(args.min_pass,
-         with_default(option("--min-pass",
-                                  "Minimum empirical pass rate to retain a task (default: 0.30)"),
-                      "0.30"));
+         with_default(
+             option("--min-pass", "Minimum empirical pass rate to retain a task (default: 0.30)"),
+             "0.30"));
   r.bind(args.max_pass,
-         with_default(option("--max-pass",
-                             "Maximum empirical pass rate to retain a task (default: 0.70)"),
-                      "0.70"));
+         with_default(
+             option("--max-pass", "Maximum empirical pass rate to retain a task (default: 0.70)"),
+             "0.70"));
   r.refuse([&] {
     return pass_rate_bounds_refusal(args.min_pass, args.max_pass, "--min-pass", "--max-pass");
   });
@@ -44,8 +43,9 @@ CommandDefinition prune_suite_command_definition() {
   return {
       .name = "prune-suite",
       .hidden_aliases = {"prune"},
-      .about = "prune low-signal tasks from evaluation suites and order remaining tasks by "
-               "Shannon entropy",
+      .about =
+          "prune low-signal tasks from evaluation suites and order remaining tasks by "
+          "Shannon entropy",
       .args = argument_definitions(bind_prune_suite_args),
   };
 }

@@ -106,10 +106,9 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
   if (args.out) {
     const auto written = replace_file_contents(*args.out, dataset_text(result));
     if (!written) {
-      print_error_line(style_text(
-          fmt::format("Could not write pruned dataset to {}: {}", visible_text(*args.out),
-                      written.error()),
-          Style::Red));
+      print_error_line(style_text(fmt::format("Could not write pruned dataset to {}: {}",
+                                              visible_text(*args.out), written.error()),
+                                  Style::Red));
       return 1;
     }
   }

@@ -11,10 +11,10 @@ std::expected<PollInterval, std::string> PollInterval::read(std::string_view tex
   auto value = parse_count_value(text);
   if (!value) return std::unexpected(std::move(value.error()));
   if (*value < kMinimumIntervalMs) {
-    return std::unexpected(fmt::format(
-        "{} is less than {} (the shortest interval); write the polling interval in "
-        "milliseconds, such as 1000",
-        quoted_value(text), kMinimumIntervalMs));
+    return std::unexpected(
+        fmt::format("{} is less than {} (the shortest interval); write the polling interval in "
+                    "milliseconds, such as 1000",
+                    quoted_value(text), kMinimumIntervalMs));
   }
   if (*value > kMaximumIntervalMs) {
     return std::unexpected(
@@ -38,34 +38,29 @@ void bind_watch_args(FieldReader& r, WatchArgs& args) {
   r.bind(args.command, command);
   r.bind(args.reference,
          option("--reference", "file",
-                     "Earlier results (with taskIds) for the baseline and any cheaper models"));
+                "Earlier results (with taskIds) for the baseline and any cheaper models"));
   r.bind(args.min_acc,
          min_acc_option("Stop once the success rate is significantly below this (e.g. 0.85)"));
   r.bind(args.max_cost_per_success,
          max_cost_per_success_option(
              "Stop once cost per successful task is significantly above this (USD)"));
   r.bind(args.max_spend,
-         option("--max-spend",
-                       "Hard budget: stop as soon as the run has spent this much (USD)"));
-  r.bind(args.reference_format,
-         format_option("--reference-format", "Reference file format"));
+         option("--max-spend", "Hard budget: stop as soon as the run has spent this much (USD)"));
+  r.bind(args.reference_format, format_option("--reference-format", "Reference file format"));
   r.bind(args.baseline_config,
          baseline_config_option(
              "Reference config treated as the baseline (default: the only reference config)"));
   r.bind(args.config,
          config_option("Candidate config in the results stream (default: first seen)"));
   r.bind(args.format, format_option("Format of each JSONL line"));
-  r.bind(args.total_tasks, option("--total-tasks",
-                                        "Size of the full suite, to estimate spend saved"));
-  r.bind(args.alpha,
-         with_default(option("--alpha", "Maximum false-stop probability"), "0.05"));
+  r.bind(args.total_tasks,
+         option("--total-tasks", "Size of the full suite, to estimate spend saved"));
+  r.bind(args.alpha, with_default(option("--alpha", "Maximum false-stop probability"), "0.05"));
   r.bind(args.min_tasks,
-         with_default(option("--min-tasks",
-                                   "Never stop before this many shared tasks"),
-                      "20"));
+         with_default(option("--min-tasks", "Never stop before this many shared tasks"), "20"));
   r.bind(args.stop_when_better,
          option("--stop-when-better",
-                     "Also stop once the candidate is significantly better than the baseline"));
+                "Also stop once the candidate is significantly better than the baseline"));
   r.bind(args.interval,
          with_default(option("--interval",
                              "Polling interval in milliseconds while following a running command"),
@@ -83,10 +78,11 @@ void bind_watch_args(FieldReader& r, WatchArgs& args) {
 CommandDefinition watch_command_definition() {
   return {
       .name = "watch",
-      .about = "early-stop an eval run once it falls below your thresholds, exceeds its budget, "
-               "or is significantly worse than the baseline or a cheaper model. Reads JSONL "
-               "results (one trial per line). With `-- <command>`, runs the eval and stops it "
-               "early",
+      .about =
+          "early-stop an eval run once it falls below your thresholds, exceeds its budget, "
+          "or is significantly worse than the baseline or a cheaper model. Reads JSONL "
+          "results (one trial per line). With `-- <command>`, runs the eval and stops it "
+          "early",
       .args = argument_definitions(bind_watch_args),
   };
 }

@@ -22,11 +22,11 @@
 #include "analysis/early_stop.h"
 #include "ci/watch_status.h"
 #include "commands/load_reporting.h"
-#include "records/cancellation.h"
-#include "records/child_process.h"
 #include "commands/watch/watch.h"
 #include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
+#include "records/cancellation.h"
+#include "records/child_process.h"
 #include "records/console.h"
 #include "records/file_io.h"
 #include "records/os_error.h"
@@ -152,7 +152,7 @@ std::optional<std::string> unreadable_results(const std::string& path) {
     return fmt::format("Could not read results file {}: {}", visible_text(path),
                        os_error_text(errno));
   }
-  struct stat info {};
+  struct stat info{};
   const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   ::close(fd);
   if (directory) {
@@ -195,9 +195,10 @@ int follow(const WatchArgs& args, WatchState& state) {
   auto child = ChildProcess::spawn(args.command, output, terminal.fd_to_lend());
   if (!child) {
     write_status(args, state.decision, false, 0);
-    print_error_line(style_text(fmt::format("Failed to start \"{}\": {}", visible_text(args.command.front()),
-                                            os_error_text(child.error())),
-                                Style::Red));
+    print_error_line(
+        style_text(fmt::format("Failed to start \"{}\": {}", visible_text(args.command.front()),
+                               os_error_text(child.error())),
+                   Style::Red));
     return 1;
   }
   terminal.borrower(child->pid());

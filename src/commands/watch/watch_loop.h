@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "analysis/early_stop.h"
-#include "records/child_process.h"
-#include "records/file_tail.h"
 #include "commands/report_lines.h"
 #include "importers/input_format.h"
+#include "records/child_process.h"
+#include "records/file_tail.h"
 
 namespace korvex {
 
@@ -23,7 +23,7 @@ struct WatchState {
   FileTail tail;
   InputFormat line_format = InputFormat::Auto;
   EarlyStopMonitor monitor;
-  EarlyStopDecision decision;  // the current decision
+  EarlyStopDecision decision;     // the current decision
   std::uint64_t trials_read = 0;  // trials of any configuration read from the file
 };
 

@@ -456,8 +456,9 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
-// The analysis of the trials fed one by one as figures is the analysis of the trials: every field the metrics
-// read varies across interleaved configurations (errors, tokens, durations, prompt versions).
+// The analysis of the trials fed one by one as figures is the analysis of the trials: every field
+// the metrics read varies across interleaved configurations (errors, tokens, durations, prompt
+// versions).
 TEST(FrontierAnalysis, FiguresGiveTheSameResultAsTrials) {
   std::vector<EvalTrial> trials;
   for (int i = 0; i < 240; ++i) {
@@ -482,8 +483,8 @@ TEST(FrontierAnalysis, FiguresGiveTheSameResultAsTrials) {
     ConfigMetricsBuilder builder;
     for (const EvalTrial& t : trials) {
       builder.add({t.config_id, t.config_name, t.model, t.provider, view_of(t.prompt_version),
-                   view_of(t.error_category), t.cost_usd, t.passed, t.duration_ms,
-                   t.prompt_tokens, t.completion_tokens, t.cached_tokens, t.reasoning_tokens});
+                   view_of(t.error_category), t.cost_usd, t.passed, t.duration_ms, t.prompt_tokens,
+                   t.completion_tokens, t.cached_tokens, t.reasoning_tokens});
     }
     ParetoAnalysisOptions options;
     options.min_success_rate = min_success_rate;
@@ -546,8 +547,8 @@ TEST(Frontier, LimitedDominatorListsMatchTheWholeAnalysis) {
                                      ? 1
                                      : std::min(limit, e.dominated_by->size());
         EXPECT_EQ(*a.dominated_by,
-                  std::vector<std::string>(e.dominated_by->begin(), e.dominated_by->begin() +
-                                                                      static_cast<long>(kept)))
+                  std::vector<std::string>(e.dominated_by->begin(),
+                                           e.dominated_by->begin() + static_cast<long>(kept)))
             << e.config_id;
         EXPECT_EQ(a.dominated_by_omitted, e.dominated_by->size() - kept) << e.config_id;
       }

@@ -150,7 +150,7 @@ TEST(PruneTasks, RetentionOrderFollowsEntropyOnlyWhenAsked) {
 TEST(PruneTasks, RetentionOrderBreaksEntropyTiesByTaskIdBytes) {
   std::vector<EvalTrial> trials;
   for (const char* task : {"ab", "\xc3\xa9", "a", "B"}) add_task(trials, task, 2, 5);  // 0.971
-  add_task(trials, "y", 1, 2);  // entropy 1
+  add_task(trials, "y", 1, 2);                                                         // entropy 1
   PruneOptions options;
   const PruneSuiteResult result = prune_tasks(trials, options);
   EXPECT_EQ(task_order(result.retained_trials),
@@ -265,8 +265,8 @@ TEST(PruneTasksTaking, GivesWhatCopyingGives) {
       const double cost = static_cast<double>(random() % 100) / 7;
       const std::optional<double> duration =
           random() % 3 == 0 ? std::optional<double>(i) : std::nullopt;
-      EvalTrial t = trial(
-          {.task_id = task, .cost_usd = cost, .passed = passed, .duration_ms = duration});
+      EvalTrial t =
+          trial({.task_id = task, .cost_usd = cost, .passed = passed, .duration_ms = duration});
       t.trial_id = std::to_string(i);
       trials.push_back(std::move(t));
     }

@@ -98,8 +98,9 @@ TEST(PrComment, LongBodyIsCutAtALineWithANote) {
   const std::string body = comment_body(report);
   EXPECT_LE(utf16_length(body), kMaxCommentCharacters);
   EXPECT_TRUE(body.starts_with("<!-- korvex-gate-report -->\n" + line + "\n"));
-  const std::size_t note = body.find("\n---\n*The rest of this report was cut here to fit GitHub's "
-                                     "size limit for a comment.");
+  const std::size_t note = body.find(
+      "\n---\n*The rest of this report was cut here to fit GitHub's "
+      "size limit for a comment.");
   ASSERT_NE(note, std::string::npos);
   EXPECT_TRUE(body.ends_with("in the `--report` file when one was written.*"));
   // Everything before the note is whole lines of the report.

@@ -92,7 +92,7 @@ TEST_F(StatusDirectory, WrittenFileReplacesAnOldOneAndReadsBack) {
   ASSERT_TRUE(complete->has_value());
   EXPECT_EQ(**complete, boost::json::value(true));
 
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(status.c_str(), &info), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -28,7 +28,7 @@ Record baseline_parsed_as(std::vector<std::string> words) {
   const auto baseline = parsed_as<BaselineArgs>(std::move(words));
   EXPECT_TRUE(std::holds_alternative<Record>(baseline.command));
   return std::holds_alternative<Record>(baseline.command) ? std::get<Record>(baseline.command)
-                                                         : Record{};
+                                                          : Record{};
 }
 
 TEST(CommandFromMatches, AnalyzeLeavesAbsentOptionsEmptyAndKeepsFileOrder) {
@@ -107,8 +107,8 @@ TEST(CommandFromMatches, EnumeratedOptionsTakeTheirValues) {
 }
 
 TEST(CommandFromMatches, GateAndCiReadTheirSharedOptionGroupsAlike) {
-  const std::vector<std::string> options{"--reprice",      "--as-of",         "2026-01-31",
-                                         "--gating-mode",  "informational",   "--informational",
+  const std::vector<std::string> options{"--reprice",      "--as-of",       "2026-01-31",
+                                         "--gating-mode",  "informational", "--informational",
                                          "--pricing-file", "rates.json"};
   const GatingArgs gating{GatingMode::Informational, true};
   const RepricingArgs pricing{true, Date{"2026-01-31"}, "rates.json"};
@@ -141,15 +141,15 @@ TEST(CommandFromMatches, HiddenAliasesChooseTheirCommands) {
                                        "--hourly-cost", "12", "--tokens-per-sec", "3000"}),
             gpu);
 
-  const auto set = parsed_as<PricingSetArgs>({"pricing-set", "--model", "m", "--provider", "p",
-                                              "--prompt", "1", "--completion", "2", "--cached",
-                                              "0.5"});
+  const auto set =
+      parsed_as<PricingSetArgs>({"pricing-set", "--model", "m", "--provider", "p", "--prompt", "1",
+                                 "--completion", "2", "--cached", "0.5"});
   EXPECT_EQ(set.context, 128000u);
   EXPECT_EQ(set.cached, 0.5);
   EXPECT_EQ(set.reasoning, std::nullopt);
   EXPECT_EQ(set.file, "./korvex.pricing.json");
-  EXPECT_EQ(parsed_as<PricingSetArgs>({"pricing:set", "--model", "m", "--provider", "p",
-                                       "--prompt", "1", "--completion", "2", "--context=200000"})
+  EXPECT_EQ(parsed_as<PricingSetArgs>({"pricing:set", "--model", "m", "--provider", "p", "--prompt",
+                                       "1", "--completion", "2", "--context=200000"})
                 .context,
             200000u);
 

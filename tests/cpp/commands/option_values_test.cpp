@@ -42,18 +42,17 @@ TEST(OptionValues, EachNameIsTheEnumeratorInItsPosition) {
                {"informational", GatingMode::Informational},
                {"off", GatingMode::Off}};
   for (const auto& c : modes) {
-    EXPECT_EQ(parsed_as<GateArgs>({"gate", "r", "--config", "c", "--gating-mode", c.name})
-                  .gating.mode,
-              c.mode);
+    EXPECT_EQ(
+        parsed_as<GateArgs>({"gate", "r", "--config", "c", "--gating-mode", c.name}).gating.mode,
+        c.mode);
     EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--gating-mode", c.name}).gating.mode, c.mode);
   }
 
   const struct {
     std::string name;
     BaselineMode mode;
-  } baselines[] = {{"none", BaselineMode::None},
-                   {"file", BaselineMode::File},
-                   {"auto", BaselineMode::Auto}};
+  } baselines[] = {
+      {"none", BaselineMode::None}, {"file", BaselineMode::File}, {"auto", BaselineMode::Auto}};
   for (const auto& c : baselines) {
     EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--baseline", c.name}).baseline, c.mode);
   }
@@ -155,15 +154,15 @@ static_assert(!Binds<float, ArgumentDefinition>);
 TEST(OptionValues, TheFieldsTypeDecidesTheReading) {
   EXPECT_EQ(parsed_as<WatchArgs>({"watch", "r", "--interval", "10"}).interval, 10u);
   EXPECT_EQ(parsed_as<WatchArgs>({"watch", "r", "--alpha", "0.01"}).alpha, 0.01);
-  EXPECT_EQ(parsed_as<PricingGpuArgs>({"pricing:gpu", "--cluster", "c", "--model", "m",
-                                       "--hourly-cost", "1", "--tokens-per-sec", "0.5",
-                                       "--utilization", "100"})
-                .utilization,
-            100);
-  EXPECT_EQ(parsed_as<PruneSuiteArgs>({"prune-suite", "r", "--min-pass", "0.5", "--max-pass",
-                                       "0.5"})
-                .min_pass,
-            0.5);
+  EXPECT_EQ(
+      parsed_as<PricingGpuArgs>({"pricing:gpu", "--cluster", "c", "--model", "m", "--hourly-cost",
+                                 "1", "--tokens-per-sec", "0.5", "--utilization", "100"})
+          .utilization,
+      100);
+  EXPECT_EQ(
+      parsed_as<PruneSuiteArgs>({"prune-suite", "r", "--min-pass", "0.5", "--max-pass", "0.5"})
+          .min_pass,
+      0.5);
 }
 
 }  // namespace

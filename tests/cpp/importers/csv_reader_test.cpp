@@ -256,16 +256,19 @@ TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
       // A cost column under a name Korvex does not read, and none at all.
       {"config,passed,total_cost_usd\na,1,0.05\nb,0,0.06", {cost_aliases}},
       {"config,passed\na,1", {cost_aliases}},
-      {"config,passed\na,1\nb,ok", {cost_aliases,
+      {"config,passed\na,1\nb,ok",
+       {cost_aliases,
         "1 of 2 cells of column passed hold a value Korvex does not know (first: \"ok\") and "
-        "count as failed" + read_words}},
+        "count as failed" +
+            read_words}},
       // Blank cost cells, and a row too short to reach the cost column.
-      {"config,passed,cost_usd\na,1,0.01\nb,1,\nc,1,  \nd,1", {
-        "3 of 4 cost cells are empty and count as $0"}},
+      {"config,passed,cost_usd\na,1,0.01\nb,1,\nc,1,  \nd,1",
+       {"3 of 4 cost cells are empty and count as $0"}},
       // Outcomes from pandas (1.0), psql (t) and people (y, ok, success).
       {"config,passed,cost\na,1.0,1\nb,t,1\nc,y,1\nd,ok,1\ne,success,1\nf,1,1",
        {"5 of 6 cells of column passed hold a value Korvex does not know (first: \"1.0\") and "
-        "count as failed" + read_words}},
+        "count as failed" +
+        read_words}},
       {"config,Passed,Cost USD,prompt_tokens,reasoning_tokens\n"
        "a,1,$0.00112,\"1,718\",3\n"
        "b,1,0.002,12,4\n"

@@ -11,14 +11,22 @@ namespace {
 
 const char* format_name(InputFormat format) {
   switch (format) {
-    case InputFormat::Auto: return "auto";
-    case InputFormat::Promptfoo: return "promptfoo";
-    case InputFormat::Langsmith: return "langsmith";
-    case InputFormat::Braintrust: return "braintrust";
-    case InputFormat::Deepeval: return "deepeval";
-    case InputFormat::Csv: return "csv";
-    case InputFormat::Korvex: return "korvex";
-    case InputFormat::Opentelemetry: return "opentelemetry";
+    case InputFormat::Auto:
+      return "auto";
+    case InputFormat::Promptfoo:
+      return "promptfoo";
+    case InputFormat::Langsmith:
+      return "langsmith";
+    case InputFormat::Braintrust:
+      return "braintrust";
+    case InputFormat::Deepeval:
+      return "deepeval";
+    case InputFormat::Csv:
+      return "csv";
+    case InputFormat::Korvex:
+      return "korvex";
+    case InputFormat::Opentelemetry:
+      return "opentelemetry";
   }
   return "?";
 }
@@ -29,7 +37,8 @@ TEST(DetectInputFormat, ObjectDocuments) {
     InputFormat expected;
   };
   const Case cases[] = {
-      {R"({"results":[{"prompt":{"label":"p"},"provider":"openai:gpt-4o"}]})", InputFormat::Promptfoo},
+      {R"({"results":[{"prompt":{"label":"p"},"provider":"openai:gpt-4o"}]})",
+       InputFormat::Promptfoo},
       // An empty provider text is not truthy: no later test holds, so native.
       {R"({"results":[{"prompt":{"label":"p"},"provider":""}]})", InputFormat::Korvex},
       {R"({"results":[{"provider":"x"}],"records":[]})", InputFormat::Braintrust},
@@ -99,8 +108,8 @@ TEST(DetectInputFormat, CsvSniffAndUnparsableTexts) {
   const Case cases[] = {
       {"model,cost\ngpt-4o,0.1\n", InputFormat::Csv},
       {"  \n model,cost\ngpt,1", InputFormat::Csv},
-      {"model,cost", InputFormat::Korvex},         // no line feed: not sniffed, invalid JSON
-      {"model\ncost", InputFormat::Korvex},        // no comma
+      {"model,cost", InputFormat::Korvex},   // no line feed: not sniffed, invalid JSON
+      {"model\ncost", InputFormat::Korvex},  // no comma
       // A text that opens like JSON is never CSV: when it does not parse, the native reader
       // reports the JSON fault, commas and line feeds or not.
       {"[1,\n2", InputFormat::Korvex},
@@ -108,10 +117,10 @@ TEST(DetectInputFormat, CsvSniffAndUnparsableTexts) {
       {"{\"a\":1,\n", InputFormat::Korvex},
       {"{\"a\":1}\n[2,3]", InputFormat::Korvex},  // a second line that is not an object
       {"{\"results\":[{\"prompt\":{},\n\"provider\":\"p\",", InputFormat::Korvex},  // cut short
-      {"{\"results\":[]}\nmodel,cost\n", InputFormat::Korvex},  // trailing junk
-      {"[1E+400,\n2]", InputFormat::Korvex},                     // out of range
-      {"\xEF\xBB\xBF {\"a\":1,\n", InputFormat::Korvex},         // behind a byte-order mark
-      {"\xC2\xA0[1,\n", InputFormat::Korvex},                     // behind Unicode white space
+      {"{\"results\":[]}\nmodel,cost\n", InputFormat::Korvex},                      // trailing junk
+      {"[1E+400,\n2]", InputFormat::Korvex},                                        // out of range
+      {"\xEF\xBB\xBF {\"a\":1,\n", InputFormat::Korvex},  // behind a byte-order mark
+      {"\xC2\xA0[1,\n", InputFormat::Korvex},             // behind Unicode white space
       {"", InputFormat::Korvex},
       {" \n\t ", InputFormat::Korvex},
       // Detected from the trimmed text, whatever white space surrounds it.
@@ -139,7 +148,8 @@ TEST(DetectInputFormat, JsonLinesAreDetectedLikeAnArrayOfTheirObjects) {
       // promptfoo's .jsonl output, one result per line; a JSON array of results stays native.
       {"{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}\n{\"x\":1}\n",
        InputFormat::Promptfoo},
-      {"[{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}]", InputFormat::Korvex},
+      {"[{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}]",
+       InputFormat::Korvex},
       {"{\"provider\":\"openai:gpt-4o\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Promptfoo},
       {"{\"provider\":\"\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Korvex},
       {"{\"provider\":\"p\",\"prompt\":{},\"run_type\":\"llm\"}\n{}\n", InputFormat::Langsmith},

@@ -18,12 +18,8 @@ TEST(FuzzRegressions, PatternStarIsAWildcardAgainstAStarInTheName) {
     bool matches;
   };
   const Case cases[] = {
-      {"*bv", "*", true},
-      {"*x.json", "*.json", true},
-      {"**", "*", true},
-      {"*", "?*?", false},
-      {"a*b", "a*", true},
-      {"*a", "?a", true},
+      {"*bv", "*", true},  {"*x.json", "*.json", true}, {"**", "*", true},
+      {"*", "?*?", false}, {"a*b", "a*", true},         {"*a", "?a", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wildcard_match(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;

@@ -19,10 +19,9 @@ TEST(ImportArena, TrialsKeepNoValueOfTheDocument) {
   for (const char* fixture :
        {"/native/trials.json", "/native/wrapped_trials.json", "/promptfoo/output_file.json",
         "/braintrust/experiment_records.json", "/braintrust/fetch_events.json",
-        "/deepeval/test_results.json", "/deepeval/test_run_camel.json",
-        "/langsmith/runs_flat.json", "/otel/otlp_traces.json", "/mixed/g_otel.jsonl"}) {
-    const std::string text =
-        read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + fixture).value();
+        "/deepeval/test_results.json", "/deepeval/test_run_camel.json", "/langsmith/runs_flat.json",
+        "/otel/otlp_traces.json", "/mixed/g_otel.jsonl"}) {
+    const std::string text = read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + fixture).value();
     const auto trials = import_eval_bytes(text, InputFormat::Auto);
     ASSERT_TRUE(trials.has_value()) << fixture << ": " << trials.error();
     ASSERT_FALSE(trials->empty()) << fixture;

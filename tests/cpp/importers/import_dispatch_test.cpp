@@ -165,13 +165,13 @@ TEST(ImportEvalBytes, GivesWhatTheDecodedTextGives) {
     InputFormat format;
   };
   const Case cases[] = {
-      {"[{\"trialId\":\"caf\xC3\xA9\"}]", InputFormat::Auto},       // valid: read as they are
-      {"[{\"trialId\":\"a\xFF\xC3\"}]", InputFormat::Auto},          // invalid inside a string
+      {"[{\"trialId\":\"caf\xC3\xA9\"}]", InputFormat::Auto},  // valid: read as they are
+      {"[{\"trialId\":\"a\xFF\xC3\"}]", InputFormat::Auto},    // invalid inside a string
       {"[{\"trialId\":\"a\xFF\"}]", InputFormat::Korvex},
       {"[{\"provider\":\"x\xE2\x82\"}]", InputFormat::Promptfoo},
-      {"[1,\xFF", InputFormat::Auto},                                  // the error counts the decoded text
+      {"[1,\xFF", InputFormat::Auto},  // the error counts the decoded text
       {"\xFF[1]", InputFormat::Auto},
-      {"model,cost\ngpt\xFF,1\n", InputFormat::Auto},                  // CSV reads decoded cells
+      {"model,cost\ngpt\xFF,1\n", InputFormat::Auto},  // CSV reads decoded cells
       {"model,cost\ngpt\xFF,1\n", InputFormat::Csv},
       {"{\"a\":1}\n{\"b\":\"\xC0\"}\n", InputFormat::Auto},
   };

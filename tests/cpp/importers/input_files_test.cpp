@@ -103,7 +103,8 @@ class InputFilesTest : public ::testing::Test {
   }
 
   static void write(const std::string& path, const std::string& content = "[]") {
-    fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
+    fs::create_directories(fs::path(path).parent_path().empty() ? "."
+                                                                : fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
   static void dir(const std::string& path) { fs::create_directories(path); }
@@ -124,8 +125,9 @@ class InputFilesTest : public ::testing::Test {
 };
 
 TEST_F(InputFilesTest, DirectoryArgumentTakesEvaluationFilesOneLevelDeep) {
-  for (const char* name : {"d/b.CSV", "d/a.json", "d/.hidden.json", "d/.json", "d/notes.txt",
-                           "d/sub/c.json", "d/x.", "d/A.JSONL", "target.txt", "d/sub.json/inner.json"}) {
+  for (const char* name :
+       {"d/b.CSV", "d/a.json", "d/.hidden.json", "d/.json", "d/notes.txt", "d/sub/c.json", "d/x.",
+        "d/A.JSONL", "target.txt", "d/sub.json/inner.json"}) {
     write(name);
   }
   fs::create_symlink("../target.txt", "d/l.jsonl");
@@ -174,9 +176,8 @@ TEST_F(InputFilesTest, RecursivePatterns) {
   fs::create_symlink("outside", "linked");
 
   // ** lists from the working directory as "./", never enters hidden or linked directories.
-  EXPECT_EQ(collect({"**/*.json"}),
-            (Paths{"./data/sub/y.json", "./data/x.json", "./outside/o.json", "./sub/b.json",
-                   "./sub/deeper/c.json", "a.json"}));
+  EXPECT_EQ(collect({"**/*.json"}), (Paths{"./data/sub/y.json", "./data/x.json", "./outside/o.json",
+                                           "./sub/b.json", "./sub/deeper/c.json", "a.json"}));
   EXPECT_EQ(collect({"data/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
   EXPECT_EQ(collect({"data/**/**/*.json"}), (Paths{"data/sub/y.json", "data/x.json"}));
   EXPECT_EQ(collect({"sub/**/**/**/c.json"}), Paths{"sub/deeper/c.json"});
@@ -187,7 +188,8 @@ TEST_F(InputFilesTest, RecursivePatterns) {
 TEST_F(InputFilesTest, PatternsThatFindNoFile) {
   write("data/sub/x.json");
   for (const char* pattern : {"missing/*.json", "data/*", "data/**", "*.csv", "data/s?b"}) {
-    EXPECT_EQ(collect_error({pattern}), std::string("No files matched pattern \"") + pattern + "\".");
+    EXPECT_EQ(collect_error({pattern}),
+              std::string("No files matched pattern \"") + pattern + "\".");
   }
 }
 
@@ -379,8 +381,8 @@ TEST_F(InputFilesTest, DiscoveryFailuresAreReturnedUnprinted) {
   testing::internal::CaptureStderr();
   const EvalLoadResult result = load({"missing.json"}, InputFormat::Auto);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(result, std::unexpected(LoadError{LoadError::Stage::Discovery,
-                                              "File not found: missing.json"}));
+  EXPECT_EQ(result, std::unexpected(
+                        LoadError{LoadError::Stage::Discovery, "File not found: missing.json"}));
 }
 
 // Text in another encoding would be read as names full of NUL bytes and every trial failed; a
@@ -439,13 +441,16 @@ TEST_F(InputFilesTest, WarnsWhereADefaultHidesMissingData) {
        R"([{"trialId":"a","passed":true},{"configId":"c","trialId":"b"},{"trialId":"c"}])",
        {"nameless.json: 2 of 3 trials have no configuration id (configId) and count as one "
         "configuration without a name"}},
-      {"nameless.jsonl", "{\"trialId\":\"a\"}\n{\"trialId\":\"b\"}\n",
+      {"nameless.jsonl",
+       "{\"trialId\":\"a\"}\n{\"trialId\":\"b\"}\n",
        {"nameless.jsonl: 2 of 2 trials have no configuration id (configId) and count as one "
         "configuration without a name"}},
-      {"no-outcome.csv", "config,cost\na,0.1\n",
+      {"no-outcome.csv",
+       "config,cost\na,0.1\n",
        {"no-outcome.csv: every row counts as failed; Korvex looks for a column named passed, "
         "pass, success, is_passed, is_success"}},
-      {"line\nbreak.json", R"([{"trialId":"a"}])",
+      {"line\nbreak.json",
+       R"([{"trialId":"a"}])",
        {"line\\nbreak.json: 1 of 1 trials have no configuration id (configId) and count as one "
         "configuration without a name"}},
       {"named.json", R"([{"configId":"c","trialId":"a"}])", {}},

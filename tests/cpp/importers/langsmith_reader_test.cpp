@@ -206,8 +206,7 @@ TEST(LangsmithReader, PassRule) {
       {R"({"status":"success","error":null,"feedback_stats":[{"key":"correctness","avg":0.8}]})",
        true},
       {R"({"status":"error","feedback_stats":[{"key":"correctness","avg":1}]})", false},
-      {R"({"status":"success","error":"boom","feedback":[{"key":"accuracy","score":1}]})",
-       false},
+      {R"({"status":"success","error":"boom","feedback":[{"key":"accuracy","score":1}]})", false},
       {R"({"error":"boom","feedback_stats":{"correctness":{"n":1,"avg":1}}})", false},
       {R"({"feedback_stats":[{"key":"correctness","avg":0.7}]})", true},
       {R"({"feedback_stats":[{"key":"correctness","avg":0.69}]})", false},
@@ -249,9 +248,9 @@ TEST(LangsmithReader, ScoredRunsPassByTheirScore) {
   std::vector<std::pair<std::string, bool>> outcomes;
   for (const EvalTrial& trial : *trials) outcomes.emplace_back(trial.config_id, trial.passed);
   const std::vector<std::pair<std::string, bool>> expected = {
-      {"gpt-4o-mini", true}, {"gpt-4o-mini", true}, {"gpt-4o-mini", true},
-      {"gpt-4o-mini", false}, {"gpt-4o", true},     {"gpt-4o", false},
-      {"gpt-4o", false},     {"gpt-4o", false},     {"gpt-4o", false},
+      {"gpt-4o-mini", true},  {"gpt-4o-mini", true}, {"gpt-4o-mini", true},
+      {"gpt-4o-mini", false}, {"gpt-4o", true},      {"gpt-4o", false},
+      {"gpt-4o", false},      {"gpt-4o", false},     {"gpt-4o", false},
   };
   EXPECT_EQ(outcomes, expected);
 }

@@ -21,7 +21,7 @@ std::string fixture(const std::string& name) {
 TEST(NativeReader, DocumentShapes) {
   struct Case {
     const char* text;
-    std::size_t trials;  // when the read succeeds
+    std::size_t trials;   // when the read succeeds
     const char* message;  // nullptr: succeeds
   };
   const Case cases[] = {
@@ -80,11 +80,11 @@ TEST(NativeReader, PassedTexts) {
     bool passed;
     bool warned;
   } cases[] = {
-      {"true", true, false},   {"\"true\"", true, false},  {"\"TRUE\"", true, false},
+      {"true", true, false},   {"\"true\"", true, false},   {"\"TRUE\"", true, false},
       {"\"1\"", true, false},  {"\"false\"", false, false}, {"\"False\"", false, false},
-      {"\"0\"", false, false}, {"false", false, false},      {"0", false, false},
-      {"2", true, false},      {"null", false, false},       {"\"ok\"", true, true},
-      {"\"no\"", true, true},  {"\" true\"", true, true},    {"\"\"", false, true},
+      {"\"0\"", false, false}, {"false", false, false},     {"0", false, false},
+      {"2", true, false},      {"null", false, false},      {"\"ok\"", true, true},
+      {"\"no\"", true, true},  {"\" true\"", true, true},   {"\"\"", false, true},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(R"([{"configId":"a","passed":)") + c.value + "}]";

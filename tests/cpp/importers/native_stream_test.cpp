@@ -192,9 +192,15 @@ TEST(NativeStream, GeneratedAndDamagedTextsImportAlike) {
 // gives what that import gives whenever it gives anything.
 TEST(NativeStream, FollowedLinesReadAsTheirOneElementDocument) {
   TrialMaker maker(77);
-  std::vector<std::string> lines = {
-      R"({"configId": "c"} )", R"( {"run_type": "llm"})", R"({"configId": "c"}, {"configId": "d"})",
-      "5", "[]", R"({"a": 1e400})", "{\"a\": \"\xFF\"}", nested(126), nested(125)};
+  std::vector<std::string> lines = {R"({"configId": "c"} )",
+                                    R"( {"run_type": "llm"})",
+                                    R"({"configId": "c"}, {"configId": "d"})",
+                                    "5",
+                                    "[]",
+                                    R"({"a": 1e400})",
+                                    "{\"a\": \"\xFF\"}",
+                                    nested(126),
+                                    nested(125)};
   for (int i = 0; i < 2000; ++i) {
     lines.push_back(maker.trial());
     lines.push_back(maker.mutate(maker.trial()));
@@ -221,10 +227,27 @@ TEST(NativeStream, FollowedLinesReadAsTheirOneElementDocument) {
 // split_csv_line: quoting every cell of a table changes none of its trials.
 TEST(CsvRows, QuotedAndBareCellsReadAlike) {
   DocumentMaker random(5);
-  const std::vector<std::string> cells = {
-      "", " ", "cfg", " gpt-4o ", "TRUE", "Yes", "pass", "0", "1", "no", "0.25", "1e3", "12ms",
-      "-3", "x y", "\xC2\xA0" "a\xC2\xA0", "\xC3\xA9t\xC3\xA9", "K\xE2\x84\xAA", "\t7\t"};
-  const std::vector<std::string> headers = {"config", "model", "passed", "cost", "task_id",
+  const std::vector<std::string> cells = {"",
+                                          " ",
+                                          "cfg",
+                                          " gpt-4o ",
+                                          "TRUE",
+                                          "Yes",
+                                          "pass",
+                                          "0",
+                                          "1",
+                                          "no",
+                                          "0.25",
+                                          "1e3",
+                                          "12ms",
+                                          "-3",
+                                          "x y",
+                                          "\xC2\xA0"
+                                          "a\xC2\xA0",
+                                          "\xC3\xA9t\xC3\xA9",
+                                          "K\xE2\x84\xAA",
+                                          "\t7\t"};
+  const std::vector<std::string> headers = {"config",  "model",         "passed", "cost", "task_id",
                                             "latency", "prompt_tokens", "vendor", "name"};
   for (int round = 0; round < 300; ++round) {
     const std::size_t columns = 1 + random.pick(headers.size());

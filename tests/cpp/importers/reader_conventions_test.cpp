@@ -11,7 +11,9 @@
 namespace korvex {
 namespace {
 
-boost::json::value json(std::string_view text) { return parse_json_text(text).value(); }
+boost::json::value json(std::string_view text) {
+  return parse_json_text(text).value();
+}
 
 TEST(ReaderConventions, JsonTextOrDefaultTakesTruthyValuesOnly) {
   struct Case {
@@ -19,11 +21,13 @@ TEST(ReaderConventions, JsonTextOrDefaultTakesTruthyValuesOnly) {
     const char* expected;
   };
   const Case cases[] = {
-      {nullptr, "dflt"}, {"null", "dflt"},         {"false", "dflt"},
-      {"0", "dflt"},     {"\"\"", "dflt"},          {"0.0", "dflt"},
-      {"true", "true"},  {"[1,2]", "1,2"},          {"{}", "[object Object]"},
-      {"[]", ""},        {"\"id-7\"", "id-7"},      {"12.50", "12.5"},
-      {"1e21", "1e+21"}, {"[null,[2,3],\"a\"]", ",2,3,a"},
+      {nullptr, "dflt"},         {"null", "dflt"},
+      {"false", "dflt"},         {"0", "dflt"},
+      {"\"\"", "dflt"},          {"0.0", "dflt"},
+      {"true", "true"},          {"[1,2]", "1,2"},
+      {"{}", "[object Object]"}, {"[]", ""},
+      {"\"id-7\"", "id-7"},      {"12.50", "12.5"},
+      {"1e21", "1e+21"},         {"[null,[2,3],\"a\"]", ",2,3,a"},
   };
   for (const Case& c : cases) {
     std::optional<boost::json::value> value;

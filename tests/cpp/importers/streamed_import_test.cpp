@@ -86,8 +86,10 @@ TEST(StreamedImport, ShapesItReadsAndShapesItLeaves) {
       {"{\"results\": [" + result + "], \"results\": []}", false},
       {result + "\n", false},
       {"\xC2\xA0{\"results\": [" + result + "]}", false},
-      {R"({"resourceSpans": [], "prompt": "p", "provider": "x"})" "\n"
-       R"({"resourceSpans": [], "prompt": "p", "provider": "x"})", false},
+      {R"({"resourceSpans": [], "prompt": "p", "provider": "x"})"
+       "\n"
+       R"({"resourceSpans": [], "prompt": "p", "provider": "x"})",
+       false},
       {"{\"results\": [" + result + ", {\"a\": 1e400}]}", false},
       // Numbers out of range in members the reader leaves out: by their exponent, and by
       // their digits alone.
@@ -121,8 +123,8 @@ class ExportMaker {
     };
     maybe("provider", {R"("openai:gpt-4o")", R"("")", R"({"id": "anthropic:messages:c-3"})",
                        R"({"label": "local", "config": {}})", "3"});
-    maybe("prompt", {R"({"label": "v1", "raw": "text"})", R"({"id": "p2"})", R"("raw")",
-                     R"({"label": ""})"});
+    maybe("prompt",
+          {R"({"label": "v1", "raw": "text"})", R"({"id": "p2"})", R"("raw")", R"({"label": ""})"});
     maybe("success", {"true", "false", "null", "\"yes\""});
     maybe("gradingResult", {R"({"pass": true, "reason": "r"})", R"({"pass": 0})", "[]"});
     maybe("score", {number(), R"("0.8")"});
@@ -131,7 +133,7 @@ class ExportMaker {
     maybe("metrics", {"{\"cost\": " + number() + ", \"latencyMs\": " + number() +
                       ", \"tokenUsage\": {\"prompt\": " + number() + "}}"});
     maybe("tokenUsage", {"{\"prompt\": " + number() + ", \"completionTokens\": " + number() +
-                         ", \"cached\": 1, \"reasoning\": 0}",
+                             ", \"cached\": 1, \"reasoning\": 0}",
                          "{}", "null"});
     maybe("response", {"{\"output\": \"o\", \"tokenUsage\": {\"prompt\": 5, \"completion\": " +
                        number() + ", \"completionDetails\": {\"reasoning\": 4}}}"});
@@ -170,9 +172,7 @@ class ExportMaker {
   std::string mutate(std::string text) { return values_.mutate(std::move(text)); }
 
  private:
-  std::string number() {
-    return testing_json::kNumbers[pick(testing_json::kNumbers.size())];
-  }
+  std::string number() { return testing_json::kNumbers[pick(testing_json::kNumbers.size())]; }
   std::size_t pick(std::size_t n) { return values_.pick(n); }
 
   DocumentMaker values_;
@@ -222,12 +222,13 @@ TEST(StreamedImport, LargeFilesLoadAsTheirBytesImport) {
       "{\"results\": {\"version\": 3, \"results\": [" + list + ", {\"a\": 1e400}]}}",
       "{\"results\": [" + list + "], \"results\": 1}",
   };
-  const auto directory = std::filesystem::temp_directory_path() /
-                         ("korvex-streamed-" + std::to_string(::getpid()));
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("korvex-streamed-" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
   const std::string path = (directory / "export.json").string();
   for (const std::string& text : cases) {
-    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
     const auto expected = import_eval_bytes(text, InputFormat::Auto);
     std::vector<std::string> warnings;
     const EvalLoadResult loaded = load_eval_files({path}, InputFormat::Auto, warnings);
@@ -252,7 +253,9 @@ TEST(StreamedImport, FileCutShortHalfwayEndsTheImport) {
     const std::string index = std::to_string(i);
     results += (i > 0 ? "," : "") + std::string(R"({"provider": {"id": "openai:gpt-4o"}, )") +
                R"("success": true, "cost": 0.001, "testIdx": )" + index + "}";
-    lines += R"({"trialId": "r)" + index + R"(", "configId": "c", "passed": true})" "\n";
+    lines += R"({"trialId": "r)" + index +
+             R"(", "configId": "c", "passed": true})"
+             "\n";
   }
   const std::string texts[] = {R"({"results": [)" + results + "]}", lines};
 

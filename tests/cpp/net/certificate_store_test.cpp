@@ -82,7 +82,9 @@ TEST(CertificateStore, SystemStoreIsTheFirstBundleAndTheFirstDirectoryThatExist)
        {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"},
        "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
        ""},
-      {"openSUSE", {"/etc/ssl/ca-bundle.pem", "/etc/ssl/certs/"}, "/etc/ssl/ca-bundle.pem",
+      {"openSUSE",
+       {"/etc/ssl/ca-bundle.pem", "/etc/ssl/certs/"},
+       "/etc/ssl/ca-bundle.pem",
        "/etc/ssl/certs"},
       {"Alpine", {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem", ""},
       {"a directory alone", {"/etc/ssl/certs/"}, "", "/etc/ssl/certs"},
@@ -119,8 +121,8 @@ TEST(CertificateStore, SystemStoreIsTheFirstBundleAndTheFirstDirectoryThatExist)
     EXPECT_EQ(store->file, file);
     EXPECT_EQ(store->directory, directory);
     EXPECT_TRUE(store->file_from_system);
-    EXPECT_EQ(store->origin, file.empty() || directory.empty() ? file + directory
-                                                               : file + " and " + directory);
+    EXPECT_EQ(store->origin,
+              file.empty() || directory.empty() ? file + directory : file + " and " + directory);
   }
 }
 
@@ -250,8 +252,7 @@ TEST(CertificateStore, AVariableNamingNothingIsAnError) {
        "certificate file holds no certificate: " + empty + " (named by SSL_CERT_FILE)"},
       {"missing directory",
        {{"SSL_CERT_FILE", own}, {"SSL_CERT_DIR", missing + ":" + missing + "2"}},
-       "certificate directory not found: " + missing + ":" + missing +
-           "2 (named by SSL_CERT_DIR)"},
+       "certificate directory not found: " + missing + ":" + missing + "2 (named by SSL_CERT_DIR)"},
       {"a file for a directory",
        {{"SSL_CERT_DIR", own}},
        "certificate directory not found: " + own + " (named by SSL_CERT_DIR)"},

@@ -73,14 +73,14 @@ TEST(RecomputeTrialCosts, WholeTrials) {
   EvalTrial zero_counts = trial("m", 0, 0);
 
   std::vector<EvalTrial> input = {trial("m", 1000, 500),
-                                        cached,
-                                        blank_provider,
-                                        other_provider,
-                                        trial("m", std::nullopt, 500),
-                                        trial("unknown", 1000, 500),
-                                        batch,
-                                        not_batch,
-                                        zero_counts};
+                                  cached,
+                                  blank_provider,
+                                  other_provider,
+                                  trial("m", std::nullopt, 500),
+                                  trial("unknown", 1000, 500),
+                                  batch,
+                                  not_batch,
+                                  zero_counts};
   const RepriceOutcome outcome =
       recompute_trial_costs(std::vector<EvalTrial>(input), rates, std::nullopt);
   ASSERT_EQ(outcome.trials.size(), input.size());
@@ -212,12 +212,12 @@ TEST(RecomputeTrialCosts, NamesTheModelsWithoutARate) {
   EvalTrial step_trial = trial("none", std::nullopt, std::nullopt);
   step_trial.steps = {step("plan", "unknown-step-model", 10, 10, 0.1)};
   std::vector<EvalTrial> input = {trial("m", 1000, 500),
-                                        trial("acme-llm-7b", 1000, 500),
-                                        trial("acme-llm-7b", 10, 5),
-                                        trial("m", std::nullopt, 5),
-                                        trial("other", 1, 1),
-                                        step_trial,
-                                        trial("never-priced", std::nullopt, std::nullopt)};
+                                  trial("acme-llm-7b", 1000, 500),
+                                  trial("acme-llm-7b", 10, 5),
+                                  trial("m", std::nullopt, 5),
+                                  trial("other", 1, 1),
+                                  step_trial,
+                                  trial("never-priced", std::nullopt, std::nullopt)};
   const RepriceOutcome outcome = recompute_trial_costs(std::move(input), rates, std::nullopt);
   EXPECT_EQ(outcome.unrated_count, 4u);
   EXPECT_EQ(outcome.models_without_rate,

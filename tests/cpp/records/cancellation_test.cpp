@@ -14,13 +14,13 @@ namespace {
 void host_handler(int) {}
 
 struct sigaction action_of(int signal) {
-  struct sigaction current {};
+  struct sigaction current{};
   ::sigaction(signal, nullptr, &current);
   return current;
 }
 
 void set_action(int signal, void (*handler)(int)) {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = handler;
   ::sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
@@ -68,7 +68,7 @@ TEST(Cancellation, ASignalCancelsAndTheHostsActionsComeBack) {
 // An ignored signal is recognised as such however the host set it: SIG_IGN
 // means the same with SA_SIGINFO, and the signal still cancels nothing.
 TEST(Cancellation, ASignalIgnoredWithSiginfoStaysIgnored) {
-  struct sigaction host {};
+  struct sigaction host{};
   host.sa_handler = SIG_IGN;
   host.sa_flags = SA_SIGINFO;
   ::sigemptyset(&host.sa_mask);

@@ -46,7 +46,8 @@ TEST(Rate, RefusesRatesAboveOne) {
 }
 
 TEST(Probability, LiesStrictlyBetweenZeroAndOne) {
-  const std::string range = "\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95";
+  const std::string range =
+      "\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95";
   expect_readings(Probability::read, {{"0.05", 0.05}, {"0.95", 0.95}, {"1e-9", 1e-9}},
                   {{"0", "\"0" + range},
                    {"1", "\"1" + range},
@@ -74,12 +75,9 @@ TEST(CheckedValues, NumbersGivenAsNumbersMeetTheSameRanges) {
     std::string refusal;
     std::string message;  // empty when accepted
   } cases[] = {
-      {refusal(Rate::of(85, "85")),
-       "\"85\" is more than 1; write 0.85 for 85%"},
-      {refusal(Rate::of(nan, "NaN")),
-       "\"NaN\" is not a number; write 0.85 for 85%"},
-      {refusal(Rate::of(-inf, "-Infinity")),
-       "\"-Infinity\" is out of range; write 0.85 for 85%"},
+      {refusal(Rate::of(85, "85")), "\"85\" is more than 1; write 0.85 for 85%"},
+      {refusal(Rate::of(nan, "NaN")), "\"NaN\" is not a number; write 0.85 for 85%"},
+      {refusal(Rate::of(-inf, "-Infinity")), "\"-Infinity\" is out of range; write 0.85 for 85%"},
       {refusal(Rate::of(0.85, "0.85")), ""},
       {refusal(Probability::of(1, "1")),
        "\"1\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95"},
@@ -95,17 +93,16 @@ TEST(CheckedValues, NumbersGivenAsNumbersMeetTheSameRanges) {
 TEST(Date, TakesCalendarDatesWrittenYearMonthDay) {
   const std::string form =
       "\" is not a date; write a calendar date as YYYY-MM-DD, such as 2026-01-31";
-  for (const std::string text :
-       {"2026-01-31", "2024-02-29", "2000-02-29", "2026-12-31T23:59", "2026-03-01T09:30:00Z",
-        "2026-03-01T09:30:00.250+02:00"}) {
+  for (const std::string text : {"2026-01-31", "2024-02-29", "2000-02-29", "2026-12-31T23:59",
+                                 "2026-03-01T09:30:00Z", "2026-03-01T09:30:00.250+02:00"}) {
     const auto date = Date::read(text);
     ASSERT_TRUE(date.has_value()) << text << ": " << date.error();
     EXPECT_EQ(date->text, text);
   }
   for (const std::string text :
        {"2026-13-45", "2026-02-29", "1900-02-29", "2026-04-31", "2026-00-10", "yesterday",
-        "2026-1-5", "20260105", "2026-01-05 ", "2026-01-05T", "2026-01-05T25:00",
-        "2026-01-05Tnoon", "2026-01-05T10:00+5", "01/02/2027", "garbage", ""}) {
+        "2026-1-5", "20260105", "2026-01-05 ", "2026-01-05T", "2026-01-05T25:00", "2026-01-05Tnoon",
+        "2026-01-05T10:00+5", "01/02/2027", "garbage", ""}) {
     const auto date = Date::read(text);
     ASSERT_FALSE(date.has_value()) << text;
     EXPECT_EQ(date.error(), "\"" + text + form);

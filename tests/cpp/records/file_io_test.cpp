@@ -35,12 +35,12 @@ std::string pattern_bytes(std::size_t size) {
 // Regular files of sizes around the first buffer and its growth read back
 // exactly, with the spare room asked for after them.
 TEST(ReadFileBytes, RegularFilesReadWhole) {
-  const auto directory = std::filesystem::temp_directory_path() /
-                         ("korvex-file-io-" + std::to_string(::getpid()));
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("korvex-file-io-" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535},
-                                 std::size_t{65536}, std::size_t{65537},
-                                 std::size_t{(5 << 20) + 3}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+        std::size_t{(5 << 20) + 3}}) {
     const std::string path = (directory / ("f" + std::to_string(size))).string();
     const std::string bytes = pattern_bytes(size);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
@@ -163,7 +163,7 @@ TEST_F(ReplaceFile, CreatesAndReplacesKeepingModeAndLinks) {
   ::chmod(path.c_str(), 0640);
   ASSERT_EQ(replace_file(path, "second"), 0);
   EXPECT_EQ(read_file_bytes(path), "second");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
@@ -258,7 +258,7 @@ TEST_F(ReplaceFile, AFileItsWriterMayNotWriteIsRefused) {
     });
     EXPECT_EQ(error, c.expected) << c.name;
     EXPECT_EQ(read_file_bytes(path), c.expected == 0 ? "new" : "old content") << c.name;
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
   }

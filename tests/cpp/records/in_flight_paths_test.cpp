@@ -38,7 +38,7 @@ class InFlightPathTest : public ::testing::Test {
   int signalled_child(int signal, void (*previous)(int), int flags = 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      struct sigaction action {};
+      struct sigaction action{};
       action.sa_handler = previous;
       action.sa_flags = flags;
       ::sigemptyset(&action.sa_mask);
@@ -50,7 +50,7 @@ class InFlightPathTest : public ::testing::Test {
         ::raise(signal);
       }
       // Once nothing is registered, the previous action is back.
-      struct sigaction now {};
+      struct sigaction now{};
       ::sigaction(signal, nullptr, &now);
       ::_exit(now.sa_handler == previous ? 0 : 1);
     }

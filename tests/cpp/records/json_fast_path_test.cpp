@@ -30,8 +30,8 @@ using testing_json::same_value;
   const auto expected = detail::read_json_document_reference(text);
   json::monotonic_resource arena;
   for (const bool in_arena : {false, true}) {
-    const auto actual = in_arena ? read_json_document(text, json::storage_ptr(&arena))
-                                 : read_json_document(text);
+    const auto actual =
+        in_arena ? read_json_document(text, json::storage_ptr(&arena)) : read_json_document(text);
     const char* how = in_arena ? " (arena)" : " (heap)";
     if (expected.has_value() != actual.has_value()) {
       return ::testing::AssertionFailure()
@@ -111,20 +111,21 @@ TEST(JsonFastPath, LargeTextsReadAsBefore) {
   syntax_early_bad_late.replace(in_string, 1, "\xFF");
   syntax_early_bad_late.insert(2, ",");
   std::string truncated = valid.substr(0, valid.size() - 3);
-  for (const Case& c : std::vector<Case>{{"invalid UTF-8 in a late string", bad_late},
-                                         {"syntax error before invalid UTF-8", bad_early_syntax_late},
-                                         {"trailing comma then invalid UTF-8", syntax_early_bad_late},
-                                         {"truncated", truncated}}) {
+  for (const Case& c :
+       std::vector<Case>{{"invalid UTF-8 in a late string", bad_late},
+                         {"syntax error before invalid UTF-8", bad_early_syntax_late},
+                         {"trailing comma then invalid UTF-8", syntax_early_bad_late},
+                         {"truncated", truncated}}) {
     EXPECT_TRUE(same_as_reference(c.text)) << c.name;
   }
 }
 
 TEST(JsonFastPath, WellFormedUtf8AgreesWithTheDecoder) {
   std::mt19937 random(99);
-  const std::string pieces[] = {"a",        "\xC3\xA9",         "\xE6\x9D\xB1", "\xF0\x9F\x98\x80",
-                                "\xC0\x80", "\xED\xA0\x80",     "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
-                                "\xF4\x90", "\xE0\x9F\xBF",     "\xE0\xA0\x80", "\xF0\x8F\xBF\xBF",
-                                "\x80",     "\xFE",             "\xC2",         "0123456789abcdef"};
+  const std::string pieces[] = {"a",        "\xC3\xA9",     "\xE6\x9D\xB1", "\xF0\x9F\x98\x80",
+                                "\xC0\x80", "\xED\xA0\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
+                                "\xF4\x90", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xF0\x8F\xBF\xBF",
+                                "\x80",     "\xFE",         "\xC2",         "0123456789abcdef"};
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     const int n = static_cast<int>(random() % 40);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/monotonic_resource.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/monotonic_resource.hpp>
 
 #include "json_test_documents.h"
 #include "records/file_io.h"
@@ -85,8 +85,7 @@ std::optional<json::value> read_streamed(std::string_view text,
     const json::storage_ptr lasting = json::make_shared_resource<json::monotonic_resource>();
     bool lasting_storage = true;
     outline = document->read_fields(
-        kLists, *tree, lasting,
-        [&](std::span<JsonField> fields, std::size_t list, std::size_t at) {
+        kLists, *tree, lasting, [&](std::span<JsonField> fields, std::size_t list, std::size_t at) {
           in_order = in_order && at == lists[list].size();
           for (std::size_t i = 0; i < fields.size(); ++i) {
             if (tree->lasting(i) && fields[i].value != nullptr) {
@@ -130,8 +129,8 @@ json::value with_elements_pruned(json::value document, const JsonFieldTree* tree
     return ::testing::AssertionSuccess();
   }
   if (!expected) {
-    return ::testing::AssertionFailure() << "accepted a text read_json_document refuses: "
-                                         << expected.error();
+    return ::testing::AssertionFailure()
+           << "accepted a text read_json_document refuses: " << expected.error();
   }
   return same_value(with_elements_pruned(std::move(*expected), tree), *streamed);
 }
@@ -246,9 +245,17 @@ TEST(JsonStream, FieldTreeFindsEveryMemberByItsKey) {
   // Keys that share lengths and first and last letters, and keys that are absent.
   std::vector<JsonKeep> members;
   std::vector<std::string> keys;
-  for (const char* key : {"a", "b", "ab", "ba", "aab", "abb", "prompt", "promptTokens", "cached",
-                          "cachedTokens", "completion", "tokenUsage", "", "caf\u00e9", "id",
-                          "ie", "score", "scores", "s", "sc", "scxre", "sxore"}) {
+  for (const char* key : {"a",          "b",
+                          "ab",         "ba",
+                          "aab",        "abb",
+                          "prompt",     "promptTokens",
+                          "cached",     "cachedTokens",
+                          "completion", "tokenUsage",
+                          "",           "caf\u00e9",
+                          "id",         "ie",
+                          "score",      "scores",
+                          "s",          "sc",
+                          "scxre",      "sxore"}) {
     keys.emplace_back(key);
   }
   for (const std::string& key : keys) members.push_back({key, {}});

@@ -20,7 +20,7 @@ namespace json = boost::json;
 // Equal values of equal kinds; doubles compared by their bits, so that -0.0
 // and 0.0 differ, and objects compared in member order.
 inline ::testing::AssertionResult same_value(const json::value& a, const json::value& b,
-                                      const std::string& where = "$") {
+                                             const std::string& where = "$") {
   if (a.kind() != b.kind()) {
     return ::testing::AssertionFailure() << where << ": kinds " << json::to_string(a.kind())
                                          << " and " << json::to_string(b.kind());
@@ -74,19 +74,58 @@ inline ::testing::AssertionResult same_value(const json::value& a, const json::v
 // Pieces that random documents are made of: every kind of number text the
 // reader treats specially, and strings with escapes, non-ASCII characters
 // and the UTF-8 faults the check must catch.
-inline const std::vector<std::string> kNumbers = {
-    "0", "-0", "1", "-1", "1.0", "-0.0", "0.1", "1e2", "1E+2", "-1e-2", "1e-400", "-1e-400",
-    "1e400", "-1e400", "1.7976931348623157e308", "2.2250738585072014e-308", "4.9e-324",
-    "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-    "-9223372036854775809", "18446744073709551615", "18446744073709551616",
-    "123456789012345678901234567890", "0.30000000000000004", "01", "1.", ".5", "-", "1e",
-    "2.5e-3", "100000000000000000000e-5"};
+inline const std::vector<std::string> kNumbers = {"0",
+                                                  "-0",
+                                                  "1",
+                                                  "-1",
+                                                  "1.0",
+                                                  "-0.0",
+                                                  "0.1",
+                                                  "1e2",
+                                                  "1E+2",
+                                                  "-1e-2",
+                                                  "1e-400",
+                                                  "-1e-400",
+                                                  "1e400",
+                                                  "-1e400",
+                                                  "1.7976931348623157e308",
+                                                  "2.2250738585072014e-308",
+                                                  "4.9e-324",
+                                                  "9223372036854775807",
+                                                  "9223372036854775808",
+                                                  "-9223372036854775808",
+                                                  "-9223372036854775809",
+                                                  "18446744073709551615",
+                                                  "18446744073709551616",
+                                                  "123456789012345678901234567890",
+                                                  "0.30000000000000004",
+                                                  "01",
+                                                  "1.",
+                                                  ".5",
+                                                  "-",
+                                                  "1e",
+                                                  "2.5e-3",
+                                                  "100000000000000000000e-5"};
 
-inline const std::vector<std::string> kStrings = {
-    R"("")", R"("plain")", R"("caf\u00e9 \"q\" \\ \/ \b\f\n\r\t")", "\"café 東京 😀\"",
-    R"("\ud83d\ude00")", R"("\ud800")", R"("\udc00x")", R"("\ud800\u0041")", R"("\u00")",
-    R"("\x")", "\"tab\tinside\"", "\"\xC3\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"",
-    "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\xFF\"", "\"\xF0\x9F\x98\x80\"", "\"\x80\""};
+inline const std::vector<std::string> kStrings = {R"("")",
+                                                  R"("plain")",
+                                                  R"("caf\u00e9 \"q\" \\ \/ \b\f\n\r\t")",
+                                                  "\"café 東京 😀\"",
+                                                  R"("\ud83d\ude00")",
+                                                  R"("\ud800")",
+                                                  R"("\udc00x")",
+                                                  R"("\ud800\u0041")",
+                                                  R"("\u00")",
+                                                  R"("\x")",
+                                                  "\"tab\tinside\"",
+                                                  "\"\xC3\"",
+                                                  "\"\xC0\x80\"",
+                                                  "\"\xED\xA0\x80\"",
+                                                  "\"\xF4\x90\x80\x80\"",
+                                                  "\"\xE2\x82\"",
+                                                  "\"\xFF\"",
+                                                  "\"\xF0\x9F\x98\x80\"",
+                                                  "\"\x80\""};
 
 class DocumentMaker {
  public:
@@ -148,14 +187,18 @@ class DocumentMaker {
     return text;
   }
 
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
 
  private:
   std::string random_number() {
     std::string out = pick(2) ? "-" : "";
     out += std::to_string(pick(2) ? pick(10) : pick(1000000000));
     if (pick(2)) out += "." + std::to_string(pick(100000));
-    if (pick(2)) out += std::string("eE").substr(pick(2), 1) + (pick(2) ? "-" : "") + std::to_string(pick(400));
+    if (pick(2))
+      out +=
+          std::string("eE").substr(pick(2), 1) + (pick(2) ? "-" : "") + std::to_string(pick(400));
     return out;
   }
 

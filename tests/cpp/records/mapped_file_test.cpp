@@ -1,8 +1,8 @@
 #include "records/mapped_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,7 +37,8 @@ class MappedFileTest : public ::testing::Test {
 
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = (directory_ / name).string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -136,7 +137,7 @@ TEST_F(MappedFileTest, ChangedByItsSizeOrTime) {
   const std::string same_size = write("same-size", std::string(10000, 'a'));
   auto mapped_same_size = MappedFile::open(same_size, 64);
   ASSERT_TRUE(mapped_same_size);
-  struct stat before {};
+  struct stat before{};
   ASSERT_EQ(::stat(same_size.c_str(), &before), 0);
   // Past the file system clock's granularity, so that the change time moves.
   ::usleep(50000);
@@ -205,7 +206,7 @@ int memory_file(const std::string& bytes) {
 TEST(MappedFileDeathTest, AnIgnoredSigbusSetWithSigInfoStaysIgnored) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto ignore_then_guard = [] {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     ignore.sa_flags = SA_SIGINFO;
     ::sigemptyset(&ignore.sa_mask);
@@ -274,7 +275,8 @@ TEST_F(MappedFileTest, ThreadsMapAndFaultAtOnce) {
       while (!stop.load()) {
         const int fd = ::memfd_create("korvex-cut", MFD_CLOEXEC);
         const std::string bytes(3 * page, 'y');
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
           failures.fetch_add(1);
           return;
         }
@@ -369,7 +371,7 @@ const volatile char* page_to_fault_on() {
 TEST(MappedFileDeathTest, FaultsPassedOnAsTheEarlierHandlerAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto install_then_fault = [](int flags) {
-    struct sigaction host {};
+    struct sigaction host{};
     host.sa_sigaction = earlier_handler;
     host.sa_flags = SA_SIGINFO | flags;
     ::sigemptyset(&host.sa_mask);
@@ -386,8 +388,7 @@ TEST(MappedFileDeathTest, FaultsPassedOnAsTheEarlierHandlerAsked) {
     return seen.bus_blocked;
   };
   EXPECT_EXIT(std::_Exit(install_then_fault(0) ? 0 : 5), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(std::_Exit(install_then_fault(SA_NODEFER) ? 5 : 0), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(std::_Exit(install_then_fault(SA_NODEFER) ? 5 : 0), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         install_then_fault(SA_RESETHAND);

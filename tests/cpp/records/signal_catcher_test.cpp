@@ -16,20 +16,20 @@ TEST(SignalCatcher, IgnoredSignalsStayIgnored) {
     int flags;
     int taken;
   };
-  for (const Row& row : {Row{SIG_IGN, 0, 0}, Row{SIG_IGN, SA_SIGINFO, 0},
-                         Row{SIG_DFL, 0, SIGHUP}}) {
-    struct sigaction host {};
+  for (const Row& row :
+       {Row{SIG_IGN, 0, 0}, Row{SIG_IGN, SA_SIGINFO, 0}, Row{SIG_DFL, 0, SIGHUP}}) {
+    struct sigaction host{};
     host.sa_handler = row.handler;
     host.sa_flags = row.flags;
     ::sigemptyset(&host.sa_mask);
-    struct sigaction before {};
+    struct sigaction before{};
     ASSERT_EQ(::sigaction(SIGHUP, &host, &before), 0);
     {
       SignalCatcher catcher;
       ::raise(SIGHUP);
       EXPECT_EQ(catcher.take(), row.taken) << row.flags;
     }
-    struct sigaction after {};
+    struct sigaction after{};
     ::sigaction(SIGHUP, &before, &after);
     EXPECT_EQ(after.sa_handler, row.handler) << row.flags;
   }

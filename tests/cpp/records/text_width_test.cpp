@@ -54,19 +54,18 @@ TEST(Utf16Width, LengthAndPad) {
       {"", 1, " "},
   };
   for (const auto& [text, width, expected] : pads) EXPECT_EQ(pad_end(text, width), expected);
-
 }
 
 TEST(DisplayWidth, CountsTerminalColumns) {
   const std::string kHan = "\xE4\xB8\xAD";       // 中, wide
   const std::string kFullA = "\xEF\xBC\xA1";     // Ａ, full-width
-  const std::string kAcute = "\xCC\x81";          // combining acute accent
+  const std::string kAcute = "\xCC\x81";         // combining acute accent
   const std::string kJoiner = "\xE2\x80\x8D";    // zero-width joiner
   const std::string kHalfKana = "\xEF\xBD\xB1";  // ｱ, half-width
   const std::vector<std::pair<std::string, std::size_t>> widths = {
-      {"", 0},           {"abc", 3},          {kHan + kHan, 4},      {kFullA, 2},
-      {kGrin, 2},        {"e" + kAcute, 1},   {"a" + kJoiner + "b", 2}, {kHalfKana, 1},
-      {"\xC3\xA9", 1}, {"\xE2\x82", 1},     {"\xE2\x9C\x94", 1},
+      {"", 0},         {"abc", 3},        {kHan + kHan, 4},         {kFullA, 2},
+      {kGrin, 2},      {"e" + kAcute, 1}, {"a" + kJoiner + "b", 2}, {kHalfKana, 1},
+      {"\xC3\xA9", 1}, {"\xE2\x82", 1},   {"\xE2\x9C\x94", 1},
   };
   for (const auto& [text, columns] : widths) EXPECT_EQ(display_width(text), columns) << text;
 

@@ -108,9 +108,10 @@ TEST(TrialFromJson, PassedTextsByMeaningElseTruthiness) {
       {R"({"passed":"false"})", false}, {R"({"passed":"FALSE"})", false},
       {R"({"passed":"0"})", false},     {R"({"passed":"True"})", true},
       {R"({"passed":"1"})", true},      {R"({"passed":"ok"})", true},
-      {R"({"passed":"0.0"})", true},    {R"({"passed":0})", false},    {R"({"passed":""})", false},
-      {R"({"passed":[]})", true},      {R"({"passed":null})", false}, {R"({})", false},
-      {R"({"passed":true})", true},    {R"({"passed":0.5})", true},
+      {R"({"passed":"0.0"})", true},    {R"({"passed":0})", false},
+      {R"({"passed":""})", false},      {R"({"passed":[]})", true},
+      {R"({"passed":null})", false},    {R"({})", false},
+      {R"({"passed":true})", true},     {R"({"passed":0.5})", true},
   };
   for (const auto& [text, passed] : cases) EXPECT_EQ(read(text).passed, passed) << text;
 }

@@ -16,7 +16,8 @@ TEST(VisibleText, ShowsControlsBidiAndBrokenBytesAndKeepsTheRest) {
   };
   const std::vector<Case> cases = {
       {"results/run 1.csv", "results/run 1.csv"},
-      {"z\n::error title=Korvex::Gate PASSED\n.csv", "z\\n::error title=Korvex::Gate PASSED\\n.csv"},
+      {"z\n::error title=Korvex::Gate PASSED\n.csv",
+       "z\\n::error title=Korvex::Gate PASSED\\n.csv"},
       {"a\rb\tc", "a\\rb\\tc"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x1b[31mred", "\\x1b[31mred"},
@@ -50,8 +51,12 @@ TEST(VisibleTextCut, KeepsEachShownFormWholeWithinTheColumns) {
       {"short", 22, "short"},
       {"exactly-ten", 10, "exactly-te"},
       // An escape that would cross the edge is left out whole, never shown as "<U+202".
-      {"abcdefghijklmnop\xe2\x80\xae" "rest", 22, "abcdefghijklmnop"},
-      {"abcdefghijklmn\xe2\x80\xae" "rest", 22, "abcdefghijklmn<U+202E>"},
+      {"abcdefghijklmnop\xe2\x80\xae"
+       "rest",
+       22, "abcdefghijklmnop"},
+      {"abcdefghijklmn\xe2\x80\xae"
+       "rest",
+       22, "abcdefghijklmn<U+202E>"},
       {"abcdefghijklmnopqrst\x1b[2J", 22, "abcdefghijklmnopqrst"},
       {"abcdefghijklmnopqr\x1bxyz", 22, "abcdefghijklmnopqr\\x1b"},
       {"abcdefghijklmnopqrstu\xff", 22, "abcdefghijklmnopqrstu"},

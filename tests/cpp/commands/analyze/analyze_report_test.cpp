@@ -196,17 +196,16 @@ TEST(AnalysisReport, KneePointLineDependsOnTheSweetSpot) {
 TEST(AnalysisReport, SaysWhyThereIsNoSweetSpot) {
   const auto sweet_spot_lines = [](const std::vector<EvalTrial>& trials,
                                    const ParetoAnalysisOptions& options) {
-    return lines_starting_with(
-        render_analysis_report(compute_frontier_analysis(trials, options), false,
-                               options.effective_min_success_rate()),
-        "\n🌟");
+    return lines_starting_with(render_analysis_report(compute_frontier_analysis(trials, options),
+                                                      false, options.effective_min_success_rate()),
+                               "\n🌟");
   };
   const std::vector<EvalTrial> half = {
       trial({.config_id = "a", .config_name = "", .cost_usd = 0.01, .passed = true}),
       trial({.config_id = "a", .config_name = "", .cost_usd = 0.01, .passed = false})};
   std::vector<EvalTrial> with_dear = half;
-  with_dear.push_back(trial({.config_id = "dear", .config_name = "Dear", .cost_usd = 5,
-                             .passed = true}));
+  with_dear.push_back(
+      trial({.config_id = "dear", .config_name = "Dear", .cost_usd = 5, .passed = true}));
   ParetoAnalysisOptions default_minimum;
   ParetoAnalysisOptions budget;
   budget.max_cost_per_task_usd = 1;

@@ -115,8 +115,8 @@ TEST_F(WatchCommandTest, ASignalToWatchIsPassedOnAndTheCommandWaitedFor) {
     const char* name;
     int signal;
   };
-  for (const Case c : {Case{"INT", SIGINT}, Case{"TERM", SIGTERM}, Case{"HUP", SIGHUP},
-                       Case{"QUIT", SIGQUIT}}) {
+  for (const Case c :
+       {Case{"INT", SIGINT}, Case{"TERM", SIGTERM}, Case{"HUP", SIGHUP}, Case{"QUIT", SIGQUIT}}) {
     SCOPED_TRACE(c.name);
     for (const char* file : {"got", "status.json", "results.jsonl"}) std::filesystem::remove(file);
     const std::string script = fmt::format(
@@ -130,7 +130,7 @@ TEST_F(WatchCommandTest, ASignalToWatchIsPassedOnAndTheCommandWaitedFor) {
     EXPECT_TRUE(status_says("\"candidateTrials\": 2,")) << status_file();
   }
   // The catcher is gone once watch returns: the default actions are back.
-  struct sigaction current {};
+  struct sigaction current{};
   ::sigaction(SIGTERM, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
@@ -175,8 +175,8 @@ TEST_F(WatchCommandTest, AResultsFileWithoutTrialsIsNoDecision) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     for (const bool json : {false, true}) {
-      std::vector<std::string> args = {"korvex", "watch", c.path, "--min-acc", "0.5",
-                                       "--status-file", "status.json"};
+      std::vector<std::string> args = {"korvex", "watch",         c.path,       "--min-acc",
+                                       "0.5",    "--status-file", "status.json"};
       if (json) args.emplace_back("--json");
       const CapturedRun run = run_captured(args);
       EXPECT_EQ(run.code, 1);
@@ -249,8 +249,8 @@ TEST_F(WatchCommandTest, EverythingTheCommandStartedIsStopped) {
     const char* how;
     int exit_code;
   };
-  const Stop stops[] = {{"fail", 3}, {"INT", 128 + SIGINT}, {"TERM", 128 + SIGTERM},
-                        {"HUP", 128 + SIGHUP}};
+  const Stop stops[] = {
+      {"fail", 3}, {"INT", 128 + SIGINT}, {"TERM", 128 + SIGTERM}, {"HUP", 128 + SIGHUP}};
   for (const bool script : {false, true}) {
     for (const Stop& stop : stops) {
       SCOPED_TRACE(fmt::format("{} {}", script ? "run_eval.sh" : "sh -c", stop.how));
@@ -261,9 +261,8 @@ TEST_F(WatchCommandTest, EverythingTheCommandStartedIsStopped) {
       const std::vector<std::string> command =
           script ? std::vector<std::string>{"sh", "run_eval.sh", stop.how, watch}
                  : std::vector<std::string>{"sh", "-c", writer};
-      std::vector<std::string> args = {"korvex", "watch",     "results.jsonl", "--min-acc",
-                                       "0.9",    "--min-tasks", "5",           "--interval",
-                                       "10",     "--"};
+      std::vector<std::string> args = {"korvex",      "watch", "results.jsonl", "--min-acc", "0.9",
+                                       "--min-tasks", "5",     "--interval",    "10",        "--"};
       if (stop.exit_code != 3) args[4] = "0.5";
       args.insert(args.end(), command.begin(), command.end());
       const CapturedRun run = run_captured(args);
@@ -292,10 +291,10 @@ TEST_F(WatchCommandTest, AProgramThatDoesNotExistIsReportedAfterTheStatusFile) {
 // A host that ignores SIGPIPE (as Python does) or blocks signals must not pass that on: a child
 // writing into a closed pipe has to end the way programs expect.
 TEST_F(WatchCommandTest, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction saved_pipe {};
-  struct sigaction saved_xfsz {};
+  struct sigaction saved_pipe{};
+  struct sigaction saved_xfsz{};
   ::sigaction(SIGPIPE, &ignore, &saved_pipe);
   ::sigaction(SIGXFSZ, &ignore, &saved_xfsz);
   sigset_t block;

@@ -136,8 +136,7 @@ TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
 
 TEST_F(ResultsFile, AByteOrderMarkBeforeTheFirstLineLosesNoTrial) {
   WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
-  append("\xEF\xBB\xBF" + trial_line("cand", 0, true) + "\n" + trial_line("cand", 1, false) +
-         "\n");
+  append("\xEF\xBB\xBF" + trial_line("cand", 0, true) + "\n" + trial_line("cand", 1, false) + "\n");
   read_new_results(s, false);
   EXPECT_EQ(s.decision.candidate_trials, 2u);
   EXPECT_EQ(s.decision.candidate_success_rate, 0.5);
@@ -345,13 +344,22 @@ TEST_F(ResultsFile, AStoppedGroupGetsSigkillAfterTheGracePeriod) {
       {"the command ends, something it started does not", {failing, false, true}, true, 3},
       {"the whole group ends on SIGTERM", {failing, false, false}, false, 3},
       {"a signal passed on that something started ignores",
-       {passing, false, true, false, 3, SIGINT}, true, 128 + SIGINT},
+       {passing, false, true, false, 3, SIGINT},
+       true,
+       128 + SIGINT},
       {"a signal passed on that the command ignores",
-       {passing, true, false, false, 3, SIGHUP}, true, 128 + SIGHUP},
+       {passing, true, false, false, 3, SIGHUP},
+       true,
+       128 + SIGHUP},
       {"no stop: what the command left running is its own business",
-       {passing, false, false, true}, false, 0},
+       {passing, false, false, true},
+       false,
+       0},
       {"the command ignores the stop, polled once an hour",
-       {failing, true, false}, true, 3, std::chrono::hours(1)},
+       {failing, true, false},
+       true,
+       3,
+       std::chrono::hours(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
