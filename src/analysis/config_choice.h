@@ -18,22 +18,9 @@ inline const std::string& config_label(const std::string& config_name,
   return config_name.empty() ? config_id : config_name;
 }
 
-// The configuration `wanted` names: the one whose id equals it exactly, wherever it stands, else
-// the first whose name equals it. An id wins over a name because ids are unique and names are
-// not: a configuration named like another's id must not stand in for it. Null when none matches.
-template <class Item>
-const Item* choose_named_config(std::span<const Item> items, std::string_view wanted) {
-  for (const Item& item : items) {
-    if (item.config_id == wanted) return &item;
-  }
-  for (const Item& item : items) {
-    if (item.config_name == wanted) return &item;
-  }
-  return nullptr;
-}
-
-// Every configuration `wanted` names, by the same rule: the one with that id when there is one,
-// else all with that name, in their order.
+// Every configuration `wanted` names: the one whose id equals it exactly, wherever it stands,
+// else all whose name equals it, in their order. An id wins over a name because ids are unique
+// and names are not: a configuration named like another's id must not stand in for it.
 template <class Item>
 std::vector<const Item*> configs_named(std::span<const Item> items, std::string_view wanted) {
   std::vector<const Item*> named;
@@ -44,6 +31,14 @@ std::vector<const Item*> configs_named(std::span<const Item> items, std::string_
     if (item.config_name == wanted) named.push_back(&item);
   }
   return named;
+}
+
+// The configuration `wanted` names by the same rule: the first of configs_named. Null when none
+// matches.
+template <class Item>
+const Item* choose_named_config(std::span<const Item> items, std::string_view wanted) {
+  const std::vector<const Item*> named = configs_named(items, wanted);
+  return named.empty() ? nullptr : named.front();
 }
 
 }  // namespace korvex
