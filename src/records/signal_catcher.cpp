@@ -5,15 +5,16 @@
 namespace korvex {
 namespace {
 
-// One flag per signal: set by the handler, cleared by take().
-std::atomic<bool> caught[4];
+constexpr auto& kSignals = SignalCatcher::kSignals;
 
-int index_of(int signal) {
-  return signal == SIGINT ? 0 : signal == SIGTERM ? 1 : signal == SIGHUP ? 2 : 3;
-}
+// One flag per signal of kSignals, in its order: set by the handler, cleared
+// by take().
+std::atomic<bool> caught[kSignals.size()];
 
 void on_signal(int signal) {
-  caught[index_of(signal)].store(true);
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (kSignals[i] == signal) caught[i].store(true);
+  }
 }
 
 }  // namespace

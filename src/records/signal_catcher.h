@@ -24,16 +24,18 @@ class SignalCatcher {
   SignalCatcher& operator=(const SignalCatcher&) = delete;
   ~SignalCatcher();
 
-  // A caught signal not yet taken (SIGINT before SIGTERM before SIGHUP before
-  // SIGQUIT when several wait), or 0 when there is none. A signal caught again before it
-  // was taken counts once.
+  // The signals caught, in the order take() gives them when several wait.
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+  // A caught signal not yet taken (the first of kSignals when several wait),
+  // or 0 when there is none. A signal caught again before it was taken counts
+  // once.
   int take();
 
   // Whether a caught signal waits to be taken.
   bool pending() const;
 
  private:
-  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   ReplacedSignalActions<kSignals.size()> actions_{kSignals};
 };
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,22 +140,23 @@ void write_status(const WatchArgs& args, const EarlyStopDecision& decision, bool
 }
 
 // Why the results file cannot be judged as it stands, or nothing when it can
-// be read.
+// be read. It is opened as read_new_results opens it (a FIFO cannot hang the
+// open), so that what passes here is what the reading finds.
 std::optional<std::string> unreadable_results(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  const std::expected<int, int> opened = open_for_reading(path, O_NONBLOCK);
+  if (!opened) {
+    if (opened.error() == ENOENT) {
       return fmt::format(
           "Results file not found: {}. Check the path, or give the evaluation command after "
           "-- to follow a run that has not written its results yet.",
           visible_text(path));
     }
     return fmt::format("Could not read results file {}: {}", visible_text(path),
-                       os_error_text(errno));
+                       os_error_text(opened.error()));
   }
   struct stat info{};
-  const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-  ::close(fd);
+  const bool directory = ::fstat(*opened, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(*opened);
   if (directory) {
     return fmt::format("Results file {} is a directory: give the JSONL file the evaluation writes.",
                        visible_text(path));

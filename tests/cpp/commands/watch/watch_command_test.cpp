@@ -187,6 +187,20 @@ TEST_F(WatchCommandTest, AResultsFileWithoutTrialsIsNoDecision) {
   }
 }
 
+// A path that cannot be opened as it is written (a NUL would cut it short, naming another file)
+// is said as such, not taken for a file without trials.
+TEST_F(WatchCommandTest, AResultsPathThatCannotBeOpenedIsSaid) {
+  std::ofstream("results.jsonl")
+      << R"({"configId":"cand","model":"m","provider":"p","costUsd":0.01,"passed":true})" << '\n';
+  const CapturedRun run =
+      run_captured({"korvex", "watch", std::string("results.jsonl\0x", 15), "--min-acc", "0.5"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(
+      run.err,
+      "Error: Could not read results file results.jsonl\\x00x: Invalid argument (os error 22)\n");
+}
+
 // With a command, a results file that never appeared is said beside the decision.
 TEST_F(WatchCommandTest, AResultsFileThatNeverAppearedIsSaid) {
   const CapturedRun run = watch_shell("exit 0");

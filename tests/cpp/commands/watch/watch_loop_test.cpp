@@ -437,6 +437,35 @@ TEST(RenderWatchDecision, ContinueShowsNoSavingsAndAnInfiniteCostAsTheSign) {
             }));
 }
 
+// The decision quotes the reference's configuration id as its results file wrote it: shown,
+// the id can neither start a line of its own (a CI runner would obey "::error::") nor send an
+// escape sequence to the terminal.
+TEST(RenderWatchDecision, AReferenceIdIsShownVisibly) {
+  std::vector<EvalTrial> reference = reference_run(40);
+  for (EvalTrial& t : reference) {
+    t.config_id = "x\n::error::forged\x1b[2J";
+    t.passed = true;
+  }
+  auto monitor = create_early_stop_monitor(reference, {});
+  ASSERT_TRUE(monitor.has_value()) << monitor.error();
+  EarlyStopDecision decision;
+  for (int task = 0; task < 40 && decision.action == EarlyStopAction::Continue; ++task) {
+    decision = observe_trial(*monitor, trial({.task_id = fmt::format("t{}", task),
+                                              .config_id = "cand",
+                                              .cost_usd = 0.01,
+                                              .passed = task % 4 == 0}));
+  }
+  ASSERT_EQ(decision.action, EarlyStopAction::StopWorseThanBaseline);
+  const std::vector<std::string> lines = render_watch_decision(decision, Painter{false});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(
+      lines[1],
+      "Candidate is significantly less accurate than baseline \"x\\n::error::forged\\x1b[2J\" "
+      "(25.0% vs 100.0% on 20 shared tasks).");
+  EXPECT_EQ(lines[3].rfind("  vs x\\n::error::forged\\x1b[2J: 25.0% vs 100.0% on 20 tasks", 0), 0u)
+      << lines[3];
+}
+
 TEST(RenderWatchDecision, HeadingColourSaysWhetherTheCandidateFellShort) {
   const std::string bold = "\x1b[1m";
   const std::string red = "\x1b[31m";
