@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "python/errors.h"
@@ -86,17 +88,16 @@ struct CheckedNumber {
   static PyObject* to_python(value_type value) { return Number::to_python(value); }
 };
 
-// A finite number, as the command line reads a plain number option (`--cost-margin`): NaN and the
-// infinities raise ValueError in its words ("\"Infinity\" is out of range; write a decimal number
-// such as 1.5").
-struct FiniteNumber {
-  using value_type = double;
-  static constexpr bool range_checked = true;
-
-  static bool from_python(PyObject* object, value_type& out);
-  static PyObject* to_python(value_type value) { return Number::to_python(value); }
+// Any finite value, as the command line reads a plain number option (`--cost-margin`).
+struct FiniteValue {
+  static std::expected<double, std::string> of(double value, std::string_view shown) {
+    return finite_number(value, shown, kDecimalNumberForm);
+  }
 };
 
+// A finite number: NaN and the infinities raise ValueError in the command line's words
+// ("\"Infinity\" is out of range; write a decimal number such as 1.5").
+using FiniteNumber = CheckedNumber<FiniteValue>;
 using RateNumber = CheckedNumber<Rate>;
 using ProbabilityNumber = CheckedNumber<Probability>;
 using AmountNumber = CheckedNumber<Amount>;
