@@ -66,8 +66,8 @@ template <class Kind>
 concept RangeChecked = Kind::range_checked;
 
 // A number read as one of the value types that the command line reads too (a Rate, a
-// Probability, an Amount): the same range, refused with the same words as ValueError, the value
-// shown in JavaScript layout ("\"85\" is more than 1; write 0.85 for 85%").
+// Probability, an Amount, any finite number): the same range, refused with the same words as
+// ValueError, the value shown in JavaScript layout ("\"85\" is more than 1; write 0.85 for 85%").
 template <class Value>
 struct CheckedNumber {
   using value_type = double;
