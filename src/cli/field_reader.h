@@ -198,7 +198,7 @@ class FieldReader {
     requires OptionValueType<typename FieldValueOf<Field>::type>
   void bind(Field& field, ArgumentDefinition arg) {
     using T = typename FieldValueOf<Field>::type;
-    if constexpr (ChoiceValue<T> || requires { OptionValue<T>::choices; }) {
+    if constexpr (requires { OptionValue<T>::choices; }) {
       arg.choices = OptionValue<T>::choices;
     }
     if constexpr (requires { OptionValue<T>::value_name; }) {

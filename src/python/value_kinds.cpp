@@ -133,18 +133,6 @@ PyObject* Number::to_python(value_type value) {
   return PyFloat_FromDouble(value);
 }
 
-bool FiniteNumber::from_python(PyObject* object, value_type& out) {
-  double value = 0;
-  if (!Number::from_python(object, value)) return false;
-  auto finite = finite_number(value, number_to_text(value), kDecimalNumberForm);
-  if (!finite) {
-    raise_message(PyExc_ValueError, finite.error());
-    return false;
-  }
-  out = value;
-  return true;
-}
-
 bool Flag::from_python(PyObject* object, value_type& out) {
   if (PyBool_Check(object)) {
     out = object == Py_True;

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "python/errors.h"
@@ -64,8 +66,8 @@ template <class Kind>
 concept RangeChecked = Kind::range_checked;
 
 // A number read as one of the value types that the command line reads too (a Rate, a
-// Probability, an Amount): the same range, refused with the same words as ValueError, the value
-// shown in JavaScript layout ("\"85\" is more than 1; write 0.85 for 85%").
+// Probability, an Amount, any finite number): the same range, refused with the same words as
+// ValueError, the value shown in JavaScript layout ("\"85\" is more than 1; write 0.85 for 85%").
 template <class Value>
 struct CheckedNumber {
   using value_type = double;
@@ -86,17 +88,16 @@ struct CheckedNumber {
   static PyObject* to_python(value_type value) { return Number::to_python(value); }
 };
 
-// A finite number, as the command line reads a plain number option (`--cost-margin`): NaN and the
-// infinities raise ValueError in its words ("\"Infinity\" is out of range; write a decimal number
-// such as 1.5").
-struct FiniteNumber {
-  using value_type = double;
-  static constexpr bool range_checked = true;
-
-  static bool from_python(PyObject* object, value_type& out);
-  static PyObject* to_python(value_type value) { return Number::to_python(value); }
+// Any finite value, as the command line reads a plain number option (`--cost-margin`).
+struct FiniteValue {
+  static std::expected<double, std::string> of(double value, std::string_view shown) {
+    return finite_number(value, shown, kDecimalNumberForm);
+  }
 };
 
+// A finite number: NaN and the infinities raise ValueError in the command line's words
+// ("\"Infinity\" is out of range; write a decimal number such as 1.5").
+using FiniteNumber = CheckedNumber<FiniteValue>;
 using RateNumber = CheckedNumber<Rate>;
 using ProbabilityNumber = CheckedNumber<Probability>;
 using AmountNumber = CheckedNumber<Amount>;

@@ -15,10 +15,6 @@
 namespace korvex {
 namespace {
 
-constexpr std::string_view kRateForm = "write 0.85 for 85%";
-constexpr std::string_view kProbabilityForm = "write a fraction such as 0.05 or 0.95";
-constexpr std::string_view kAmountForm = "write an amount in USD such as 2.5";
-
 bool is_digits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -80,14 +76,6 @@ bool is_time_part(std::string_view text) {
   return take_hours_minutes(text) && text.empty();
 }
 
-// The Value that the whole text is: a number first, then within Value's range.
-template <class Value>
-std::expected<Value, std::string> read_number_as(std::string_view text, std::string_view form) {
-  auto value = read_whole_number(text, form);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return Value::of(*value, text);
-}
-
 }  // namespace
 
 std::string quoted_value(std::string_view shown) {
@@ -121,45 +109,19 @@ std::expected<double, std::string> finite_number(double value, std::string_view 
   return value;
 }
 
-std::expected<Rate, std::string> Rate::of(double value, std::string_view shown) {
-  auto finite = finite_number(value, shown, kRateForm);
-  if (!finite) return std::unexpected(std::move(finite.error()));
-  if (value > 1) {
-    return std::unexpected(fmt::format("{} is more than 1; {}", quoted_value(shown), kRateForm));
-  }
-  return Rate{value};
+std::optional<std::string> Rate::range_fault(double value) {
+  if (value > 1) return fmt::format("is more than 1; {}", form);
+  return std::nullopt;
 }
 
-std::expected<Rate, std::string> Rate::read(std::string_view text) {
-  return read_number_as<Rate>(text, kRateForm);
+std::optional<std::string> Probability::range_fault(double value) {
+  if (value > 0 && value < 1) return std::nullopt;
+  return fmt::format("is not strictly between 0 and 1; {}", form);
 }
 
-std::expected<Probability, std::string> Probability::of(double value, std::string_view shown) {
-  auto finite = finite_number(value, shown, kProbabilityForm);
-  if (!finite) return std::unexpected(std::move(finite.error()));
-  if (!(value > 0 && value < 1)) {
-    return std::unexpected(fmt::format("{} is not strictly between 0 and 1; {}",
-                                       quoted_value(shown), kProbabilityForm));
-  }
-  return Probability{value};
-}
-
-std::expected<Probability, std::string> Probability::read(std::string_view text) {
-  return read_number_as<Probability>(text, kProbabilityForm);
-}
-
-std::expected<Amount, std::string> Amount::of(double value, std::string_view shown) {
-  auto finite = finite_number(value, shown, kAmountForm);
-  if (!finite) return std::unexpected(std::move(finite.error()));
-  if (value < 0) {
-    return std::unexpected(fmt::format(
-        "{} is negative; write an amount in USD of 0 or more, such as 2.5", quoted_value(shown)));
-  }
-  return Amount{value};
-}
-
-std::expected<Amount, std::string> Amount::read(std::string_view text) {
-  return read_number_as<Amount>(text, kAmountForm);
+std::optional<std::string> Amount::range_fault(double value) {
+  if (value < 0) return "is negative; write an amount in USD of 0 or more, such as 2.5";
+  return std::nullopt;
 }
 
 std::expected<Date, std::string> Date::read(std::string_view text) {

@@ -8,8 +8,10 @@
 // says what to write instead.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvex {
 
@@ -31,50 +33,59 @@ inline constexpr std::string_view kDecimalNumberForm = "write a decimal number s
 std::expected<double, std::string> finite_number(double value, std::string_view shown,
                                                  std::string_view form);
 
-// A rate written as a fraction: at most 1 ("0.85" for 85%). A negative rate is accepted.
-struct Rate {
+// A number within the range of Self, its `value`: Self says what to write instead of a value
+// out of its range (`form`, also given after a value that is no number or not finite) and
+// `range_fault(value)`, the words after the quoted value that refuse one outside it ("is more
+// than 1; write 0.85 for 85%"), or nullopt within it. Both front ends read it from here: the
+// command line from its text (`read`), the Python API from a number (`of`).
+template <class Self>
+struct NumberInRange {
   double value = 0;
 
   constexpr operator double() const { return value; }
-  bool operator==(const Rate&) const = default;
+  bool operator==(const NumberInRange&) const = default;
 
   // The name help gives a value of this type.
   static constexpr std::string_view value_name = "number";
 
-  // Fails with "\"90\" is more than 1; write 0.85 for 85%".
-  static std::expected<Rate, std::string> read(std::string_view text);
-  static std::expected<Rate, std::string> of(double value, std::string_view shown);
+  // The value, or its refusal quoting `shown`.
+  static std::expected<Self, std::string> of(double value, std::string_view shown) {
+    auto finite = finite_number(value, shown, Self::form);
+    if (!finite) return std::unexpected(std::move(finite.error()));
+    if (std::optional<std::string> fault = Self::range_fault(value)) {
+      return std::unexpected(quoted_value(shown) + ' ' + *fault);
+    }
+    return Self{{value}};
+  }
+
+  // The number the whole text is, within the range.
+  static std::expected<Self, std::string> read(std::string_view text) {
+    auto number = read_whole_number(text, Self::form);
+    if (!number) return std::unexpected(std::move(number.error()));
+    return of(*number, text);
+  }
+};
+
+// A rate written as a fraction: at most 1 ("0.85" for 85%). A negative rate is accepted.
+struct Rate : NumberInRange<Rate> {
+  static constexpr std::string_view form = "write 0.85 for 85%";
+  // "is more than 1; write 0.85 for 85%".
+  static std::optional<std::string> range_fault(double value);
 };
 
 // A probability strictly between 0 and 1, such as a false-stop rate (0.05) or a confidence
 // level (0.95).
-struct Probability {
-  double value = 0;
-
-  constexpr operator double() const { return value; }
-  bool operator==(const Probability&) const = default;
-
-  // The name help gives a value of this type.
-  static constexpr std::string_view value_name = "number";
-
-  // Fails with "\"0\" is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95".
-  static std::expected<Probability, std::string> read(std::string_view text);
-  static std::expected<Probability, std::string> of(double value, std::string_view shown);
+struct Probability : NumberInRange<Probability> {
+  static constexpr std::string_view form = "write a fraction such as 0.05 or 0.95";
+  // "is not strictly between 0 and 1; write a fraction such as 0.05 or 0.95".
+  static std::optional<std::string> range_fault(double value);
 };
 
 // A price or a cost in USD: a number of at least 0.
-struct Amount {
-  double value = 0;
-
-  constexpr operator double() const { return value; }
-  bool operator==(const Amount&) const = default;
-
-  // The name help gives a value of this type.
-  static constexpr std::string_view value_name = "number";
-
-  // Fails with "\"-1\" is negative; write an amount in USD of 0 or more, such as 2.5".
-  static std::expected<Amount, std::string> read(std::string_view text);
-  static std::expected<Amount, std::string> of(double value, std::string_view shown);
+struct Amount : NumberInRange<Amount> {
+  static constexpr std::string_view form = "write an amount in USD such as 2.5";
+  // "is negative; write an amount in USD of 0 or more, such as 2.5".
+  static std::optional<std::string> range_fault(double value);
 };
 
 // A calendar date written YYYY-MM-DD, optionally followed by "T" and a time (HH:MM, then

@@ -35,28 +35,19 @@ struct ModelName {
 
 // A GPU cluster's sustained throughput in tokens per second: more than 0, or
 // every price would be $0 and the model would look free.
-struct TokensPerSecond {
-  double value = 0;
-
-  constexpr operator double() const { return value; }
-  bool operator==(const TokensPerSecond&) const = default;
-
-  static constexpr std::string_view value_name = "number";
-
-  static std::expected<TokensPerSecond, std::string> read(std::string_view text);
+struct TokensPerSecond : NumberInRange<TokensPerSecond> {
+  static constexpr std::string_view form =
+      "write the sustained throughput in tokens per second, such as 2500";
+  // "is not more than 0; write the sustained throughput ...".
+  static std::optional<std::string> range_fault(double value);
 };
 
 // The share of the time a GPU cluster is busy, in percent: more than 0 and at
 // most 100.
-struct UtilizationPercent {
-  double value = 0;
-
-  constexpr operator double() const { return value; }
-  bool operator==(const UtilizationPercent&) const = default;
-
-  static constexpr std::string_view value_name = "number";
-
-  static std::expected<UtilizationPercent, std::string> read(std::string_view text);
+struct UtilizationPercent : NumberInRange<UtilizationPercent> {
+  static constexpr std::string_view form = "write the utilization in percent, such as 80 for 80%";
+  // "is not more than 0; ..." or "is more than 100; ...".
+  static std::optional<std::string> range_fault(double value);
 };
 
 // A utilization of at most this many percent was most likely written as a

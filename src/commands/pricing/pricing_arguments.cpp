@@ -15,28 +15,15 @@ std::expected<ModelName, std::string> ModelName::read(std::string_view text) {
   return ModelName{std::string(text)};
 }
 
-std::expected<TokensPerSecond, std::string> TokensPerSecond::read(std::string_view text) {
-  constexpr std::string_view kForm =
-      "write the sustained throughput in tokens per second, such as 2500";
-  auto value = read_whole_number(text, kForm);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value <= 0) {
-    return std::unexpected(fmt::format("{} is not more than 0; {}", quoted_value(text), kForm));
-  }
-  return TokensPerSecond{*value};
+std::optional<std::string> TokensPerSecond::range_fault(double value) {
+  if (value <= 0) return fmt::format("is not more than 0; {}", form);
+  return std::nullopt;
 }
 
-std::expected<UtilizationPercent, std::string> UtilizationPercent::read(std::string_view text) {
-  constexpr std::string_view kForm = "write the utilization in percent, such as 80 for 80%";
-  auto value = read_whole_number(text, kForm);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value <= 0) {
-    return std::unexpected(fmt::format("{} is not more than 0; {}", quoted_value(text), kForm));
-  }
-  if (*value > 100) {
-    return std::unexpected(fmt::format("{} is more than 100; {}", quoted_value(text), kForm));
-  }
-  return UtilizationPercent{*value};
+std::optional<std::string> UtilizationPercent::range_fault(double value) {
+  if (value <= 0) return fmt::format("is not more than 0; {}", form);
+  if (value > 100) return fmt::format("is more than 100; {}", form);
+  return std::nullopt;
 }
 
 namespace {

@@ -1234,12 +1234,11 @@ def compare_paired(
 
     `candidate_trials` and `baseline_trials` are iterables of EvalTrial objects or trial
     dicts, paired by `task_id`. Each option may be None for its default: `accuracy_margin`
-    (0.02, a fraction of success rate, at most 1) and `cost_margin` (0.1, a fraction of cost per
-    success)
-    are how much worse still counts as non-inferior; `min_paired_tasks` (20) are needed for a
-    verdict; `confidence` (0.95, strictly between 0 and 1) of the bootstrap intervals;
-    `bootstrap_samples`
-    (2000); `seed` (1337, from 0 to 2**32 - 1): equal inputs and seed give equal results.
+    (0.02, a fraction of success rate, at most 1) and `cost_margin` (0.1, a fraction of cost
+    per success) are how much worse still counts as non-inferior; `min_paired_tasks` (20) are
+    needed for a verdict; `confidence` (0.95, strictly between 0 and 1) of the bootstrap
+    intervals; `bootstrap_samples` (2000); `seed` (1337, from 0 to 2**32 - 1): equal inputs
+    and seed give equal results.
     Returns a new PairedComparisonResult.
 
     Raises ValueError when either run has no trial with a task id or an item of the trials is
