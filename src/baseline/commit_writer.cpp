@@ -213,17 +213,17 @@ std::expected<std::string, std::string> write_baseline_commit(
   const auto started = std::chrono::steady_clock::now();
   AttemptOutcome last;
   int attempts = 0;
-  for (int attempt = 1;; ++attempt) {
+  while (true) {
     // Writers that collided try again at different moments, and later each
     // time, so that one of them after the other gets through; by time, not
     // by count, so that on a slow machine they wait each other out.
-    if (attempt > 1) {
-      const auto pause = random_pause_before(attempt, retry);
+    if (attempts > 0) {
+      const auto pause = random_pause_before(attempts + 1, retry);
       if (std::chrono::steady_clock::now() + pause - started > retry.window) break;
       std::this_thread::sleep_for(pause);
     }
+    ++attempts;
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
-    attempts = attempt;
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->pushed_commit) {
       last = std::move(*outcome);
