@@ -109,6 +109,19 @@ std::chrono::milliseconds random_pause_before(int attempt, const PushRetry& retr
   return pause_before_attempt(attempt, fraction, retry);
 }
 
+// Sleeps for the pause in short steps, so that a cancelled command ends within
+// one of them instead of sleeping out a pause of several seconds.
+void sleep_unless_cancelled(std::chrono::milliseconds pause) {
+  constexpr std::chrono::milliseconds kStep{50};
+  const auto until = std::chrono::steady_clock::now() + pause;
+  for (auto now = std::chrono::steady_clock::now(); now < until;
+       now = std::chrono::steady_clock::now()) {
+    throw_if_cancelled();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kStep));
+  }
+  throw_if_cancelled();
+}
+
 bool is_configured(const std::string& directory, const char* key) {
   const auto value = run_git(directory, {"config", key});
   return value && !value->empty();
@@ -220,7 +233,7 @@ std::expected<std::string, std::string> write_baseline_commit(
     if (attempts > 0) {
       const auto pause = random_pause_before(attempts + 1, retry);
       if (std::chrono::steady_clock::now() + pause - started > retry.window) break;
-      std::this_thread::sleep_for(pause);
+      sleep_unless_cancelled(pause);
     }
     ++attempts;
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
