@@ -1,6 +1,18 @@
 # Shared by the stages that run in a fresh Debian root file system (scripts/test-debian13,
 # scripts/build-wheel-debian12); sourced, not run. Needs root, debootstrap and the network.
 
+# Runs the command (the calling script and its arguments) as root through sudo, in place of this
+# shell, unless this shell is root already; KORVEX_REQUIRE_ROOT_STAGES goes along.
+run_as_root() {
+  [ "$(id -u)" = 0 ] && return 0
+  exec sudo env KORVEX_REQUIRE_ROOT_STAGES="${KORVEX_REQUIRE_ROOT_STAGES:-}" "$@"
+}
+
+# The code name of this machine's Debian release ("bookworm"); nothing when it is not Debian.
+host_debian_release() {
+  (. /etc/os-release && [ "${ID:-}" = debian ] && echo "${VERSION_CODENAME:-}") || true
+}
+
 # Whether this machine lets a stage make a root of its own: a mount namespace with private
 # propagation, and mounts in it. Inside a container or a chroot it may not; the reason is put in
 # root_unavailable. Run before anything is built.
@@ -81,7 +93,7 @@ apt_archives() {
 # machine reads none, or is not Debian (an Ubuntu archive holds no Debian release).
 guest_sources_for() {
   local suite=$1 host_release sources
-  host_release=$(. /etc/os-release && [ "${ID:-}" = debian ] && echo "${VERSION_CODENAME:-}" || true)
+  host_release=$(host_debian_release)
   sources=$(apt_archives | awk -v host="$host_release" -v guest="$suite" '
     host != "" && ($2 == host || index($2, host "-") == 1) && !seen[$0]++ {
       print "deb", $1, guest substr($2, length(host) + 1), "main"
@@ -145,31 +157,35 @@ in_root() {
   chroot "$root" /usr/bin/env -i "${environment[@]}" /bin/bash -c "cd /korvex && $1"
 }
 
+# Mounts with mount's arguments and records the mount point (the last of them) in `mounts`.
+mount_recorded() {
+  mount "$@"
+  mounts+=("${!#}")
+}
+
 # In a mount namespace of the caller's own: mounts proc and a minimal /dev in the root ($root),
-# then the checkout ($checkout) read-only at /korvex, recording each mount in the array `mounts`
-# for the caller to undo in reverse order.
+# then the checkout ($checkout) read-only at /korvex. Each mount, these and the caller's own made
+# with mount_recorded, is recorded in the array `mounts` and undone in reverse order when the
+# shell exits.
 mount_root_basics() {
-  mount -t proc proc "$root/proc"
-  mounts+=("$root/proc")
-  mount -t tmpfs -o mode=755,nosuid dev "$root/dev"
-  mounts+=("$root/dev")
+  mounts=()
+  trap 'for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}"; done' EXIT
+  mount_recorded -t proc proc "$root/proc"
+  mount_recorded -t tmpfs -o mode=755,nosuid dev "$root/dev"
   local device
   for device in null zero full random urandom tty; do
     touch "$root/dev/$device"
-    mount --bind "/dev/$device" "$root/dev/$device"
-    mounts+=("$root/dev/$device")
+    mount_recorded --bind "/dev/$device" "$root/dev/$device"
   done
   mkdir -p "$root/dev/pts" "$root/dev/shm"
   chmod 1777 "$root/dev/shm"
-  mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-  mounts+=("$root/dev/pts")
+  mount_recorded -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
   ln -s pts/ptmx "$root/dev/ptmx"
   ln -s /proc/self/fd "$root/dev/fd"
   ln -s /proc/self/fd/0 "$root/dev/stdin"
   ln -s /proc/self/fd/1 "$root/dev/stdout"
   ln -s /proc/self/fd/2 "$root/dev/stderr"
   mkdir -p "$root/korvex"
-  mount --bind "$checkout" "$root/korvex"
-  mounts+=("$root/korvex")
+  mount_recorded --bind "$checkout" "$root/korvex"
   mount -o remount,bind,ro "$root/korvex"
 }

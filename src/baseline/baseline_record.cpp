@@ -4,6 +4,7 @@
 
 #include "baseline/commit_writer.h"
 #include "baseline/git_runner.h"
+#include "records/cancellation.h"
 #include "records/dates.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
@@ -216,7 +217,9 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
   if (!commit) return std::unexpected(commit.error());
   saved.commit = *commit;
   // The record replaced another when the commit's parent, the branch tip it was built on, already
-  // held one at its path.
+  // held one at its path. Asked whether cancelled or not: the record has landed, and the save
+  // says so.
+  const CancellationHold landed;
   saved.replaced =
       run_git(settings->working_directory, {"cat-file", "-e", "--end-of-options",
                                             fmt::format("{}^:{}", saved.commit, saved.path)})

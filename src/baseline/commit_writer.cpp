@@ -109,6 +109,19 @@ std::chrono::milliseconds random_pause_before(int attempt, const PushRetry& retr
   return pause_before_attempt(attempt, fraction, retry);
 }
 
+// Sleeps for the pause in short steps, so that a cancelled command ends within
+// one of them instead of sleeping out a pause of several seconds.
+void sleep_unless_cancelled(std::chrono::milliseconds pause) {
+  constexpr std::chrono::milliseconds kStep{50};
+  const auto until = std::chrono::steady_clock::now() + pause;
+  for (auto now = std::chrono::steady_clock::now(); now < until;
+       now = std::chrono::steady_clock::now()) {
+    throw_if_cancelled();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kStep));
+  }
+  throw_if_cancelled();
+}
+
 bool is_configured(const std::string& directory, const char* key) {
   const auto value = run_git(directory, {"config", key});
   return value && !value->empty();
@@ -213,17 +226,17 @@ std::expected<std::string, std::string> write_baseline_commit(
   const auto started = std::chrono::steady_clock::now();
   AttemptOutcome last;
   int attempts = 0;
-  for (int attempt = 1;; ++attempt) {
+  while (true) {
     // Writers that collided try again at different moments, and later each
     // time, so that one of them after the other gets through; by time, not
     // by count, so that on a slow machine they wait each other out.
-    if (attempt > 1) {
-      const auto pause = random_pause_before(attempt, retry);
+    if (attempts > 0) {
+      const auto pause = random_pause_before(attempts + 1, retry);
       if (std::chrono::steady_clock::now() + pause - started > retry.window) break;
-      std::this_thread::sleep_for(pause);
+      sleep_unless_cancelled(pause);
     }
+    ++attempts;
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
-    attempts = attempt;
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->pushed_commit) {
       last = std::move(*outcome);

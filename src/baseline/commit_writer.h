@@ -3,8 +3,8 @@
 // Writes one commit on top of the baselines branch and pushes it, without
 // touching the user's working tree, index or HEAD: git's plumbing commands
 // build the tree in a temporary index. A rejected push is rebuilt on the new
-// tip and pushed again, up to six attempts, with growing, randomised pauses
-// between them.
+// tip and pushed again, with growing, randomised pauses between the attempts,
+// for as long as the retry window lasts.
 
 #include <chrono>
 #include <expected>
@@ -16,20 +16,15 @@
 
 namespace korvex {
 
-// How long a write_baseline_commit call goes on trying once its first
-// attempt failed: no attempt starts later than this after the first.
-inline constexpr std::chrono::seconds push_retry_window{120};
-
-// The longest pause before the second attempt; each later one may be twice
-// as long as the one before, up to longest_retry_pause.
-inline constexpr std::chrono::milliseconds first_retry_pause{500};
-inline constexpr std::chrono::milliseconds longest_retry_pause{8000};
-
-// The retry timing of write_baseline_commit: the constants above but in tests.
+// The retry timing of write_baseline_commit; tests shorten it.
 struct PushRetry {
-  std::chrono::milliseconds window = push_retry_window;
-  std::chrono::milliseconds first_pause = first_retry_pause;
-  std::chrono::milliseconds longest_pause = longest_retry_pause;
+  // How long a call goes on trying once its first attempt failed: no attempt
+  // starts later than this after the first.
+  std::chrono::milliseconds window{120000};
+  // The longest pause before the second attempt; each later one may be twice
+  // as long as the one before, up to longest_pause.
+  std::chrono::milliseconds first_pause{500};
+  std::chrono::milliseconds longest_pause{8000};
 };
 
 // The pause before attempt `attempt` (2 on), after a rejected push or a

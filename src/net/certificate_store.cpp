@@ -110,8 +110,8 @@ std::expected<Part, std::string> named_file(std::string_view variable_name,
 }
 
 template <std::size_t N>
-std::vector<std::string> under_root(const std::array<std::string_view, N>& places) {
-  const std::string root = variable(kTestCertificateRootVariable).value_or("");
+std::vector<std::string> under_root(const std::string& root,
+                                    const std::array<std::string_view, N>& places) {
   std::vector<std::string> paths;
   for (const std::string_view place : places) paths.push_back(root + std::string(place));
   return paths;
@@ -148,13 +148,18 @@ std::expected<Part, std::string> directory_part(const std::vector<std::string>& 
   return Part{};
 }
 
-// The places, each through visible_text, as "a, b or c" (there are always two or more).
-std::string either_of(const std::vector<std::string>& places) {
-  std::vector<std::string> shown;
-  for (const std::string& place : places) shown.push_back(visible_text(place));
+// The places as messages show them (each through visible_text), as "a, b or c"
+// (there are always two or more).
+std::string either_of(std::vector<std::string> shown) {
   const std::string last = shown.back();
   shown.pop_back();
   return fmt::format("{} or {}", fmt::join(shown, ", "), last);
+}
+
+std::vector<std::string> shown_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> shown;
+  for (const std::string& path : paths) shown.push_back(visible_text(path));
+  return shown;
 }
 
 constexpr std::string_view kChooseAFile =
@@ -162,9 +167,9 @@ constexpr std::string_view kChooseAFile =
 
 std::string no_store_error(const std::vector<std::string>& files,
                            const std::vector<std::string>& directories) {
-  std::vector<std::string> places = files;
+  std::vector<std::string> places = shown_paths(files);
   for (const std::string& directory : directories) {
-    places.push_back("the directory " + directory);
+    places.push_back("the directory " + visible_text(directory));
   }
   return fmt::format(
       "no trusted certificates found: SSL_CERT_FILE, SSL_CERT_DIR and CURL_CA_BUNDLE are not "
@@ -178,14 +183,15 @@ std::string empty_directory_error(const Part& directory, const std::vector<std::
       "no trusted certificates found: the directory {}{} holds no certificate, and none of {} is "
       "a file of certificates; {}",
       visible_text(directory.path), directory.from_variable ? " (named by SSL_CERT_DIR)" : "",
-      either_of(files), kChooseAFile);
+      either_of(shown_paths(files)), kChooseAFile);
 }
 
 }  // namespace
 
 std::expected<CertificateStore, std::string> find_certificate_store() {
-  const std::vector<std::string> files = under_root(kSystemCertificateFiles);
-  const std::vector<std::string> directories = under_root(kSystemCertificateDirectories);
+  const std::string root = variable(kTestCertificateRootVariable).value_or("");
+  const std::vector<std::string> files = under_root(root, kSystemCertificateFiles);
+  const std::vector<std::string> directories = under_root(root, kSystemCertificateDirectories);
   const auto file = file_part(files);
   if (!file) return std::unexpected(file.error());
   const auto directory = directory_part(directories);

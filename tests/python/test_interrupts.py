@@ -7,6 +7,7 @@ been sent, so the signal always comes while the input is being loaded, however f
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -70,7 +71,8 @@ def test_watch_starts_no_command_once_interrupted(tmp_path, module_env):
     assert not (tmp_path / "status.json").exists()
 
 
-def test_an_interrupted_baseline_save_lands_nothing(tmp_path, module_env):
+def save_repository(tmp_path, module_env):
+    """An environment without CI or git variables, a bare origin and a clone with one commit."""
     env = dict(module_env)
     for name in list(env):
         if name.startswith(("GIT_", "GITHUB_", "CI_", "BUILDKITE_")) or name == "CI":
@@ -83,12 +85,37 @@ def test_an_interrupted_baseline_save_lands_nothing(tmp_path, module_env):
     git(tmp_path, "init", "--quiet", "-b", "main", str(work), env=env)
     git(work, "remote", "add", "origin", str(origin), env=env)
     git(work, "commit", "--quiet", "--allow-empty", "-m", "first", env=env)
+    return env, origin, work
 
+
+def test_an_interrupted_baseline_save_lands_nothing(tmp_path, module_env):
+    env, origin, work = save_repository(tmp_path, module_env)
     code, out, err = interrupt_during_load([*KORVEX_MAIN, "baseline", "save", "results.json"],
                                            work, env, "results.json")
     assert (code, out, err) == (130, "", "")
     assert git(origin, "for-each-ref", env=env) == ""
     assert not list(tmp_path.glob("korvex-baseline-*"))
+
+
+def test_a_save_interrupted_once_its_push_landed_says_it_saved(tmp_path, module_env):
+    """The signal comes once the push has landed, while the local reference follows it (sent by
+    a git in front of the real one): the save says that it saved, then ends as interrupted."""
+    env, origin, work = save_repository(tmp_path, module_env)
+    wrapper = tmp_path / "bin"
+    wrapper.mkdir()
+    (wrapper / "git").write_text(
+        '#!/bin/sh\n[ "$1" = update-ref ] && kill -INT $PPID && sleep 0.2\n'
+        f'exec {shutil.which("git")} "$@"\n')
+    (wrapper / "git").chmod(0o755)
+    (work / "results.json").write_text(json.dumps(trial_records("cand", [True, False])))
+    done = subprocess.run([*KORVEX_MAIN, "baseline", "save", "results.json"], cwd=work,
+                          env={**env, "PATH": f"{wrapper}:{env['PATH']}"},
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    head = git(work, "rev-parse", "HEAD", env=env)
+    assert (done.returncode, done.stderr) == (130, "")
+    assert done.stdout.startswith(f"✔ Saved 2 trials as baseline for {head[:12]} → "), done.stdout
+    assert git(work, "rev-parse", "refs/korvex/baselines", env=env) == \
+        git(origin, "rev-parse", "korvex/baselines", env=env)
 
 
 RUN_CLI = """

@@ -3,6 +3,7 @@
 #include "baseline/commit_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/cancellation.h"
 #include "support/git_fixture.h"
 
 namespace korvex {
@@ -118,6 +120,30 @@ TEST_F(CommitWriterTest, RejectedPushesAreRetriedForTheWindowThenGivenUp) {
   EXPECT_LT(took, milliseconds(3000) + milliseconds(2000));
   EXPECT_EQ(origin_tip(), *written);
   EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
+  EXPECT_FALSE(temporary_left());
+}
+
+// Ctrl-C while the save waits to try its push again ends it at once, not after the pause.
+TEST_F(CommitWriterTest, ACancelledSaveDoesNotSleepOutItsPause) {
+  using std::chrono::milliseconds;
+  const PushRetry slow{milliseconds(120000), milliseconds(60000), milliseconds(60000)};
+  const auto count_file = root_ / "pushes";
+  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
+                  "#!/bin/sh\necho x >> '" + count_file.string() + "'\nexit 1\n", true);
+  const CancellationScope cancellation;
+  auto signalled = std::chrono::steady_clock::now();
+  std::thread signaller([&] {
+    while (!std::filesystem::exists(count_file)) std::this_thread::sleep_for(milliseconds(10));
+    // The refused push has ended by now; the save is in its pause.
+    std::this_thread::sleep_for(milliseconds(200));
+    signalled = std::chrono::steady_clock::now();
+    ::kill(::getpid(), SIGINT);
+  });
+  EXPECT_THROW(
+      static_cast<void>(write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m", slow)),
+      CommandCancelled);
+  signaller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(2000));
   EXPECT_FALSE(temporary_left());
 }
 
