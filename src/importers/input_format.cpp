@@ -1,7 +1,7 @@
 #include "importers/input_format.h"
 
+#include <algorithm>
 #include <array>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -9,25 +9,46 @@
 
 namespace korvex {
 
+namespace {
+
+constexpr std::array<InputFormatName, 9> kNames{{
+    {"auto", InputFormat::Auto},
+    {"promptfoo", InputFormat::Promptfoo},
+    {"langsmith", InputFormat::Langsmith},
+    {"braintrust", InputFormat::Braintrust},
+    {"deepeval", InputFormat::Deepeval},
+    {"csv", InputFormat::Csv},
+    {"korvex", InputFormat::Korvex},
+    {"opentelemetry", InputFormat::Opentelemetry},
+    {"otel", InputFormat::Opentelemetry},
+}};
+
+// The formats' own names, aliases left out, for the message that lists them.
+std::string own_names() {
+  std::string list;
+  for (auto it = kNames.begin(); it != kNames.end(); ++it) {
+    const bool alias = std::any_of(kNames.begin(), it, [&](const InputFormatName& earlier) {
+      return earlier.format == it->format;
+    });
+    if (alias) continue;
+    if (!list.empty()) list += ", ";
+    list += it->name;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::span<const InputFormatName> input_format_names() {
+  return kNames;
+}
+
 std::expected<InputFormat, std::string> parse_input_format(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, InputFormat>, 9> kNames{{
-      {"auto", InputFormat::Auto},
-      {"promptfoo", InputFormat::Promptfoo},
-      {"langsmith", InputFormat::Langsmith},
-      {"braintrust", InputFormat::Braintrust},
-      {"deepeval", InputFormat::Deepeval},
-      {"csv", InputFormat::Csv},
-      {"korvex", InputFormat::Korvex},
-      {"opentelemetry", InputFormat::Opentelemetry},
-      {"otel", InputFormat::Opentelemetry},
-  }};
   for (const auto& [known, format] : kNames) {
     if (known == name) return format;
   }
-  return std::unexpected(fmt::format(
-      "Unknown format \"{}\". Use one of: auto, promptfoo, langsmith, braintrust, deepeval, csv, "
-      "korvex, opentelemetry.",
-      visible_text(name)));
+  return std::unexpected(
+      fmt::format("Unknown format \"{}\". Use one of: {}.", visible_text(name), own_names()));
 }
 
 }  // namespace korvex

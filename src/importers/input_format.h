@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ enum class InputFormat {
   Korvex = 6,
   Opentelemetry = 7,
 };
+
+// A name a format is given by on the command line and in the Python API.
+struct InputFormatName {
+  std::string_view name;
+  InputFormat format;
+};
+
+// Every name parse_input_format takes, each format's own name before its aliases.
+std::span<const InputFormatName> input_format_names();
 
 // Maps a format name to its format. Names are matched byte for byte, case
 // included and without trimming; "otel" is an alias of "opentelemetry".

@@ -126,10 +126,9 @@ TEST(OptionValues, FormatsTakeTheFormatNamesExactly) {
 
 TEST(OptionValues, TheFormatHelpNamesEveryFormatTheReaderTakes) {
   const std::string help(argument_of("analyze", "format").help);
-  for (const std::string name : {"auto", "promptfoo", "langsmith", "braintrust", "deepeval", "csv",
-                                 "korvex", "opentelemetry", "otel"}) {
-    ASSERT_TRUE(parse_input_format(name).has_value()) << name;
-    EXPECT_NE(help.find(name), std::string::npos) << name << " is missing from: " << help;
+  for (const InputFormatName& known : input_format_names()) {
+    EXPECT_NE(help.find(known.name), std::string::npos)
+        << known.name << " is missing from: " << help;
   }
 }
 
