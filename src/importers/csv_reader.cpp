@@ -157,59 +157,50 @@ bool is_plain_integer(std::string_view text) {
 }
 
 // The cells of one column that a check looked at, and those of them it found odd, with the
-// first odd cell's text for the warning.
+// column's header (shown with visible_text) and the first odd cell's text for the warning.
 struct OddCells {
+  std::string header;
   std::size_t cells = 0;
   std::size_t odd = 0;
   std::string first;
 
-  void note_odd(std::string_view cell) {
-    if (odd++ == 0) first = cell;
+  void count(std::string_view cell, bool is_odd) {
+    ++cells;
+    if (is_odd && odd++ == 0) first = cell;
   }
 };
-
-// The column's name as written in the header, shown with visible_text.
-std::string column_name(const std::vector<std::string>& headers,
-                        const std::optional<std::size_t> (&positions)[kColumnCount],
-                        Column column) {
-  return visible_text(headers[*positions[column]]);
-}
 
 // The filled cells of a number column that hold more than a plain number
 // ("$0.00112", "1,718"): parseFloat and parseInt read them by their leading
 // digits, or as nothing.
 class NumberColumnCheck {
  public:
-  NumberColumnCheck(Column column, bool integer) : column_(column), integer_(integer) {}
+  NumberColumnCheck(Column column, bool integer, std::string_view header)
+      : column_(column), integer_(integer), found_{visible_text(header)} {}
 
   void check(const Row& row) {
     const std::string_view* cell = row.filled(column_);
     if (cell == nullptr) return;
-    ++found_.cells;
-    if (integer_ ? is_plain_integer(*cell) : is_plain_decimal(*cell)) return;
-    found_.note_odd(*cell);
+    found_.count(*cell, !(integer_ ? is_plain_integer(*cell) : is_plain_decimal(*cell)));
   }
 
-  void warn(const std::vector<std::string>& headers,
-            const std::optional<std::size_t> (&positions)[kColumnCount],
-            std::vector<std::string>& warnings) const {
+  void warn(std::vector<std::string>& warnings) const {
     if (found_.odd == 0) return;
     warnings.push_back(fmt::format(
         "{} of {} cells of column {} are not plain numbers and were read by their leading digits "
         "(first: \"{}\", read as {})",
-        found_.odd, found_.cells, column_name(headers, positions, column_),
-        visible_text(found_.first), read_as()));
+        found_.odd, found_.cells, found_.header, visible_text(found_.first), read_as()));
   }
 
  private:
   // What read_row made of the first such cell: a cost without leading digits is $0, a token
   // count without them (or of 0) no count at all.
   std::string read_as() const {
+    const std::string_view cell = found_.first;
     if (!integer_) {
-      const double value = parse_float_prefix(found_.first);
+      const double value = parse_float_prefix(cell);
       return number_to_text(std::isnan(value) ? 0.0 : value);
     }
-    const std::string_view cell = found_.first;
     const auto count = nonzero_number(&cell, parse_int_prefix);
     return count ? number_to_text(*count) : std::string("no count");
   }
@@ -237,45 +228,42 @@ class EmptyCostCheck {
   std::size_t empty_ = 0;
 };
 
-// The outcome texts read as failed; any other text that is not read as passed counts as failed
-// too, but is not one Korvex knows ("1.0" from pandas, "t" from psql, "ok").
-bool failed_text(std::string_view lowered) {
-  return lowered.empty() || lowered == "0" || lowered == "false" || lowered == "no" ||
-         lowered == "fail" || lowered == "failed";
-}
+// What an outcome cell reads as: passed, failed, or failed by a text that is no word Korvex
+// knows ("1.0" from pandas, "t" from psql, "ok"). A row without the cell fails.
+enum class Outcome { kPassed, kFailed, kUnknown };
 
-bool passed_word(std::string_view lowered) {
-  return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
-         lowered == "passed";
-}
-
-bool passed_text(const std::string_view* cell) {
-  return cell != nullptr && passed_word(unicode_lower(*cell));
+Outcome outcome_of(const std::string_view* cell) {
+  if (cell == nullptr) return Outcome::kFailed;
+  const std::string lowered = unicode_lower(*cell);
+  if (lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "pass" ||
+      lowered == "passed") {
+    return Outcome::kPassed;
+  }
+  if (lowered.empty() || lowered == "0" || lowered == "false" || lowered == "no" ||
+      lowered == "fail" || lowered == "failed") {
+    return Outcome::kFailed;
+  }
+  return Outcome::kUnknown;
 }
 
 // Outcome cells that are neither a passed nor a failed word: they count as failed.
 class OutcomeCheck {
  public:
-  // `passed` is what read_row made of the row: a cell read as passed holds a passed word, so
-  // only the others are lowered again to tell a failed word from an unknown one.
-  void check(const Row& row, bool passed) {
+  explicit OutcomeCheck(std::string_view header) : found_{visible_text(header)} {}
+
+  void check(const Row& row, Outcome outcome) {
     const std::string_view* cell = row.cell(kPassed);
     if (cell == nullptr) return;
-    ++found_.cells;
-    if (passed || failed_text(unicode_lower(*cell))) return;
-    found_.note_odd(*cell);
+    found_.count(*cell, outcome == Outcome::kUnknown);
   }
 
-  void warn(const std::vector<std::string>& headers,
-            const std::optional<std::size_t> (&positions)[kColumnCount],
-            std::vector<std::string>& warnings) const {
+  void warn(std::vector<std::string>& warnings) const {
     if (found_.odd == 0) return;
     warnings.push_back(fmt::format(
         "{} of {} cells of column {} hold a value Korvex does not know (first: \"{}\") and count "
         "as failed; Korvex reads 1, true, yes, pass and passed (any case) as passed, and 0, false, "
         "no, fail, failed and an empty cell as failed",
-        found_.odd, found_.cells, column_name(headers, positions, kPassed),
-        visible_text(found_.first)));
+        found_.odd, found_.cells, found_.header, visible_text(found_.first)));
   }
 
  private:
@@ -306,7 +294,7 @@ void warn_about_header(const std::vector<std::string>& headers,
   }
 }
 
-EvalTrial read_row(const Row& row, std::size_t number) {
+EvalTrial read_row(const Row& row, std::size_t number, Outcome outcome) {
   EvalTrial trial;
   const std::string_view* model = row.filled(kModel);
   trial.model = model != nullptr ? std::string(*model) : std::string("model");
@@ -319,7 +307,7 @@ EvalTrial read_row(const Row& row, std::size_t number) {
   if (const std::string_view* version = row.cell(kPromptVersion)) {
     trial.prompt_version.emplace(*version);
   }
-  trial.passed = passed_text(row.cell(kPassed));
+  trial.passed = outcome == Outcome::kPassed;
   trial.trial_id = "csv-row-" + std::to_string(number);
   if (const std::string_view* task = row.filled(kTaskId)) trial.task_id.emplace(*task);
 
@@ -417,7 +405,7 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
   }
 
   std::vector<NumberColumnCheck> checks;
-  OutcomeCheck outcomes;
+  std::optional<OutcomeCheck> outcomes;
   EmptyCostCheck empty_costs;
   if (warnings != nullptr) {
     const std::pair<Column, bool> number_columns[] = {
@@ -425,8 +413,11 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
         {kCachedTokens, true}, {kReasoningTokens, true},
     };
     for (const auto& [column, integer] : number_columns) {
-      if (positions[column]) checks.emplace_back(column, integer);
+      if (positions[column]) {
+        checks.emplace_back(column, integer, written_headers[*positions[column]]);
+      }
     }
+    if (positions[kPassed]) outcomes.emplace(written_headers[*positions[kPassed]]);
   }
 
   TrialList trials;
@@ -439,18 +430,19 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
     // A record of quotes alone is no row, but keeps its number.
     if (cells.size() == 1 && cells.front().empty()) continue;
     const Row row(positions, cells);
-    trials.push_back(read_row(row, number));
+    const Outcome outcome = outcome_of(row.cell(kPassed));
+    trials.push_back(read_row(row, number, outcome));
     if (warnings == nullptr) continue;
     for (NumberColumnCheck& check : checks) check.check(row);
-    outcomes.check(row, trials.back().passed);
+    if (outcomes) outcomes->check(row, outcome);
     empty_costs.check(row);
   }
   if (warnings != nullptr && !trials.empty()) {
     warn_about_header(written_headers, positions, *warnings);
     // Without a cost column every cell is missing, which the header's warning says once.
     if (positions[kCost]) empty_costs.warn(*warnings);
-    outcomes.warn(written_headers, positions, *warnings);
-    for (const NumberColumnCheck& check : checks) check.warn(written_headers, positions, *warnings);
+    if (outcomes) outcomes->warn(*warnings);
+    for (const NumberColumnCheck& check : checks) check.warn(*warnings);
   }
   return trials;
 }

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "importers/import_dispatch.h"
-#include "importers/native_reader.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
 #include "records/cancellation.h"
@@ -258,10 +257,8 @@ class LoadSink final : public TrialSink {
   void expect(std::size_t count) override { trials.reserve(count); }
   void add(EvalTrial&& trial) override { trials.push_back(std::move(trial)); }
   bool wants_sources() const override { return sources_ == TrialSources::Keep; }
-  TrialReadingNotes* reading_notes() override { return &notes; }
 
   std::vector<EvalTrial> trials;
-  TrialReadingNotes notes;
 
  private:
   TrialSources sources_;
@@ -306,9 +303,8 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   LoadSink sink(sources);
   // A file cut short or rewritten under the reader gives whatever the reader
   // made of it: its outcome counts only if the file stayed as it was.
-  if (import_streamed_into(text, format, mapped.has_value(), sink)) {
+  if (import_streamed_into(text, format, mapped.has_value(), sink, &warnings)) {
     if (mapped && mapped->changed()) return changed();
-    add_reading_warnings(sink.notes, warnings);
     return std::move(sink.trials);
   }
   auto imported = import_eval_bytes(text, format, &warnings);

@@ -63,9 +63,10 @@ InputFormat format_of_first_line(const json::value& first) {
 // of the text read so far handed back.
 class TrialMaker {
  public:
-  TrialMaker(std::string_view text, bool release_input, TrialSink& sink)
+  TrialMaker(std::string_view text, bool release_input, TrialSink& sink, TrialReadingNotes* notes)
       : text_(text),
         sink_(sink),
+        notes_(notes),
         release_(text, release_input),
         keep_sources_(sink.wants_sources()),
         metadata_(make_metadata_arena()),
@@ -81,7 +82,7 @@ class TrialMaker {
     // The number of trials is estimated from this many.
     constexpr std::size_t kSampled = 16;
     throw_if_cancelled();
-    EvalTrial trial = trial_fields_from_json(object, metadata_, sink_.reading_notes());
+    EvalTrial trial = trial_fields_from_json(object, metadata_, notes_);
     if (keep_sources_) trial.source_json.emplace(sources_, sources_->keep(source));
     sink_.add(std::move(trial));
     if (++count_ == kSampled && read > 0) {
@@ -100,6 +101,7 @@ class TrialMaker {
 
   std::string_view text_;
   TrialSink& sink_;
+  TrialReadingNotes* notes_;
   PageRelease release_;
   bool keep_sources_;
   json::storage_ptr metadata_;
@@ -190,26 +192,26 @@ std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat for
 }
 
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
-                                 TrialSink& sink) {
+                                 TrialSink& sink, TrialReadingNotes* notes) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_json_lines(text)) return NativeImport::Other;
-  TrialMaker maker(text, release_input, sink);
+  TrialMaker maker(text, release_input, sink, notes);
   return read_native_lines(text, format, maker);
 }
 
 NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
-                                 TrialSink& sink) {
+                                 TrialSink& sink, TrialReadingNotes* notes) {
   if (format != InputFormat::Auto && format != InputFormat::Korvex) return NativeImport::Other;
   if (!opens_with(text, '[') || !detail::is_well_formed_utf8(text)) return NativeImport::Other;
-  TrialMaker maker(text, release_input, sink);
+  TrialMaker maker(text, release_input, sink, notes);
   return read_native_array(text, format, maker);
 }
 
 NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
-                                    TrialSink& sink) {
-  const NativeImport lines = import_native_lines(text, format, release_input, sink);
+                                    TrialSink& sink, TrialReadingNotes* notes) {
+  const NativeImport lines = import_native_lines(text, format, release_input, sink, notes);
   if (lines != NativeImport::Other) return lines;
-  return import_native_array(text, format, release_input, sink);
+  return import_native_array(text, format, release_input, sink, notes);
 }
 
 }  // namespace korvex

@@ -37,9 +37,11 @@ enum class NativeImport {
 // store the trials share, unless the sink wants no sources.
 //
 // With `release_input`, whole pages of the text that reading has passed are
-// handed back to the kernel (madvise) as the lines are read.
+// handed back to the kernel (madvise) as the lines are read. With `notes`,
+// the values read by a default are tallied there (of the trials given to the
+// sink, so they count only when the text is Imported).
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,
-                                 TrialSink& sink);
+                                 TrialSink& sink, TrialReadingNotes* notes = nullptr);
 
 // import_native_lines for a text that is one JSON array of trial objects,
 // read element by element: true when the whole-text import gives the same
@@ -47,12 +49,12 @@ NativeImport import_native_lines(std::string_view text, InputFormat format, bool
 // JSON document, its first element an object of native trials, every
 // element an object). Anything else is left to the whole-text import.
 NativeImport import_native_array(std::string_view text, InputFormat format, bool release_input,
-                                 TrialSink& sink);
+                                 TrialSink& sink, TrialReadingNotes* notes = nullptr);
 
 // import_native_lines, then import_native_array when the text is no JSON
 // Lines.
 NativeImport import_native_streamed(std::string_view text, InputFormat format, bool release_input,
-                                    TrialSink& sink);
+                                    TrialSink& sink, TrialReadingNotes* notes = nullptr);
 
 // The trial that importing "[" + line + "]" as `format` gives (how a
 // followed results file is read line by line), when the line holds one JSON

@@ -8,6 +8,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "importers/format_detection.h"
+#include "importers/native_reader.h"
 #include "importers/native_stream.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
@@ -154,9 +155,14 @@ StreamedImport import_streamed(std::string_view text, InputFormat format, bool r
 }
 
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
-                          TrialSink& sink) {
+                          TrialSink& sink, std::vector<std::string>* warnings) {
   if (format == InputFormat::Auto || format == InputFormat::Korvex) {
-    const NativeImport native = import_native_streamed(text, format, release_input, sink);
+    TrialReadingNotes notes;
+    const NativeImport native =
+        import_native_streamed(text, format, release_input, sink, warnings ? &notes : nullptr);
+    if (native == NativeImport::Imported && warnings != nullptr) {
+      add_reading_warnings(notes, *warnings);
+    }
     if (native != NativeImport::Other) return native == NativeImport::Imported;
   }
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "importers/input_format.h"
 #include "records/trial.h"
@@ -45,9 +47,6 @@ class TrialSink {
   // Whether the trials need their source_json (a sink that turns trials into
   // something without it spares the reader keeping it).
   virtual bool wants_sources() const { return true; }
-  // Where the values that reading took by a default are tallied; nowhere when
-  // none (the readers that tally are the native trial readers).
-  virtual TrialReadingNotes* reading_notes() { return nullptr; }
 
  protected:
   TrialSink() = default;
@@ -59,8 +58,10 @@ class TrialSink {
 // collecting them, for a caller that turns each into something else: true
 // when they are the text's trials. False when the text is left to the
 // whole-text import; the sink may have been given trials by then, which the
-// caller discards.
+// caller discards. Where a reader takes a default for data it cannot find or
+// read, it adds a warning to `warnings` when given, as import_eval_bytes
+// does, and only when the trials are the text's.
 bool import_streamed_into(std::string_view text, InputFormat format, bool release_input,
-                          TrialSink& sink);
+                          TrialSink& sink, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace korvex

@@ -10,7 +10,6 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "importers/input_format.h"
-#include "importers/native_reader.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
 #include "python/arguments.h"
@@ -162,13 +161,6 @@ class InstanceSink final : public TrialSink {
 
   // An instance keeps no source object.
   bool wants_sources() const override { return false; }
-  TrialReadingNotes* reading_notes() override { return &notes_; }
-
-  // The warnings of the streamed reading and of the trials added, appended to `warnings`.
-  void add_warnings(std::vector<std::string>& warnings) const {
-    add_reading_warnings(notes_, warnings);
-    add_trial_warnings(warnings);
-  }
 
   // The warning for the trials added that name no configuration.
   void add_trial_warnings(std::vector<std::string>& warnings) const {
@@ -179,7 +171,6 @@ class InstanceSink final : public TrialSink {
 
  private:
   PyObject* list_;
-  TrialReadingNotes notes_;
   std::size_t trials_ = 0;
   std::size_t nameless_ = 0;
 };
@@ -218,8 +209,8 @@ bool import_text_into(const std::string& path, std::string_view text, bool relea
   }
   const Py_ssize_t before = PyList_Size(list);
   InstanceSink sink(list);
-  if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink)) {
-    sink.add_warnings(warnings);
+  if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink, &warnings)) {
+    sink.add_trial_warnings(warnings);
     return true;
   }
   if (PyList_SetSlice(list, before, PyList_Size(list), nullptr) < 0) return false;

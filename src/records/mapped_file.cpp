@@ -137,6 +137,11 @@ bool bus_errors_guarded() {
 }  // namespace
 
 std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::size_t padding) {
+  // A named pipe is not opened only to learn that it cannot be mapped: opening it is the writer's
+  // handshake, and what the writer sends before the caller opens it again to read it is lost (or
+  // the writer fails with EPIPE, or the second open waits for a writer that has gone).
+  struct stat named{};
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return std::unexpected(ENODEV);
   const std::expected<int, int> opened = open_for_reading(path);
   if (!opened) return std::unexpected(opened.error());
   const int fd = *opened;

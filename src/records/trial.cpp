@@ -9,6 +9,7 @@
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 namespace {
@@ -167,14 +168,8 @@ std::string_view text_of(const json::value& value) {
 bool passed_value(const json::value* value, TrialReadingNotes* notes) {
   if (value == nullptr || !value->is_string()) return json_truthy(value);
   const std::string_view text = text_of(*value);
-  const auto lowered_is = [text](std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-  };
-  if (lowered_is("true") || text == "1") return true;
-  if (lowered_is("false") || text == "0") return false;
+  if (text == "1" || lower_equals(text, "true")) return true;
+  if (text == "0" || lower_equals(text, "false")) return false;
   if (notes != nullptr && notes->unrecognised_passed.count++ == 0) {
     notes->unrecognised_passed.first = text;
   }

@@ -52,6 +52,38 @@ TEST(StreamedImport, FixturesImportAlike) {
   }
 }
 
+// Native trials read one at a time draw the warnings of the whole-text import about values read
+// by a default, but only where the streamed trials are the text's: a text left to the whole-text
+// import (a single line, a last line cut short) gets them from that import alone.
+TEST(StreamedImport, WarnsOnlyForTrialsItVouchesFor) {
+  class DiscardingSink final : public TrialSink {
+   public:
+    void add(EvalTrial&&) override {}
+  };
+  const std::string odd = R"({"configId": "a", "passed": "ok", "costUsd": "$1"})";
+  const std::string plain = R"({"configId": "a", "passed": "0"})";
+  const struct {
+    std::string text;
+    bool streamed;
+  } cases[] = {
+      {odd + "\n" + plain + "\n", true},
+      {"[" + odd + ", " + plain + "]", true},
+      {odd + "\n", false},
+      {odd + "\n" + plain + "\n{\"configId\": ", false},
+  };
+  for (const auto& c : cases) {
+    DiscardingSink sink;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(import_streamed_into(padded(c.text), InputFormat::Auto, false, sink, &warnings),
+              c.streamed)
+        << c.text;
+    std::vector<std::string> whole;
+    if (c.streamed) ASSERT_TRUE(import_eval_bytes(c.text, InputFormat::Auto, &whole)) << c.text;
+    EXPECT_EQ(warnings, whole) << c.text;
+    EXPECT_EQ(warnings.size(), c.streamed ? 2u : 0u) << c.text;
+  }
+}
+
 TEST(StreamedImport, ShapesItReadsAndShapesItLeaves) {
   // One line each, so that they also make JSON Lines.
   const std::string result =

@@ -83,6 +83,30 @@ TEST_F(MappedFileTest, OnlyNonEmptyRegularFiles) {
   ::close(fds[0]);
 }
 
+// A named pipe is left to read_file_bytes without being opened: an open that its writer took for
+// the reader's would leave the writer's bytes to no reader. Without a writer, opening it would
+// wait; the test gives it one after a while so that a failure ends.
+TEST_F(MappedFileTest, NamedPipeIsNotOpened) {
+  const std::string path = (directory_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::atomic<int> error{0};
+  std::thread opener([&] { error = MappedFile::open(path, 64).error(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (error == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool waited = error == 0;
+  if (waited) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    opener.join();
+    if (writer >= 0) ::close(writer);
+  } else {
+    opener.join();
+  }
+  EXPECT_FALSE(waited) << "MappedFile::open opened the named pipe";
+  EXPECT_EQ(error, ENODEV);
+}
+
 // Reads every byte of the text, as a reader would: the sum keeps the reads.
 unsigned read_all(std::string_view text) {
   unsigned sum = 0;
