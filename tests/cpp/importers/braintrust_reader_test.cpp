@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,142 @@ TEST(BraintrustReader, ExperimentFetchEvents) {
   EXPECT_EQ((*trials)[1].trial_id, "evt-2");
   EXPECT_FALSE((*trials)[1].passed);
   EXPECT_EQ((*trials)[1].model, "gpt-4o-mini");
+}
+
+// An experiment fetched with its spans: per example a root span, the task
+// with its LLM call, and two score spans, one with its judge's LLM call.
+TEST(BraintrustReader, SpanTreeTrialsAreTheRootSpans) {
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(fixture("experiment_spans.json"), InputFormat::Auto, &warnings);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  ASSERT_EQ(trials->size(), 5u);
+  struct Expected {
+    bool passed;
+    double cost;  // the task's LLM call; the judge's $0.0025 is left out
+    double prompt_tokens;
+    double completion_tokens;
+  };
+  const Expected expected[] = {{true, 0.000081, 412, 38},
+                               {true, 0.000066, 398, 12},
+                               {false, 0.000093, 430, 51},
+                               {true, 0.000072, 405, 29},
+                               {false, 0.000105, 420, 66}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const EvalTrial& trial = (*trials)[i];
+    const std::string example = "ex" + std::to_string(i + 1);
+    EXPECT_EQ(trial.trial_id, example + "-root");
+    EXPECT_EQ(trial.task_id, "ds-" + std::to_string(i + 1));
+    EXPECT_EQ(trial.config_id, "gpt-4o-mini") << example;
+    EXPECT_EQ(trial.model, "gpt-4o-mini") << example;
+    EXPECT_EQ(trial.provider, "openai") << example;
+    EXPECT_EQ(trial.passed, expected[i].passed) << example;
+    EXPECT_EQ(trial.cost_usd, expected[i].cost) << example;
+    EXPECT_EQ(trial.prompt_tokens, Opt(expected[i].prompt_tokens)) << example;
+    EXPECT_EQ(trial.completion_tokens, Opt(expected[i].completion_tokens)) << example;
+  }
+}
+
+// Rows as the SDK logs them: a span's later updates are rows marked
+// "_is_merge" with the span's id.
+TEST(BraintrustReader, MergeRowsUpdateTheirRow) {
+  auto trials = import_eval_data(fixture("span_merges.jsonl"), InputFormat::Auto);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 2u);
+  const EvalTrial& first = (*trials)[0];
+  EXPECT_EQ(first.trial_id, "r1");
+  EXPECT_EQ(first.config_id, "claude-3-5-haiku-20241022");
+  EXPECT_EQ(first.provider, "anthropic");
+  EXPECT_FALSE(first.passed);                // Correctness 0, merged in
+  EXPECT_EQ(first.cost_usd, 0.000448);       // its LLM call's
+  EXPECT_EQ(first.prompt_tokens, Opt(350));  // likewise
+  const EvalTrial& second = (*trials)[1];
+  EXPECT_EQ(second.trial_id, "r2");
+  EXPECT_TRUE(second.passed);
+  EXPECT_EQ(second.cost_usd, 0.0011);  // the root's own estimated_cost, merged in
+  EXPECT_EQ(second.completion_tokens, Opt(27));
+}
+
+TEST(BraintrustReader, SpanTreeReadings) {
+  struct Case {
+    const char* name;
+    const char* rows;
+    std::vector<std::string> trial_ids;
+    const char* model;  // of the first trial
+    bool passed;
+    double cost;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"is_root false without parents hangs from its trace's root",
+       R"([{"id":"r","span_id":"r","root_span_id":"r"},
+           {"id":"c","span_id":"c","root_span_id":"r","is_root":false,
+            "span_attributes":{"type":"llm"},"metadata":{"model":"m1"},"metrics":{"cost":0.5}}])",
+       {"r"}, "m1", false, 0.5, {}},
+      {"a span's cost covers the spans beneath it",
+       R"([{"id":"r","span_id":"r","span_parents":[],"scores":{"x":1}},
+           {"id":"t","span_id":"t","span_parents":["r"],"span_attributes":{"type":"task"},
+            "metrics":{"estimated_cost":"0.01"}},
+           {"id":"l","span_id":"l","span_parents":["t"],"span_attributes":{"type":"llm"},
+            "metadata":{"model":"m1"},"metrics":{"estimated_cost":0.004}},
+           {"id":"k","span_id":"k","span_parents":["r"],"span_attributes":{"type":"tool"},
+            "metrics":{"cost":0.002}}])",
+       {"r"}, "m1", true, 0.01 + 0.002, {}},
+      {"the root's own cost and model win over its task's",
+       R"([{"id":"r","span_id":"r","is_root":true,"metadata":{"model":"m0"},"metrics":{"cost":0}},
+           {"id":"l","span_id":"l","span_parents":["r"],"span_attributes":{"type":"llm"},
+            "metadata":{"model":"m1"},"metrics":{"cost":0.004}}])",
+       {"r"}, "m0", false, 0, {}},
+      {"a root without scores is judged by its score spans",
+       R"([{"id":"r","span_id":"r","span_parents":null},
+           {"id":"s1","span_id":"s1","span_parents":["r"],"span_attributes":{"type":"score"},
+            "scores":{"A":1}},
+           {"id":"s2","span_id":"s2","span_parents":["r"],"span_attributes":{"type":"score"},
+            "scores":{"B":0.5},"metrics":{"cost":0.3}},
+           {"id":"j","span_id":"j","span_parents":["s2"],"span_attributes":{"type":"llm"},
+            "metadata":{"model":"judge"},"metrics":{"cost":0.2}}])",
+       {"r"}, "unknown-model", true, 0, {}},
+      {"several models in the task are joined in name order",
+       R"([{"id":"r","span_id":"r","span_parents":[]},
+           {"id":"a","span_id":"a","span_parents":["r"],"span_attributes":{"type":"llm"},
+            "metadata":{"model":"zeta"}},
+           {"id":"b","span_id":"b","span_parents":["a"],"span_attributes":{"type":"llm"},
+            "metadata":{"model":"alpha"}}])",
+       {"r"}, "alpha+zeta", false, 0,
+       {"1 trials name no model on their root span and their task calls several models; they "
+        "are named by the models joined with + (first: \"alpha+zeta\"); put \"model\" in the root "
+        "span's metadata to name the configuration"}},
+      {"spans whose root is not in the file are counted",
+       R"([{"id":"r","span_id":"r","root_span_id":"r"},
+           {"id":"x","span_id":"x","root_span_id":"gone","span_parents":["gone"]},
+           {"id":"y","span_id":"y","root_span_id":"gone","span_parents":["x"]}])",
+       {"r"}, "unknown-model", false, 0,
+       {"2 spans are left out: the root span of their example is not in the file (fetch the "
+        "experiment with all its spans)"}},
+      {"an update before its row, and a repeated row with an older transaction",
+       R"([{"id":"r","_is_merge":true,"scores":{"x":1}},
+           {"id":"r","span_id":"r","root_span_id":"r","_xact_id":"20","metadata":{"model":"new"},
+            "scores":{"x":0,"y":1}},
+           {"id":"r","span_id":"r","root_span_id":"r","_xact_id":"9","metadata":{"model":"old"}}])",
+       {"r"}, "new", true, 0, {}},
+      {"a later whole row replaces an earlier one and keeps later updates",
+       R"([{"id":"r","span_id":"r","metadata":{"model":"old"}},
+           {"id":"r","span_id":"r","metadata":{"model":"new"}},
+           {"id":"r","_is_merge":true,"metadata":{"prompt_version":"v1"},"scores":{"passed":true}}])",
+       {"r"}, "new", true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const TrialList trials = read_braintrust_trials(json(c.rows), &warnings);
+    std::vector<std::string> ids;
+    for (const EvalTrial& trial : trials) ids.push_back(trial.trial_id.value_or("?"));
+    EXPECT_EQ(ids, c.trial_ids) << c.name;
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    if (trials.empty()) continue;
+    EXPECT_EQ(trials[0].model, c.model) << c.name;
+    EXPECT_EQ(trials[0].passed, c.passed) << c.name;
+    EXPECT_EQ(trials[0].cost_usd, c.cost) << c.name;
+  }
 }
 
 TEST(BraintrustReader, DocumentShapes) {
@@ -175,7 +312,10 @@ TEST(BraintrustReader, CostDurationAndTokens) {
   const Case cases[] = {
       {R"({"cost":0.01})", 0.01, std::nullopt},
       {R"({"metrics":{"cost":0},"cost":0.01})", 0, std::nullopt},
-      {R"({"metrics":{"cost":"0.5"},"cost":"0.01"})", 0, std::nullopt},
+      // Costs and durations written as decimal text are read as their numbers.
+      {R"({"metrics":{"cost":"0.5"},"cost":"0.01"})", 0.5, std::nullopt},
+      {R"({"metrics":{"estimated_cost":0.0021},"cost":0.01})", 0.0021, std::nullopt},
+      {R"({"metrics":{"cost":0.003,"estimated_cost":0.0021}})", 0.003, std::nullopt},
       {R"({"metrics":{"duration":1.2}})", 0, Opt(1200)},
       {R"({"metrics":{"duration":250}})", 0, Opt(250)},
       {R"({"metrics":{"duration":100}})", 0, Opt(100000)},
@@ -183,8 +323,8 @@ TEST(BraintrustReader, CostDurationAndTokens) {
       {R"({"metrics":{"duration":2.5}})", 0, Opt(2500)},
       {R"({"metrics":{"duration":0.0015}})", 0, Opt(2)},
       {R"({"metrics":{"duration":0.5005}})", 0, Opt(500)},
-      {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(3000)},
-      {R"({"metrics":{"duration":null,"latency":"3"}})", 0, std::nullopt},
+      {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(1200)},
+      {R"({"metrics":{"duration":null,"latency":"3"}})", 0, Opt(3000)},
   };
   for (const Case& c : cases) {
     const EvalTrial trial = read_one(c.record);

@@ -94,7 +94,8 @@ TEST(LangsmithReader, RunLists) {
       {R"({"runs": {}})", {}},
       {R"(5)", {}},
       {R"({"run": [{}]})", {}},
-      {R"([{"parent_run_id":"x"}, {"parent_run_id":"y"}])", {}},
+      // Without any root run, one trial per trace.
+      {R"([{"parent_run_id":"x"}, {"parent_run_id":"y"}])", {"langsmith-0", "langsmith-1"}},
       {R"({"runs": [{"id":"a"}, {"parent_run_id":"a"}, {}]})", {"a", "langsmith-1"}},
       {R"([{"id":"a"}, {}, {"id":0}, {"id":""}, 3])",
        {"a", "langsmith-1", "langsmith-2", "langsmith-3", "langsmith-4"}},
@@ -284,7 +285,7 @@ TEST(LangsmithReader, CostAndTokens) {
   };
   const Case cases[] = {
       {R"({"total_cost":0.05,"child_runs":[{"total_cost":1}]})", 0.05, std::nullopt},
-      {R"({"total_cost":"0.05","metadata":{"total_cost":0.02}})", 0.02, std::nullopt},
+      {R"({"total_cost":"0.05","metadata":{"total_cost":0.02}})", 0.05, std::nullopt},
       {R"({"total_cost":0,"metadata":{"total_cost":0.02}})", 0, std::nullopt},
       {R"({"total_cost":0,"child_runs":[{"total_cost":0.01},{"metadata":{"total_cost":0.02}}]})",
        0.0 + 0.01 + 0.02, std::nullopt},
