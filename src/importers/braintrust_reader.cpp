@@ -365,7 +365,9 @@ std::vector<boost::json::value*> merged_rows(boost::json::array& rows) {
     }
     boost::json::value& earlier = *kept[place->second];
     if (is_merge_row(row)) {
-      if (earlier.is_object() && row.is_object()) merge_into(earlier.get_object(), row.get_object());
+      if (earlier.is_object() && row.is_object()) {
+        merge_into(earlier.get_object(), row.get_object());
+      }
     } else if (is_merge_row(earlier) || later_transaction(row, earlier)) {
       // A whole row takes the place of a lone update; updates after it still apply.
       if (is_merge_row(earlier) && earlier.is_object() && row.is_object()) {

@@ -303,8 +303,8 @@ struct ReadingNotes {
 void set_model_and_provider(EvalTrial& trial, Run run, Run metadata, const CalledModels& called,
                             ReadingNotes& notes) {
   std::optional<std::string> provider = run_provider(run, metadata);
-  if (auto model = first_truthy_text(run, metadata,
-                                     {{true, "ls_model_name"}, {true, "model"}, {true, "model_name"}})) {
+  if (auto model = first_truthy_text(
+          run, metadata, {{true, "ls_model_name"}, {true, "model"}, {true, "model_name"}})) {
     trial.model = std::move(*model);
   } else if (!called.models.empty()) {
     trial.model = called.joined();
@@ -446,7 +446,8 @@ TrialList read_traces(const std::vector<Run>& runs, const std::vector<Parentage>
   std::vector<Trace> traces;
   std::unordered_map<std::string, std::size_t> by_key;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    const auto [place, fresh] = by_key.try_emplace(trace_key(runs[i], parentages[i]), traces.size());
+    const auto [place, fresh] =
+        by_key.try_emplace(trace_key(runs[i], parentages[i]), traces.size());
     if (fresh) traces.emplace_back();
     Trace& trace = traces[place->second];
     trace.runs.push_back(runs[i]);
@@ -473,7 +474,8 @@ std::optional<std::string> session_of(Run run) {
 
 // Configurations that gather runs of more than one session: two experiments
 // of one chain whose models LangSmith does not name read as one.
-void warn_mixed_sessions(const TrialList& trials, const std::vector<std::optional<std::string>>& sessions,
+void warn_mixed_sessions(const TrialList& trials,
+                         const std::vector<std::optional<std::string>>& sessions,
                          std::vector<std::string>& warnings) {
   std::vector<std::string> order;
   std::unordered_map<std::string, std::set<std::string>> by_configuration;
@@ -569,7 +571,9 @@ TrialList read_langsmith_trials(boost::json::value document, std::vector<std::st
     // A trace's trial is keyed by its first run's session.
     std::unordered_set<std::string> done;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (done.insert(trace_key(runs[i], parentages[i])).second) sessions.push_back(session_of(runs[i]));
+      if (done.insert(trace_key(runs[i], parentages[i])).second) {
+        sessions.push_back(session_of(runs[i]));
+      }
     }
   } else {
     for (Run root : roots) sessions.push_back(session_of(root));

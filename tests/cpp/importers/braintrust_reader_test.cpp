@@ -204,7 +204,8 @@ TEST(BraintrustReader, SpanTreeReadings) {
       {"a later whole row replaces an earlier one and keeps later updates",
        R"([{"id":"r","span_id":"r","metadata":{"model":"old"}},
            {"id":"r","span_id":"r","metadata":{"model":"new"}},
-           {"id":"r","_is_merge":true,"metadata":{"prompt_version":"v1"},"scores":{"passed":true}}])",
+           {"id":"r","_is_merge":true,"metadata":{"prompt_version":"v1"},
+            "scores":{"passed":true}}])",
        {"r"}, "new", true, 0, {}},
   };
   for (const Case& c : cases) {

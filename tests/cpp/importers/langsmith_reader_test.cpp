@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,154 @@ TEST(LangsmithReader, RunsWithFlatAndNestedChildren) {
       {"answer", "o3-mini", std::nullopt, 0.04, std::nullopt, std::nullopt, std::nullopt, false},
   };
   EXPECT_EQ(second, expected_second);
+}
+
+std::string fixture(const std::string& name) {
+  return read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/langsmith/" + name).value();
+}
+
+// A webhook's runs of one agent trace: the children name their ancestors in
+// "parent_run_ids" and say "is_root": false; the LLM calls sit two levels
+// down; costs are Decimals written as text.
+TEST(LangsmithReader, AgentTraceFromWebhook) {
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(fixture("agent_trace_webhook.json"), InputFormat::Auto, &warnings);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  ASSERT_EQ(trials->size(), 1u);
+  const EvalTrial& trial = trials->front();
+  EXPECT_EQ(trial.trial_id, "1f0e7a52-9c1d-4d3e-8b6a-5f4e3d2c1b0a");
+  EXPECT_EQ(trial.config_id, "gpt-4o");
+  EXPECT_EQ(trial.provider, "openai");
+  EXPECT_TRUE(trial.passed);
+  EXPECT_EQ(trial.cost_usd, 0.0097);
+  // From its start and end times, not its latency of 150.42 read as milliseconds.
+  ASSERT_TRUE(trial.duration_ms.has_value());
+  EXPECT_NEAR(*trial.duration_ms, 150420, 0.01);
+  EXPECT_EQ(trial.prompt_tokens, Opt(2870));
+  EXPECT_EQ(step_names(trial), (std::vector<std::string>{"call_model", "tools", "call_model"}));
+}
+
+// Two experiments of one chain, which names no model itself: gpt-4o at 3 of
+// 4 and gpt-4o-mini at 2 of 4.
+TEST(LangsmithReader, ChainsTakeTheModelOfTheirLlmRuns) {
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(fixture("two_experiments.json"), InputFormat::Auto, &warnings);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  ASSERT_EQ(trials->size(), 8u);
+  std::map<std::string, std::pair<int, int>> passed;  // configuration: passed, trials
+  std::map<std::string, double> cost;
+  for (const EvalTrial& trial : *trials) {
+    passed[trial.config_id].first += trial.passed ? 1 : 0;
+    passed[trial.config_id].second += 1;
+    cost[trial.config_id] += trial.cost_usd;
+  }
+  EXPECT_EQ(passed, (std::map<std::string, std::pair<int, int>>{{"gpt-4o", {3, 4}},
+                                                                {"gpt-4o-mini", {2, 4}}}));
+  EXPECT_DOUBLE_EQ(cost["gpt-4o"], 4 * 0.00412);
+  EXPECT_DOUBLE_EQ(cost["gpt-4o-mini"], 4 * 0.00025);
+}
+
+TEST(LangsmithReader, TreesAndTheirWarnings) {
+  struct Case {
+    const char* name;
+    const char* runs;
+    std::vector<std::string> trial_ids;
+    const char* model;  // of the first trial
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"parent_run_ids alone make a child of the last of them",
+       R"([{"id":"r","name":"agent"},
+           {"id":"c","parent_run_ids":["r"],"name":"call_model"},
+           {"id":"l","parent_run_ids":["r","c"],"run_type":"llm",
+            "extra":{"metadata":{"ls_model_name":"gpt-4o"}}}])",
+       {"r"}, "gpt-4o", {}},
+      {"is_root false makes a child of the trace's root",
+       R"([{"id":"r","name":"agent","is_root":true},
+           {"id":"l","is_root":false,"trace_id":"r","run_type":"llm",
+            "extra":{"invocation_params":{"model":"claude-3-5-haiku"}}}])",
+       {"r"}, "claude-3-5-haiku", {}},
+      {"a root naming its model keeps it",
+       R"([{"id":"r","metadata":{"ls_model_name":"m0"}},
+           {"id":"l","parent_run_id":"r","run_type":"llm","metadata":{"ls_model_name":"m1"}}])",
+       {"r"}, "m0", {}},
+      {"a root without LLM runs beneath is named after itself",
+       R"([{"id":"r","name":"agent"}, {"id":"t","parent_run_id":"r","run_type":"tool"}])",
+       {"r"}, "agent", {}},
+      {"several models beneath are joined in name order",
+       R"([{"id":"r","name":"router"},
+           {"id":"a","parent_run_id":"r","run_type":"llm","metadata":{"ls_model_name":"gpt-4o"}},
+           {"id":"b","parent_run_id":"r","run_type":"llm",
+            "metadata":{"ls_model_name":"gpt-4o-mini"}},
+           {"id":"c","parent_run_id":"b","run_type":"llm","metadata":{"ls_model_name":"gpt-4o"}}])",
+       {"r"}, "gpt-4o+gpt-4o-mini",
+       {"1 trials name no model on their root run and call several models beneath it; they are "
+        "named by the models joined with + (first: \"gpt-4o+gpt-4o-mini\"); put ls_model_name in "
+        "the root run's metadata to name the configuration"}},
+      {"runs whose parent is not in the file are counted",
+       R"([{"id":"r","name":"agent"}, {"id":"x","parent_run_id":"gone"},
+           {"id":"y","parent_run_ids":["gone","x"]}, {"id":"z","is_root":false}])",
+       {"r"}, "agent",
+       {"2 runs are left out: their parent run is not in the file (export whole traces)"}},
+      {"without root runs, one trial per trace",
+       R"([{"id":"a","trace_id":"t1","parent_run_id":"t1","run_type":"llm","status":"success",
+            "metadata":{"ls_model_name":"gpt-4o"},"total_cost":"0.01"},
+           {"id":"b","trace_id":"t2","parent_run_id":"t2","run_type":"llm","status":"success",
+            "metadata":{"ls_model_name":"gpt-4o"}},
+           {"id":"c","trace_id":"t1","parent_run_id":"a","run_type":"tool"}])",
+       {"t1", "t2"}, "gpt-4o",
+       {"the file holds no root run, only runs beneath one: its 3 runs are read as 2 traces, one "
+        "trial per trace, from the runs at the top of each; export the root runs too for their own "
+        "outcome, feedback and cost"}},
+      {"sessions that fall into one configuration",
+       R"([{"id":"r1","name":"answer","session_id":"s1"},
+           {"id":"r2","name":"answer","session_id":"s2"},
+           {"id":"r3","name":"other","session_id":"s2"},
+           {"id":"r4","name":"answer","session_id":"s2"}])",
+       {"r1", "r2", "r3", "r4"}, "answer",
+       {"1 configurations hold runs of several sessions (experiments) and are read as one (first: "
+        "\"answer\", 2 sessions); to tell the experiments apart, put a prompt_version or the model "
+        "(ls_model_name) in each experiment's run metadata, or analyze each experiment's runs on "
+        "their own"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    const TrialList trials = read_langsmith_trials(json(c.runs), &warnings);
+    std::vector<std::string> ids;
+    for (const EvalTrial& trial : trials) ids.push_back(trial.trial_id.value_or("?"));
+    EXPECT_EQ(ids, c.trial_ids) << c.name;
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    if (trials.empty()) continue;
+    EXPECT_EQ(trials[0].model, c.model) << c.name;
+  }
+}
+
+// A trace without its root: its trial gathers the runs at its top.
+TEST(LangsmithReader, TraceWithoutItsRoot) {
+  const TrialList trials = read_langsmith_trials(json(
+      R"([{"id":"a","trace_id":"t","parent_run_ids":["t"],"name":"ChatOpenAI","run_type":"llm",
+           "status":"success",
+           "metadata":{"ls_model_name":"gpt-4o"},"total_cost":"0.01","prompt_tokens":10,
+           "start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:00:01Z"},
+          {"id":"b","trace_id":"t","parent_run_ids":["t"],"name":"search","run_type":"tool",
+           "status":"success",
+           "total_cost":0.002,"prompt_tokens":5,"reference_example_id":"ex-1",
+           "start_time":"2026-10-01T10:00:01Z","end_time":"2026-10-01T10:00:03Z"},
+          {"id":"c","trace_id":"t","parent_run_ids":["t","b"],"run_type":"llm",
+           "metadata":{"ls_model_name":"gpt-4o"},"total_cost":0.5}])"));
+  ASSERT_EQ(trials.size(), 1u);
+  const EvalTrial& trial = trials[0];
+  EXPECT_EQ(trial.trial_id, "t");
+  EXPECT_EQ(trial.task_id, "ex-1");
+  EXPECT_EQ(trial.config_id, "gpt-4o");
+  EXPECT_TRUE(trial.passed);
+  EXPECT_EQ(trial.cost_usd, 0.01 + 0.002);  // the top runs' costs cover the runs beneath
+  EXPECT_EQ(trial.prompt_tokens, Opt(15));
+  EXPECT_EQ(trial.duration_ms, Opt(3000));
+  EXPECT_EQ(step_names(trial), (std::vector<std::string>{"ChatOpenAI", "search"}));
+  EXPECT_EQ(to_json_text(*trial.metadata, false), R"({"traceId":"t"})");
 }
 
 TEST(LangsmithReader, RunLists) {
@@ -348,6 +498,12 @@ TEST_F(LangsmithDurations, LatencyOrStartAndEnd) {
       {R"({"latency":-1})", Opt(-1000)},
       {R"({"latency":"2","start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:00:01.5Z"})",
        Opt(1500)},
+      // Start and end times win over a latency; a latency is read only without them.
+      {R"({"latency":150,"start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:02:30Z"})",
+       Opt(150'000)},
+      {R"({"latency":2.5,"start_time":"2026-10-01T10:00:01Z","end_time":"2026-10-01T10:00:00Z"})",
+       Opt(2500)},
+      {R"({"latency":"0.25"})", Opt(250)},
       {R"({"start_time":"2026-10-01T10:00:01Z","end_time":"2026-10-01T10:00:00Z"})", std::nullopt},
       {R"({"start_time":"2026-10-01T10:00:00Z","end_time":"yesterday"})", std::nullopt},
       {R"({"start_time":1000,"end_time":4000.5})", Opt(3000.5)},
