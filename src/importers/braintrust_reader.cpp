@@ -164,7 +164,25 @@ class SpanTree {
   // span's cost covers what runs beneath it).
   Subtree read_beneath(Row root) {
     Subtree subtree;
-    visit_children(root, subtree, false, false);
+    std::vector<Pending> pending;
+    push_children(root, false, false, pending);
+    while (!pending.empty()) {
+      const Pending at = pending.back();
+      pending.pop_back();
+      bool cost_above = at.cost_above;
+      if (at.scoring) {
+        add_scores(at.span, subtree);
+      } else {
+        if (!cost_above) {
+          if (std::optional<double> cost = own_cost(at.span)) {
+            subtree.cost = subtree.cost.value_or(0) + *cost;
+            cost_above = true;
+          }
+        }
+        if (span_type(at.span) == "llm") add_call(at.span, subtree);
+      }
+      push_children(at.span, at.scoring, cost_above, pending);
+    }
     return subtree;
   }
 
@@ -193,42 +211,40 @@ class SpanTree {
     return std::nullopt;
   }
 
-  void visit_children(Row span, Subtree& subtree, bool scoring, bool cost_above) {
+  // A span still to read, whether it lies under a scorer, and whether a
+  // span above it (under the root) carries a cost.
+  struct Pending {
+    Row span;
+    bool scoring;
+    bool cost_above;
+  };
+
+  // Queues the span's children so that they are read in their order, each once.
+  void push_children(Row span, bool scoring, bool cost_above, std::vector<Pending>& pending) {
     const std::optional<std::string> key = span_key(span);
     if (!key) return;
     const auto found = children_.find(*key);
     if (found == children_.end()) return;
-    for (Row child : found->second) {
-      if (!visited_.insert(child).second) continue;
-      visit(child, subtree, scoring || is_scorer_span(child), cost_above);
+    for (auto child = found->second.rbegin(); child != found->second.rend(); ++child) {
+      if (!visited_.insert(*child).second) continue;
+      pending.push_back({*child, scoring || is_scorer_span(*child), cost_above});
     }
   }
 
-  void visit(Row span, Subtree& subtree, bool scoring, bool cost_above) {
-    if (scoring) {
-      const boost::json::value* scores = member_of(span, "scores");
-      if (scores != nullptr && scores->is_object()) {
-        for (const auto& score : scores->get_object()) {
-          subtree.scores.insert_or_assign(score.key(), score.value());
-        }
-      }
-      visit_children(span, subtree, true, cost_above);
-      return;
+  static void add_scores(Row span, Subtree& subtree) {
+    const boost::json::value* scores = member_of(span, "scores");
+    if (scores == nullptr || !scores->is_object()) return;
+    for (const auto& score : scores->get_object()) {
+      subtree.scores.insert_or_assign(score.key(), score.value());
     }
-    if (!cost_above) {
-      if (std::optional<double> cost = own_cost(span)) {
-        subtree.cost = subtree.cost.value_or(0) + *cost;
-        cost_above = true;
-      }
+  }
+
+  static void add_call(Row span, Subtree& subtree) {
+    if (auto model = truthy_text(named_model(span))) subtree.models.insert(std::move(*model));
+    if (auto provider = truthy_text(named_provider(span))) {
+      subtree.providers.insert(std::move(*provider));
     }
-    if (span_type(span) == "llm") {
-      if (auto model = truthy_text(named_model(span))) subtree.models.insert(std::move(*model));
-      if (auto provider = truthy_text(named_provider(span))) {
-        subtree.providers.insert(std::move(*provider));
-      }
-      add_tokens(subtree.tokens, own_tokens(span));
-    }
-    visit_children(span, subtree, false, cost_above);
+    add_tokens(subtree.tokens, own_tokens(span));
   }
 
   std::unordered_map<std::string, std::vector<Row>> children_;
@@ -389,25 +405,24 @@ bool is_span_row(const boost::json::value& row) {
   return false;
 }
 
-void add_span_warnings(const SpanNotes& notes, std::size_t unreached,
-                       std::vector<std::string>& warnings) {
+void add_span_warnings(const SpanNotes& notes, std::size_t unreached, std::size_t rows,
+                       std::size_t trials, std::vector<std::string>& warnings) {
   if (unreached > 0) {
     warnings.push_back(fmt::format(
-        "{} spans are left out: the root span of their example is not in the file (fetch the "
-        "experiment with all its spans)",
-        unreached));
+        "{} of {} spans are left out: the root span of their example is not in the file (fetch "
+        "the experiment with all its spans)",
+        unreached, rows));
   }
   if (notes.joined > 0) {
     warnings.push_back(fmt::format(
-        "{} trials name no model on their root span and their task calls several models; they are "
-        "named by the models joined with + (first: \"{}\"); put \"model\" in the root span's "
-        "metadata to name the configuration",
-        notes.joined, visible_text(notes.first_joined)));
+        "{} of {} trials name no model on their root span, and their task calls several models: "
+        "they are named by the models joined with + (first: \"{}\"); put \"model\" in the root "
+        "span's metadata to name the configuration",
+        notes.joined, trials, visible_text(notes.first_joined)));
   }
 }
 
 }  // namespace
-
 // The list of records: the document itself, or its "records", "rows" or
 // "events" array. The last is the answer of Braintrust's experiment-fetch API,
 // {"events": [...], "cursor": ...}.
@@ -428,7 +443,9 @@ TrialList read_braintrust_trials(boost::json::value document, std::vector<std::s
   SpanTree tree(rows);
   trials.reserve(tree.roots().size());
   for (std::size_t i : tree.roots()) trials.push_back(read_record(*rows[i], i, &tree, notes));
-  if (warnings != nullptr) add_span_warnings(notes, tree.unreached(), *warnings);
+  if (warnings != nullptr) {
+    add_span_warnings(notes, tree.unreached(), rows.size(), trials.size(), *warnings);
+  }
   return trials;
 }
 

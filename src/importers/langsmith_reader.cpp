@@ -279,12 +279,17 @@ struct CalledModels {
 };
 
 // Every run beneath `run`, at any depth, counted once.
-void add_models_beneath(Run run, const ChildRuns& grouped, CalledModels& called,
-                        std::unordered_set<Run>& seen) {
-  for (Run child : direct_children(run, grouped)) {
-    if (!seen.insert(child).second) continue;
-    called.add(child);
-    add_models_beneath(child, grouped, called, seen);
+void add_models_beneath(Run run, const ChildRuns& grouped, CalledModels& called) {
+  std::unordered_set<Run> seen;
+  std::vector<Run> pending{run};
+  while (!pending.empty()) {
+    const Run at = pending.back();
+    pending.pop_back();
+    for (Run child : direct_children(at, grouped)) {
+      if (!seen.insert(child).second) continue;
+      called.add(child);
+      pending.push_back(child);
+    }
   }
 }
 
@@ -352,8 +357,7 @@ EvalTrial read_root(Run run, std::size_t number, const ChildRuns& grouped, Readi
   const Run metadata = run_metadata(run);
   EvalTrial trial;
   CalledModels called;
-  std::unordered_set<Run> seen;
-  add_models_beneath(run, grouped, called, seen);
+  add_models_beneath(run, grouped, called);
   set_model_and_provider(trial, run, metadata, called, notes);
   set_configuration(
       trial, trial.model,
@@ -466,6 +470,23 @@ TrialList read_traces(const std::vector<Run>& runs, const std::vector<Parentage>
   return trials;
 }
 
+// The runs of the list that hang, at any depth, from one of the roots.
+std::size_t runs_beneath(const std::vector<Run>& roots, const ChildRuns& grouped) {
+  std::unordered_set<Run> reached;
+  std::vector<Run> pending(roots);
+  while (!pending.empty()) {
+    const std::optional<std::string> id = id_text(pending.back());
+    pending.pop_back();
+    if (!id) continue;
+    const auto found = grouped.find(*id);
+    if (found == grouped.end()) continue;
+    for (Run child : found->second) {
+      if (reached.insert(child).second) pending.push_back(child);
+    }
+  }
+  return reached.size();
+}
+
 // The session (experiment) a run was recorded in.
 std::optional<std::string> session_of(Run run) {
   const boost::json::value* session = member_of(run, "session_id");
@@ -493,20 +514,21 @@ void warn_mixed_sessions(const TrialList& trials,
   }
   if (mixed == 0) return;
   warnings.push_back(fmt::format(
-      "{} configurations hold runs of several sessions (experiments) and are read as one (first: "
-      "\"{}\", {} sessions); to tell the experiments apart, put a prompt_version or the model "
-      "(ls_model_name) in each experiment's run metadata, or analyze each experiment's runs on "
-      "their own",
-      mixed, visible_text(*first), by_configuration[*first].size()));
+      "{} of {} configurations hold runs of several sessions (experiments) and are read as one "
+      "(first: \"{}\", {} sessions); to tell the experiments apart, put a prompt_version or the "
+      "model (ls_model_name) in each experiment's run metadata, or analyze each experiment's runs "
+      "on their own",
+      mixed, order.size(), visible_text(*first), by_configuration[*first].size()));
 }
 
-void add_warnings(const ReadingNotes& notes, std::vector<std::string>& warnings) {
+void add_warnings(const ReadingNotes& notes, std::size_t trials,
+                  std::vector<std::string>& warnings) {
   if (notes.joined == 0) return;
   warnings.push_back(fmt::format(
-      "{} trials name no model on their root run and call several models beneath it; they are "
-      "named by the models joined with + (first: \"{}\"); put ls_model_name in the root run's "
-      "metadata to name the configuration",
-      notes.joined, visible_text(notes.first_joined)));
+      "{} of {} trials name no model on their root run, and the runs beneath it call several "
+      "models: they are named by the models joined with + (first: \"{}\"); put ls_model_name in "
+      "the root run's metadata to name the configuration",
+      notes.joined, trials, visible_text(notes.first_joined)));
 }
 
 }  // namespace
@@ -528,18 +550,13 @@ TrialList read_langsmith_trials(boost::json::value document, std::vector<std::st
     runs.push_back(&run);
     if (auto id = id_text(&run)) ids.insert(std::move(*id));
   }
-  std::size_t orphans = 0;
   for (Run run : runs) {
     Parentage& parent = parentages.emplace_back(parentage(run));
     if (!parent.child) {
       roots.push_back(run);
-      continue;
+    } else if (parent.parent && ids.contains(*parent.parent)) {
+      grouped[*parent.parent].push_back(run);
     }
-    if (!parent.parent || !ids.contains(*parent.parent)) {
-      ++orphans;
-      continue;
-    }
-    grouped[*parent.parent].push_back(run);
   }
 
   ReadingNotes notes;
@@ -548,8 +565,8 @@ TrialList read_langsmith_trials(boost::json::value document, std::vector<std::st
     trials = read_traces(runs, parentages, ids, notes);
     if (warnings != nullptr) {
       warnings->push_back(fmt::format(
-          "the file holds no root run, only runs beneath one: its {} runs are read as {} traces, "
-          "one trial per trace, from the runs at the top of each; export the root runs too for "
+          "the file holds no root run, only runs beneath one: its runs ({}) are read one trial "
+          "per trace ({} traces), from the runs at the top of each; export the root runs too for "
           "their own outcome, feedback and cost",
           runs.size(), trials.size()));
     }
@@ -558,14 +575,18 @@ TrialList read_langsmith_trials(boost::json::value document, std::vector<std::st
     for (std::size_t i = 0; i < roots.size(); ++i) {
       trials.push_back(read_root(roots[i], i, grouped, notes));
     }
-    if (warnings != nullptr && orphans > 0) {
+    // Runs whose parent, or an ancestor, is not in the file hang from no root.
+    const std::size_t orphans =
+        warnings == nullptr ? 0 : runs.size() - roots.size() - runs_beneath(roots, grouped);
+    if (orphans > 0) {
       warnings->push_back(fmt::format(
-          "{} runs are left out: their parent run is not in the file (export whole traces)",
-          orphans));
+          "{} of {} runs are left out: their parent run is not in the file (export whole "
+          "traces)",
+          orphans, runs.size()));
     }
   }
   if (warnings == nullptr) return trials;
-  add_warnings(notes, *warnings);
+  add_warnings(notes, trials.size(), *warnings);
   std::vector<std::optional<std::string>> sessions;
   if (roots.empty()) {
     // A trace's trial is keyed by its first run's session.

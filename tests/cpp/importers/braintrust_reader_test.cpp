@@ -185,16 +185,16 @@ TEST(BraintrustReader, SpanTreeReadings) {
            {"id":"b","span_id":"b","span_parents":["a"],"span_attributes":{"type":"llm"},
             "metadata":{"model":"alpha"}}])",
        {"r"}, "alpha+zeta", false, 0,
-       {"1 trials name no model on their root span and their task calls several models; they "
-        "are named by the models joined with + (first: \"alpha+zeta\"); put \"model\" in the root "
-        "span's metadata to name the configuration"}},
+       {"1 of 1 trials name no model on their root span, and their task calls several models: "
+        "they are named by the models joined with + (first: \"alpha+zeta\"); put \"model\" in "
+        "the root span's metadata to name the configuration"}},
       {"spans whose root is not in the file are counted",
        R"([{"id":"r","span_id":"r","root_span_id":"r"},
            {"id":"x","span_id":"x","root_span_id":"gone","span_parents":["gone"]},
            {"id":"y","span_id":"y","root_span_id":"gone","span_parents":["x"]}])",
        {"r"}, "unknown-model", false, 0,
-       {"2 spans are left out: the root span of their example is not in the file (fetch the "
-        "experiment with all its spans)"}},
+       {"2 of 3 spans are left out: the root span of their example is not in the file (fetch "
+        "the experiment with all its spans)"}},
       {"an update before its row, and a repeated row with an older transaction",
        R"([{"id":"r","_is_merge":true,"scores":{"x":1}},
            {"id":"r","span_id":"r","root_span_id":"r","_xact_id":"20","metadata":{"model":"new"},
@@ -220,6 +220,28 @@ TEST(BraintrustReader, SpanTreeReadings) {
     EXPECT_EQ(trials[0].passed, c.passed) << c.name;
     EXPECT_EQ(trials[0].cost_usd, c.cost) << c.name;
   }
+}
+
+// A span tree far deeper than a call stack: each span the child of the one before.
+TEST(BraintrustReader, DeepSpanTree) {
+  boost::json::array rows;
+  rows.push_back(boost::json::object{{"id", "s0"}, {"span_id", "s0"}, {"is_root", true}});
+  constexpr int kDepth = 200'000;
+  for (int i = 1; i <= kDepth; ++i) {
+    boost::json::object row{{"id", "s" + std::to_string(i)},
+                            {"span_id", "s" + std::to_string(i)},
+                            {"span_parents", boost::json::array{"s" + std::to_string(i - 1)}}};
+    if (i == kDepth) {
+      row["span_attributes"] = boost::json::object{{"type", "llm"}};
+      row["metadata"] = boost::json::object{{"model", "gpt-4o-mini"}};
+      row["metrics"] = boost::json::object{{"cost", 0.25}};
+    }
+    rows.push_back(std::move(row));
+  }
+  const TrialList trials = read_braintrust_trials(boost::json::value(std::move(rows)));
+  ASSERT_EQ(trials.size(), 1u);
+  EXPECT_EQ(trials[0].model, "gpt-4o-mini");
+  EXPECT_EQ(trials[0].cost_usd, 0.25);
 }
 
 TEST(BraintrustReader, DocumentShapes) {

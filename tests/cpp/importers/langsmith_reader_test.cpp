@@ -168,14 +168,14 @@ TEST(LangsmithReader, TreesAndTheirWarnings) {
             "metadata":{"ls_model_name":"gpt-4o-mini"}},
            {"id":"c","parent_run_id":"b","run_type":"llm","metadata":{"ls_model_name":"gpt-4o"}}])",
        {"r"}, "gpt-4o+gpt-4o-mini",
-       {"1 trials name no model on their root run and call several models beneath it; they are "
-        "named by the models joined with + (first: \"gpt-4o+gpt-4o-mini\"); put ls_model_name in "
-        "the root run's metadata to name the configuration"}},
+       {"1 of 1 trials name no model on their root run, and the runs beneath it call several "
+        "models: they are named by the models joined with + (first: \"gpt-4o+gpt-4o-mini\"); put "
+        "ls_model_name in the root run's metadata to name the configuration"}},
       {"runs whose parent is not in the file are counted",
        R"([{"id":"r","name":"agent"}, {"id":"x","parent_run_id":"gone"},
            {"id":"y","parent_run_ids":["gone","x"]}, {"id":"z","is_root":false}])",
        {"r"}, "agent",
-       {"2 runs are left out: their parent run is not in the file (export whole traces)"}},
+       {"3 of 4 runs are left out: their parent run is not in the file (export whole traces)"}},
       {"without root runs, one trial per trace",
        R"([{"id":"a","trace_id":"t1","parent_run_id":"t1","run_type":"llm","status":"success",
             "metadata":{"ls_model_name":"gpt-4o"},"total_cost":"0.01"},
@@ -183,19 +183,19 @@ TEST(LangsmithReader, TreesAndTheirWarnings) {
             "metadata":{"ls_model_name":"gpt-4o"}},
            {"id":"c","trace_id":"t1","parent_run_id":"a","run_type":"tool"}])",
        {"t1", "t2"}, "gpt-4o",
-       {"the file holds no root run, only runs beneath one: its 3 runs are read as 2 traces, one "
-        "trial per trace, from the runs at the top of each; export the root runs too for their own "
-        "outcome, feedback and cost"}},
+       {"the file holds no root run, only runs beneath one: its runs (3) are read one trial per "
+        "trace (2 traces), from the runs at the top of each; export the root runs too for their "
+        "own outcome, feedback and cost"}},
       {"sessions that fall into one configuration",
        R"([{"id":"r1","name":"answer","session_id":"s1"},
            {"id":"r2","name":"answer","session_id":"s2"},
            {"id":"r3","name":"other","session_id":"s2"},
            {"id":"r4","name":"answer","session_id":"s2"}])",
        {"r1", "r2", "r3", "r4"}, "answer",
-       {"1 configurations hold runs of several sessions (experiments) and are read as one (first: "
-        "\"answer\", 2 sessions); to tell the experiments apart, put a prompt_version or the model "
-        "(ls_model_name) in each experiment's run metadata, or analyze each experiment's runs on "
-        "their own"}},
+       {"1 of 2 configurations hold runs of several sessions (experiments) and are read as one "
+        "(first: \"answer\", 2 sessions); to tell the experiments apart, put a prompt_version or "
+        "the model (ls_model_name) in each experiment's run metadata, or analyze each experiment's "
+        "runs on their own"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> warnings;
@@ -207,6 +207,27 @@ TEST(LangsmithReader, TreesAndTheirWarnings) {
     if (trials.empty()) continue;
     EXPECT_EQ(trials[0].model, c.model) << c.name;
   }
+}
+
+// A trace far deeper than a call stack: each run the child of the one before.
+TEST(LangsmithReader, DeepTrace) {
+  boost::json::array runs;
+  runs.push_back(boost::json::object{{"id", "r0"}, {"name", "agent"}});
+  constexpr int kDepth = 200'000;
+  for (int i = 1; i <= kDepth; ++i) {
+    boost::json::object run{{"id", "r" + std::to_string(i)},
+                            {"parent_run_id", "r" + std::to_string(i - 1)}};
+    if (i == kDepth) {
+      run["run_type"] = "llm";
+      run["metadata"] = boost::json::object{{"ls_model_name", "gpt-4o"}};
+    }
+    runs.push_back(std::move(run));
+  }
+  std::vector<std::string> warnings;
+  const TrialList trials = read_langsmith_trials(boost::json::value(std::move(runs)), &warnings);
+  ASSERT_EQ(trials.size(), 1u);
+  EXPECT_EQ(trials[0].model, "gpt-4o");
+  EXPECT_EQ(warnings, std::vector<std::string>{});
 }
 
 // A trace without its root: its trial gathers the runs at its top.
