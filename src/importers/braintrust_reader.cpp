@@ -118,8 +118,8 @@ std::string_view span_type(Row row) {
   return text_view(member_of(member_of(row, "span_attributes"), "type"));
 }
 
-// A scorer's span: its type is "score", or its purpose "scorer" (the judge
-// LLM calls that autoevals makes are marked so too).
+// A scorer's span: its type is "score", or its purpose "scorer" (as a
+// judge's LLM call may be marked).
 bool is_scorer_span(Row row) {
   const boost::json::value* attributes = member_of(row, "span_attributes");
   return span_type(row) == "score" || text_view(member_of(attributes, "purpose")) == "scorer";

@@ -257,6 +257,7 @@ struct CalledModels {
   void add(Run run) {
     if (text_view(member_of(run, "run_type")) != "llm") return;
     const Run metadata = run_metadata(run);
+    // The metadata's model, else the one the call was made with.
     const boost::json::value* params = member_of(member_of(run, "extra"), "invocation_params");
     std::optional<std::string> model = first_truthy_text(
         params, metadata,
