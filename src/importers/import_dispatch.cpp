@@ -24,16 +24,17 @@ namespace {
 
 std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat format,
                                                                  boost::json::value document,
-                                                                 TrialReadingNotes* notes) {
+                                                                 TrialReadingNotes* notes,
+                                                                 std::vector<std::string>* warnings) {
   switch (format) {
     case InputFormat::Promptfoo:
-      return read_promptfoo_trials(std::move(document));
+      return read_promptfoo_trials(std::move(document), warnings);
     case InputFormat::Langsmith:
       return read_langsmith_trials(std::move(document));
     case InputFormat::Braintrust:
       return read_braintrust_trials(std::move(document));
     case InputFormat::Deepeval:
-      return read_deepeval_trials(std::move(document));
+      return read_deepeval_trials(std::move(document), warnings);
     case InputFormat::Opentelemetry:
       return read_otel_trials(std::move(document));
     case InputFormat::Korvex:
@@ -106,7 +107,8 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
   TrialReadingNotes notes;
   // Reads the document as the format and warns about what the reading took by a default.
   const auto read = [&](InputFormat format, boost::json::value document) {
-    ImportResult trials = read_document(format, std::move(document), warnings ? &notes : nullptr);
+    ImportResult trials =
+        read_document(format, std::move(document), warnings ? &notes : nullptr, warnings);
     if (trials && warnings != nullptr) add_reading_warnings(notes, *warnings);
     return trials;
   };

@@ -39,6 +39,13 @@ TEST(SplitProviderId, Parts) {
   const Case cases[] = {
       {"openai:gpt-4o", "openai", "gpt-4o"},
       {"name:sub:model", "name", "sub"},
+      // After an API kind comes the model, whole.
+      {"openai:chat:gpt-4o-mini", "openai", "gpt-4o-mini"},
+      {"ollama:completion:llama3", "ollama", "llama3"},
+      {"anthropic:messages:claude-3-5-haiku-20241022", "anthropic", "claude-3-5-haiku-20241022"},
+      {"bedrock:completion:anthropic.claude-v2:1", "bedrock", "anthropic.claude-v2:1"},
+      {"openai:chat", "openai", "chat"},
+      {"openai:chat:", "openai", ""},
       {"gpt-4o", "promptfoo", "gpt-4o"},
       {":gpt-4o", "", "gpt-4o"},
       {"openai:", "openai", ""},
@@ -75,9 +82,24 @@ TEST(PromptfooResults, ConfigurationModelAndProvider) {
       {R"({"provider":":gpt-4o"})", ":gpt-4o", ":gpt-4o", "gpt-4o", "unknown", std::nullopt},
       {R"({"provider":"openai:"})", "openai:", "openai:", "openai:", "openai", std::nullopt},
       {R"({"provider":"a:b:c"})", "a:b:c", "a:b:c", "b", "a", std::nullopt},
-      {R"({"provider":{"id":0,"label":"lab:m"}})", "lab:m", "lab:m", "m", "lab", std::nullopt},
-      {R"({"provider":{"id":"openai:o1","label":"nice"}})", "openai:o1", "openai:o1", "o1",
+      // A three-part id names the configuration whole; its model follows the API kind.
+      {R"({"provider":"openai:chat:gpt-4o-mini"})", "openai:chat:gpt-4o-mini",
+       "openai:chat:gpt-4o-mini", "gpt-4o-mini", "openai", std::nullopt},
+      {R"({"provider":{"id":"openai:chat:"}})", "openai:chat:", "openai:chat:", "openai:chat:",
        "openai", std::nullopt},
+      {R"({"provider":{"id":0,"label":"lab:m"}})", "lab:m", "lab:m", "m", "lab", std::nullopt},
+      // A label beside the id names the configuration; the model still comes from the id.
+      {R"({"provider":{"id":"openai:o1","label":"nice"}})", "nice", "nice", "o1", "openai",
+       std::nullopt},
+      {R"({"provider":{"id":"openai:gpt-4o-mini","label":"mini-temp0"},"prompt":{"label":"p"}})",
+       "mini-temp0@p", "mini-temp0 (p)", "gpt-4o-mini", "openai", "p"},
+      {R"({"provider":{"id":"openai:o1","label":""}})", "openai:o1", "openai:o1", "o1", "openai",
+       std::nullopt},
+      // A prompt known only by its template or raw text is named after it.
+      {R"({"provider":"openai:gpt-4o","prompt":{"raw":"Q: hi","display":"Q:  {{q}}\n"}})",
+       "openai:gpt-4o@Q: {{q}}", "openai:gpt-4o (Q: {{q}})", "gpt-4o", "openai", "Q: {{q}}"},
+      {R"({"provider":"openai:gpt-4o","prompt":{"raw":"Q: hi"}})", "openai:gpt-4o@Q: hi",
+       "openai:gpt-4o (Q: hi)", "gpt-4o", "openai", "Q: hi"},
       {R"({"provider":{"id":"","label":null}})", "promptfoo-provider", "promptfoo-provider",
        "promptfoo-provider", "promptfoo", std::nullopt},
       {R"({"provider":7})", "promptfoo-provider", "promptfoo-provider", "promptfoo-provider",
@@ -164,10 +186,15 @@ TEST(PromptfooResults, CostDurationAndTokens) {
   };
   const Opt no;
   const Case cases[] = {
-      {R"({"cost":"0.5"})", 0, no, no, no, no, no},
+      // A plain decimal text is its number; other texts are no cost.
+      {R"({"cost":"0.5"})", 0.5, no, no, no, no, no},
+      {R"({"cost":"$0.5"})", 0, no, no, no, no, no},
       {R"({"metrics":{"cost":0.02,"latencyMs":40}})", 0.02, 40.0, no, no, no, no},
-      {R"({"cost":0.1,"latencyMs":"9","metrics":{"cost":0.02,"latencyMs":40}})", 0.1, 40.0, no, no,
+      {R"({"cost":0.1,"latencyMs":"9","metrics":{"cost":0.02,"latencyMs":40}})", 0.1, 9.0, no, no,
        no, no},
+      // promptfoo keeps the provider's cost under "response" too.
+      {R"({"response":{"cost":0.003},"metrics":{"cost":0.02}})", 0.003, no, no, no, no, no},
+      {R"({"cost":0.1,"response":{"cost":0.003}})", 0.1, no, no, no, no, no},
       {R"({"tokenUsage":{},"metrics":{"tokenUsage":{"prompt":5}}})", 0, no, no, no, no, no},
       {R"({"tokenUsage":0,"metrics":{"tokenUsage":{"prompt":5}}})", 0, no, 5.0, no, no, no},
       {R"({"tokenUsage":{"prompt":0,"promptTokens":12,"completion":"7","cachedTokens":3,"reasoningTokens":true}})",
@@ -272,8 +299,10 @@ TEST(PromptfooTable, CellsRowsAndIds) {
   EvalTrial expected_first;
   expected_first.trial_id = "promptfoo-row-0";
   expected_first.task_id = "test-0";
-  expected_first.config_id = "openai:gpt-4o";
-  expected_first.config_name = "openai:gpt-4o";
+  // The head names the first column's prompt.
+  expected_first.config_id = "openai:gpt-4o@p1";
+  expected_first.config_name = "openai:gpt-4o (p1)";
+  expected_first.prompt_version = "p1";
   expected_first.model = "gpt-4o";
   expected_first.provider = "openai";
   expected_first.passed = true;
@@ -293,7 +322,7 @@ TEST(PromptfooTable, CellsRowsAndIds) {
   expected_second.model = "llama3";
   expected_second.provider = "ollama";
   expected_second.passed = false;  // "pass" decides over a high score
-  expected_second.cost_usd = 0.0;
+  expected_second.cost_usd = 0.5;  // a plain decimal text is its number
   expected_second.duration_ms = 300.0;
   EXPECT_EQ(second, expected_second);
 
@@ -301,12 +330,14 @@ TEST(PromptfooTable, CellsRowsAndIds) {
   const EvalTrial& third = (*trials)[2];
   EXPECT_EQ(third.trial_id, "promptfoo-row-2");
   EXPECT_EQ(third.task_id, "test-2");
-  EXPECT_EQ(third.config_id, "promptfoo-provider");
-  EXPECT_EQ(third.provider, "promptfoo");
+  // A cell that names no provider takes its column's from the head.
+  EXPECT_EQ(third.config_id, "openai:gpt-4o@p1");
+  EXPECT_EQ(third.provider, "openai");
   EXPECT_TRUE(third.passed);
   const EvalTrial& fourth = (*trials)[3];
   EXPECT_EQ(fourth.trial_id, "promptfoo-row-3");
   EXPECT_EQ(fourth.task_id, "test-2");
+  EXPECT_EQ(fourth.config_id, "promptfoo-provider");
   EXPECT_FALSE(fourth.passed);
 }
 
@@ -334,13 +365,14 @@ TEST(PromptfooOutputFile, ReadsTheNestedResultsWithResponseTokenUsage) {
         json(R"({"score":1,"testCase":{"description":"short text","vars":{"text":"the cat"}}})");
     EXPECT_EQ((*trials)[0], expected_first);
 
-    // "provider:model:rest" keeps the second part as the model.
+    // "provider:kind:model" gives the model after the API kind.
     EvalTrial expected_second;
     expected_second.trial_id = "r-2";
     expected_second.task_id = "test-1";
-    expected_second.config_id = "anthropic:messages:claude-3-5-haiku@summary-v2";
-    expected_second.config_name = "anthropic:messages:claude-3-5-haiku (summary-v2)";
-    expected_second.model = "messages";
+    // The provider's label names the configuration.
+    expected_second.config_id = "haiku@summary-v2";
+    expected_second.config_name = "haiku (summary-v2)";
+    expected_second.model = "claude-3-5-haiku";
     expected_second.provider = "anthropic";
     expected_second.prompt_version = "summary-v2";
     expected_second.passed = false;
