@@ -396,13 +396,11 @@ std::optional<std::string> missing_provider_warning(std::size_t without, std::si
                                                     std::size_t configured) {
   if (without == 0) return std::nullopt;
   return fmt::format(
-      "{} of {} results name no provider{} and count as one configuration \"{}\"; export the "
+      "{} of {} results name no provider and count as one configuration \"{}\"{}; export the "
       "results with their providers (promptfoo eval -o results.json)",
-      without, results,
-      configured == 0
-          ? std::string()
-          : fmt::format(" and the export's config lists {} providers", configured),
-      kDefaultProviderId);
+      without, results, kDefaultProviderId,
+      configured == 0 ? std::string()
+                      : fmt::format(" (the export's config lists {} providers)", configured));
 }
 
 TrialList read_results(boost::json::array& results, const std::vector<NamedProvider>& configured,

@@ -570,8 +570,8 @@ TEST(PromptfooResults, ProviderFromTheExportsConfig) {
       {R"({"results":[{}],"config":{"providers":["openai:gpt-4o","openai:o1"]}})",
        "promptfoo-provider",
        "promptfoo-provider",
-       {"1 of 1 results name no provider and the export's config lists 2 providers and count as "
-        "one configuration \"promptfoo-provider\"; export the results with their providers "
+       {"1 of 1 results name no provider and count as one configuration \"promptfoo-provider\" "
+        "(the export's config lists 2 providers); export the results with their providers "
         "(promptfoo eval -o results.json)"}},
       {R"([{},{"provider":"a:b"}])", "promptfoo-provider", "promptfoo-provider",
        {"1 of 2 results name no provider and count as one configuration \"promptfoo-provider\"; "
