@@ -22,10 +22,9 @@ namespace korvex {
 
 namespace {
 
-std::expected<std::vector<EvalTrial>, std::string> read_document(InputFormat format,
-                                                                 boost::json::value document,
-                                                                 TrialReadingNotes* notes,
-                                                                 std::vector<std::string>* warnings) {
+std::expected<std::vector<EvalTrial>, std::string> read_document(
+    InputFormat format, boost::json::value document, TrialReadingNotes* notes,
+    std::vector<std::string>* warnings) {
   switch (format) {
     case InputFormat::Promptfoo:
       return read_promptfoo_trials(std::move(document), warnings);

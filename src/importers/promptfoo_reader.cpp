@@ -171,7 +171,7 @@ std::optional<std::string> result_prompt(const ResultView& result, const ResultF
 // ("openai:chat:gpt-4o-mini").
 bool is_api_kind(std::string_view part) {
   static constexpr std::string_view kinds[] = {
-      "chat",  "completion", "completions", "messages",  "responses", "embedding",
+      "chat",       "completion", "completions", "messages", "responses", "embedding",
       "embeddings", "assistant",  "image",       "realtime", "text",
   };
   for (std::string_view kind : kinds) {
@@ -375,7 +375,8 @@ std::vector<NamedProvider> configured_providers(const boost::json::value& docume
     if (!json_truthy(id) && object->size() == 1) {
       // {"openai:gpt-4o": {"label": ..., "config": ...}}
       const auto& [key, options] = *object->begin();
-      return NamedProvider{std::string(key), json_text_or_default(member_of(&options, "label"), "")};
+      return NamedProvider{std::string(key),
+                           json_text_or_default(member_of(&options, "label"), "")};
     }
     if (!json_truthy(id)) return std::nullopt;
     return NamedProvider{value_to_text(id).value_or(std::string()),
@@ -515,8 +516,8 @@ std::string readable_prompt_name(std::string_view text) {
 
 std::string promptfoo_error_category(std::string_view error) {
   const std::string text = unicode_lower(error);
-  if (mentions(text, {"rate limit", "rate_limit", "ratelimit", "too many requests", "429",
-                      "quota"})) {
+  if (mentions(text,
+               {"rate limit", "rate_limit", "ratelimit", "too many requests", "429", "quota"})) {
     return "rate_limit";
   }
   if (mentions(text, {"timeout", "timed out", "etimedout", "deadline exceeded"})) return "timeout";

@@ -116,8 +116,8 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
     return false;
   }
   if (warnings != nullptr) {
-    if (auto warning = promptfoo_missing_provider_warning(reader.without_provider(), results,
-                                                          configured)) {
+    if (auto warning =
+            promptfoo_missing_provider_warning(reader.without_provider(), results, configured)) {
       warnings->push_back(std::move(*warning));
     }
   }

@@ -88,8 +88,8 @@ TEST(PromptfooResults, ConfigurationModelAndProvider) {
       // A three-part id names the configuration whole; its model follows the API kind.
       {R"({"provider":"openai:chat:gpt-4o-mini"})", "openai:chat:gpt-4o-mini",
        "openai:chat:gpt-4o-mini", "gpt-4o-mini", "openai", std::nullopt},
-      {R"({"provider":{"id":"openai:chat:"}})", "openai:chat:", "openai:chat:", "openai:chat:",
-       "openai", std::nullopt},
+      {R"({"provider":{"id":"openai:chat:"}})",
+       "openai:chat:", "openai:chat:", "openai:chat:", "openai", std::nullopt},
       {R"({"provider":{"id":0,"label":"lab:m"}})", "lab:m", "lab:m", "m", "lab", std::nullopt},
       // A label beside the id names the configuration; the model still comes from the id.
       {R"({"provider":{"id":"openai:o1","label":"nice"}})", "nice", "nice", "o1", "openai",
@@ -562,10 +562,16 @@ TEST(PromptfooResults, ProviderFromTheExportsConfig) {
   } cases[] = {
       {R"({"results":[{}],"config":{"providers":"openai:gpt-4o"}})", "openai:gpt-4o", "gpt-4o", {}},
       {R"({"results":[{}],"config":{"providers":[{"id":"openai:gpt-4o","label":"four"}]}})",
-       "four", "gpt-4o", {}},
-      {R"({"results":[{}],"config":{"providers":[{"openai:gpt-4o":{"label":"four"}}]}})", "four",
-       "gpt-4o", {}},
-      {R"({"results":[{"provider":"x:y"}],"config":{"providers":["openai:gpt-4o"]}})", "x:y", "y",
+       "four",
+       "gpt-4o",
+       {}},
+      {R"({"results":[{}],"config":{"providers":[{"openai:gpt-4o":{"label":"four"}}]}})",
+       "four",
+       "gpt-4o",
+       {}},
+      {R"({"results":[{"provider":"x:y"}],"config":{"providers":["openai:gpt-4o"]}})",
+       "x:y",
+       "y",
        {}},
       {R"({"results":[{}],"config":{"providers":["openai:gpt-4o","openai:o1"]}})",
        "promptfoo-provider",
@@ -573,7 +579,9 @@ TEST(PromptfooResults, ProviderFromTheExportsConfig) {
        {"1 of 1 results name no provider and count as one configuration \"promptfoo-provider\" "
         "(the export's config lists 2 providers); export the results with their providers "
         "(promptfoo eval -o results.json)"}},
-      {R"([{},{"provider":"a:b"}])", "promptfoo-provider", "promptfoo-provider",
+      {R"([{},{"provider":"a:b"}])",
+       "promptfoo-provider",
+       "promptfoo-provider",
        {"1 of 2 results name no provider and count as one configuration \"promptfoo-provider\"; "
         "export the results with their providers (promptfoo eval -o results.json)"}},
   };
