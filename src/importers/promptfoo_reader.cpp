@@ -1,5 +1,6 @@
 #include "importers/promptfoo_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -437,14 +438,20 @@ std::optional<std::string> column_prompt(const boost::json::value* prompt) {
   return std::nullopt;
 }
 
-EvalTrial read_table_cell(const boost::json::value& cell, const boost::json::value* head_prompt,
-                          std::size_t row, std::size_t cell_count) {
-  EvalTrial trial;
+// The provider id of a table cell: its own, else its column's in the head.
+std::string cell_provider_id(const boost::json::value& cell,
+                             const boost::json::value* head_prompt) {
   const boost::json::value* provider = member_of(&cell, "provider");
   if (!json_truthy(provider)) provider = member_of(head_prompt, "provider");
-  const std::string provider_id = json_text_or_default(provider, kDefaultProviderId);
+  return json_text_or_default(provider, kDefaultProviderId);
+}
+
+EvalTrial read_table_cell(const boost::json::value& cell, const std::string& provider_id,
+                          std::optional<std::string> prompt, std::size_t row,
+                          std::size_t cell_count) {
+  EvalTrial trial;
   set_model_and_provider(trial, provider_id);
-  set_configuration(trial, provider_id, column_prompt(head_prompt));
+  set_configuration(trial, provider_id, std::move(prompt));
 
   const boost::json::value* pass = member_of(&cell, "pass");
   if (pass != nullptr && pass->is_bool()) {
@@ -547,11 +554,24 @@ TrialList read_promptfoo_table(const boost::json::array& body,
     const boost::json::value* outputs = member_of(&body[row], "outputs");
     if (outputs == nullptr || !outputs->is_array()) continue;
     const boost::json::array& cells = outputs->get_array();
+    const auto head_prompt = [&](std::size_t column) -> const boost::json::value* {
+      if (head_prompts == nullptr || column >= head_prompts->size()) return nullptr;
+      return &(*head_prompts)[column];
+    };
+    std::vector<std::string> providers;
+    providers.reserve(cells.size());
     for (std::size_t column = 0; column < cells.size(); ++column) {
-      const boost::json::value* head_prompt =
-          head_prompts != nullptr && column < head_prompts->size() ? &(*head_prompts)[column]
-                                                                   : nullptr;
-      trials.push_back(read_table_cell(cells[column], head_prompt, row, trials.size()));
+      providers.push_back(cell_provider_id(cells[column], head_prompt(column)));
+    }
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      std::optional<std::string> prompt = column_prompt(head_prompt(column));
+      // Columns of one provider are its prompts: without a name from the head, each is
+      // named by its position.
+      if (!prompt && std::count(providers.begin(), providers.end(), providers[column]) > 1) {
+        prompt = fmt::format("column {}", column + 1);
+      }
+      trials.push_back(
+          read_table_cell(cells[column], providers[column], std::move(prompt), row, trials.size()));
     }
   }
   return trials;

@@ -344,6 +344,30 @@ TEST(PromptfooTable, CellsRowsAndIds) {
   EXPECT_FALSE(fourth.passed);
 }
 
+// A table export names a column's prompt in its head, by label or by template; columns of one
+// provider that the head does not name are told apart by their position.
+TEST(PromptfooTable, EachColumnIsItsPrompt) {
+  const struct {
+    const char* document;
+    std::vector<std::string> config_ids;
+  } cases[] = {
+      {R"({"table":{"head":{"prompts":[{"display":"Q: {{q}}","provider":"openai:gpt-4o"},
+                                        {"display":"Answer: {{q}}","provider":"openai:gpt-4o"}]},
+                    "body":[{"outputs":[{"pass":true},{"pass":false}]}]}})",
+       {"openai:gpt-4o@Q: {{q}}", "openai:gpt-4o@Answer: {{q}}"}},
+      {R"({"table":{"body":[{"outputs":[{"provider":"a:b"},{"provider":"a:b"},{"provider":"c:d"}]},
+                            {"outputs":[{"provider":"a:b"},{"provider":"a:b"}]}]}})",
+       {"a:b@column 1", "a:b@column 2", "c:d", "a:b@column 1", "a:b@column 2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> config_ids;
+    for (const EvalTrial& trial : read_promptfoo_trials(json(c.document))) {
+      config_ids.push_back(trial.config_id);
+    }
+    EXPECT_EQ(config_ids, c.config_ids) << c.document;
+  }
+}
+
 TEST(PromptfooOutputFile, ReadsTheNestedResultsWithResponseTokenUsage) {
   for (InputFormat format : {InputFormat::Auto, InputFormat::Promptfoo}) {
     auto trials = import_eval_data(fixture("output_file.json"), format);
