@@ -172,8 +172,22 @@ std::optional<std::string> result_prompt(const ResultView& result, const ResultF
 // ("openai:chat:gpt-4o-mini").
 bool is_api_kind(std::string_view part) {
   static constexpr std::string_view kinds[] = {
-      "chat",       "completion", "completions", "messages", "responses", "embedding",
-      "embeddings", "assistant",  "image",       "realtime", "text",
+      "chat",
+      "completion",
+      "completions",
+      "messages",
+      "responses",
+      "embedding",
+      "embeddings",
+      "assistant",
+      "image",
+      "realtime",
+      "text",
+      "text-generation",
+      "text-classification",
+      "token-classification",
+      "feature-extraction",
+      "sentence-similarity",
   };
   for (std::string_view kind : kinds) {
     if (part == kind) return true;

@@ -47,6 +47,8 @@ TEST(SplitProviderId, Parts) {
       {"ollama:completion:llama3", "ollama", "llama3"},
       {"anthropic:messages:claude-3-5-haiku-20241022", "anthropic", "claude-3-5-haiku-20241022"},
       {"bedrock:completion:anthropic.claude-v2:1", "bedrock", "anthropic.claude-v2:1"},
+      {"huggingface:text-generation:gpt2", "huggingface", "gpt2"},
+      {"ollama:llama3:8b", "ollama", "llama3"},
       {"openai:chat", "openai", "chat"},
       {"openai:chat:", "openai", ""},
       {"gpt-4o", "promptfoo", "gpt-4o"},
