@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "importers/promptfoo_csv_reader.h"
 #include "records/cancellation.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
@@ -283,6 +284,12 @@ void warn_about_header(const std::vector<std::string>& headers,
                     semicolons ? "semicolon" : "tab"));
     return;
   }
+  if (!positions[kConfigId] && !positions[kModel]) {
+    warnings.push_back(fmt::format(
+        "no configuration or model column: every row counts as one configuration \"model\"; "
+        "Korvex looks for a column named {}, {}",
+        fmt::join(kColumnAliases[kConfigId], ", "), fmt::join(kColumnAliases[kModel], ", ")));
+  }
   if (!positions[kPassed]) {
     warnings.push_back(fmt::format("every row counts as failed; Korvex looks for a column named {}",
                                    fmt::join(kColumnAliases[kPassed], ", ")));
@@ -396,6 +403,9 @@ TrialList read_csv_trials(std::string_view text, std::vector<std::string>* warni
   if (records.size() < 2) return {};
 
   const std::vector<std::string> written_headers = split_csv_line(records.front());
+  if (auto promptfoo = read_promptfoo_csv(records, written_headers, warnings)) {
+    return std::move(*promptfoo);
+  }
   std::vector<std::string> headers;
   headers.reserve(written_headers.size());
   for (const std::string& header : written_headers) headers.push_back(normalize_header(header));

@@ -5,14 +5,21 @@
 // possibly wrapped in {"testRunData": {...}}, with "metricsData" and
 // "runDuration" in each case). Those names are read as further forms of the
 // snake_case ones: the snake_case member decides whenever it is present.
+// A test run keeps its conversational test cases in a list of their own
+// ("conversationalTestCases"), read after the others by the same rules, and
+// the model it ran with, when given, under "hyperparameters"."model".
 #include "importers/deepeval_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "importers/reader_conventions.h"
 #include "records/number_text.h"
+#include "records/unicode_case.h"
 
 namespace korvex {
 
@@ -38,10 +45,14 @@ bool case_passed(const boost::json::value& test_case, const boost::json::value* 
   return true;
 }
 
-EvalTrial read_test_case(boost::json::value& test_case, std::size_t position) {
+constexpr std::string_view kDefaultModel = "deepeval-model";
+
+EvalTrial read_test_case(boost::json::value& test_case, std::size_t position,
+                         const std::optional<std::string>& run_model) {
   EvalTrial trial;
   const boost::json::value* model = first_truthy(&test_case, {"model", "model_name"});
-  trial.model = json_text_or_default(model, "deepeval-model");
+  trial.model = model != nullptr ? value_to_text(model).value_or(std::string())
+                                 : run_model.value_or(std::string(kDefaultModel));
   const boost::json::value* provider = member_of(&test_case, "provider");
   trial.provider = json_truthy(provider) ? value_to_text(provider).value_or(std::string())
                                          : infer_provider(trial.model, false, false, "custom");
@@ -50,13 +61,13 @@ EvalTrial read_test_case(boost::json::value& test_case, std::size_t position) {
 
   boost::json::value* metrics = snake_or_camel(test_case, "metrics_data", "metricsData");
   trial.passed = case_passed(test_case, metrics);
-  trial.cost_usd = json_number_value(member_of(&test_case, "cost")).value_or(0.0);
+  trial.cost_usd = json_to_number(member_of(&test_case, "cost")).value_or(0.0);
 
   // The run duration is in seconds and takes no threshold.
-  if (auto seconds = json_number_value(snake_or_camel(test_case, "run_duration", "runDuration"))) {
+  if (auto seconds = json_to_number(snake_or_camel(test_case, "run_duration", "runDuration"))) {
     trial.duration_ms = round_half_up(*seconds * 1000);
   } else {
-    trial.duration_ms = json_number_value(member_of(&test_case, "duration_ms"));
+    trial.duration_ms = json_to_number(member_of(&test_case, "duration_ms"));
   }
 
   const boost::json::value* name = member_of(&test_case, "name");
@@ -69,24 +80,72 @@ EvalTrial read_test_case(boost::json::value& test_case, std::size_t position) {
   return trial;
 }
 
-// The list of test cases: the document itself, its "test_results" or
-// "results" array, then DeepEval's saved test run, bare or wrapped.
-boost::json::array* test_case_list(boost::json::value& document) {
-  if (boost::json::array* cases =
-          element_list(document, {"test_results", "results", "testCases"})) {
-    return cases;
+// The lists of test cases and the object that holds them (the test run, when
+// the document is not a bare list): the document itself, its "test_results"
+// or "results" array, then DeepEval's saved test run, bare or wrapped.
+struct TestCaseLists {
+  boost::json::value* run = nullptr;
+  boost::json::array* cases = nullptr;
+  boost::json::array* conversational = nullptr;
+};
+
+TestCaseLists test_case_lists(boost::json::value& document) {
+  TestCaseLists lists;
+  if (boost::json::array* cases = document.if_array()) {
+    lists.cases = cases;
+    return lists;
   }
-  return array_member(member_of(&document, "testRunData"), "testCases");
+  const auto conversational = [](boost::json::value* run) {
+    if (boost::json::array* cases = array_member(run, "conversational_test_cases")) return cases;
+    return array_member(run, "conversationalTestCases");
+  };
+  lists.run = &document;
+  lists.cases = element_list(document, {"test_results", "results", "testCases"});
+  if (lists.cases == nullptr && conversational(&document) == nullptr) {
+    lists.run = member_of(&document, "testRunData");
+    if (lists.run == nullptr || !lists.run->is_object()) return {};
+    lists.cases = element_list(*lists.run, {"test_results", "results", "testCases"});
+  }
+  lists.conversational = conversational(lists.run);
+  return lists;
+}
+
+// The model the test run names under "hyperparameters" (the key "model" in
+// any case, as evaluate(hyperparameters={"Model": ...}) writes it).
+std::optional<std::string> run_model(const boost::json::value* run) {
+  const boost::json::value* hyperparameters = member_of(run, "hyperparameters");
+  if (hyperparameters == nullptr || !hyperparameters->is_object()) return std::nullopt;
+  for (const auto& [key, value] : hyperparameters->get_object()) {
+    if (unicode_lower(key) == "model" && json_truthy(&value)) return value_to_text(&value);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-TrialList read_deepeval_trials(boost::json::value document) {
-  boost::json::array* cases = test_case_list(document);
-  if (cases == nullptr) return {};
+TrialList read_deepeval_trials(boost::json::value document, std::vector<std::string>* warnings) {
+  const TestCaseLists lists = test_case_lists(document);
+  const std::optional<std::string> model = run_model(lists.run);
   TrialList trials;
-  trials.reserve(cases->size());
-  for (std::size_t i = 0; i < cases->size(); ++i) trials.push_back(read_test_case((*cases)[i], i));
+  trials.reserve((lists.cases ? lists.cases->size() : 0) +
+                 (lists.conversational ? lists.conversational->size() : 0));
+  for (boost::json::array* list : {lists.cases, lists.conversational}) {
+    if (list == nullptr) continue;
+    for (boost::json::value& test_case : *list) {
+      trials.push_back(read_test_case(test_case, trials.size(), model));
+    }
+  }
+  if (warnings != nullptr && !model) {
+    const auto defaulted = static_cast<std::size_t>(std::count_if(
+        trials.begin(), trials.end(), [](const EvalTrial& t) { return t.model == kDefaultModel; }));
+    if (defaulted > 0) {
+      warnings->push_back(fmt::format(
+          "{} of {} test cases name no model, nor does the test run (no \"model\" in its "
+          "hyperparameters); they count as one configuration \"{}\"; pass "
+          "hyperparameters={{\"model\": ...}} to evaluate() to name it",
+          defaulted, trials.size(), kDefaultModel));
+    }
+  }
   return trials;
 }
 

@@ -2,6 +2,9 @@
 
 // The reader of DeepEval test results.
 
+#include <string>
+#include <vector>
+
 #include <boost/json/value.hpp>
 
 #include "records/trial.h"
@@ -9,7 +12,9 @@
 namespace korvex {
 
 // Never fails. The document is taken by value so that the trials may take its
-// members over.
-TrialList read_deepeval_trials(boost::json::value document);
+// members over. With `warnings`, says there when test cases take the default
+// model because neither they nor the test run name one.
+TrialList read_deepeval_trials(boost::json::value document,
+                               std::vector<std::string>* warnings = nullptr);
 
 }  // namespace korvex

@@ -27,13 +27,13 @@ std::expected<std::vector<EvalTrial>, std::string> read_document(
     std::vector<std::string>* warnings) {
   switch (format) {
     case InputFormat::Promptfoo:
-      return read_promptfoo_trials(std::move(document));
+      return read_promptfoo_trials(std::move(document), warnings);
     case InputFormat::Langsmith:
       return read_langsmith_trials(std::move(document), warnings);
     case InputFormat::Braintrust:
       return read_braintrust_trials(std::move(document), warnings);
     case InputFormat::Deepeval:
-      return read_deepeval_trials(std::move(document));
+      return read_deepeval_trials(std::move(document), warnings);
     case InputFormat::Opentelemetry:
       return read_otel_trials(std::move(document));
     case InputFormat::Korvex:

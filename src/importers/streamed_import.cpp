@@ -73,7 +73,7 @@ class ListSink final : public TrialSink {
 // most one of them), then vouches for them only if the document is one whose
 // trials are exactly those. `streamed` tells whether any result was read.
 bool import_results_document(std::string_view text, InputFormat format, bool release_input,
-                             TrialSink& sink, bool& streamed) {
+                             TrialSink& sink, bool& streamed, std::vector<std::string>* warnings) {
   // The number of trials is estimated from this many results.
   constexpr std::size_t kSampled = 16;
   auto document = StreamedJsonDocument::open(text, release_input);
@@ -83,6 +83,7 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
   std::optional<std::size_t> streamed_list;
   std::optional<json::value> first;
   std::size_t sample_start = 0;
+  std::size_t results = 0;
   auto outline = document->read_fields(
       result_lists(), promptfoo_result_fields(), arena,
       [&](std::span<JsonField> fields, std::size_t list, std::size_t position) {
@@ -98,8 +99,12 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
         }
         throw_if_cancelled();
         sink.add(reader.read(fields, position));
+        ++results;
       });
   if (!outline) return false;
+  // Results without a provider take theirs from the export's config when it lists one.
+  const std::size_t configured = promptfoo_configured_providers(*outline);
+  if (reader.without_provider() > 0 && configured == 1) return false;
   const auto list = list_read(*outline);
   if (!list || (streamed_list && *streamed_list != *list)) return false;
   if (first) {
@@ -107,7 +112,16 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
     for (std::string_view key : result_lists()[*list]) place = &place->get_object()[key];
     place->get_array().push_back(std::move(*first));
   }
-  return format != InputFormat::Auto || format_of_document(*outline) == InputFormat::Promptfoo;
+  if (format == InputFormat::Auto && format_of_document(*outline) != InputFormat::Promptfoo) {
+    return false;
+  }
+  if (warnings != nullptr) {
+    if (auto warning =
+            promptfoo_missing_provider_warning(reader.without_provider(), results, configured)) {
+      warnings->push_back(std::move(*warning));
+    }
+  }
+  return true;
 }
 
 // JSON Lines of promptfoo results (promptfoo's .jsonl output), one line at a
@@ -116,7 +130,8 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
 // object; with two or more of them the text is not one JSON document, so the
 // importer reads it as JSON Lines too. Lines that are all OTLP requests are
 // merged into one trace export instead, which is left to the importer.
-bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink) {
+bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sink,
+                       std::vector<std::string>* warnings) {
   constexpr std::size_t kScratchSize = 64 * 1024;
   const auto scratch = std::make_unique<unsigned char[]>(kScratchSize);
   PromptfooResultReader reader(make_metadata_arena());
@@ -143,7 +158,13 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
     throw_if_cancelled();
     sink.add(reader.read(*object, count++));
   }
-  return count >= 2 && !all_otlp;
+  if (count < 2 || all_otlp) return false;
+  if (warnings != nullptr) {
+    if (auto warning = promptfoo_missing_provider_warning(reader.without_provider(), count, 0)) {
+      warnings->push_back(std::move(*warning));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -168,10 +189,10 @@ bool import_streamed_into(std::string_view text, InputFormat format, bool releas
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
   if (!is_object_text(text)) return false;
   bool streamed = false;
-  if (import_results_document(text, format, release_input, sink, streamed)) return true;
+  if (import_results_document(text, format, release_input, sink, streamed, warnings)) return true;
   // Results were read, so the text is one document, not JSON Lines.
   if (streamed) return false;
-  return import_json_lines(text, format, sink);
+  return import_json_lines(text, format, sink, warnings);
 }
 
 }  // namespace korvex

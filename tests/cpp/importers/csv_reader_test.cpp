@@ -246,6 +246,12 @@ TEST(CsvWarnings, SayWhereADefaultStandsInForData) {
   } cases[] = {
       {"config,passed,cost,prompt_tokens,completion_tokens\na,true,1e-3,+12,7\nb,0,-0.5,,8", {}},
       {"config,PASSED,cost\na,No,0\nb,fail,0\nc,Failed,0\nd,,0\ne,FALSE,0\nf,yes,0", {}},
+      // Neither a configuration nor a model column: every row is one configuration.
+      {"question,passed,cost\nq1,1,0.1\nq2,0,0.2",
+       {"no configuration or model column: every row counts as one configuration \"model\"; "
+        "Korvex looks for a column named config_id, configid, config, id, model, model_name, "
+        "modelname"}},
+      {"name,model,passed,cost\nn,m,1,0.1", {}},
       {"config,cost\na,0.1\nb,0.2",
        {"every row counts as failed; Korvex looks for a column named passed, pass, success, "
         "is_passed, is_success"}},
@@ -310,6 +316,10 @@ TEST(CsvWarnings, Fixtures) {
        "no cost column: every trial costs $0; Korvex looks for a column named cost_usd, costusd, "
        "cost, spend, total_cost"},
       {"blank_costs.csv", 3, 0.04, "2 of 4 cost cells are empty and count as $0"},
+      {"no_configuration_column.csv", 1, 0.003,
+       "no configuration or model column: every row counts as one configuration \"model\"; "
+       "Korvex looks for a column named config_id, configid, config, id, model, model_name, "
+       "modelname"},
       {"pandas_outcomes.csv", 1, 0.1,
        "3 of 4 cells of column passed hold a value Korvex does not know (first: \"1.0\") and count "
        "as failed; Korvex reads 1, true, yes, pass and passed (any case) as passed, and 0, false, "

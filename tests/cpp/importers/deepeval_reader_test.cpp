@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,15 +170,17 @@ TEST(DeepevalReader, FieldsOfOneCase) {
   };
   const Case cases[] = {
       {R"({"run_duration":2.5,"duration_ms":999})", Opt(2500), 0, "deepeval-model", "custom"},
-      {R"({"run_duration":"2","duration_ms":999})", Opt(999), 0, "deepeval-model", "custom"},
-      {R"({"duration_ms":"999"})", std::nullopt, 0, "deepeval-model", "custom"},
+      // Numbers written as plain decimal texts are their numbers.
+      {R"({"run_duration":"2","duration_ms":999})", Opt(2000), 0, "deepeval-model", "custom"},
+      {R"({"duration_ms":"999"})", Opt(999), 0, "deepeval-model", "custom"},
       {R"({"runDuration":0.0015})", Opt(2), 0, "deepeval-model", "custom"},
       {R"({"run_duration":null,"runDuration":3,"duration_ms":7})", Opt(7), 0, "deepeval-model",
        "custom"},
       {R"({"run_duration":150})", Opt(150000), 0, "deepeval-model", "custom"},
       {R"({"cost":0.25,"model":"","model_name":"claude-3"})", std::nullopt, 0.25, "claude-3",
        "anthropic"},
-      {R"({"cost":"0.25","model":"o1-preview"})", std::nullopt, 0, "o1-preview", "custom"},
+      {R"({"cost":"0.25","model":"o1-preview"})", std::nullopt, 0.25, "o1-preview", "custom"},
+      {R"({"cost":"$0.25","model":"o1-preview"})", std::nullopt, 0, "o1-preview", "custom"},
       {R"({"model":"gpt-4o","provider":"azure"})", std::nullopt, 0, "gpt-4o", "azure"},
   };
   for (const Case& c : cases) {
@@ -205,6 +208,82 @@ TEST(DeepevalReader, IdsAndMetadata) {
   EXPECT_EQ(trials[3].trial_id, "deepeval-3");
   EXPECT_EQ(trials[3].model, "deepeval-model");
   EXPECT_FALSE(trials[3].passed);
+}
+
+// Test runs shaped like DeepEval's saved ones: the model they ran with is in their
+// hyperparameters (written "Model" or "model"), and conversational test cases are kept apart.
+// Two runs analyzed together stay two configurations.
+TEST(DeepevalReader, TestRunsNameTheirModelAndHoldConversations) {
+  const struct {
+    const char* fixture;
+    const char* model;
+    std::size_t trials;
+    std::size_t passed;
+  } cases[] = {
+      {"run_gpt-4o-mini.json", "gpt-4o-mini", 4, 2},
+      {"run_gpt-4o.json", "gpt-4o", 2, 2},
+      {"conversational.json", "gpt-4o-mini", 3, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    auto trials = import_eval_data(fixture(c.fixture), InputFormat::Auto, &warnings);
+    ASSERT_TRUE(trials.has_value()) << c.fixture << ": " << trials.error();
+    ASSERT_EQ(trials->size(), c.trials) << c.fixture;
+    std::size_t passed = 0;
+    for (const EvalTrial& trial : *trials) {
+      EXPECT_EQ(trial.model, c.model) << c.fixture;
+      EXPECT_EQ(trial.config_id, c.model) << c.fixture;
+      EXPECT_EQ(trial.cost_usd, 0.0) << c.fixture;  // "evaluationCost" is the judge's
+      passed += trial.passed ? 1 : 0;
+    }
+    EXPECT_EQ(passed, c.passed) << c.fixture;
+    EXPECT_TRUE(warnings.empty()) << c.fixture;
+  }
+  auto conversations = import_eval_data(fixture("conversational.json"), InputFormat::Auto);
+  ASSERT_TRUE(conversations.has_value());
+  EXPECT_EQ((*conversations)[1].trial_id, "test_case_1");
+  EXPECT_EQ((*conversations)[1].duration_ms, 3200.0);
+}
+
+TEST(DeepevalReader, ModelOfTheTestRun) {
+  const std::string defaulted =
+      " test cases name no model, nor does the test run (no \"model\" in its hyperparameters); "
+      "they count as one configuration \"deepeval-model\"; pass hyperparameters={\"model\": ...} "
+      "to evaluate() to name it";
+  const struct {
+    const char* document;
+    std::vector<std::string> models;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {R"({"testCases":[{},{"model":"o1"}],"hyperparameters":{"MODEL":"gpt-4o"}})",
+       {"gpt-4o", "o1"},
+       {}},
+      {R"({"testRunData":{"testCases":[{}],"hyperparameters":{"temperature":0,"Model":"m"}}})",
+       {"m"},
+       {}},
+      {R"({"test_results":[{}],"hyperparameters":{"model":""}})",
+       {"deepeval-model"},
+       {"1 of 1" + defaulted}},
+      {R"({"testCases":[{},{"model":"o1"}],"hyperparameters":{"models":"x"}})",
+       {"deepeval-model", "o1"},
+       {"1 of 2" + defaulted}},
+      {R"({"testCases":[{"model":"o1"}]})", {"o1"}, {}},
+      {R"({"testCases":[],"conversationalTestCases":[{"success":true}],
+           "hyperparameters":{"model":"gpt-4o"}})",
+       {"gpt-4o"},
+       {}},
+      {R"({"conversational_test_cases":[{"success":true}],"hyperparameters":{"model":"gpt-4o"}})",
+       {"gpt-4o"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    const TrialList trials = read_deepeval_trials(json(c.document), &warnings);
+    std::vector<std::string> models;
+    for (const EvalTrial& trial : trials) models.push_back(trial.model);
+    EXPECT_EQ(models, c.models) << c.document;
+    EXPECT_EQ(warnings, c.warnings) << c.document;
+  }
 }
 
 }  // namespace
