@@ -45,8 +45,8 @@ bool scores_passed(const boost::json::value* scores) {
 }
 
 std::optional<double> record_duration_ms(const boost::json::value* metrics) {
-  std::optional<double> duration = json_number_value(member_of(metrics, "duration"));
-  if (!duration) duration = json_number_value(member_of(metrics, "latency"));
+  std::optional<double> duration = read_quantity(member_of(metrics, "duration"), Quantity::Duration);
+  if (!duration) duration = read_quantity(member_of(metrics, "latency"), Quantity::Duration);
   if (!duration) return std::nullopt;
   return seconds_or_milliseconds(*duration);
 }
@@ -73,14 +73,16 @@ EvalTrial read_record(boost::json::value& record, std::size_t position) {
                     json_truthy(version) ? value_to_text(version) : std::nullopt);
 
   trial.passed = scores_passed(scores);
-  std::optional<double> cost = json_number_value(member_of(metrics, "cost"));
-  if (!cost) cost = json_number_value(member_of(&record, "cost"));
+  std::optional<double> cost = read_quantity(member_of(metrics, "cost"), Quantity::Cost);
+  if (!cost) cost = read_quantity(member_of(&record, "cost"), Quantity::Cost);
   trial.cost_usd = cost.value_or(0.0);
   trial.duration_ms = record_duration_ms(metrics);
-  trial.prompt_tokens = json_to_number(member_of(metrics, "prompt_tokens"));
-  trial.completion_tokens = json_to_number(member_of(metrics, "completion_tokens"));
-  trial.cached_tokens = json_to_number(member_of(metrics, "cached_tokens"));
-  trial.reasoning_tokens = json_to_number(member_of(metrics, "reasoning_tokens"));
+  trial.prompt_tokens = read_quantity(member_of(metrics, "prompt_tokens"), Quantity::TokenCount);
+  trial.completion_tokens =
+      read_quantity(member_of(metrics, "completion_tokens"), Quantity::TokenCount);
+  trial.cached_tokens = read_quantity(member_of(metrics, "cached_tokens"), Quantity::TokenCount);
+  trial.reasoning_tokens =
+      read_quantity(member_of(metrics, "reasoning_tokens"), Quantity::TokenCount);
 
   trial.trial_id = id_or_synthetic(member_of(&record, "id"), "braintrust-{}", position);
   boost::json::value* dataset_record = member_of(&record, "dataset_record_id");

@@ -55,12 +55,12 @@ std::optional<std::string> run_provider(Run run, Run metadata) {
   return first_truthy_text(run, metadata, {{true, "ls_provider"}, {true, "provider"}});
 }
 
-// `json_to_number` of the run's member when it is there and not null, else of
+// The token count of the run's member when it is there and not null, else of
 // the metadata's.
 std::optional<double> token_count(Run run, Run metadata, std::string_view key) {
   const boost::json::value* own = member_of(run, key);
-  if (own != nullptr && !own->is_null()) return json_to_number(own);
-  return json_to_number(member_of(metadata, key));
+  if (own != nullptr && !own->is_null()) return read_quantity(own, Quantity::TokenCount);
+  return read_quantity(member_of(metadata, key), Quantity::TokenCount);
 }
 
 bool is_success_status(const boost::json::value& status) {
@@ -135,8 +135,8 @@ bool run_passed(Run run) {
 }
 
 double run_cost(Run run, Run metadata) {
-  if (auto cost = json_number_value(member_of(run, "total_cost"))) return *cost;
-  return json_number_value(member_of(metadata, "total_cost")).value_or(0.0);
+  if (auto cost = read_quantity(member_of(run, "total_cost"), Quantity::Cost)) return *cost;
+  return read_quantity(member_of(metadata, "total_cost"), Quantity::Cost).value_or(0.0);
 }
 
 std::optional<double> instant_ms(const boost::json::value* value) {
@@ -150,7 +150,7 @@ std::optional<double> instant_ms(const boost::json::value* value) {
 // A latency up to 100 is seconds, a larger one milliseconds; without a
 // numeric latency, the time from start to end.
 std::optional<double> run_duration_ms(Run run) {
-  if (auto latency = json_number_value(member_of(run, "latency"))) {
+  if (auto latency = read_quantity(member_of(run, "latency"), Quantity::Duration)) {
     return seconds_or_milliseconds(*latency);
   }
   const boost::json::value* start_time = member_of(run, "start_time");

@@ -152,9 +152,9 @@ bool result_passed(const ResultView& result, const ResultFields& f) {
 // The result's own member when it is a number, else the same member of its
 // "metrics" object.
 std::optional<double> number_or_metric(const ResultView& result, std::size_t own,
-                                       std::size_t metric) {
-  if (auto number = json_number_value(result.value(own))) return number;
-  return json_number_value(result.value(metric));
+                                       std::size_t metric, Quantity quantity) {
+  if (auto number = read_quantity(result.value(own), quantity)) return number;
+  return read_quantity(result.value(metric), quantity);
 }
 
 // Where a result keeps its token counts: its "tokenUsage" when truthy, else
@@ -169,13 +169,15 @@ void set_result_tokens(EvalTrial& trial, const ResultView& result, const ResultF
     if (!result.object(usage->usage)) return;
   }
   const UsageFields& u = *usage;
-  trial.prompt_tokens = json_to_number(result.value(result.either(u.prompt, u.prompt_tokens)));
-  trial.completion_tokens =
-      json_to_number(result.value(result.either(u.completion, u.completion_tokens)));
-  trial.cached_tokens = json_to_number(result.value(result.either(u.cached, u.cached_tokens)));
+  const auto count = [&](std::size_t field) {
+    return read_quantity(result.value(field), Quantity::TokenCount);
+  };
+  trial.prompt_tokens = count(result.either(u.prompt, u.prompt_tokens));
+  trial.completion_tokens = count(result.either(u.completion, u.completion_tokens));
+  trial.cached_tokens = count(result.either(u.cached, u.cached_tokens));
   std::size_t reasoning = result.either(u.reasoning, u.reasoning_tokens);
   if (from_response && !result.truthy(reasoning)) reasoning = u.details_reasoning;
-  trial.reasoning_tokens = json_to_number(result.value(reasoning));
+  trial.reasoning_tokens = count(reasoning);
 }
 
 std::optional<std::string> result_task_id(const ResultView& result, const ResultFields& f) {
@@ -220,8 +222,8 @@ EvalTrial PromptfooResultReader::read(std::span<JsonField> fields, std::size_t p
   set_configuration(trial, result_provider_id(result, f), std::move(prompt_ref));
 
   trial.passed = result_passed(result, f);
-  trial.cost_usd = number_or_metric(result, f.cost, f.metrics_cost).value_or(0.0);
-  trial.duration_ms = number_or_metric(result, f.latency, f.metrics_latency);
+  trial.cost_usd = number_or_metric(result, f.cost, f.metrics_cost, Quantity::Cost).value_or(0.0);
+  trial.duration_ms = number_or_metric(result, f.latency, f.metrics_latency, Quantity::Duration);
   set_result_tokens(trial, result, f);
   trial.task_id = result_task_id(result, f);
   trial.trial_id = id_or_synthetic(result.value(f.id), "promptfoo-{}", position);
@@ -295,13 +297,13 @@ EvalTrial read_table_cell(const boost::json::value& cell, std::size_t row, std::
   } else if (auto score = json_number_value(member_of(&cell, "score"))) {
     trial.passed = passes_threshold(*score);
   }
-  trial.cost_usd = json_number_value(member_of(&cell, "cost")).value_or(0.0);
-  trial.duration_ms = json_to_number(member_of(&cell, "latencyMs"));
+  trial.cost_usd = read_quantity(member_of(&cell, "cost"), Quantity::Cost).value_or(0.0);
+  trial.duration_ms = read_quantity(member_of(&cell, "latencyMs"), Quantity::Duration);
   if (const boost::json::value* usage = member_of(&cell, "tokenUsage");
       usage != nullptr && usage->is_object()) {
-    trial.prompt_tokens = json_to_number(member_of(usage, "prompt"));
-    trial.completion_tokens = json_to_number(member_of(usage, "completion"));
-    trial.cached_tokens = json_to_number(member_of(usage, "cached"));
+    trial.prompt_tokens = read_quantity(member_of(usage, "prompt"), Quantity::TokenCount);
+    trial.completion_tokens = read_quantity(member_of(usage, "completion"), Quantity::TokenCount);
+    trial.cached_tokens = read_quantity(member_of(usage, "cached"), Quantity::TokenCount);
   }
   trial.trial_id = fmt::format("promptfoo-row-{}", cell_count);
   trial.task_id = fmt::format("test-{}", row);

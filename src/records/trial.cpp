@@ -198,10 +198,21 @@ void note_cost_text(const json::value* value, const std::optional<double>& read,
   note_unread_number(*notes, member, text_of(*value), "$0");
 }
 
-// Notes a token member holding a text: token counts are read from numbers only.
-void note_token_text(const json::value* value, std::string_view member, TrialReadingNotes* notes) {
-  if (notes == nullptr || value == nullptr || !value->is_string()) return;
-  note_unread_number(*notes, member, text_of(*value), "no count");
+// A token count or a duration: a number, or a text holding a finite decimal number, as tools
+// write numbers as texts.
+std::optional<double> count_or_duration(const json::value* value) {
+  if (value == nullptr || !value->is_string()) return json_number_value(value);
+  const auto number = parse_decimal_literal(text_of(*value));
+  return number && std::isfinite(*number) ? number : std::nullopt;
+}
+
+// Notes a token or duration member holding a text that was not read as a number.
+void note_count_text(const json::value* value, std::string_view member, std::string_view read_as,
+                     TrialReadingNotes* notes) {
+  if (notes == nullptr || value == nullptr || !value->is_string() || count_or_duration(value)) {
+    return;
+  }
+  note_unread_number(*notes, member, text_of(*value), read_as);
 }
 
 // Every field but source_json.
@@ -227,13 +238,13 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   trial.error_category =
       truthy_text(camel_category != nullptr ? camel_category : m[kErrorCategorySnake]);
   trial.error_message = text_with_fallback(m[kErrorMessage], m[kErrorMessageSnake]);
-  trial.duration_ms = json_number_value(m[kDurationMs]);
-  if (!trial.duration_ms) trial.duration_ms = json_number_value(m[kDurationMsSnake]);
-  trial.prompt_tokens = json_number_value(m[kPromptTokens]);
-  trial.completion_tokens = json_number_value(m[kCompletionTokens]);
-  trial.cached_tokens = json_number_value(m[kCachedTokens]);
-  trial.cache_write_tokens = json_number_value(m[kCacheWriteTokens]);
-  trial.reasoning_tokens = json_number_value(m[kReasoningTokens]);
+  trial.duration_ms = count_or_duration(m[kDurationMs]);
+  if (!trial.duration_ms) trial.duration_ms = count_or_duration(m[kDurationMsSnake]);
+  trial.prompt_tokens = count_or_duration(m[kPromptTokens]);
+  trial.completion_tokens = count_or_duration(m[kCompletionTokens]);
+  trial.cached_tokens = count_or_duration(m[kCachedTokens]);
+  trial.cache_write_tokens = count_or_duration(m[kCacheWriteTokens]);
+  trial.reasoning_tokens = count_or_duration(m[kReasoningTokens]);
   if (const json::value* metadata = m[kMetadata]) {
     trial.metadata.emplace(*metadata, std::move(metadata_storage));
   }
@@ -242,7 +253,10 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
     note_cost_text(cost, cost_read, camel_cost != nullptr ? "costUsd" : "cost_usd", notes);
     for (const TrialKey key :
          {kPromptTokens, kCompletionTokens, kCachedTokens, kCacheWriteTokens, kReasoningTokens}) {
-      note_token_text(m[key], kTrialKeys[key], notes);
+      note_count_text(m[key], kTrialKeys[key], "no count", notes);
+    }
+    for (const TrialKey key : {kDurationMs, kDurationMsSnake}) {
+      note_count_text(m[key], kTrialKeys[key], "no duration", notes);
     }
   }
   return trial;

@@ -175,7 +175,9 @@ TEST(BraintrustReader, CostDurationAndTokens) {
   const Case cases[] = {
       {R"({"cost":0.01})", 0.01, std::nullopt},
       {R"({"metrics":{"cost":0},"cost":0.01})", 0, std::nullopt},
-      {R"({"metrics":{"cost":"0.5"},"cost":"0.01"})", 0, std::nullopt},
+      // Plain decimal texts are read as their numbers.
+      {R"({"metrics":{"cost":"0.5"},"cost":"0.01"})", 0.5, std::nullopt},
+      {R"({"metrics":{"cost":"$0.5"},"cost":"0.01"})", 0.01, std::nullopt},
       {R"({"metrics":{"duration":1.2}})", 0, Opt(1200)},
       {R"({"metrics":{"duration":250}})", 0, Opt(250)},
       {R"({"metrics":{"duration":100}})", 0, Opt(100000)},
@@ -183,8 +185,9 @@ TEST(BraintrustReader, CostDurationAndTokens) {
       {R"({"metrics":{"duration":2.5}})", 0, Opt(2500)},
       {R"({"metrics":{"duration":0.0015}})", 0, Opt(2)},
       {R"({"metrics":{"duration":0.5005}})", 0, Opt(500)},
-      {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(3000)},
-      {R"({"metrics":{"duration":null,"latency":"3"}})", 0, std::nullopt},
+      {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(1200)},
+      {R"({"metrics":{"duration":null,"latency":"3"}})", 0, Opt(3000)},
+      {R"({"metrics":{"duration":"1.2s"}})", 0, std::nullopt},
   };
   for (const Case& c : cases) {
     const EvalTrial trial = read_one(c.record);

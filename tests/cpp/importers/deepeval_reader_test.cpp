@@ -169,15 +169,18 @@ TEST(DeepevalReader, FieldsOfOneCase) {
   };
   const Case cases[] = {
       {R"({"run_duration":2.5,"duration_ms":999})", Opt(2500), 0, "deepeval-model", "custom"},
-      {R"({"run_duration":"2","duration_ms":999})", Opt(999), 0, "deepeval-model", "custom"},
-      {R"({"duration_ms":"999"})", std::nullopt, 0, "deepeval-model", "custom"},
+      // Plain decimal texts are read as their numbers.
+      {R"({"run_duration":"2","duration_ms":999})", Opt(2000), 0, "deepeval-model", "custom"},
+      {R"({"run_duration":"2 s","duration_ms":999})", Opt(999), 0, "deepeval-model", "custom"},
+      {R"({"duration_ms":"999"})", Opt(999), 0, "deepeval-model", "custom"},
       {R"({"runDuration":0.0015})", Opt(2), 0, "deepeval-model", "custom"},
       {R"({"run_duration":null,"runDuration":3,"duration_ms":7})", Opt(7), 0, "deepeval-model",
        "custom"},
       {R"({"run_duration":150})", Opt(150000), 0, "deepeval-model", "custom"},
       {R"({"cost":0.25,"model":"","model_name":"claude-3"})", std::nullopt, 0.25, "claude-3",
        "anthropic"},
-      {R"({"cost":"0.25","model":"o1-preview"})", std::nullopt, 0, "o1-preview", "custom"},
+      {R"({"cost":"0.25","model":"o1-preview"})", std::nullopt, 0.25, "o1-preview", "custom"},
+      {R"({"cost":"$0.25","model":"o1-preview"})", std::nullopt, 0, "o1-preview", "custom"},
       {R"({"model":"gpt-4o","provider":"azure"})", std::nullopt, 0, "gpt-4o", "azure"},
   };
   for (const Case& c : cases) {

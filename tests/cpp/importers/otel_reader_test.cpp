@@ -24,8 +24,15 @@ boost::json::value json(std::string_view text) {
   return parse_json_text(text).value();
 }
 
+// The reader with the embedded catalogue's rates, whatever pricing file or
+// synced catalogue the machine holds.
+TrialList read_spans(boost::json::value document) {
+  RatesInForce rates(load_embedded_catalog().rates);
+  return read_otel_trials(std::move(document), rates);
+}
+
 EvalTrial read_one(const std::string& spans) {
-  TrialList trials = read_otel_trials(json("[" + spans + "]"));
+  TrialList trials = read_spans(json("[" + spans + "]"));
   EXPECT_EQ(trials.size(), 1u) << spans;
   return trials.empty() ? EvalTrial{} : trials.front();
 }
@@ -114,7 +121,7 @@ TEST(OtelReader, SpanLists) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> task_ids;
-    for (const EvalTrial& trial : read_otel_trials(json(c.document))) {
+    for (const EvalTrial& trial : read_spans(json(c.document))) {
       task_ids.push_back(trial.task_id.value_or("?"));
     }
     EXPECT_EQ(task_ids, c.task_ids) << c.document;
@@ -122,7 +129,7 @@ TEST(OtelReader, SpanLists) {
 }
 
 TEST(OtelReader, TraceKeysAndRoots) {
-  const TrialList trials = read_otel_trials(json(R"([
+  const TrialList trials = read_spans(json(R"([
       {"name": "s0"},
       {"traceId": "", "trace_id": "t", "spanId": "p", "parentSpanId": "z", "name": "child"},
       {"trace_id": "t", "span_id": "r", "parentSpanId": "", "name": "root"},
@@ -266,14 +273,17 @@ TEST(OtelReader, StepsFromModelSpans) {
        std::nullopt, std::nullopt},
       {R"({"model": "m", "gen_ai.provider.name": "acme"})", "step", "m", "acme", std::nullopt,
        std::nullopt},
+      // Counts written as plain decimal texts are read; other texts pass on to the next key.
       {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10", "gen_ai.usage.input_tokens": 11,
           "gen_ai.usage.completion_tokens": 3, "gen_ai.usage.output_tokens": 4})",
-       "step", "m", "unknown", Opt(11), Opt(3)},
+       "step", "m", "unknown", Opt(10), Opt(3)},
+      {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10 tokens", "gen_ai.usage.input_tokens": 11})",
+       "step", "m", "unknown", Opt(11), std::nullopt},
       {R"({"model": "m", "attributes": [
           {"key": "gen_ai.usage.input_tokens", "value": {"intValue": "1500"}},
           {"key": "gen_ai.usage.output_tokens", "value": {"stringValue": "1500"}},
           {"key": "gen_ai.usage.completion_tokens", "value": {"doubleValue": "1500"}}]})",
-       "step", "m", "unknown", Opt(1500), std::nullopt},
+       "step", "m", "unknown", Opt(1500), Opt(1500)},
   };
   for (const Case& c : cases) {
     const EvalTrial trial = read_one(c.span);
@@ -314,7 +324,7 @@ TEST(OtelReader, TrialModelProviderAndConfiguration) {
       {R"({"traceId":"t","name":["a","b"]})", "a,b", "compound", "custom", 0},
   };
   for (const Case& c : cases) {
-    const TrialList trials = read_otel_trials(json(std::string("[") + c.spans + "]"));
+    const TrialList trials = read_spans(json(std::string("[") + c.spans + "]"));
     ASSERT_EQ(trials.size(), 1u) << c.spans;
     const EvalTrial& trial = trials.front();
     EXPECT_EQ(trial.config_id, c.config) << c.spans;
@@ -346,7 +356,8 @@ TEST(OtelReader, CostsGivenOrPriced) {
       {R"({"model":"gpt-4o","gen_ai.usage.cost":-0.5})", -0.5},
       {R"({"model":"gpt-4o","gen_ai.usage.cost":0.1234567})", 0.1234567},
       {R"({"model":"gpt-4o","cost_usd":0.25})", 0.25},
-      {R"({"model":"gpt-4o","gen_ai.usage.cost":"0.3","cost_usd":0.25})", 0.25},
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":"0.3","cost_usd":0.25})", 0.3},
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":"$0.3","cost_usd":0.25})", 0.25},
       // A cost of 0 is priced, even with a positive "cost_usd".
       {R"({"model":"gpt-4o","gen_ai.system":"openai","gen_ai.usage.cost":0,"cost_usd":0.25,
           "gen_ai.usage.input_tokens":1000,"gen_ai.usage.cached_tokens":200,

@@ -164,9 +164,11 @@ TEST(PromptfooResults, CostDurationAndTokens) {
   };
   const Opt no;
   const Case cases[] = {
-      {R"({"cost":"0.5"})", 0, no, no, no, no, no},
+      // Plain decimal texts are read as their numbers.
+      {R"({"cost":"0.5"})", 0.5, no, no, no, no, no},
+      {R"({"cost":"$0.5","metrics":{"cost":0.02}})", 0.02, no, no, no, no, no},
       {R"({"metrics":{"cost":0.02,"latencyMs":40}})", 0.02, 40.0, no, no, no, no},
-      {R"({"cost":0.1,"latencyMs":"9","metrics":{"cost":0.02,"latencyMs":40}})", 0.1, 40.0, no, no,
+      {R"({"cost":0.1,"latencyMs":"9","metrics":{"cost":0.02,"latencyMs":40}})", 0.1, 9.0, no, no,
        no, no},
       {R"({"tokenUsage":{},"metrics":{"tokenUsage":{"prompt":5}}})", 0, no, no, no, no, no},
       {R"({"tokenUsage":0,"metrics":{"tokenUsage":{"prompt":5}}})", 0, no, 5.0, no, no, no},
@@ -293,7 +295,7 @@ TEST(PromptfooTable, CellsRowsAndIds) {
   expected_second.model = "llama3";
   expected_second.provider = "ollama";
   expected_second.passed = false;  // "pass" decides over a high score
-  expected_second.cost_usd = 0.0;
+  expected_second.cost_usd = 0.5;  // a plain decimal text
   expected_second.duration_ms = 300.0;
   EXPECT_EQ(second, expected_second);
 
