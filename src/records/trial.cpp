@@ -28,10 +28,6 @@ std::optional<std::string> truthy_text(const json::object& object, std::string_v
   return truthy_text(member(object, key));
 }
 
-std::optional<double> number_of(const json::object& object, std::string_view key) {
-  return json_number_value(member(object, key));
-}
-
 // A cost member read as a number: JSON numbers, booleans as 1 / 0, and texts
 // holding a decimal literal. Nothing for anything else (NaN included in the
 // result when a text says "nan").
@@ -353,9 +349,9 @@ std::optional<TrialStep> step_from_json(const json::value& value) {
   step.model = truthy_text(object, "model").value_or("");
   step.provider = truthy_text(object, "provider");
   step.cost_usd = cost_of(member(object, "costUsd"));
-  step.duration_ms = number_of(object, "durationMs");
-  step.prompt_tokens = number_of(object, "promptTokens");
-  step.completion_tokens = number_of(object, "completionTokens");
+  step.duration_ms = count_or_duration(member(object, "durationMs"));
+  step.prompt_tokens = count_or_duration(member(object, "promptTokens"));
+  step.completion_tokens = count_or_duration(member(object, "completionTokens"));
   if (const json::value* passed = member(object, "passed"); passed != nullptr && passed->is_bool())
     step.passed = passed->get_bool();
   return step;
