@@ -200,8 +200,10 @@ std::optional<double> span_duration_ms(Span span) {
       span_time(span, "startTimeUnixNano", "start_time", "startTime");
   const std::optional<SpanTime> end = span_time(span, "endTimeUnixNano", "end_time", "endTime");
   if (!start || !end) return std::nullopt;
-  const double duration = (end->seconds - start->seconds) * 1000 +
-                          (end->nanoseconds - start->nanoseconds) / 1'000'000;
+  // Whole nanoseconds, exact for any span shorter than about 104 days.
+  const double nanoseconds = (end->seconds - start->seconds) * 1'000'000'000 +
+                             (end->nanoseconds - start->nanoseconds);
+  const double duration = nanoseconds / 1'000'000;
   if (!(duration >= 0)) return std::nullopt;
   return duration;
 }
@@ -366,26 +368,12 @@ void read_step(Span span, SpanCall call, bool usage_stated_below, TraceSteps& tr
   trace.steps.push_back(std::move(step));
 }
 
-// The member `key` of the span's "spanContext" or "parentSpanContext", as the
-// JavaScript SDK writes a span's ids.
-std::optional<std::string> context_text(Span span, std::string_view context, std::string_view key) {
-  const boost::json::value* value = member_of(member_of(span, context), key);
-  return json_truthy(value) ? value_to_text(value) : std::nullopt;
-}
-
 std::optional<std::string> span_id(Span span) {
-  if (auto id = truthy_text(span, "spanId", "span_id")) return id;
-  return context_text(span, "spanContext", "spanId");
+  return truthy_text(span, "spanId", "span_id");
 }
 
 std::optional<std::string> parent_span_id(Span span) {
-  if (auto id = truthy_text(span, "parentSpanId", "parent_span_id")) return id;
-  return context_text(span, "parentSpanContext", "spanId");
-}
-
-std::optional<std::string> trace_id(Span span) {
-  if (auto id = truthy_text(span, "traceId", "trace_id")) return id;
-  return context_text(span, "spanContext", "traceId");
+  return truthy_text(span, "parentSpanId", "parent_span_id");
 }
 
 bool has_parent(Span span) {
@@ -533,7 +521,8 @@ TrialList read_otel_trials(boost::json::value document, RatesInForce& rates,
   std::unordered_map<std::string, std::size_t> trace_index;
   for (std::size_t position = 0; position < spans.size(); ++position) {
     const Span span = spans[position];
-    std::string key = trace_id(span).value_or(fmt::format("trace_{}", position));
+    std::string key =
+        truthy_text(span, "traceId", "trace_id").value_or(fmt::format("trace_{}", position));
     const auto [found, inserted] = trace_index.try_emplace(key, traces.size());
     if (inserted) traces.emplace_back(std::move(key), std::vector<Span>());
     traces[found->second].second.push_back(span);
