@@ -45,7 +45,8 @@ bool scores_passed(const boost::json::value* scores) {
 }
 
 std::optional<double> record_duration_ms(const boost::json::value* metrics) {
-  std::optional<double> duration = read_quantity(member_of(metrics, "duration"), Quantity::Duration);
+  std::optional<double> duration =
+      read_quantity(member_of(metrics, "duration"), Quantity::Duration);
   if (!duration) duration = read_quantity(member_of(metrics, "latency"), Quantity::Duration);
   if (!duration) return std::nullopt;
   return seconds_or_milliseconds(*duration);

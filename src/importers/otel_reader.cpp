@@ -326,7 +326,8 @@ std::optional<SpanCall> read_call(Span span) {
   call.cached_tokens =
       attribute_quantity(span, Quantity::TokenCount,
                          {"gen_ai.usage.cached_tokens", "gen_ai.usage.cache_read.input_tokens"});
-  call.cost = attribute_quantity(span, Quantity::Cost, {"gen_ai.usage.cost", "cost_usd"}).value_or(0.0);
+  call.cost =
+      attribute_quantity(span, Quantity::Cost, {"gen_ai.usage.cost", "cost_usd"}).value_or(0.0);
   return call;
 }
 

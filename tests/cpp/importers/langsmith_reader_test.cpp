@@ -349,7 +349,8 @@ TEST_F(LangsmithDurations, LatencyOrStartAndEnd) {
       {R"({"latency":-1})", Opt(-1000)},
       {R"({"latency":"2","start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:00:01.5Z"})",
        Opt(2000)},
-      {R"({"latency":"2 s","start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:00:01.5Z"})",
+      {R"({"latency":"2 s","start_time":"2026-10-01T10:00:00Z",)"
+       R"("end_time":"2026-10-01T10:00:01.5Z"})",
        Opt(1500)},
       {R"({"start_time":"2026-10-01T10:00:01Z","end_time":"2026-10-01T10:00:00Z"})", std::nullopt},
       {R"({"start_time":"2026-10-01T10:00:00Z","end_time":"yesterday"})", std::nullopt},

@@ -285,7 +285,8 @@ TEST(OtelReader, StepsFromModelSpans) {
       {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10", "gen_ai.usage.input_tokens": 11,
           "gen_ai.usage.completion_tokens": 3, "gen_ai.usage.output_tokens": 4})",
        "step", "m", "unknown", Opt(10), Opt(3)},
-      {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10 tokens", "gen_ai.usage.input_tokens": 11})",
+      {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10 tokens",
+          "gen_ai.usage.input_tokens": 11})",
        "step", "m", "unknown", Opt(11), std::nullopt},
       {R"({"model": "m", "attributes": [
           {"key": "gen_ai.usage.input_tokens", "value": {"intValue": "1500"}},
@@ -471,7 +472,8 @@ TEST(OtelReader, UsageOfSpansBeneathIsNotAddedAgain) {
   };
   const Case cases[] = {
       // A parent whose child states tokens adds neither its tokens nor its cost.
-      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,"gen_ai.usage.cost":0.3},
+      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3},
           {"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.input_tokens":30,
            "gen_ai.usage.cost":0.3})",
        30, 0.0 + 0.3},
@@ -484,14 +486,17 @@ TEST(OtelReader, UsageOfSpansBeneathIsNotAddedAgain) {
            "gen_ai.usage.cost":0.3})",
        50, 0.0 + 0.2 + 0.3},
       // Children that state no tokens leave the parent's usage in place.
-      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,"gen_ai.usage.cost":0.3},
+      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3},
           {"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.cost":0.1},
-          {"traceId":"t","spanId":"c","parentSpanId":"a","name":"tool","gen_ai.usage.input_tokens":9})",
+          {"traceId":"t","spanId":"c","parentSpanId":"a","name":"tool",
+           "gen_ai.usage.input_tokens":9})",
        30, 0.0 + 0.3 + 0.1},
       // A child listed before its parent counts the same.
       {R"({"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.input_tokens":30,
            "gen_ai.usage.cost":0.3},
-          {"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,"gen_ai.usage.cost":0.3})",
+          {"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3})",
        30, 0.0 + 0.3},
       // Parent ids in a loop end the walk; a span that is its own parent keeps its usage.
       {R"({"traceId":"t","spanId":"r","model":"m"},
@@ -607,7 +612,8 @@ TEST_F(PricingFileTest, SpansArePricedWithTheRatesInForce) {
 // Spans of a model without a rate are named, as re-pricing names such models.
 TEST(OtelReader, ModelsWithoutARateAreNamed) {
   const std::string spans =
-      R"([{"traceId":"t1","name":"a","gen_ai.request.model":"llama-local","gen_ai.system":"ollama",)"
+      R"([{"traceId":"t1","name":"a","gen_ai.request.model":"llama-local",)"
+      R"("gen_ai.system":"ollama",)"
       R"("gen_ai.usage.input_tokens":500,"gen_ai.usage.output_tokens":100},)"
       R"({"traceId":"t2","name":"a","gen_ai.request.model":"llama-local","gen_ai.system":"ollama",)"
       R"("gen_ai.usage.input_tokens":400},)"

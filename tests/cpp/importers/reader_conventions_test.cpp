@@ -197,7 +197,8 @@ TEST(ReaderConventions, EveryReaderReadsNumbersWrittenAsText) {
     std::string text = c.document;
     const auto put = [&](std::string_view marker, std::string_view value) {
       const std::size_t at = text.find(marker);
-      if (at != std::string::npos) text.replace(at, marker.size(), quote + std::string(value) + quote);
+      if (at == std::string::npos) return;
+      text.replace(at, marker.size(), quote + std::string(value) + quote);
     };
     put("COST", cost);
     put("TOKENS", tokens);
