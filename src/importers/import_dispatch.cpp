@@ -148,10 +148,6 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
   return detach_from_arena(read(format, std::move(*document)), arena);
 }
 
-}  // namespace
-
-namespace {
-
 // A pricing warning as a reader's warning, which is shown after a sign of its own.
 std::string without_sign(std::string warning) {
   constexpr std::string_view sign = "⚠️ ";

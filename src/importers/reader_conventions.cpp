@@ -65,7 +65,7 @@ struct QuantityWords {
   std::string_view read_as;
 };
 
-constexpr QuantityWords kQuantityWords[] = {
+constexpr QuantityWords kQuantityWords[kQuantityKinds] = {
     {"cost", "costs", "$0"},
     {"token count", "token counts", "no count"},
     {"duration", "durations", "no duration"},

@@ -47,6 +47,7 @@ std::optional<double> json_to_number(const boost::json::value* value);
 
 // The quantities an export states for a trial or a step.
 enum class Quantity { Cost, TokenCount, Duration };
+inline constexpr std::size_t kQuantityKinds = 3;
 
 // A quantity as every reader reads it: a JSON number as it is; a text that
 // holds a plain decimal number (optional sign, digits with an optional point
@@ -80,7 +81,7 @@ class QuantityNotes {
     std::size_t count = 0;
     std::string first;
   };
-  Tally tallies_[3];
+  Tally tallies_[kQuantityKinds];
   QuantityNotes* previous_;
 };
 
