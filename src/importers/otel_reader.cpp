@@ -3,6 +3,7 @@
 // are priced with the rates in force, as re-pricing prices trials.
 #include "importers/otel_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
@@ -391,12 +392,16 @@ Span root_span(const std::vector<Span>& spans) {
 }
 
 // For each span of a trace, whether a span beneath it (found through the
-// parent ids) that names a model states token usage. A walk up ends at a span already
-// marked, whose ancestors are marked too, and never marks the span it
-// started from, so that parent ids forming a loop cannot hide a span's own
-// usage.
+// parent ids) that names a model states token usage. A walk up the parents
+// ends at a span already marked (its ancestors are marked too) or back at the
+// span it started from, so parent ids that form a loop end it.
 std::vector<bool> usage_stated_below(const std::vector<Span>& spans,
                                      const std::vector<std::optional<SpanCall>>& calls) {
+  std::vector<bool> marked(spans.size(), false);
+  const auto states_tokens = [](const std::optional<SpanCall>& call) {
+    return call && call->states_tokens();
+  };
+  if (std::none_of(calls.begin(), calls.end(), states_tokens)) return marked;
   std::unordered_map<std::string, std::size_t> positions;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (auto id = span_id(spans[i])) positions.try_emplace(std::move(*id), i);
@@ -408,9 +413,8 @@ std::vector<bool> usage_stated_below(const std::vector<Span>& spans,
     if (found == positions.end()) return std::nullopt;
     return found->second;
   };
-  std::vector<bool> marked(spans.size(), false);
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (!calls[i] || !calls[i]->states_tokens()) continue;
+    if (!states_tokens(calls[i])) continue;
     for (std::optional<std::size_t> up = parent_of(i); up && *up != i && !marked[*up];
          up = parent_of(*up)) {
       marked[*up] = true;
