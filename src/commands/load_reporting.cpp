@@ -22,9 +22,13 @@ bool report_discovery_failure(const LoadError& error) {
 }
 
 EvalLoadResult load_eval_files_reporting_warnings(const std::vector<std::string>& arguments,
-                                                  InputFormat format, TrialSources sources) {
+                                                  InputFormat format, TrialSources sources,
+                                                  RatesInForce* rates) {
+  RatesInForce own;
+  RatesInForce& in_force = rates != nullptr ? *rates : own;
   std::vector<std::string> warnings;
-  EvalLoadResult loaded = load_eval_files(arguments, format, warnings, sources);
+  EvalLoadResult loaded = load_eval_files(arguments, format, warnings, sources, &in_force);
+  print_warning_lines(in_force.take_warnings());
   for (const std::string& warning : warnings) {
     print_error_line(style_text(fmt::format("⚠️ {}", warning), Style::Yellow));
   }
@@ -39,6 +43,12 @@ std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::st
   MergedRates merged = load_merged_rates(path);
   print_warning_lines(merged.warnings);
   return std::move(merged.rates);
+}
+
+std::vector<ModelRate> load_rates_reporting_warnings(RatesInForce& rates) {
+  std::vector<ModelRate> in_force = rates.rates();
+  print_warning_lines(rates.take_warnings());
+  return in_force;
 }
 
 std::string untokened_trials_note(const RepriceOutcome& outcome) {

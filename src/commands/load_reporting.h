@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "importers/input_files.h"
+#include "pricing/catalog.h"
 #include "pricing/rate.h"
 #include "pricing/repricing.h"
 #include "records/trial.h"
@@ -21,16 +22,22 @@ namespace korvex {
 bool report_discovery_failure(const LoadError& error);
 
 // load_eval_files, its warnings printed on standard error in yellow ("⚠️ {path}: {warning}"),
-// those of the files loaded before a failure too.
+// those of the files loaded before a failure too. Usage a file leaves unpriced is priced with
+// `rates` (the run's rates in force, so that re-pricing uses the same), else with the rates in
+// force for no named pricing file; the warnings of loading them are printed too.
 EvalLoadResult load_eval_files_reporting_warnings(const std::vector<std::string>& arguments,
                                                   InputFormat format,
-                                                  TrialSources sources = TrialSources::Keep);
+                                                  TrialSources sources = TrialSources::Keep,
+                                                  RatesInForce* rates = nullptr);
 
 // The same for one path.
 EvalLoadResult load_eval_file_reporting_warnings(const std::string& path, InputFormat format);
 
 // The merged pricing rates (see load_merged_rates), their warnings printed.
 std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::string>& path);
+
+// The run's rates in force, the warnings of loading them printed unless they were already.
+std::vector<ModelRate> load_rates_reporting_warnings(RatesInForce& rates);
 
 // Which models had no rate in a re-pricing, in yellow on standard error; nothing when every
 // model had one.

@@ -62,8 +62,9 @@ bool scores_passed(const boost::json::value* scores) {
 }
 
 std::optional<double> record_duration_ms(const boost::json::value* metrics) {
-  std::optional<double> duration = json_to_number(member_of(metrics, "duration"));
-  if (!duration) duration = json_to_number(member_of(metrics, "latency"));
+  std::optional<double> duration =
+      read_quantity(member_of(metrics, "duration"), Quantity::Duration);
+  if (!duration) duration = read_quantity(member_of(metrics, "latency"), Quantity::Duration);
   if (!duration) return std::nullopt;
   return seconds_or_milliseconds(*duration);
 }
@@ -72,9 +73,9 @@ std::optional<double> record_duration_ms(const boost::json::value* metrics) {
 // Braintrust names the cost it estimates, else the row's "cost".
 std::optional<double> own_cost(Row row) {
   const boost::json::value* metrics = member_of(row, "metrics");
-  if (auto cost = json_to_number(member_of(metrics, "cost"))) return cost;
-  if (auto cost = json_to_number(member_of(metrics, "estimated_cost"))) return cost;
-  return json_to_number(member_of(row, "cost"));
+  if (auto cost = read_quantity(member_of(metrics, "cost"), Quantity::Cost)) return cost;
+  if (auto cost = read_quantity(member_of(metrics, "estimated_cost"), Quantity::Cost)) return cost;
+  return read_quantity(member_of(row, "cost"), Quantity::Cost);
 }
 
 constexpr std::string_view kTokenKeys[] = {"prompt_tokens", "completion_tokens", "cached_tokens",
@@ -92,7 +93,7 @@ TokenCounts own_tokens(Row row) {
   const boost::json::value* metrics = member_of(row, "metrics");
   TokenCounts tokens;
   for (std::size_t i = 0; i < std::size(kTokenKeys); ++i) {
-    tokens.counts[i] = json_to_number(member_of(metrics, kTokenKeys[i]));
+    tokens.counts[i] = read_quantity(member_of(metrics, kTokenKeys[i]), Quantity::TokenCount);
   }
   return tokens;
 }
@@ -105,8 +106,8 @@ const boost::json::value* named_model(Row row) {
 }
 
 const boost::json::value* named_provider(Row row) {
-  return first_truthy_of({member_of(member_of(row, "metadata"), "provider"),
-                          member_of(row, "provider")});
+  return first_truthy_of(
+      {member_of(member_of(row, "metadata"), "provider"), member_of(row, "provider")});
 }
 
 std::string_view text_view(const boost::json::value* value) {

@@ -61,13 +61,14 @@ EvalTrial read_test_case(boost::json::value& test_case, std::size_t position,
 
   boost::json::value* metrics = snake_or_camel(test_case, "metrics_data", "metricsData");
   trial.passed = case_passed(test_case, metrics);
-  trial.cost_usd = json_to_number(member_of(&test_case, "cost")).value_or(0.0);
+  trial.cost_usd = read_quantity(member_of(&test_case, "cost"), Quantity::Cost).value_or(0.0);
 
   // The run duration is in seconds and takes no threshold.
-  if (auto seconds = json_to_number(snake_or_camel(test_case, "run_duration", "runDuration"))) {
+  if (auto seconds = read_quantity(snake_or_camel(test_case, "run_duration", "runDuration"),
+                                   Quantity::Duration)) {
     trial.duration_ms = round_half_up(*seconds * 1000);
   } else {
-    trial.duration_ms = json_to_number(member_of(&test_case, "duration_ms"));
+    trial.duration_ms = read_quantity(member_of(&test_case, "duration_ms"), Quantity::Duration);
   }
 
   const boost::json::value* name = member_of(&test_case, "name");

@@ -14,6 +14,7 @@
 #include "importers/native_reader.h"
 #include "importers/otel_reader.h"
 #include "importers/promptfoo_reader.h"
+#include "importers/reader_conventions.h"
 #include "records/cancellation.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"
@@ -23,7 +24,7 @@ namespace korvex {
 namespace {
 
 std::expected<std::vector<EvalTrial>, std::string> read_document(
-    InputFormat format, boost::json::value document, TrialReadingNotes* notes,
+    InputFormat format, boost::json::value document, TrialReadingNotes* notes, RatesInForce& rates,
     std::vector<std::string>* warnings) {
   switch (format) {
     case InputFormat::Promptfoo:
@@ -35,7 +36,7 @@ std::expected<std::vector<EvalTrial>, std::string> read_document(
     case InputFormat::Deepeval:
       return read_deepeval_trials(std::move(document), warnings);
     case InputFormat::Opentelemetry:
-      return read_otel_trials(std::move(document));
+      return read_otel_trials(std::move(document), rates, warnings);
     case InputFormat::Korvex:
     case InputFormat::Auto:  // resolved before a document is read
     case InputFormat::Csv:   // read from the text, never from a document
@@ -101,14 +102,18 @@ ImportResult detach_from_arena(ImportResult trials, const boost::json::storage_p
 // (the CSV reader, every failure) is the text checked; nothing is returned
 // when it is invalid, and the caller decodes it and imports it again.
 std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked,
-                                        std::vector<std::string>* warnings) {
+                                        std::vector<std::string>* warnings, RatesInForce& rates) {
   const auto invalid = [&] { return unchecked && !is_valid_utf8(text); };
   TrialReadingNotes notes;
   // Reads the document as the format and warns about what the reading took by a default.
   const auto read = [&](InputFormat format, boost::json::value document) {
+    QuantityNotes quantities;
     ImportResult trials =
-        read_document(format, std::move(document), warnings ? &notes : nullptr, warnings);
-    if (trials && warnings != nullptr) add_reading_warnings(notes, *warnings);
+        read_document(format, std::move(document), warnings ? &notes : nullptr, rates, warnings);
+    if (trials && warnings != nullptr) {
+      add_reading_warnings(notes, *warnings);
+      quantities.add_warnings(*warnings);
+    }
     return trials;
   };
   DocumentArena document_arena(text);
@@ -129,7 +134,10 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
   }
   if (format == InputFormat::Csv) {
     if (invalid()) return std::nullopt;
-    return read_csv_trials(text, warnings);
+    QuantityNotes quantities;
+    ImportResult trials = read_csv_trials(text, warnings);
+    if (trials && warnings != nullptr) quantities.add_warnings(*warnings);
+    return trials;
   }
   auto document = parse_eval_document(text, arena);
   if (!document) {
@@ -140,17 +148,43 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
   return detach_from_arena(read(format, std::move(*document)), arena);
 }
 
+// A pricing warning as a reader's warning, which is shown after a sign of its own.
+std::string without_sign(std::string warning) {
+  constexpr std::string_view sign = "⚠️ ";
+  if (warning.starts_with(sign)) warning.erase(0, sign.size());
+  return warning;
+}
+
+// The import with the caller's rates, or with the rates in force for no
+// named pricing file, whose loading warnings then join the text's.
+template <typename Import>
+ImportResult with_rates(RatesInForce* rates, std::vector<std::string>* warnings, Import import) {
+  if (rates != nullptr) return import(*rates);
+  RatesInForce own;
+  ImportResult trials = import(own);
+  if (warnings != nullptr) {
+    for (std::string& warning : own.take_warnings()) warnings->push_back(without_sign(warning));
+  }
+  return trials;
+}
+
 }  // namespace
 
 ImportResult import_eval_data(std::string_view text, InputFormat format,
-                              std::vector<std::string>* warnings) {
-  return *import_text(text, format, false, warnings);
+                              std::vector<std::string>* warnings, RatesInForce* rates) {
+  return with_rates(rates, warnings, [&](RatesInForce& in_force) {
+    return *import_text(text, format, false, warnings, in_force);
+  });
 }
 
 ImportResult import_eval_bytes(std::string_view bytes, InputFormat format,
-                               std::vector<std::string>* warnings) {
-  if (auto result = import_text(bytes, format, true, warnings)) return std::move(*result);
-  return *import_text(decode_utf8_lossy(bytes), format, false, warnings);
+                               std::vector<std::string>* warnings, RatesInForce* rates) {
+  return with_rates(rates, warnings, [&](RatesInForce& in_force) {
+    if (auto result = import_text(bytes, format, true, warnings, in_force)) {
+      return std::move(*result);
+    }
+    return *import_text(decode_utf8_lossy(bytes), format, false, warnings, in_force);
+  });
 }
 
 }  // namespace korvex

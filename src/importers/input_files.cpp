@@ -275,7 +275,8 @@ LoadError refusal(std::string message) {
 std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string& path,
                                                                InputFormat format,
                                                                TrialSources sources,
-                                                               std::vector<std::string>& warnings) {
+                                                               std::vector<std::string>& warnings,
+                                                               RatesInForce* rates) {
   const auto changed = [&] {
     return std::unexpected(LoadError{LoadError::Stage::Changed, changed_while_read_message(path)});
   };
@@ -307,7 +308,7 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
     if (mapped && mapped->changed()) return changed();
     return std::move(sink.trials);
   }
-  auto imported = import_eval_bytes(text, format, &warnings);
+  auto imported = import_eval_bytes(text, format, &warnings, rates);
   if (mapped && mapped->changed()) return changed();
   if (!imported && is_blank_text(text)) return std::unexpected(refusal(empty_file_message(path)));
   if (!imported) return std::unexpected(import_failure(std::move(imported.error())));
@@ -458,13 +459,14 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
 }
 
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
-                               std::vector<std::string>& warnings, TrialSources sources) {
+                               std::vector<std::string>& warnings, TrialSources sources,
+                               RatesInForce* rates) {
   auto files = collect_input_files(arguments, &warnings);
   if (!files) return std::unexpected(LoadError{LoadError::Stage::Discovery, files.error()});
   std::vector<EvalTrial> trials;
   for (const std::string& path : *files) {
     std::vector<std::string> file_warnings;
-    auto loaded = load_one_file(path, format, sources, file_warnings);
+    auto loaded = load_one_file(path, format, sources, file_warnings, rates);
     if (!loaded) {
       LoadError error = std::move(loaded.error());
       // A refusal and a change name their file already.

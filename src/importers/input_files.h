@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "importers/input_format.h"
+#include "pricing/catalog.h"
 #include "records/trial.h"
 
 namespace korvex {
@@ -63,11 +64,13 @@ std::string repeated_file_notice(std::string_view path, std::string_view first);
 //
 // With TrialSources::Drop the trials need not keep the objects they were read
 // from (source_json): for a command that never writes trials back, which
-// then spares the memory of keeping them.
+// then spares the memory of keeping them. `rates` are the run's rates in
+// force, as import_eval_data takes them.
 enum class TrialSources { Keep, Drop };
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,
                                std::vector<std::string>& warnings,
-                               TrialSources sources = TrialSources::Keep);
+                               TrialSources sources = TrialSources::Keep,
+                               RatesInForce* rates = nullptr);
 
 // An open directory listing that yields every entry but "." and "..".
 class DirectoryListing {

@@ -60,12 +60,12 @@ std::optional<std::string> run_provider(Run run, Run metadata) {
   return first_truthy_text(run, metadata, {{true, "ls_provider"}, {true, "provider"}});
 }
 
-// `json_to_number` of the run's member when it is there and not null, else of
+// The token count of the run's member when it is there and not null, else of
 // the metadata's.
 std::optional<double> token_count(Run run, Run metadata, std::string_view key) {
   const boost::json::value* own = member_of(run, key);
-  if (own != nullptr && !own->is_null()) return json_to_number(own);
-  return json_to_number(member_of(metadata, key));
+  if (own != nullptr && !own->is_null()) return read_quantity(own, Quantity::TokenCount);
+  return read_quantity(member_of(metadata, key), Quantity::TokenCount);
 }
 
 bool is_success_status(const boost::json::value& status) {
@@ -142,8 +142,8 @@ bool run_passed(Run run) {
 // A run's "total_cost", else its metadata's; LangSmith's own costs are
 // Decimals, often written as text.
 double run_cost(Run run, Run metadata) {
-  if (auto cost = json_to_number(member_of(run, "total_cost"))) return *cost;
-  return json_to_number(member_of(metadata, "total_cost")).value_or(0.0);
+  if (auto cost = read_quantity(member_of(run, "total_cost"), Quantity::Cost)) return *cost;
+  return read_quantity(member_of(metadata, "total_cost"), Quantity::Cost).value_or(0.0);
 }
 
 std::optional<double> instant_ms(const boost::json::value* value) {
@@ -170,7 +170,7 @@ std::optional<std::pair<double, double>> run_times(Run run) {
 // it is seconds, above milliseconds.
 std::optional<double> run_duration_ms(Run run) {
   if (auto times = run_times(run)) return times->second - times->first;
-  if (auto latency = json_to_number(member_of(run, "latency"))) {
+  if (auto latency = read_quantity(member_of(run, "latency"), Quantity::Duration)) {
     return seconds_or_milliseconds(*latency);
   }
   return std::nullopt;
@@ -259,10 +259,12 @@ struct CalledModels {
     const Run metadata = run_metadata(run);
     // The metadata's model, else the one the call was made with.
     const boost::json::value* params = member_of(member_of(run, "extra"), "invocation_params");
-    std::optional<std::string> model = first_truthy_text(
-        params, metadata,
-        {{true, "ls_model_name"}, {true, "model"}, {true, "model_name"}, {false, "model"},
-         {false, "model_name"}});
+    std::optional<std::string> model = first_truthy_text(params, metadata,
+                                                         {{true, "ls_model_name"},
+                                                          {true, "model"},
+                                                          {true, "model_name"},
+                                                          {false, "model"},
+                                                          {false, "model_name"}});
     if (model) models.insert(std::move(*model));
     if (auto provider = run_provider(run, metadata)) providers.insert(std::move(*provider));
   }
@@ -409,11 +411,10 @@ EvalTrial read_trace(const Trace& trace, std::size_t number, ReadingNotes& notes
                               std::max(span->second, times->second)}
                   : *times;
     }
-    for (auto [key, field] :
-         {std::pair{"prompt_tokens", &EvalTrial::prompt_tokens},
-          {"completion_tokens", &EvalTrial::completion_tokens},
-          {"cached_tokens", &EvalTrial::cached_tokens},
-          {"reasoning_tokens", &EvalTrial::reasoning_tokens}}) {
+    for (auto [key, field] : {std::pair{"prompt_tokens", &EvalTrial::prompt_tokens},
+                              {"completion_tokens", &EvalTrial::completion_tokens},
+                              {"cached_tokens", &EvalTrial::cached_tokens},
+                              {"reasoning_tokens", &EvalTrial::reasoning_tokens}}) {
       if (auto count = token_count(run, metadata, key)) {
         trial.*field = (trial.*field).value_or(0) + *count;
       }

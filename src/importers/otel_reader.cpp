@@ -1,8 +1,9 @@
 // OpenTelemetry traces with GenAI attributes: one trial per trace (the trace
 // is the task), one step per span that names a model. Spans without a cost
-// are priced from the embedded catalogue.
+// are priced with the rates in force, as re-pricing prices trials.
 #include "importers/otel_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 
 #include "importers/reader_conventions.h"
 #include "pricing/catalog.h"
+#include "records/name_list.h"
 #include "pricing/rate.h"
 #include "records/dates.h"
 #include "records/number_text.h"
@@ -105,8 +108,9 @@ std::optional<std::string> text_reading(const std::optional<boost::json::value>&
   }
 }
 
-std::optional<double> number_reading(const std::optional<boost::json::value>& value) {
-  return value ? json_number_value(&*value) : std::nullopt;
+std::optional<double> quantity_reading(const std::optional<boost::json::value>& value,
+                                       Quantity quantity) {
+  return value ? read_quantity(&*value, quantity) : std::nullopt;
 }
 
 // The first of the attributes whose reading gives something.
@@ -117,9 +121,10 @@ std::optional<std::string> attribute_text(Span span, std::initializer_list<std::
   return std::nullopt;
 }
 
-std::optional<double> attribute_number(Span span, std::initializer_list<std::string_view> keys) {
+std::optional<double> attribute_quantity(Span span, Quantity quantity,
+                                         std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
-    if (auto number = number_reading(span_attribute(*span, key))) return number;
+    if (auto number = quantity_reading(span_attribute(*span, key), quantity)) return number;
   }
   return std::nullopt;
 }
@@ -151,25 +156,57 @@ bool is_plain_decimal(std::string_view text) {
   return i == text.size();
 }
 
-// A time in nanoseconds since the Unix epoch: a JSON number, or a text that
-// holds a decimal number (OTLP writes 64-bit integers as texts).
-std::optional<double> time_reading(const boost::json::value* value) {
+// A time since the Unix epoch, as whole seconds and nanoseconds: the
+// JavaScript SDK writes [seconds, nanoseconds], whose sum in nanoseconds is
+// beyond a double's exact integers, so the two are kept apart.
+struct SpanTime {
+  double seconds = 0;
+  double nanoseconds = 0;
+};
+
+// A time in nanoseconds: a JSON number, or a text that holds a decimal
+// number (OTLP writes 64-bit integers as texts).
+std::optional<SpanTime> nanosecond_time(const boost::json::value* value) {
   if (value == nullptr) return std::nullopt;
+  std::optional<double> nanoseconds;
   if (value->is_string()) {
     const std::string_view text = view_of(value->get_string());
-    if (!is_plain_decimal(text)) return std::nullopt;
-    return parse_decimal_literal(text);
+    if (is_plain_decimal(text)) nanoseconds = parse_decimal_literal(text);
+  } else {
+    nanoseconds = json_number_value(value);
   }
-  return json_number_value(value);
+  if (!nanoseconds) return std::nullopt;
+  return SpanTime{0, *nanoseconds};
+}
+
+// A time written as the JavaScript SDK's [seconds, nanoseconds].
+std::optional<SpanTime> seconds_nanoseconds_time(const boost::json::value* value) {
+  const boost::json::array* pair = value == nullptr ? nullptr : value->if_array();
+  if (pair == nullptr || pair->size() != 2) return std::nullopt;
+  const std::optional<double> seconds = json_number_value(&(*pair)[0]);
+  const std::optional<double> nanoseconds = json_number_value(&(*pair)[1]);
+  if (!seconds || !nanoseconds) return std::nullopt;
+  return SpanTime{*seconds, *nanoseconds};
+}
+
+std::optional<SpanTime> span_time(Span span, std::string_view unix_nano, std::string_view snake,
+                                  std::string_view javascript) {
+  if (auto time = nanosecond_time(member_of(span, unix_nano))) return time;
+  if (auto time = nanosecond_time(member_of(span, snake))) return time;
+  return seconds_nanoseconds_time(member_of(span, javascript));
 }
 
 std::optional<double> span_duration_ms(Span span) {
-  std::optional<double> start = time_reading(member_of(span, "startTimeUnixNano"));
-  if (!start) start = time_reading(member_of(span, "start_time"));
-  std::optional<double> end = time_reading(member_of(span, "endTimeUnixNano"));
-  if (!end) end = time_reading(member_of(span, "end_time"));
-  if (!start || !end || !(*end >= *start)) return std::nullopt;
-  return (*end - *start) / 1'000'000;
+  const std::optional<SpanTime> start =
+      span_time(span, "startTimeUnixNano", "start_time", "startTime");
+  const std::optional<SpanTime> end = span_time(span, "endTimeUnixNano", "end_time", "endTime");
+  if (!start || !end) return std::nullopt;
+  // Whole nanoseconds, exact for any span shorter than about 104 days.
+  const double nanoseconds = (end->seconds - start->seconds) * 1'000'000'000 +
+                             (end->nanoseconds - start->nanoseconds);
+  const double duration = nanoseconds / 1'000'000;
+  if (!(duration >= 0)) return std::nullopt;
+  return duration;
 }
 
 bool upper_case_is_error(std::string_view text) {
@@ -197,17 +234,27 @@ bool trial_failed(Span root) {
   return status_object_failed(root);
 }
 
-// The embedded catalogue's rates and today's date, taken once per reader call
-// and only when a span needs pricing. Both are fixed for the call, so the rate
-// found for a model and provider is remembered: a trace of many calls to one
-// model looks its rate up once.
+// Prices the usage of the spans that state no cost with the rates in force,
+// on today's date, and keeps the models it found no rate for. The rates are
+// asked for only when a span needs them, and the rate found for a model and
+// provider is remembered: a trace of many calls to one model looks its rate
+// up once.
 class SpanPricer {
  public:
+  explicit SpanPricer(RatesInForce& rates) : rates_(rates) {}
+
+  // The usage's cost: 0 without token counts, and 0 with the model noted
+  // when no rate matches it.
   double price(const std::string& model, const std::string& provider,
                std::optional<double> prompt_tokens, std::optional<double> completion_tokens,
                std::optional<double> cached_tokens) {
+    if (!prompt_tokens && !completion_tokens && !cached_tokens) return 0;
     const ModelRate* rate = find_rate(model, provider);
-    if (rate == nullptr) return 0;
+    if (rate == nullptr) {
+      ++unrated_spans_;
+      if (unrated_known_.insert(model).second) unrated_models_.push_back(model);
+      return 0;
+    }
     TokenUsage usage;
     usage.prompt_tokens = prompt_tokens.value_or(0);
     usage.completion_tokens = completion_tokens.value_or(0);
@@ -215,25 +262,75 @@ class SpanPricer {
     return trial_cost_usd(usage, pricing_definition(*rate), false, false);
   }
 
+  // Which models had no rate, worded as re-pricing words it; none when every
+  // span found one.
+  std::optional<std::string> missing_rate_warning() const {
+    if (unrated_spans_ == 0) return std::nullopt;
+    const std::size_t models = unrated_models_.size();
+    return fmt::format(
+        "No rate for {} model{} ({} span{} with token usage but no cost counted as $0): {}; "
+        "save a rate with `korvex pricing:set`",
+        models, models == 1 ? "" : "s", unrated_spans_, unrated_spans_ == 1 ? "" : "s",
+        listed_names(unrated_models_));
+  }
+
  private:
   const ModelRate* find_rate(const std::string& model, const std::string& provider) {
-    if (!catalog_) {
-      catalog_ = load_embedded_catalog();
-      today_ = today_text();
-    }
+    if (today_.empty()) today_ = today_text();
     std::string key = fmt::format("{}:{}{}", model.size(), model, provider);
     const auto known = rates_found_.find(key);
     if (known != rates_found_.end()) return known->second;
-    const ModelRate* rate = select_rate(model, provider, catalog_->rates, today_);
+    const ModelRate* rate = select_rate(model, provider, rates_.rates(), today_);
     rates_found_.emplace(std::move(key), rate);
     return rate;
   }
 
-  std::optional<CatalogSnapshot> catalog_;
+  RatesInForce& rates_;
   std::string today_;
   // Keyed by the model's length, a colon, the model and the provider.
   std::unordered_map<std::string, const ModelRate*> rates_found_;
+  std::size_t unrated_spans_ = 0;
+  std::vector<std::string> unrated_models_;
+  std::unordered_set<std::string> unrated_known_;
 };
+
+// What a span that names a model states about its call.
+struct SpanCall {
+  std::string model;
+  std::string provider;
+  std::optional<double> prompt_tokens;
+  std::optional<double> completion_tokens;
+  std::optional<double> cached_tokens;
+  double cost = 0;
+
+  bool states_tokens() const { return prompt_tokens || completion_tokens || cached_tokens; }
+};
+
+// The call of a span that names a model; none for any other span, of which
+// nothing else is read.
+std::optional<SpanCall> read_call(Span span) {
+  std::optional<std::string> model =
+      attribute_text(span, {"gen_ai.request.model", "gen_ai.response.model", "model"});
+  if (!model) return std::nullopt;
+  SpanCall call;
+  // Current GenAI conventions name the provider "gen_ai.provider.name".
+  call.provider =
+      attribute_text(span, {"gen_ai.system", "gen_ai.provider", "provider", "gen_ai.provider.name"})
+          .value_or(infer_provider(*model, true, true, "unknown"));
+  call.model = std::move(*model);
+  call.prompt_tokens = attribute_quantity(
+      span, Quantity::TokenCount, {"gen_ai.usage.prompt_tokens", "gen_ai.usage.input_tokens"});
+  call.completion_tokens =
+      attribute_quantity(span, Quantity::TokenCount,
+                         {"gen_ai.usage.completion_tokens", "gen_ai.usage.output_tokens"});
+  // Current GenAI conventions name cached input "gen_ai.usage.cache_read.input_tokens".
+  call.cached_tokens =
+      attribute_quantity(span, Quantity::TokenCount,
+                         {"gen_ai.usage.cached_tokens", "gen_ai.usage.cache_read.input_tokens"});
+  call.cost =
+      attribute_quantity(span, Quantity::Cost, {"gen_ai.usage.cost", "cost_usd"}).value_or(0.0);
+  return call;
+}
 
 // What one trace builds up while its spans are read as steps.
 struct TraceSteps {
@@ -242,17 +339,14 @@ struct TraceSteps {
   std::vector<TrialStep> steps;
 };
 
-void read_step(Span span, TraceSteps& trace, SpanPricer& pricer) {
-  std::optional<std::string> model =
-      attribute_text(span, {"gen_ai.request.model", "gen_ai.response.model", "model"});
-  if (!model) return;
-  if (trace.model.empty()) trace.model = *model;
-
-  // Current GenAI conventions name the provider "gen_ai.provider.name".
-  std::string provider =
-      attribute_text(span, {"gen_ai.system", "gen_ai.provider", "provider", "gen_ai.provider.name"})
-          .value_or(infer_provider(*model, true, true, "unknown"));
-  if (trace.provider.empty()) trace.provider = provider;
+// Appends the span's step. A span beneath which spans state token usage
+// reports their sum (an agent or workflow span does): its step keeps its
+// name, duration and verdict but neither tokens nor cost, which count where
+// they arose.
+void read_step(Span span, SpanCall call, bool usage_stated_below, TraceSteps& trace,
+               SpanPricer& pricer) {
+  if (trace.model.empty()) trace.model = call.model;
+  if (trace.provider.empty()) trace.provider = call.provider;
 
   TrialStep step;
   if (auto name = attribute_text(span, {"step", "gen_ai.operation.name"})) {
@@ -260,29 +354,33 @@ void read_step(Span span, TraceSteps& trace, SpanPricer& pricer) {
   } else {
     step.step = json_text_or_default(member_of(span, "name"), "step");
   }
-  step.prompt_tokens =
-      attribute_number(span, {"gen_ai.usage.prompt_tokens", "gen_ai.usage.input_tokens"});
-  step.completion_tokens =
-      attribute_number(span, {"gen_ai.usage.completion_tokens", "gen_ai.usage.output_tokens"});
-  // Current GenAI conventions name cached input "gen_ai.usage.cache_read.input_tokens".
-  const std::optional<double> cached_tokens = attribute_number(
-      span, {"gen_ai.usage.cached_tokens", "gen_ai.usage.cache_read.input_tokens"});
-
-  step.cost_usd = attribute_number(span, {"gen_ai.usage.cost", "cost_usd"}).value_or(0.0);
-  if (step.cost_usd == 0) {
-    step.cost_usd =
-        pricer.price(*model, provider, step.prompt_tokens, step.completion_tokens, cached_tokens);
+  if (!usage_stated_below) {
+    step.prompt_tokens = call.prompt_tokens;
+    step.completion_tokens = call.completion_tokens;
+    step.cost_usd = call.cost;
+    if (step.cost_usd == 0) {
+      step.cost_usd = pricer.price(call.model, call.provider, call.prompt_tokens,
+                                   call.completion_tokens, call.cached_tokens);
+    }
   }
   step.duration_ms = span_duration_ms(span);
   step.passed = !status_object_failed(span);
-  step.model = std::move(*model);
-  step.provider = std::move(provider);
+  step.model = std::move(call.model);
+  step.provider = std::move(call.provider);
   trace.steps.push_back(std::move(step));
+}
+
+std::optional<std::string> span_id(Span span) {
+  return truthy_text(span, "spanId", "span_id");
+}
+
+std::optional<std::string> parent_span_id(Span span) {
+  return truthy_text(span, "parentSpanId", "parent_span_id");
 }
 
 bool has_parent(Span span) {
   if (!span->is_object()) return false;
-  const std::optional<std::string> parent = truthy_text(span, "parentSpanId", "parent_span_id");
+  const std::optional<std::string> parent = parent_span_id(span);
   return parent && !parent->empty();
 }
 
@@ -291,6 +389,38 @@ Span root_span(const std::vector<Span>& spans) {
     if (!has_parent(span)) return span;
   }
   return spans.front();
+}
+
+// For each span of a trace, whether a span beneath it (found through the
+// parent ids) that names a model states token usage. A walk up the parents
+// ends at a span already marked (its ancestors are marked too) or back at the
+// span it started from, so parent ids that form a loop end it.
+std::vector<bool> usage_stated_below(const std::vector<Span>& spans,
+                                     const std::vector<std::optional<SpanCall>>& calls) {
+  std::vector<bool> marked(spans.size(), false);
+  const auto states_tokens = [](const std::optional<SpanCall>& call) {
+    return call && call->states_tokens();
+  };
+  if (std::none_of(calls.begin(), calls.end(), states_tokens)) return marked;
+  std::unordered_map<std::string, std::size_t> positions;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (auto id = span_id(spans[i])) positions.try_emplace(std::move(*id), i);
+  }
+  const auto parent_of = [&](std::size_t i) -> std::optional<std::size_t> {
+    const std::optional<std::string> parent = parent_span_id(spans[i]);
+    if (!parent) return std::nullopt;
+    const auto found = positions.find(*parent);
+    if (found == positions.end()) return std::nullopt;
+    return found->second;
+  };
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (!states_tokens(calls[i])) continue;
+    for (std::optional<std::size_t> up = parent_of(i); up && *up != i && !marked[*up];
+         up = parent_of(*up)) {
+      marked[*up] = true;
+    }
+  }
+  return marked;
 }
 
 std::string configuration_text(Span root, const std::string& trial_model) {
@@ -303,12 +433,17 @@ std::string configuration_text(Span root, const std::string& trial_model) {
 
 EvalTrial read_trace(std::string trace_key, const std::vector<Span>& spans, SpanPricer& pricer) {
   const Span root = root_span(spans);
+  std::vector<std::optional<SpanCall>> calls;
+  calls.reserve(spans.size());
+  for (Span span : spans) calls.push_back(read_call(span));
+  const std::vector<bool> reported = usage_stated_below(spans, calls);
   TraceSteps trace;
-  for (Span span : spans) read_step(span, trace, pricer);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (calls[i]) read_step(spans[i], std::move(*calls[i]), reported[i], trace, pricer);
+  }
 
   EvalTrial trial;
-  trial.trial_id =
-      truthy_text(root, "spanId", "span_id").value_or(fmt::format("otel-{}", trace_key));
+  trial.trial_id = span_id(root).value_or(fmt::format("otel-{}", trace_key));
   trial.config_id = configuration_text(root, trace.model);
   trial.config_name = trial.config_id;
   trial.model = trace.model.empty() ? std::string("compound") : std::move(trace.model);
@@ -382,7 +517,8 @@ std::optional<boost::json::value> span_attribute(const boost::json::value& span,
   return std::nullopt;
 }
 
-TrialList read_otel_trials(boost::json::value document) {
+TrialList read_otel_trials(boost::json::value document, RatesInForce& rates,
+                           std::vector<std::string>* warnings) {
   const std::vector<Span> spans = collect_spans(document);
 
   // Traces in the order of their first span; spans in list order within each.
@@ -397,11 +533,14 @@ TrialList read_otel_trials(boost::json::value document) {
     traces[found->second].second.push_back(span);
   }
 
-  SpanPricer pricer;
+  SpanPricer pricer(rates);
   TrialList trials;
   trials.reserve(traces.size());
   for (auto& [key, trace_spans] : traces) {
     trials.push_back(read_trace(std::move(key), trace_spans, pricer));
+  }
+  if (warnings != nullptr) {
+    if (auto warning = pricer.missing_rate_warning()) warnings->push_back(std::move(*warning));
   }
   return trials;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
+#include "pricing/catalog.h"
 #include "records/trial.h"
 
 // The OpenTelemetry reader and its attribute lookup.
@@ -12,7 +15,10 @@ namespace korvex {
 
 // One trial per trace, one step per span that names a model. Never fails. The
 // document is taken by value so that the trials may take its members over.
-TrialList read_otel_trials(boost::json::value document);
+// A span that states usage but no cost is priced with `rates`, asked for
+// only then; the models without a rate are warned in `warnings` when given.
+TrialList read_otel_trials(boost::json::value document, RatesInForce& rates,
+                           std::vector<std::string>* warnings = nullptr);
 
 // The span's attribute `key`, as a copy: the span's own member of that name
 // (whatever its value), else the member of an "attributes" object, else the

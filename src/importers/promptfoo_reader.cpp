@@ -243,10 +243,10 @@ bool result_passed(const ResultView& result, const ResultFields& f) {
 }
 
 // The first of the fields that reads as a number.
-std::optional<double> first_number(const ResultView& result,
+std::optional<double> first_number(const ResultView& result, Quantity quantity,
                                    std::initializer_list<std::size_t> fields) {
   for (std::size_t field : fields) {
-    if (auto number = json_to_number(result.value(field))) return number;
+    if (auto number = read_quantity(result.value(field), quantity)) return number;
   }
   return std::nullopt;
 }
@@ -263,13 +263,15 @@ void set_result_tokens(EvalTrial& trial, const ResultView& result, const ResultF
     if (!result.object(usage->usage)) return;
   }
   const UsageFields& u = *usage;
-  trial.prompt_tokens = json_to_number(result.value(result.either(u.prompt, u.prompt_tokens)));
-  trial.completion_tokens =
-      json_to_number(result.value(result.either(u.completion, u.completion_tokens)));
-  trial.cached_tokens = json_to_number(result.value(result.either(u.cached, u.cached_tokens)));
+  const auto count = [&](std::size_t field) {
+    return read_quantity(result.value(field), Quantity::TokenCount);
+  };
+  trial.prompt_tokens = count(result.either(u.prompt, u.prompt_tokens));
+  trial.completion_tokens = count(result.either(u.completion, u.completion_tokens));
+  trial.cached_tokens = count(result.either(u.cached, u.cached_tokens));
   std::size_t reasoning = result.either(u.reasoning, u.reasoning_tokens);
   if (from_response && !result.truthy(reasoning)) reasoning = u.details_reasoning;
-  trial.reasoning_tokens = json_to_number(result.value(reasoning));
+  trial.reasoning_tokens = count(reasoning);
 }
 
 std::optional<std::string> result_task_id(const ResultView& result, const ResultFields& f) {
@@ -316,8 +318,9 @@ EvalTrial PromptfooResultReader::read(std::span<JsonField> fields, std::size_t p
                     result_prompt(result, f));
 
   trial.passed = result_passed(result, f);
-  trial.cost_usd = first_number(result, {f.cost, f.response_cost, f.metrics_cost}).value_or(0.0);
-  trial.duration_ms = first_number(result, {f.latency, f.metrics_latency});
+  trial.cost_usd =
+      first_number(result, Quantity::Cost, {f.cost, f.response_cost, f.metrics_cost}).value_or(0.0);
+  trial.duration_ms = first_number(result, Quantity::Duration, {f.latency, f.metrics_latency});
   if (auto error = result_error(result, f)) {
     trial.error_category = promptfoo_error_category(*error);
     if (!error->empty()) trial.error_message = std::move(*error);
@@ -473,13 +476,13 @@ EvalTrial read_table_cell(const boost::json::value& cell, const std::string& pro
   } else if (auto score = json_number_value(member_of(&cell, "score"))) {
     trial.passed = passes_threshold(*score);
   }
-  trial.cost_usd = json_to_number(member_of(&cell, "cost")).value_or(0.0);
-  trial.duration_ms = json_to_number(member_of(&cell, "latencyMs"));
+  trial.cost_usd = read_quantity(member_of(&cell, "cost"), Quantity::Cost).value_or(0.0);
+  trial.duration_ms = read_quantity(member_of(&cell, "latencyMs"), Quantity::Duration);
   if (const boost::json::value* usage = member_of(&cell, "tokenUsage");
       usage != nullptr && usage->is_object()) {
-    trial.prompt_tokens = json_to_number(member_of(usage, "prompt"));
-    trial.completion_tokens = json_to_number(member_of(usage, "completion"));
-    trial.cached_tokens = json_to_number(member_of(usage, "cached"));
+    trial.prompt_tokens = read_quantity(member_of(usage, "prompt"), Quantity::TokenCount);
+    trial.completion_tokens = read_quantity(member_of(usage, "completion"), Quantity::TokenCount);
+    trial.cached_tokens = read_quantity(member_of(usage, "cached"), Quantity::TokenCount);
   }
   trial.trial_id = fmt::format("promptfoo-row-{}", cell_count);
   trial.task_id = fmt::format("test-{}", row);

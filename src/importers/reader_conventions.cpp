@@ -1,8 +1,11 @@
 #include "importers/reader_conventions.h"
 
+#include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "records/number_text.h"
+#include "records/visible_text.h"
 
 namespace korvex {
 
@@ -48,6 +51,64 @@ std::optional<double> json_to_number(const boost::json::value* value) {
     }
     default:
       return json_number_value(value);
+  }
+}
+
+namespace {
+
+// The notes of the read in progress on this thread, if any.
+thread_local QuantityNotes* current_notes = nullptr;
+
+struct QuantityWords {
+  std::string_view one;
+  std::string_view many;
+  std::string_view read_as;
+};
+
+constexpr QuantityWords kQuantityWords[kQuantityKinds] = {
+    {"cost", "costs", "$0"},
+    {"token count", "token counts", "no count"},
+    {"duration", "durations", "no duration"},
+};
+
+}  // namespace
+
+std::optional<double> read_quantity(const boost::json::value* value, Quantity quantity) {
+  if (value != nullptr && value->is_bool() && quantity == Quantity::TokenCount) {
+    return value->get_bool() ? 1.0 : 0.0;
+  }
+  if (value == nullptr || !value->is_string()) return json_number_value(value);
+  const boost::json::string& text = value->get_string();
+  const std::string_view view(text.data(), text.size());
+  // parse_decimal_literal also reads the words inf and nan, which are no
+  // plain number; an overflowing exponent gives an infinity, which is none either.
+  const std::optional<double> number = parse_decimal_literal(view);
+  if (number && std::isfinite(*number)) return number;
+  if (current_notes != nullptr) current_notes->note(quantity, view);
+  return std::nullopt;
+}
+
+QuantityNotes::QuantityNotes() : previous_(std::exchange(current_notes, this)) {}
+
+QuantityNotes::~QuantityNotes() {
+  current_notes = previous_;
+}
+
+void QuantityNotes::note(Quantity quantity, std::string_view text) {
+  Tally& tally = tallies_[static_cast<std::size_t>(quantity)];
+  if (tally.count++ == 0) tally.first = text;
+}
+
+void QuantityNotes::add_warnings(std::vector<std::string>& warnings) const {
+  for (std::size_t kind = 0; kind < std::size(tallies_); ++kind) {
+    const Tally& tally = tallies_[kind];
+    if (tally.count == 0) continue;
+    const QuantityWords& words = kQuantityWords[kind];
+    const bool one = tally.count == 1;
+    warnings.push_back(fmt::format("{} {} {} not {} (first: \"{}\", read as {})", tally.count,
+                                   one ? words.one : words.many, one ? "is" : "are",
+                                   one ? "a plain number" : "plain numbers",
+                                   visible_text(tally.first), words.read_as));
   }
 }
 

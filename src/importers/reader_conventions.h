@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
@@ -43,6 +44,46 @@ std::string json_text_or_default(const boost::json::value* value, std::string_vi
 // The importers' number reading: numbers as they are, booleans as 1/0, texts
 // trimmed and parsed as a decimal literal (or inf/infinity/nan); nothing else.
 std::optional<double> json_to_number(const boost::json::value* value);
+
+// The quantities an export states for a trial or a step.
+enum class Quantity { Cost, TokenCount, Duration };
+inline constexpr std::size_t kQuantityKinds = 3;
+
+// A quantity as every reader reads it: a JSON number as it is; a text that
+// holds a plain decimal number (optional sign, digits with an optional point
+// and fraction, optional exponent, white space around it) as that number,
+// since tools write numbers as texts ("0.0041" is how Python's
+// json.dumps(..., default=str) writes a Decimal cost); a boolean as a token
+// count of 1 or 0, as the readers always took it; nothing for anything
+// else. A text that holds no such number ("$0.01", "12 tokens", "nan") is
+// tallied in the QuantityNotes of the read in progress, to be warned.
+std::optional<double> read_quantity(const boost::json::value* value, Quantity quantity);
+
+// The texts read_quantity could not read while one export is read on this
+// thread. The import installs one around each reader call, so the readers
+// need not carry it; without one, nothing is tallied. Scoped: the previous
+// one is restored when this one ends.
+class QuantityNotes {
+ public:
+  QuantityNotes();
+  ~QuantityNotes();
+  QuantityNotes(const QuantityNotes&) = delete;
+  QuantityNotes& operator=(const QuantityNotes&) = delete;
+
+  void note(Quantity quantity, std::string_view text);
+
+  // One warning per quantity that had such texts, as "{count} costs are not
+  // plain numbers (first: \"$0.01\", read as $0)", appended to `warnings`.
+  void add_warnings(std::vector<std::string>& warnings) const;
+
+ private:
+  struct Tally {
+    std::size_t count = 0;
+    std::string first;
+  };
+  Tally tallies_[kQuantityKinds];
+  QuantityNotes* previous_;
+};
 
 // A duration up to 100 is seconds (converted and rounded half up), a larger
 // one milliseconds.

@@ -188,11 +188,14 @@ bool import_streamed_into(std::string_view text, InputFormat format, bool releas
   }
   if (format != InputFormat::Auto && format != InputFormat::Promptfoo) return false;
   if (!is_object_text(text)) return false;
+  QuantityNotes quantities;
   bool streamed = false;
-  if (import_results_document(text, format, release_input, sink, streamed, warnings)) return true;
-  // Results were read, so the text is one document, not JSON Lines.
-  if (streamed) return false;
-  return import_json_lines(text, format, sink, warnings);
+  // When results were read, the text is one document, not JSON Lines.
+  const bool imported =
+      import_results_document(text, format, release_input, sink, streamed, warnings) ||
+      (!streamed && import_json_lines(text, format, sink, warnings));
+  if (imported && warnings != nullptr) quantities.add_warnings(*warnings);
+  return imported;
 }
 
 }  // namespace korvex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -127,6 +128,16 @@ MergedRates load_merged_rates(const std::optional<std::string>& path) {
                                           skipped == 1 ? "y" : "ies"));
   }
   return merged;
+}
+
+const std::vector<ModelRate>& RatesInForce::rates() {
+  if (!merged_) merged_ = load_merged_rates(pricing_file_);
+  return merged_->rates;
+}
+
+std::vector<std::string> RatesInForce::take_warnings() {
+  if (!merged_) return {};
+  return std::exchange(merged_->warnings, {});
 }
 
 std::expected<std::vector<boost::json::value>, std::string> read_rates_file(

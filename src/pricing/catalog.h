@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -55,6 +56,30 @@ struct MergedRates {
 };
 
 MergedRates load_merged_rates(const std::optional<std::string>& path);
+
+// The rates in force for one run: load_merged_rates of the pricing file,
+// loaded when first asked for and then kept, so that the readers that price
+// usage an export leaves unpriced and the re-pricing of the same run use the
+// same rates, and a run that needs none reads no pricing file.
+class RatesInForce {
+ public:
+  // The rates load_merged_rates gives for `pricing_file`.
+  explicit RatesInForce(std::optional<std::string> pricing_file = std::nullopt)
+      : pricing_file_(std::move(pricing_file)) {}
+  // These rates, as they are, with no warnings.
+  explicit RatesInForce(std::vector<ModelRate> rates)
+      : merged_(MergedRates{std::move(rates), {}}) {}
+
+  const std::vector<ModelRate>& rates();
+
+  // The warnings of the loading that were not taken yet: none before the
+  // rates are first asked for, and each warning once.
+  std::vector<std::string> take_warnings();
+
+ private:
+  std::optional<std::string> pricing_file_;
+  std::optional<MergedRates> merged_;
+};
 
 // "⚠️ Ignoring custom pricing file {path}: {reason}. Using the built-in catalog."
 std::string ignored_file_warning(const std::string& path, std::string_view reason);

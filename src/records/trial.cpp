@@ -28,10 +28,6 @@ std::optional<std::string> truthy_text(const json::object& object, std::string_v
   return truthy_text(member(object, key));
 }
 
-std::optional<double> number_of(const json::object& object, std::string_view key) {
-  return json_number_value(member(object, key));
-}
-
 // A cost member read as a number: JSON numbers, booleans as 1 / 0, and texts
 // holding a decimal literal. Nothing for anything else (NaN included in the
 // result when a text says "nan").
@@ -198,10 +194,21 @@ void note_cost_text(const json::value* value, const std::optional<double>& read,
   note_unread_number(*notes, member, text_of(*value), "$0");
 }
 
-// Notes a token member holding a text: token counts are read from numbers only.
-void note_token_text(const json::value* value, std::string_view member, TrialReadingNotes* notes) {
-  if (notes == nullptr || value == nullptr || !value->is_string()) return;
-  note_unread_number(*notes, member, text_of(*value), "no count");
+// A token count or a duration: a number, or a text holding a finite decimal number, as tools
+// write numbers as texts.
+std::optional<double> count_or_duration(const json::value* value) {
+  if (value == nullptr || !value->is_string()) return json_number_value(value);
+  const auto number = parse_decimal_literal(text_of(*value));
+  return number && std::isfinite(*number) ? number : std::nullopt;
+}
+
+// Notes a token or duration member holding a text that was not read as a number.
+void note_count_text(const json::value* value, std::string_view member, std::string_view read_as,
+                     TrialReadingNotes* notes) {
+  if (notes == nullptr || value == nullptr || !value->is_string() || count_or_duration(value)) {
+    return;
+  }
+  note_unread_number(*notes, member, text_of(*value), read_as);
 }
 
 // Every field but source_json.
@@ -227,13 +234,13 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   trial.error_category =
       truthy_text(camel_category != nullptr ? camel_category : m[kErrorCategorySnake]);
   trial.error_message = text_with_fallback(m[kErrorMessage], m[kErrorMessageSnake]);
-  trial.duration_ms = json_number_value(m[kDurationMs]);
-  if (!trial.duration_ms) trial.duration_ms = json_number_value(m[kDurationMsSnake]);
-  trial.prompt_tokens = json_number_value(m[kPromptTokens]);
-  trial.completion_tokens = json_number_value(m[kCompletionTokens]);
-  trial.cached_tokens = json_number_value(m[kCachedTokens]);
-  trial.cache_write_tokens = json_number_value(m[kCacheWriteTokens]);
-  trial.reasoning_tokens = json_number_value(m[kReasoningTokens]);
+  trial.duration_ms = count_or_duration(m[kDurationMs]);
+  if (!trial.duration_ms) trial.duration_ms = count_or_duration(m[kDurationMsSnake]);
+  trial.prompt_tokens = count_or_duration(m[kPromptTokens]);
+  trial.completion_tokens = count_or_duration(m[kCompletionTokens]);
+  trial.cached_tokens = count_or_duration(m[kCachedTokens]);
+  trial.cache_write_tokens = count_or_duration(m[kCacheWriteTokens]);
+  trial.reasoning_tokens = count_or_duration(m[kReasoningTokens]);
   if (const json::value* metadata = m[kMetadata]) {
     trial.metadata.emplace(*metadata, std::move(metadata_storage));
   }
@@ -242,7 +249,10 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
     note_cost_text(cost, cost_read, camel_cost != nullptr ? "costUsd" : "cost_usd", notes);
     for (const TrialKey key :
          {kPromptTokens, kCompletionTokens, kCachedTokens, kCacheWriteTokens, kReasoningTokens}) {
-      note_token_text(m[key], kTrialKeys[key], notes);
+      note_count_text(m[key], kTrialKeys[key], "no count", notes);
+    }
+    for (const TrialKey key : {kDurationMs, kDurationMsSnake}) {
+      note_count_text(m[key], kTrialKeys[key], "no duration", notes);
     }
   }
   return trial;
@@ -339,9 +349,9 @@ std::optional<TrialStep> step_from_json(const json::value& value) {
   step.model = truthy_text(object, "model").value_or("");
   step.provider = truthy_text(object, "provider");
   step.cost_usd = cost_of(member(object, "costUsd"));
-  step.duration_ms = number_of(object, "durationMs");
-  step.prompt_tokens = number_of(object, "promptTokens");
-  step.completion_tokens = number_of(object, "completionTokens");
+  step.duration_ms = count_or_duration(member(object, "durationMs"));
+  step.prompt_tokens = count_or_duration(member(object, "promptTokens"));
+  step.completion_tokens = count_or_duration(member(object, "completionTokens"));
   if (const json::value* passed = member(object, "passed"); passed != nullptr && passed->is_bool())
     step.passed = passed->get_bool();
   return step;

@@ -118,8 +118,8 @@ struct TrialReadingNotes {
   std::size_t trials = 0;
   // "passed" texts other than "true", "false" (any case), "1" and "0", read by truthiness.
   Tally unrecognised_passed;
-  // Cost and token members holding a text that is not read as a number, by member name in
-  // the order first met.
+  // Cost, token and duration members holding a text that is not read as a number, by member
+  // name in the order first met.
   std::vector<std::pair<std::string, Tally>> unread_numbers;
 };
 

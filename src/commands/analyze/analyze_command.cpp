@@ -38,8 +38,9 @@ ParetoAnalysisOptions analysis_options(const AnalyzeArgs& args) {
 
 // Re-prices the trials from the catalogue (with any custom pricing file merged over it) and
 // reports how many changed, on standard error under --json, whose output is the document alone.
-std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args) {
-  const std::vector<ModelRate> rates = load_rates_reporting_warnings(args.pricing_file);
+std::vector<EvalTrial> reprice_trials(std::vector<EvalTrial> trials, const AnalyzeArgs& args,
+                                      RatesInForce& in_force) {
+  const std::vector<ModelRate> rates = load_rates_reporting_warnings(in_force);
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, args.as_of);
   const std::string notice = style_text(
       fmt::format("Re-priced {}/{} trials using catalog rates{}.", outcome.repriced_count,
@@ -67,9 +68,11 @@ void print_step_reports(const StepCostTable& step_costs, const StepAnalysisResul
 }  // namespace
 
 int run_analyze_command(const AnalyzeArgs& args) {
+  // Spans an export leaves unpriced are priced with the rates re-pricing uses.
+  RatesInForce rates(args.pricing_file);
   // The report never writes a trial back.
   EvalLoadResult loaded =
-      load_eval_files_reporting_warnings(args.files, args.format, TrialSources::Drop);
+      load_eval_files_reporting_warnings(args.files, args.format, TrialSources::Drop, &rates);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     print_error_line(
@@ -85,7 +88,7 @@ int run_analyze_command(const AnalyzeArgs& args) {
                    Style::Red));
     return 1;
   }
-  if (args.reprice) trials = reprice_trials(std::move(trials), args);
+  if (args.reprice) trials = reprice_trials(std::move(trials), args, rates);
 
   warn_one_trial_configurations(trials);
   const ParetoAnalysisOptions options = analysis_options(args);

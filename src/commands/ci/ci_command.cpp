@@ -100,11 +100,12 @@ std::vector<std::string> markdown_forms(const std::vector<FindingText>& findings
 }
 
 // The candidate trials, or nothing on an error exit (reported).
-std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args) {
+std::optional<std::vector<EvalTrial>> load_candidate(const CiArgs& args, RatesInForce& rates) {
   const bool one_file = args.files.size() == 1;
   // Only a saved baseline writes the trials back.
   EvalLoadResult loaded = load_eval_files_reporting_warnings(
-      args.files, args.format, args.save_baseline ? TrialSources::Keep : TrialSources::Drop);
+      args.files, args.format, args.save_baseline ? TrialSources::Keep : TrialSources::Drop,
+      &rates);
   if (!loaded && (loaded.error().stage == LoadError::Stage::Refused ||
                   loaded.error().stage == LoadError::Stage::Changed)) {
     report_gate_error(fmt::format("Error: {}", loaded.error().message));
@@ -273,10 +274,12 @@ int run_ci_command(const CiArgs& args) {
   const boost::json::value event = read_ci_event();
   if (is_fork_pull_request(event)) return skip_fork_pull_request(detect_ci_event());
 
+  // Spans an export leaves unpriced are priced with the rates re-pricing uses.
+  RatesInForce in_force(args.pricing.pricing_file);
   std::optional<std::vector<ModelRate>> rates;
-  if (args.pricing.reprice) rates = load_rates_reporting_warnings(args.pricing.pricing_file);
+  if (args.pricing.reprice) rates = load_rates_reporting_warnings(in_force);
 
-  std::optional<std::vector<EvalTrial>> loaded = load_candidate(args);
+  std::optional<std::vector<EvalTrial>> loaded = load_candidate(args, in_force);
   if (!loaded) return 1;
   const std::vector<EvalTrial> candidate =
       reprice_with_notice(rates, args.pricing.as_of, std::move(*loaded), "the candidate run");

@@ -37,9 +37,12 @@ namespace {
 
 // What one gate run carries from the candidate to the reference comparisons.
 struct GateRun {
-  explicit GateRun(const GateArgs& gate_args) : args(gate_args) {}
+  explicit GateRun(const GateArgs& gate_args)
+      : args(gate_args), in_force(gate_args.pricing.pricing_file) {}
 
   const GateArgs& args;
+  // What prices the spans an export leaves unpriced, and with --reprice every trial.
+  RatesInForce in_force;
   std::optional<std::vector<ModelRate>> rates;  // only with --reprice
   std::string candidate_config_id;
   std::vector<EvalTrial> candidate_trials;  // the candidate configuration's, after re-pricing
@@ -172,7 +175,8 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
                                    visible_text(path)));
     return Continue{};
   }
-  EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, run.args.baseline_format);
+  EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, run.args.baseline_format,
+                                                             TrialSources::Keep, &run.in_force);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return ExitWith{1};
     return FailWith{std::move(loaded.error().message)};
@@ -212,16 +216,16 @@ int run_gate_command(const GateArgs& args) {
     return 0;
   }
 
+  GateRun run(args);
   // The gate never writes a trial back.
-  EvalLoadResult loaded =
-      load_eval_files_reporting_warnings(args.files, args.format, TrialSources::Drop);
+  EvalLoadResult loaded = load_eval_files_reporting_warnings(args.files, args.format,
+                                                             TrialSources::Drop, &run.in_force);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return 1;
     return fail_gate(loaded.error().message);
   }
 
-  GateRun run(args);
-  if (args.pricing.reprice) run.rates = load_rates_reporting_warnings(args.pricing.pricing_file);
+  if (args.pricing.reprice) run.rates = load_rates_reporting_warnings(run.in_force);
   const std::vector<EvalTrial> trials =
       reprice_with_notice(run.rates, args.pricing.as_of, std::move(*loaded), "the candidate run");
 

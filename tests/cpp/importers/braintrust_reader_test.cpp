@@ -339,6 +339,7 @@ TEST(BraintrustReader, CostDurationAndTokens) {
       {R"({"metrics":{"cost":"0.5"},"cost":"0.01"})", 0.5, std::nullopt},
       {R"({"metrics":{"estimated_cost":0.0021},"cost":0.01})", 0.0021, std::nullopt},
       {R"({"metrics":{"cost":0.003,"estimated_cost":0.0021}})", 0.003, std::nullopt},
+      {R"({"metrics":{"cost":"$0.5"},"cost":"0.01"})", 0.01, std::nullopt},
       {R"({"metrics":{"duration":1.2}})", 0, Opt(1200)},
       {R"({"metrics":{"duration":250}})", 0, Opt(250)},
       {R"({"metrics":{"duration":100}})", 0, Opt(100000)},
@@ -348,6 +349,7 @@ TEST(BraintrustReader, CostDurationAndTokens) {
       {R"({"metrics":{"duration":0.5005}})", 0, Opt(500)},
       {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(1200)},
       {R"({"metrics":{"duration":null,"latency":"3"}})", 0, Opt(3000)},
+      {R"({"metrics":{"duration":"1.2s"}})", 0, std::nullopt},
   };
   for (const Case& c : cases) {
     const EvalTrial trial = read_one(c.record);

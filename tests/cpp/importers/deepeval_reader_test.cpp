@@ -170,8 +170,9 @@ TEST(DeepevalReader, FieldsOfOneCase) {
   };
   const Case cases[] = {
       {R"({"run_duration":2.5,"duration_ms":999})", Opt(2500), 0, "deepeval-model", "custom"},
-      // Numbers written as plain decimal texts are their numbers.
+      // Plain decimal texts are read as their numbers.
       {R"({"run_duration":"2","duration_ms":999})", Opt(2000), 0, "deepeval-model", "custom"},
+      {R"({"run_duration":"2 s","duration_ms":999})", Opt(999), 0, "deepeval-model", "custom"},
       {R"({"duration_ms":"999"})", Opt(999), 0, "deepeval-model", "custom"},
       {R"({"runDuration":0.0015})", Opt(2), 0, "deepeval-model", "custom"},
       {R"({"run_duration":null,"runDuration":3,"duration_ms":7})", Opt(7), 0, "deepeval-model",

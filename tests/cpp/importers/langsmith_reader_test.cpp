@@ -456,7 +456,9 @@ TEST(LangsmithReader, CostAndTokens) {
   };
   const Case cases[] = {
       {R"({"total_cost":0.05,"child_runs":[{"total_cost":1}]})", 0.05, std::nullopt},
+      // Plain decimal texts are read as their numbers (Decimal costs written with default=str).
       {R"({"total_cost":"0.05","metadata":{"total_cost":0.02}})", 0.05, std::nullopt},
+      {R"({"total_cost":"$0.05","metadata":{"total_cost":0.02}})", 0.02, std::nullopt},
       {R"({"total_cost":0,"metadata":{"total_cost":0.02}})", 0, std::nullopt},
       {R"({"total_cost":0,"child_runs":[{"total_cost":0.01},{"metadata":{"total_cost":0.02}}]})",
        0.0 + 0.01 + 0.02, std::nullopt},
@@ -518,6 +520,9 @@ TEST_F(LangsmithDurations, LatencyOrStartAndEnd) {
       {R"({"latency":0.5005})", Opt(500)},
       {R"({"latency":-1})", Opt(-1000)},
       {R"({"latency":"2","start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:00:01.5Z"})",
+       Opt(1500)},
+      {R"({"latency":"2 s","start_time":"2026-10-01T10:00:00Z",)"
+       R"("end_time":"2026-10-01T10:00:01.5Z"})",
        Opt(1500)},
       // Start and end times win over a latency; a latency is read only without them.
       {R"({"latency":150,"start_time":"2026-10-01T10:00:00Z","end_time":"2026-10-01T10:02:30Z"})",

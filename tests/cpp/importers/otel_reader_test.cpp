@@ -1,7 +1,12 @@
 #include "importers/otel_reader.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,8 +29,19 @@ boost::json::value json(std::string_view text) {
   return parse_json_text(text).value();
 }
 
+std::string fixture(const std::string& name) {
+  return read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/otel/" + name).value();
+}
+
+// The reader with the embedded catalogue's rates, whatever pricing file or
+// synced catalogue the machine holds.
+TrialList read_spans(boost::json::value document) {
+  RatesInForce rates(load_embedded_catalog().rates);
+  return read_otel_trials(std::move(document), rates);
+}
+
 EvalTrial read_one(const std::string& spans) {
-  TrialList trials = read_otel_trials(json("[" + spans + "]"));
+  TrialList trials = read_spans(json("[" + spans + "]"));
   EXPECT_EQ(trials.size(), 1u) << spans;
   return trials.empty() ? EvalTrial{} : trials.front();
 }
@@ -50,9 +66,8 @@ double catalogue_price(std::string_view model, std::string_view provider, double
 }
 
 TEST(OtelReader, OtlpExportFollowingCurrentConventions) {
-  const std::string text =
-      read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/otel/otlp_traces.json").value();
-  auto trials = import_eval_data(text, InputFormat::Auto);
+  RatesInForce rates(load_embedded_catalog().rates);
+  auto trials = import_eval_data(fixture("otlp_traces.json"), InputFormat::Auto, nullptr, &rates);
   ASSERT_TRUE(trials.has_value()) << trials.error();
   ASSERT_EQ(trials->size(), 2u);
 
@@ -114,7 +129,7 @@ TEST(OtelReader, SpanLists) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> task_ids;
-    for (const EvalTrial& trial : read_otel_trials(json(c.document))) {
+    for (const EvalTrial& trial : read_spans(json(c.document))) {
       task_ids.push_back(trial.task_id.value_or("?"));
     }
     EXPECT_EQ(task_ids, c.task_ids) << c.document;
@@ -122,7 +137,7 @@ TEST(OtelReader, SpanLists) {
 }
 
 TEST(OtelReader, TraceKeysAndRoots) {
-  const TrialList trials = read_otel_trials(json(R"([
+  const TrialList trials = read_spans(json(R"([
       {"name": "s0"},
       {"traceId": "", "trace_id": "t", "spanId": "p", "parentSpanId": "z", "name": "child"},
       {"trace_id": "t", "span_id": "r", "parentSpanId": "", "name": "root"},
@@ -266,14 +281,18 @@ TEST(OtelReader, StepsFromModelSpans) {
        std::nullopt, std::nullopt},
       {R"({"model": "m", "gen_ai.provider.name": "acme"})", "step", "m", "acme", std::nullopt,
        std::nullopt},
+      // Counts written as plain decimal texts are read; other texts pass on to the next key.
       {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10", "gen_ai.usage.input_tokens": 11,
           "gen_ai.usage.completion_tokens": 3, "gen_ai.usage.output_tokens": 4})",
-       "step", "m", "unknown", Opt(11), Opt(3)},
+       "step", "m", "unknown", Opt(10), Opt(3)},
+      {R"({"model": "m", "gen_ai.usage.prompt_tokens": "10 tokens",
+          "gen_ai.usage.input_tokens": 11})",
+       "step", "m", "unknown", Opt(11), std::nullopt},
       {R"({"model": "m", "attributes": [
           {"key": "gen_ai.usage.input_tokens", "value": {"intValue": "1500"}},
           {"key": "gen_ai.usage.output_tokens", "value": {"stringValue": "1500"}},
           {"key": "gen_ai.usage.completion_tokens", "value": {"doubleValue": "1500"}}]})",
-       "step", "m", "unknown", Opt(1500), std::nullopt},
+       "step", "m", "unknown", Opt(1500), Opt(1500)},
   };
   for (const Case& c : cases) {
     const EvalTrial trial = read_one(c.span);
@@ -314,7 +333,7 @@ TEST(OtelReader, TrialModelProviderAndConfiguration) {
       {R"({"traceId":"t","name":["a","b"]})", "a,b", "compound", "custom", 0},
   };
   for (const Case& c : cases) {
-    const TrialList trials = read_otel_trials(json(std::string("[") + c.spans + "]"));
+    const TrialList trials = read_spans(json(std::string("[") + c.spans + "]"));
     ASSERT_EQ(trials.size(), 1u) << c.spans;
     const EvalTrial& trial = trials.front();
     EXPECT_EQ(trial.config_id, c.config) << c.spans;
@@ -346,7 +365,8 @@ TEST(OtelReader, CostsGivenOrPriced) {
       {R"({"model":"gpt-4o","gen_ai.usage.cost":-0.5})", -0.5},
       {R"({"model":"gpt-4o","gen_ai.usage.cost":0.1234567})", 0.1234567},
       {R"({"model":"gpt-4o","cost_usd":0.25})", 0.25},
-      {R"({"model":"gpt-4o","gen_ai.usage.cost":"0.3","cost_usd":0.25})", 0.25},
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":"0.3","cost_usd":0.25})", 0.3},
+      {R"({"model":"gpt-4o","gen_ai.usage.cost":"$0.3","cost_usd":0.25})", 0.25},
       // A cost of 0 is priced, even with a positive "cost_usd".
       {R"({"model":"gpt-4o","gen_ai.system":"openai","gen_ai.usage.cost":0,"cost_usd":0.25,
           "gen_ai.usage.input_tokens":1000,"gen_ai.usage.cached_tokens":200,
@@ -416,6 +436,212 @@ TEST(OtelReader, ManySpansInOneTrace) {
   EXPECT_EQ(trial.steps->size(), 20000u);
   EXPECT_EQ(trial.prompt_tokens, Opt(20'000'000));
   EXPECT_GT(trial.cost_usd, 0);
+}
+
+// An agent span that reports the sum of the model calls beneath it, as OTLP
+// JSON writes it: the usage counts once, where it arose.
+TEST(OtelReader, AgentSpanReportingItsCallsUsageCountsOnce) {
+  RatesInForce rates(load_embedded_catalog().rates);
+  std::vector<std::string> warnings;
+  auto trials =
+      import_eval_data(fixture("agent_otlp.json"), InputFormat::Auto, &warnings, &rates);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 1u);
+  const EvalTrial& trial = trials->front();
+  const double first = catalogue_price("gpt-4o-mini", "openai", 1200, 0, 300);
+  const double second = catalogue_price("gpt-4o-mini", "openai", 1800, 0, 400);
+  EXPECT_EQ(trial.config_id, "invoke_agent travel_planner");
+  EXPECT_EQ(trial.model, "gpt-4o-mini");
+  EXPECT_EQ(trial.cost_usd, 0.0 + 0.0 + first + second);
+  EXPECT_EQ(trial.prompt_tokens, Opt(3000));
+  EXPECT_EQ(trial.completion_tokens, Opt(700));
+  EXPECT_EQ(trial.duration_ms, Opt(4200));
+  const TrialStep agent{"invoke_agent", "gpt-4o-mini", "openai", 0, 4200, std::nullopt,
+                        std::nullopt,   true};
+  const TrialStep chat_one{"chat", "gpt-4o-mini", "openai", first, 1500, 1200, 300, true};
+  const TrialStep chat_two{"chat", "gpt-4o-mini", "openai", second, 1600, 1800, 400, true};
+  EXPECT_EQ(trial.steps, (std::vector<TrialStep>{agent, chat_one, chat_two}));
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST(OtelReader, UsageOfSpansBeneathIsNotAddedAgain) {
+  struct Case {
+    const char* spans;
+    double prompt_tokens;
+    double cost;
+  };
+  const Case cases[] = {
+      // A parent whose child states tokens adds neither its tokens nor its cost.
+      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3},
+          {"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3})",
+       30, 0.0 + 0.3},
+      // Two levels down, through a span that names no model.
+      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":50},
+          {"traceId":"t","spanId":"w","parentSpanId":"a","name":"workflow"},
+          {"traceId":"t","spanId":"c","parentSpanId":"w","model":"m","gen_ai.usage.input_tokens":20,
+           "gen_ai.usage.cost":0.2},
+          {"traceId":"t","spanId":"d","parentSpanId":"w","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3})",
+       50, 0.0 + 0.2 + 0.3},
+      // Children that state no tokens leave the parent's usage in place.
+      {R"({"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3},
+          {"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.cost":0.1},
+          {"traceId":"t","spanId":"c","parentSpanId":"a","name":"tool",
+           "gen_ai.usage.input_tokens":9})",
+       30, 0.0 + 0.3 + 0.1},
+      // A child listed before its parent counts the same.
+      {R"({"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3},
+          {"traceId":"t","spanId":"a","model":"m","gen_ai.usage.input_tokens":30,
+           "gen_ai.usage.cost":0.3})",
+       30, 0.0 + 0.3},
+      // Parent ids in a loop end the walk; a span that is its own parent keeps its usage.
+      {R"({"traceId":"t","spanId":"r","model":"m"},
+          {"traceId":"t","spanId":"a","parentSpanId":"b","model":"m","gen_ai.usage.input_tokens":5},
+          {"traceId":"t","spanId":"b","parentSpanId":"a","model":"m","gen_ai.usage.input_tokens":5},
+          {"traceId":"t","spanId":"s","parentSpanId":"s","model":"m","gen_ai.usage.input_tokens":7,
+           "gen_ai.usage.cost":0.7})",
+       7, 0.0 + 0.7},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial trial = read_one(c.spans);
+    EXPECT_EQ(trial.prompt_tokens, Opt(c.prompt_tokens)) << c.spans;
+    EXPECT_EQ(trial.cost_usd, c.cost) << c.spans;
+  }
+}
+
+// Times written as [seconds, nanoseconds], as the JavaScript SDK keeps them.
+TEST(OtelReader, SecondsAndNanosecondsTimes) {
+  RatesInForce rates(load_embedded_catalog().rates);
+  auto trials = import_eval_data(fixture("js_sdk_spans.json"), InputFormat::Auto, nullptr, &rates);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  ASSERT_EQ(trials->size(), 1u);
+  const EvalTrial& trial = trials->front();
+  EXPECT_EQ(trial.config_id, "answer_question");
+  EXPECT_EQ(trial.duration_ms, Opt(2100));
+  ASSERT_TRUE(trial.steps.has_value());
+  EXPECT_EQ(trial.steps->front().duration_ms, Opt(1500));
+  EXPECT_EQ(trial.cost_usd, catalogue_price("gpt-4o", "openai", 800, 0, 120));
+
+  struct Case {
+    const char* times;
+    Opt duration;
+  };
+  const Case cases[] = {
+      {R"("startTime":[1730000000,999999999],"endTime":[1730000001,1])", Opt(2e-6)},
+      {R"("startTime":[0,1000000],"endTimeUnixNano":3000000)", Opt(2)},
+      {R"("startTimeUnixNano":"x","startTime":[5,0],"endTime":[6,0])", Opt(1000)},
+      {R"("startTime":[2,0],"endTime":[1,0])", std::nullopt},
+      {R"("startTime":[1],"endTime":[2,0])", std::nullopt},
+      {R"("startTime":["1","0"],"endTime":[2,0])", std::nullopt},
+      {R"("startTime":[1,0,0],"endTime":[2,0])", std::nullopt},
+      // A plain number in "startTime" has no stated unit.
+      {R"("startTime":1000,"endTime":2000)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EvalTrial one = read_one(std::string(R"({"model":"m",)") + c.times + "}");
+    EXPECT_EQ(one.duration_ms, c.duration) << c.times;
+  }
+}
+
+// A temporary directory holding a pricing file.
+class PricingFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "otel_pricing_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    std::remove(pricing_file().c_str());
+    ::rmdir(directory_.c_str());
+  }
+  std::string pricing_file() const { return directory_ + "/korvex.pricing.json"; }
+
+  std::string directory_;
+};
+
+// The rates saved with pricing:set price the spans, as they re-price trials.
+TEST_F(PricingFileTest, SpansArePricedWithTheRatesInForce) {
+  ASSERT_EQ(write_in_place(
+      pricing_file(),
+      R"([{"provider":"openai","model":"gpt-4o-mini","promptUsdPerMillion":1.5,)"
+      R"("completionUsdPerMillion":6.0,"contextWindowTokens":128000,"lastUpdated":"2026-11-01"}])"),
+      0);
+  const std::string spans =
+      R"([{"traceId":"t1","spanId":"s1","name":"qa","gen_ai.system":"openai",)"
+      R"("gen_ai.request.model":"gpt-4o-mini","gen_ai.usage.input_tokens":1000,)"
+      R"("gen_ai.usage.output_tokens":200}])";
+  const double custom = 0.0027;  // 1000 × 1.5 + 200 × 6.0 per million
+  ASSERT_NE(catalogue_price("gpt-4o-mini", "openai", 1000, 0, 200), custom);
+
+  // The run's rates, as the commands build them from --pricing-file.
+  RatesInForce rates(pricing_file());
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(spans, InputFormat::Auto, &warnings, &rates);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  EXPECT_EQ(trials->front().cost_usd, custom);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+
+  // Without the caller's rates, the pricing file KORVEX_PRICING_FILE names, as the Python
+  // functions read it.
+  const char* previous = ::getenv("KORVEX_PRICING_FILE");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous)
+                                                    : std::nullopt;
+  ::setenv("KORVEX_PRICING_FILE", pricing_file().c_str(), 1);
+  auto from_environment = import_eval_data(spans, InputFormat::Auto, &warnings);
+  // A pricing file that cannot be read leaves the catalogue, and says so once.
+  ::setenv("KORVEX_PRICING_FILE", (directory_ + "/missing.json").c_str(), 1);
+  auto missing = import_eval_data(spans, InputFormat::Auto, &warnings);
+  if (saved) {
+    ::setenv("KORVEX_PRICING_FILE", saved->c_str(), 1);
+  } else {
+    ::unsetenv("KORVEX_PRICING_FILE");
+  }
+  ASSERT_TRUE(from_environment.has_value()) << from_environment.error();
+  EXPECT_EQ(from_environment->front().cost_usd, custom);
+  ASSERT_TRUE(missing.has_value()) << missing.error();
+  EXPECT_NE(missing->front().cost_usd, custom);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings.front().starts_with("Ignoring custom pricing file ")) << warnings.front();
+}
+
+// Spans of a model without a rate are named, as re-pricing names such models.
+TEST(OtelReader, ModelsWithoutARateAreNamed) {
+  const std::string spans =
+      R"([{"traceId":"t1","name":"a","gen_ai.request.model":"llama-local",)"
+      R"("gen_ai.system":"ollama",)"
+      R"("gen_ai.usage.input_tokens":500,"gen_ai.usage.output_tokens":100},)"
+      R"({"traceId":"t2","name":"a","gen_ai.request.model":"llama-local","gen_ai.system":"ollama",)"
+      R"("gen_ai.usage.input_tokens":400},)"
+      R"({"traceId":"t2","name":"b","gen_ai.request.model":"acme-7b","provider":"acme",)"
+      R"("gen_ai.usage.output_tokens":9},)"
+      // No tokens, or a cost of its own: nothing to price.
+      R"({"traceId":"t3","name":"c","gen_ai.request.model":"mystery"},)"
+      R"({"traceId":"t3","name":"d","gen_ai.request.model":"acme-9b","gen_ai.usage.cost":0.01,)"
+      R"("gen_ai.usage.input_tokens":5},)"
+      R"({"traceId":"t4","name":"e","gen_ai.request.model":"gpt-4o","gen_ai.system":"openai",)"
+      R"("gen_ai.usage.input_tokens":5}])";
+  RatesInForce rates(load_embedded_catalog().rates);
+  std::vector<std::string> warnings;
+  auto trials = import_eval_data(spans, InputFormat::Opentelemetry, &warnings, &rates);
+  ASSERT_TRUE(trials.has_value()) << trials.error();
+  EXPECT_EQ((*trials)[0].cost_usd, 0);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "No rate for 2 models (3 spans with token usage but no cost counted as "
+                          "$0): llama-local, acme-7b; save a rate with `korvex pricing:set`"}));
+
+  // Every span priced: no warning.
+  warnings.clear();
+  auto priced = import_eval_data(
+      R"([{"traceId":"t","gen_ai.request.model":"gpt-4o","gen_ai.system":"openai",)"
+      R"("gen_ai.usage.input_tokens":5}])",
+      InputFormat::Opentelemetry, &warnings, &rates);
+  ASSERT_TRUE(priced.has_value());
+  EXPECT_EQ(warnings, std::vector<std::string>{});
 }
 
 }  // namespace

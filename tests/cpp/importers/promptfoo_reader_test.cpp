@@ -194,6 +194,7 @@ TEST(PromptfooResults, CostDurationAndTokens) {
       // A plain decimal text is its number; other texts are no cost.
       {R"({"cost":"0.5"})", 0.5, no, no, no, no, no},
       {R"({"cost":"$0.5"})", 0, no, no, no, no, no},
+      {R"({"cost":"$0.5","metrics":{"cost":0.02}})", 0.02, no, no, no, no, no},
       {R"({"metrics":{"cost":0.02,"latencyMs":40}})", 0.02, 40.0, no, no, no, no},
       {R"({"cost":0.1,"latencyMs":"9","metrics":{"cost":0.02,"latencyMs":40}})", 0.1, 9.0, no, no,
        no, no},

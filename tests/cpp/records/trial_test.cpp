@@ -131,18 +131,21 @@ TEST(TrialFromJson, CostRule) {
   for (const auto& [text, cost] : cases) EXPECT_EQ(read(text).cost_usd, cost) << text;
 }
 
-TEST(TrialFromJson, NumbersMustBeJsonNumbers) {
+// Numbers, or texts holding a plain decimal number; no other text.
+TEST(TrialFromJson, NumbersAndPlainDecimalTexts) {
   const EvalTrial mixed = read(R"({"durationMs":"12","duration_ms":1500,"promptTokens":10,
         "completionTokens":"20","cachedTokens":18446744073709551615,"cacheWriteTokens":-3,
         "reasoningTokens":1.5,"prompt_tokens":99})");
-  EXPECT_EQ(mixed.duration_ms, 1500);
+  EXPECT_EQ(mixed.duration_ms, 12);
   EXPECT_EQ(mixed.prompt_tokens, 10);
-  EXPECT_EQ(mixed.completion_tokens, std::nullopt);
+  EXPECT_EQ(mixed.completion_tokens, 20);
   EXPECT_EQ(mixed.cached_tokens, 18446744073709551615.0);
   EXPECT_EQ(mixed.cache_write_tokens, -3);
   EXPECT_EQ(mixed.reasoning_tokens, 1.5);
 
-  EXPECT_EQ(read(R"({"durationMs":"12"})").duration_ms, std::nullopt);
+  EXPECT_EQ(read(R"({"durationMs":"12 ms","duration_ms":1500})").duration_ms, 1500);
+  EXPECT_EQ(read(R"({"completionTokens":"nan"})").completion_tokens, std::nullopt);
+  EXPECT_EQ(read(R"({"completionTokens":"1e400"})").completion_tokens, std::nullopt);
   EXPECT_EQ(read(R"({"prompt_tokens":12})").prompt_tokens, std::nullopt);
   EXPECT_EQ(read(R"({"durationMs":7,"duration_ms":1500})").duration_ms, 7);
 }
@@ -163,6 +166,7 @@ TEST(StepFromJson, StepsAndTheirFields) {
   TrialStep second = make_step("true", "", 0.5);
   second.provider = "p";
   second.duration_ms = 10;
+  second.prompt_tokens = 3;
   second.completion_tokens = 4;
   EXPECT_EQ((*trial.steps)[1], second);
   EXPECT_EQ((*trial.steps)[2].passed, false);
