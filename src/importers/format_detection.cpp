@@ -244,10 +244,12 @@ std::optional<std::string> cut_last_line_message(std::string_view text) {
 
 ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storage) {
   auto document = parse_json_text(text, std::move(storage));
-  // An object that is no export of its own is the one record of JSON Lines
-  // of one line, and is read as such.
+  // An object that is no export of its own but one record of an export (a
+  // LangSmith run, a span, a promptfoo result) is JSON Lines of one line, and
+  // is read as such.
   if (document && document->is_object() && format_of_object(*document) == InputFormat::Korvex &&
-      !document->get_object().contains("trials")) {
+      !document->get_object().contains("trials") &&
+      format_of_first_element(*document) != InputFormat::Korvex) {
     boost::json::array one(document->storage());
     one.push_back(std::move(*document));
     return {boost::json::value(std::move(one)), true};

@@ -17,10 +17,9 @@ constexpr std::string_view kExpected =
     "Expected an array of EvalTrial objects or a supported framework export.";
 
 // The members carries_trial_member looks for, in both spellings.
-constexpr std::array<std::string_view, 13> kTrialMembers = {
-    "configId",  "config_id", "configName",   "config_name",      "model",
-    "passed",    "costUsd",   "cost_usd",     "promptTokens",     "completionTokens",
-    "taskId",    "task_id",   "cachedTokens",
+constexpr std::array<std::string_view, 14> kTrialMembers = {
+    "configId", "config_id",    "configName",       "config_name", "model",   "passed",  "costUsd",
+    "cost_usd", "promptTokens", "completionTokens", "taskId",      "task_id", "trialId", "trial_id",
 };
 
 bool any_carries_trial_member(const boost::json::array& elements) {
@@ -107,8 +106,9 @@ std::string no_trial_member_message(const boost::json::value& first) {
         kUnrecognised);
   }
   return fmt::format(
-      "{}: read as Korvex trials, but no element holds a trial member (configId, configName, "
-      "model, passed, costUsd, promptTokens, completionTokens or taskId); the first is {}. {}",
+      "{}: read as Korvex trials, but no element holds a trial member (trialId, configId, "
+      "configName, model, passed, costUsd, promptTokens, completionTokens or taskId); the first "
+      "is {}. {}",
       kUnrecognised, shape_of(first), kExpected);
 }
 

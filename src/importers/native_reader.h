@@ -25,7 +25,8 @@ std::expected<TrialList, std::string> read_native_document(boost::json::value do
 // Whether the object holds a member a trial's figures are read from: its
 // configuration (configId, configName), model, passed, cost (costUsd),
 // tokens (promptTokens, completionTokens) or task (taskId), in either
-// spelling the reader takes.
+// spelling the reader takes; or its trialId, a name no other tool's export
+// uses.
 bool carries_trial_member(const boost::json::object& object);
 
 // The refusal of a document read as native trials whose elements hold no
