@@ -64,20 +64,19 @@ void FollowedLines::read_record_line(std::string_view line) {
   const std::string element(line);
   auto trials = import_eval_bytes("[" + element + "]", format_);
   if (!trials) return;
+  // An id the reader made from the position in the one-element list is made
+  // again from the position in the file. Read after a null element, such an
+  // id moves on by one (readers count every element); a record's own id that
+  // merely looks alike stays as it is.
   const auto prefix = synthetic_id_prefix(format_);
-  for (EvalTrial& trial : *trials) {
-    // An id the reader made from the position in the one-element list is
-    // made again from the position in the file. A record whose own id looks
-    // alike keeps it: read at another position, its id stays the same.
-    if (prefix && position != 0 && trial.trial_id == std::string(*prefix) + "0") {
-      const auto moved = import_eval_bytes("[null," + element + "]", format_);
-      if (moved && moved->size() == trials->size() &&
-          moved->front().trial_id == std::string(*prefix) + "1") {
-        trial.trial_id = std::string(*prefix) + std::to_string(position);
-      }
+  if (prefix && position != 0 && trials->size() == 1 &&
+      trials->front().trial_id == std::string(*prefix) + "0") {
+    const auto moved = import_eval_bytes("[null," + element + "]", format_);
+    if (moved && moved->size() == 2 && moved->back().trial_id == std::string(*prefix) + "1") {
+      trials->front().trial_id = std::string(*prefix) + std::to_string(position);
     }
-    pending_.push_back(std::move(trial));
   }
+  for (EvalTrial& trial : *trials) pending_.push_back(std::move(trial));
 }
 
 void FollowedLines::add_line(std::string_view line) {

@@ -68,7 +68,7 @@ std::string shape_of(const boost::json::value& value) {
   std::size_t shown = 0;
   for (const auto& member : object) {
     if (shown == kShown) {
-      members += ", …";
+      members += " and more";
       break;
     }
     if (shown++ > 0) members += ", ";
