@@ -307,8 +307,9 @@ constexpr const char* kLoadDoc =
     "Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file\n"
     "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
     "unusable `paths`, a file that is not UTF-8 text (UTF-16, an archive, a binary file), an\n"
-    "empty file or a file the reader cannot read, OSError when a file changed while it was read (it was truncated or rewritten), and\n"
-    "TypeError (\"argument 'format': ...\") when `format` is not a str. Issues a KorvexWarning,\n"
+    "empty file or a file the reader cannot read, OSError when a file changed while it was read\n"
+    "(it was truncated or rewritten), and TypeError (\"argument 'format': ...\") when `format` is\n"
+    "not a str. Issues a KorvexWarning,\n"
     "\"{path}: {warning}\", where a reader takes a default for data it cannot find or read, and\n"
     "one for a file that the paths reach twice, which is read once.";
 

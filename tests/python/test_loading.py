@@ -291,6 +291,28 @@ def test_text_in_another_encoding_is_refused(fixture, encoding):
                                  f"(convert it, e.g. iconv -f {encoding} -t UTF-8)")
 
 
+@pytest.mark.parametrize("fixture, refusal", [
+    ("results.zip", "{} is a zip archive, not an evaluation export: unpack it first"),
+    ("results.jsonl.gz", "{} is a gzip archive, not an evaluation export: unpack it first"),
+    ("nul_bytes.json", "{} is a binary file (a NUL byte at offset 19), not an evaluation export: "
+     "give the JSON, JSON Lines or CSV file the evaluation wrote"),
+    ("windows1252.csv", NOT_UTF8.format("{}", 28, "E9")),
+    (".deepeval-cache.json", "{}: Unrecognized evaluation trial format: this is DeepEval's metric "
+     "cache (.deepeval-cache.json), not a test run; read the test run DeepEval saves in "
+     ".deepeval/.latest_test_run.json instead"),
+    ("otel_metrics_and_logs.jsonl", "{}: Unrecognized evaluation trial format: this holds "
+     "OpenTelemetry metrics or log records but no span; Korvex reads traces (resourceSpans), one "
+     "trial per trace: export the traces instead"),
+])
+def test_a_file_that_is_no_export_is_a_value_error_saying_what_it_is(fixture, refusal):
+    # The command line refuses these files with the same words.
+    path = str(FIXTURES / "detection" / fixture)
+    with pytest.raises(ValueError) as raised:
+        load_trials(path)
+    assert type(raised.value) is ValueError
+    assert str(raised.value) == refusal.format(path)
+
+
 def test_an_empty_file_is_refused_by_name():
     for name, content in [("empty.json", ""), ("blank.jsonl", " \n\n"), ("mark.json", b"\xef\xbb\xbf")]:
         write(name, content)
