@@ -282,8 +282,9 @@ std::optional<std::string> other_shape_note(std::string_view text, InputFormat f
   if (detected == format) return std::nullopt;
   const auto trials = import_eval_bytes(text, InputFormat::Auto);
   if (!trials || trials->empty()) {
-    return fmt::format("read as {}, the format given; Korvex sees no export of another format in it",
-                       input_format_name(format));
+    return fmt::format(
+        "read as {}, the format given; Korvex sees no export of another format in it",
+        input_format_name(format));
   }
   return fmt::format(
       "read as {}, the format given; Korvex sees a {} export of {} trial{} in it: give the "

@@ -50,7 +50,9 @@ TEST(NativeReader, DocumentShapes) {
       {"{\"trials\": [{}, {}], \"results\": []}", 0, no_member("an empty object")},
       {"[{\"id\": \"r\", \"name\": \"n\", \"start_time\": 1, \"end_time\": 2, \"inputs\": {}, "
        "\"outputs\": {}, \"a\": 1, \"b\": 2, \"c\": 3}]",
-       0, no_member("an object holding id, name, start_time, end_time, inputs, outputs, a, b and more")},
+       0,
+       no_member("an object holding id, name, start_time, end_time, inputs, outputs, a, b and "
+                 "more")},
       {"{\"trial\": []}", 0, no_member("an object holding trial")},
       {"{\"trials\": {}}", 0, not_a_list("an object holding trials")},
       {"\"trials\"", 0, not_a_list("a text")},
