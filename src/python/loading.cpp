@@ -232,7 +232,8 @@ bool raise_changed(const std::string& path, PyObject* list, Py_ssize_t kept) {
 // "{path}: {reason}" when it cannot be read, ValueError "{path} is UTF-16 text; ..." for UTF-16
 // or UTF-32 text, an archive, a binary file or one that is not UTF-8, "{path} is empty" for a
 // blank file that does not import, and with the import's message when it cannot be imported,
-// OSError when it changed while it was read. The readers' warnings are appended to `warnings`, without the path.
+// OSError when it changed while it was read. The readers' warnings are appended to `warnings`,
+// without the path.
 bool load_file_trials(const std::string& path, InputFormat format, PyObject* list,
                       std::vector<std::string>& warnings) {
   // A regular file is mapped; the pages the streamed import has passed are handed back as it
