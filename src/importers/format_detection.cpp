@@ -184,6 +184,12 @@ InputFormat format_of_first_element(const boost::json::value& first) {
       (has("attributes") || has("spanId") || has("span_id"))) {
     return InputFormat::Opentelemetry;
   }
+  // A span as the Python console exporter writes it: its ids under "context".
+  const boost::json::value* context = member_of(&first, "context");
+  if (context != nullptr && context->is_object() && member_of(context, "trace_id") != nullptr &&
+      member_of(context, "span_id") != nullptr) {
+    return InputFormat::Opentelemetry;
+  }
   // A bare list of promptfoo results, as `jq '.results.results'` writes it.
   if (is_promptfoo_result(first)) return InputFormat::Promptfoo;
   return InputFormat::Korvex;

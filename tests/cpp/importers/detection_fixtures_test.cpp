@@ -68,10 +68,8 @@ TEST(DetectionFixtures, EachFileIsReadAsWhatItIsOrRefusedSayingWhatItLooksLike) 
       {"langsmith_partial_dump.json", "korvex", 0,
        no_member(dir + "langsmith_partial_dump.json",
                  "an object holding id, name, start_time, end_time, inputs, outputs")},
-      {"console_exporter_spans.json", "korvex", 0,
-       no_member(dir + "console_exporter_spans.json",
-                 "an object holding name, context, kind, parent_id, start_time, end_time, "
-                 "status, attributes and more")},
+      // The Python console span exporter: its ids under "context".
+      {"console_exporter_spans.json", "opentelemetry", 2, ""},
       {"otel_metrics_and_logs.jsonl", "korvex", 0,
        dir +
            "otel_metrics_and_logs.jsonl: Unrecognized evaluation trial format: this holds "
