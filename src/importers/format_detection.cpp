@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,24 +33,87 @@ bool is_array(const boost::json::value* value) {
   return value != nullptr && value->is_array();
 }
 
-// The OpenTelemetry collector's file exporter writes one OTLP export request,
-// {"resourceSpans": [...]}, per line. When every line is such a request, the
-// lines are one trace export: their resource spans are joined into a single
-// request, so that spans of one trace written on different lines stay one
-// trace. Anything else gives nothing.
+// The OpenTelemetry collector's file exporter writes one OTLP export request
+// per line: {"resourceSpans": [...]} for traces, {"resourceMetrics": [...]} and
+// {"resourceLogs": [...]} for metrics and logs. When every line is such a
+// request and one at least holds spans, the lines are one trace export: their
+// resource spans are joined into a single request, so that spans of one trace
+// written on different lines stay one trace, and metrics and logs, which hold
+// no trial, are left out. Anything else gives nothing (metrics and logs
+// alone are refused as holding no span by the native reader).
 std::optional<boost::json::value> merge_otlp_lines(boost::json::array& objects) {
+  bool spans = false;
   for (const boost::json::value& object : objects) {
-    if (!is_array(member_of(&object, "resourceSpans"))) return std::nullopt;
+    const bool has_spans = is_array(member_of(&object, "resourceSpans"));
+    spans = spans || has_spans;
+    if (!has_spans && !is_array(member_of(&object, "resourceMetrics")) &&
+        !is_array(member_of(&object, "resourceLogs"))) {
+      return std::nullopt;
+    }
   }
+  if (!spans) return std::nullopt;
   boost::json::array resource_spans;
   for (boost::json::value& object : objects) {
-    for (boost::json::value& entry : object.get_object()["resourceSpans"].get_array()) {
+    boost::json::value* entries = object.get_object().if_contains("resourceSpans");
+    if (entries == nullptr || !entries->is_array()) continue;
+    for (boost::json::value& entry : entries->get_array()) {
       resource_spans.push_back(std::move(entry));
     }
   }
   boost::json::object merged;
   merged["resourceSpans"] = std::move(resource_spans);
   return boost::json::value(std::move(merged));
+}
+
+// The JSON documents written one after another in `text`, each an object or
+// a list, with only JSON white space before, between and after them (as the
+// Python console span exporter and some command-line tools write one
+// pretty-printed document per record). Found by their brackets, outside
+// texts; nullopt for a text with anything else in it, or a bracket left open.
+std::optional<std::vector<std::string_view>> split_json_documents(std::string_view text) {
+  std::vector<std::string_view> documents;
+  std::size_t position = 0;
+  while (true) {
+    while (position < text.size() && is_json_whitespace(text[position])) ++position;
+    if (position == text.size()) return documents;
+    if (text[position] != '{' && text[position] != '[') return std::nullopt;
+    const std::size_t start = position;
+    std::size_t depth = 0;
+    bool in_text = false;
+    for (; position < text.size(); ++position) {
+      const char c = text[position];
+      if (in_text) {
+        if (c == '\\') {
+          ++position;
+        } else if (c == '"') {
+          in_text = false;
+        }
+      } else if (c == '"') {
+        in_text = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) break;
+      }
+    }
+    if (position >= text.size()) return std::nullopt;
+    documents.push_back(text.substr(start, ++position - start));
+  }
+}
+
+// Reads JSON documents written one after another, two at least, each an
+// object: the array of those objects, as JSON Lines give it.
+std::optional<boost::json::value> read_json_sequence(std::string_view text) {
+  const auto documents = split_json_documents(text);
+  if (!documents || documents->size() < 2) return std::nullopt;
+  boost::json::array objects;
+  for (std::string_view document : *documents) {
+    auto object = parse_json_text(document);
+    if (!object || !object->is_object()) return std::nullopt;
+    objects.push_back(std::move(*object));
+  }
+  if (auto merged = merge_otlp_lines(objects)) return merged;
+  return boost::json::value(std::move(objects));
 }
 
 // Reads JSON Lines: every non-blank line must hold one JSON object, and there
@@ -120,6 +184,14 @@ InputFormat format_of_first_element(const boost::json::value& first) {
       (has("attributes") || has("spanId") || has("span_id"))) {
     return InputFormat::Opentelemetry;
   }
+  // A span as the Python console exporter writes it: its ids under "context".
+  const boost::json::value* context = member_of(&first, "context");
+  if (context != nullptr && context->is_object() && member_of(context, "trace_id") != nullptr &&
+      member_of(context, "span_id") != nullptr) {
+    return InputFormat::Opentelemetry;
+  }
+  // A bare list of promptfoo results, as `jq '.results.results'` writes it.
+  if (is_promptfoo_result(first)) return InputFormat::Promptfoo;
   return InputFormat::Korvex;
 }
 
@@ -178,8 +250,19 @@ std::optional<std::string> cut_last_line_message(std::string_view text) {
 
 ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storage) {
   auto document = parse_json_text(text, std::move(storage));
+  // An object that is no export of its own but one record of an export (a
+  // LangSmith run, a span, a promptfoo result) is JSON Lines of one line, and
+  // is read as such.
+  if (document && document->is_object() && format_of_object(*document) == InputFormat::Korvex &&
+      !document->get_object().contains("trials") &&
+      format_of_first_element(*document) != InputFormat::Korvex) {
+    boost::json::array one(document->storage());
+    one.push_back(std::move(*document));
+    return {boost::json::value(std::move(one)), true};
+  }
   if (document) return {std::move(document), false};
   if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
+  if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true};
   if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false};
   return {std::move(document), false};
 }

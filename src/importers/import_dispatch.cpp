@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <boost/json/monotonic_resource.hpp>
@@ -23,6 +24,32 @@ namespace korvex {
 
 namespace {
 
+// The Python console span exporter writes a span's ids under "context"
+// ({"trace_id", "span_id"}) and its parent's as "parent_id"; the trace reader
+// takes them as members of the span. They are copied up where the span has no
+// such member of its own.
+boost::json::value lift_span_contexts(boost::json::value document) {
+  boost::json::array* spans = document.if_array();
+  if (spans == nullptr) return document;
+  for (boost::json::value& element : *spans) {
+    boost::json::object* span = element.if_object();
+    if (span == nullptr) continue;
+    const boost::json::value* context_value = span->if_contains("context");
+    if (context_value == nullptr || !context_value->is_object()) continue;
+    // Copies first: adding members may move the span's own.
+    const boost::json::object context = context_value->get_object();
+    const std::optional<boost::json::value> parent =
+        span->contains("parent_id") ? std::optional(span->at("parent_id")) : std::nullopt;
+    for (const std::string_view id : {"trace_id", "span_id"}) {
+      if (const boost::json::value* value = context.if_contains(id); value && !span->contains(id)) {
+        span->emplace(id, *value);
+      }
+    }
+    if (parent && !span->contains("parent_span_id")) span->emplace("parent_span_id", *parent);
+  }
+  return document;
+}
+
 std::expected<std::vector<EvalTrial>, std::string> read_document(
     InputFormat format, boost::json::value document, TrialReadingNotes* notes, RatesInForce& rates,
     std::vector<std::string>* warnings) {
@@ -36,7 +63,7 @@ std::expected<std::vector<EvalTrial>, std::string> read_document(
     case InputFormat::Deepeval:
       return read_deepeval_trials(std::move(document), warnings);
     case InputFormat::Opentelemetry:
-      return read_otel_trials(std::move(document), rates, warnings);
+      return read_otel_trials(lift_span_contexts(std::move(document)), rates, warnings);
     case InputFormat::Korvex:
     case InputFormat::Auto:  // resolved before a document is read
     case InputFormat::Csv:   // read from the text, never from a document

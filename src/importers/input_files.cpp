@@ -9,7 +9,9 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "importers/format_detection.h"
 #include "importers/import_dispatch.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
@@ -272,6 +274,37 @@ LoadError refusal(std::string message) {
   return LoadError{LoadError::Stage::Refused, std::move(message)};
 }
 
+}  // namespace
+
+std::optional<std::string> other_shape_note(std::string_view text, InputFormat format) {
+  if (format == InputFormat::Auto) return std::nullopt;
+  const InputFormat detected = detect_input_format(text);
+  if (detected == format) return std::nullopt;
+  const auto trials = import_eval_bytes(text, InputFormat::Auto);
+  if (!trials || trials->empty()) {
+    return fmt::format(
+        "read as {}, the format given; Korvex sees no export of another format in it",
+        input_format_name(format));
+  }
+  return fmt::format(
+      "read as {}, the format given; Korvex sees a {} export of {} trial{} in it: give the "
+      "format {} or auto",
+      input_format_name(format), input_format_name(detected), trials->size(),
+      trials->size() == 1 ? "" : "s",
+      input_format_name(detected));
+}
+
+std::string file_import_failure(std::string_view path, std::string_view text, InputFormat format,
+                                std::string message) {
+  if (auto note = other_shape_note(text, format)) message = fmt::format("{} ({})", message, *note);
+  if (message.starts_with("Unrecognized evaluation trial format")) {
+    message = fmt::format("{}: {}", visible_text(path), message);
+  }
+  return message;
+}
+
+namespace {
+
 std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string& path,
                                                                InputFormat format,
                                                                TrialSources sources,
@@ -296,7 +329,7 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   const std::string_view raw = mapped ? mapped->text() : std::string_view(*bytes);
   // A file that changed while it was read is reported as changed before any
   // verdict on what was read of it.
-  if (auto message = foreign_encoding_message(path, raw)) {
+  if (auto message = unreadable_file_message(path, raw)) {
     if (mapped && mapped->changed()) return changed();
     return std::unexpected(refusal(std::move(*message)));
   }
@@ -311,7 +344,12 @@ std::expected<std::vector<EvalTrial>, LoadError> load_one_file(const std::string
   auto imported = import_eval_bytes(text, format, &warnings, rates);
   if (mapped && mapped->changed()) return changed();
   if (!imported && is_blank_text(text)) return std::unexpected(refusal(empty_file_message(path)));
-  if (!imported) return std::unexpected(import_failure(std::move(imported.error())));
+  if (!imported) {
+    std::string message = file_import_failure(path, text, format, std::move(imported.error()));
+    // A message that names the file is a refusal: the caller adds no path.
+    if (message.starts_with(visible_text(path) + ": ")) return std::unexpected(refusal(message));
+    return std::unexpected(import_failure(std::move(message)));
+  }
   return std::move(*imported);
 }
 
@@ -456,6 +494,28 @@ std::expected<std::vector<std::string>, std::string> collect_input_files(
   }
   if (files.empty()) return std::unexpected(std::string("No evaluation input files provided."));
   return without_repeated_files(std::move(files), notices);
+}
+
+std::string zero_trials_message(const std::vector<std::string>& arguments, InputFormat format) {
+  std::vector<std::string> read_as;
+  const auto files = collect_input_files(arguments);
+  for (const std::string& path : files ? *files : std::vector<std::string>()) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) continue;
+    const std::string_view text = strip_utf8_bom(std::string_view(*bytes));
+    InputFormat tried = format;
+    if (tried == InputFormat::Auto) tried = detect_input_format(text);
+    std::string entry = fmt::format("{} read as {}", visible_text(path), input_format_name(tried));
+    if (auto note = other_shape_note(text, format)) {
+      entry = fmt::format("{} ({})", visible_text(path), *note);
+    }
+    read_as.push_back(std::move(entry));
+  }
+  if (read_as.empty()) {
+    return "Input file yielded 0 evaluation trials. Check file format or contents.";
+  }
+  return fmt::format("Input file yielded 0 evaluation trials: {}. Check file format or contents.",
+                     fmt::join(read_as, "; "));
 }
 
 EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputFormat format,

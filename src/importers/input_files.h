@@ -72,6 +72,25 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
                                TrialSources sources = TrialSources::Keep,
                                RatesInForce* rates = nullptr);
 
+// The message for inputs that yielded no trial at all: "Input file yielded 0
+// evaluation trials: {path} read as {format}. Check file format or contents.",
+// each file named with the format it was read as (the detected one for
+// auto), and with other_shape_note's note where the format was given.
+std::string zero_trials_message(const std::vector<std::string>& arguments, InputFormat format);
+
+// For a file read as a format given by name (not auto) that did not read as
+// it: "read as {format}, the format given; Korvex sees a {detected} export of
+// {n} trials in it: give the format {detected} or auto" when detection reads
+// trials from it, else that it sees no other export. None for auto, or when
+// detection gives the format given.
+std::optional<std::string> other_shape_note(std::string_view text, InputFormat format);
+
+// The message of a file whose import failed with `message`, as the loaders
+// give it: with other_shape_note's note in parentheses, and the file's path
+// in front of a refusal as unrecognised (the caller adds no other path).
+std::string file_import_failure(std::string_view path, std::string_view text, InputFormat format,
+                                std::string message);
+
 // An open directory listing that yields every entry but "." and "..".
 class DirectoryListing {
  public:

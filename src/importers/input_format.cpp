@@ -43,6 +43,13 @@ std::span<const InputFormatName> input_format_names() {
   return kNames;
 }
 
+std::string_view input_format_name(InputFormat format) {
+  for (const auto& [name, named] : kNames) {
+    if (named == format) return name;
+  }
+  return "auto";
+}
+
 std::expected<InputFormat, std::string> parse_input_format(std::string_view name) {
   for (const auto& [known, format] : kNames) {
     if (known == name) return format;

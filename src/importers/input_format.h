@@ -29,6 +29,10 @@ struct InputFormatName {
 // Every name parse_input_format takes, each format's own name before its aliases.
 std::span<const InputFormatName> input_format_names();
 
+// The format's own name ("promptfoo", "opentelemetry"), as the format
+// options take it.
+std::string_view input_format_name(InputFormat format);
+
 // Maps a format name to its format. Names are matched byte for byte, case
 // included and without trimming; "otel" is an alias of "opentelemetry".
 std::expected<InputFormat, std::string> parse_input_format(std::string_view name);

@@ -8,6 +8,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "importers/format_detection.h"
+#include "importers/native_reader.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
 #include "records/cancellation.h"
@@ -82,6 +83,7 @@ class TrialMaker {
     // The number of trials is estimated from this many.
     constexpr std::size_t kSampled = 16;
     throw_if_cancelled();
+    members_ = members_ || carries_trial_member(object);
     EvalTrial trial = trial_fields_from_json(object, metadata_, notes_);
     if (keep_sources_) trial.source_json.emplace(sources_, sources_->keep(source));
     sink_.add(std::move(trial));
@@ -95,6 +97,9 @@ class TrialMaker {
   }
 
   std::size_t count() const { return count_; }
+  // Whether an object read holds a trial member: a list where none does is
+  // refused by the whole-text import.
+  bool carries_members() const { return members_; }
 
  private:
   static constexpr std::size_t kScratchSize = 16 * 1024;
@@ -108,6 +113,7 @@ class TrialMaker {
   std::shared_ptr<TextStore> sources_;
   std::unique_ptr<unsigned char[]> scratch_;
   std::size_t count_ = 0;
+  bool members_ = false;
 };
 
 NativeImport read_native_lines(std::string_view text, InputFormat format, TrialMaker& maker) {
@@ -132,7 +138,8 @@ NativeImport read_native_lines(std::string_view text, InputFormat format, TrialM
     }
     maker.add(object->get_object(), line, position);
   }
-  return maker.count() >= 2 && !all_otlp ? NativeImport::Imported : NativeImport::Declined;
+  return maker.count() >= 2 && !all_otlp && maker.carries_members() ? NativeImport::Imported
+                                                                     : NativeImport::Declined;
 }
 
 // The elements of a top-level array, each read exactly as the whole
@@ -164,8 +171,9 @@ NativeImport read_native_array(std::string_view text, InputFormat format, TrialM
     position = skip_json_whitespace(text, position + 1);
   }
   // Nothing but white space may follow the array.
-  return only_json_whitespace(text.substr(position + 1)) ? NativeImport::Imported
-                                                         : NativeImport::Declined;
+  return only_json_whitespace(text.substr(position + 1)) && maker.carries_members()
+             ? NativeImport::Imported
+             : NativeImport::Declined;
 }
 
 }  // namespace
@@ -188,7 +196,9 @@ std::optional<EvalTrial> read_native_line(std::string_view line, InputFormat for
   if (format == InputFormat::Auto && format_of_document(document) != InputFormat::Korvex) {
     return std::nullopt;
   }
-  return trial_fields_from_json(document.get_array().front().get_object());
+  const json::object& object = document.get_array().front().get_object();
+  if (!carries_trial_member(object)) return std::nullopt;
+  return trial_fields_from_json(object);
 }
 
 NativeImport import_native_lines(std::string_view text, InputFormat format, bool release_input,

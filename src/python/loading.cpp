@@ -179,16 +179,17 @@ class InstanceSink final : public TrialSink {
 // without one leading byte-order mark.
 bool import_file_text(const std::string& path, std::string_view text, InputFormat format,
                       PyObject* list, std::vector<std::string>& warnings) {
-  if (!is_valid_utf8(text)) {
-    raise_message(PyExc_FileNotFoundError,
-                  visible_text(path) + ": stream did not contain valid UTF-8");
+  if (auto message = unreadable_file_message(path, text)) {
+    raise_message(PyExc_ValueError, *message);
     return false;
   }
   const std::string_view content = strip_utf8_bom(text);
   auto trials = import_eval_data(content, format, &warnings);
   if (!trials) {
     raise_message(PyExc_ValueError,
-                  is_blank_text(content) ? empty_file_message(path) : trials.error());
+                  is_blank_text(content)
+                      ? empty_file_message(path)
+                      : file_import_failure(path, content, format, std::move(trials.error())));
     return false;
   }
   InstanceSink sink(list);
@@ -202,8 +203,9 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
 // streamed import leaves the text to the whole-text one, the instances it made go.
 bool import_text_into(const std::string& path, std::string_view text, bool release_input,
                       InputFormat format, PyObject* list, std::vector<std::string>& warnings) {
-  // Text in another encoding is refused rather than taken for bytes that are not UTF-8.
-  if (auto message = foreign_encoding_message(path, text)) {
+  // Text in another encoding, an archive or a binary file is refused rather than taken for
+  // text.
+  if (auto message = unreadable_file_message(path, text)) {
     raise_message(PyExc_ValueError, *message);
     return false;
   }
@@ -227,10 +229,11 @@ bool raise_changed(const std::string& path, PyObject* list, Py_ssize_t kept) {
 }
 
 // The trials of one file, imported from its text and appended to `list`. FileNotFoundError
-// "{path}: {reason}" when it cannot be read or is not UTF-8, ValueError "{path} is UTF-16 text;
-// ..." for UTF-16 or UTF-32 text, "{path} is empty" for a blank file that does not import, and
-// with the import's message when it cannot be imported, OSError when it changed while it was
-// read. The readers' warnings are appended to `warnings`, without the path.
+// "{path}: {reason}" when it cannot be read, ValueError "{path} is UTF-16 text; ..." for UTF-16
+// or UTF-32 text, an archive, a binary file or one that is not UTF-8, "{path} is empty" for a
+// blank file that does not import, and with the import's message when it cannot be imported,
+// OSError when it changed while it was read. The readers' warnings are appended to `warnings`,
+// without the path.
 bool load_file_trials(const std::string& path, InputFormat format, PyObject* list,
                       std::vector<std::string>& warnings) {
   // A regular file is mapped; the pages the streamed import has passed are handed back as it
@@ -304,9 +307,10 @@ constexpr const char* kLoadDoc =
     "\n"
     "Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file\n"
     "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
-    "unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot\n"
-    "read, OSError when a file changed while it was read (it was truncated or rewritten), and\n"
-    "TypeError (\"argument 'format': ...\") when `format` is not a str. Issues a KorvexWarning,\n"
+    "unusable `paths`, a file that is not UTF-8 text (UTF-16, an archive, a binary file), an\n"
+    "empty file or a file the reader cannot read, OSError when a file changed while it was read\n"
+    "(it was truncated or rewritten), and TypeError (\"argument 'format': ...\") when `format` is\n"
+    "not a str. Issues a KorvexWarning,\n"
     "\"{path}: {warning}\", where a reader takes a default for data it cannot find or read, and\n"
     "one for a file that the paths reach twice, which is read once.";
 

@@ -12,8 +12,13 @@ from korvex import EvalTrial, KorvexWarning, load_trials, parse_eval_data
 
 UNKNOWN_FORMAT = ('Unknown format "{}". Use one of: auto, promptfoo, langsmith, braintrust, '
                   'deepeval, csv, korvex, opentelemetry.')
-NATIVE_ERROR = ("Unrecognized evaluation trial format. Expected an array of EvalTrial objects or "
-                "a supported framework export.")
+NATIVE_ERROR = ("Unrecognized evaluation trial format: read as Korvex trials, but no element holds "
+                "a trial member (trialId, configId, configName, model, passed, costUsd, "
+                "promptTokens, completionTokens or taskId); the first is an object holding {}. "
+                "Expected an array of EvalTrial objects or a supported framework export.")
+NOT_UTF8 = ("{} is not UTF-8 text: the byte at offset {} (0x{}) is not valid UTF-8; Korvex reads "
+            "UTF-8 (convert it from the encoding it was saved in, e.g. iconv -f WINDOWS-1252 -t "
+            "UTF-8)")
 
 
 def native(*config_ids):
@@ -70,7 +75,7 @@ def test_parse_native_and_csv():
     (("[]", "auto", 1), {}, TypeError,
      "parse_eval_data() takes from 1 to 2 positional arguments but 3 were given"),
     (("nonsense",), {}, ValueError, "Invalid JSON: expected value at line 1 column 1"),
-    (('{"x": 1}',), {}, ValueError, NATIVE_ERROR),
+    (('{"x": 1}',), {}, ValueError, NATIVE_ERROR.format("x")),
     # The byte-order mark reaches the importer as it is.
     (("\ufeff[]",), {}, ValueError, "Invalid JSON: expected value at line 1 column 1"),
 ])
@@ -237,14 +242,17 @@ def test_byte_order_mark_is_dropped_once():
         load_trials("twice.json")
 
 
-def test_file_read_failures_are_file_not_found():
+def test_bytes_that_are_not_utf8_are_a_value_error_naming_the_first():
+    # It used to be FileNotFoundError "stream did not contain valid UTF-8", as if the file were
+    # missing.
     write("bad.json", b'[{"configId": "\xff"}]')
-    with pytest.raises(FileNotFoundError) as raised:
+    with pytest.raises(ValueError) as raised:
         load_trials("bad.json")
-    assert str(raised.value) == "bad.json: stream did not contain valid UTF-8"
+    assert str(raised.value) == NOT_UTF8.format("bad.json", 15, "FF")
     write("surrogate.json", b'[{"configId": "\xed\xa0\x80"}]')
-    with pytest.raises(FileNotFoundError, match="stream did not contain valid UTF-8$"):
+    with pytest.raises(ValueError) as raised:
         load_trials("surrogate.json")
+    assert str(raised.value) == NOT_UTF8.format("surrogate.json", 15, "ED")
 
 
 def test_operating_system_read_error_is_file_not_found():
@@ -259,12 +267,13 @@ def test_operating_system_read_error_is_file_not_found():
 def test_read_failures_show_the_path_visibly():
     # A name with a line break or an escape sequence cannot forge a line of the message.
     write("line\nbreak.json", b'[{"configId": "\xff"}]')
-    cases = [("line\nbreak.json", "line\\nbreak.json: stream did not contain valid UTF-8")]
+    cases = [("line\nbreak.json", ValueError, NOT_UTF8.format("line\\nbreak.json", 15, "FF"))]
     if os.path.exists("/proc/self/mem"):
         os.symlink("/proc/self/mem", "mem\x1b[2J")
-        cases.append(("mem\x1b[2J", "mem\\x1b[2J: Input/output error (os error 5)"))
-    for path, message in cases:
-        with pytest.raises(FileNotFoundError) as raised:
+        cases.append(("mem\x1b[2J", FileNotFoundError,
+                      "mem\\x1b[2J: Input/output error (os error 5)"))
+    for path, error, message in cases:
+        with pytest.raises(error) as raised:
             load_trials(path)
         assert str(raised.value) == message
 
@@ -282,6 +291,28 @@ def test_text_in_another_encoding_is_refused(fixture, encoding):
                                  f"(convert it, e.g. iconv -f {encoding} -t UTF-8)")
 
 
+@pytest.mark.parametrize("fixture, refusal", [
+    ("results.zip", "{} is a zip archive, not an evaluation export: unpack it first"),
+    ("results.jsonl.gz", "{} is a gzip archive, not an evaluation export: unpack it first"),
+    ("nul_bytes.json", "{} is a binary file (a NUL byte at offset 19), not an evaluation export: "
+     "give the JSON, JSON Lines or CSV file the evaluation wrote"),
+    ("windows1252.csv", NOT_UTF8.format("{}", 28, "E9")),
+    (".deepeval-cache.json", "{}: Unrecognized evaluation trial format: this is DeepEval's metric "
+     "cache (.deepeval-cache.json), not a test run; read the test run DeepEval saves in "
+     ".deepeval/.latest_test_run.json instead"),
+    ("otel_metrics_and_logs.jsonl", "{}: Unrecognized evaluation trial format: this holds "
+     "OpenTelemetry metrics or log records but no span; Korvex reads traces (resourceSpans), one "
+     "trial per trace: export the traces instead"),
+])
+def test_a_file_that_is_no_export_is_a_value_error_saying_what_it_is(fixture, refusal):
+    # The command line refuses these files with the same words.
+    path = str(FIXTURES / "detection" / fixture)
+    with pytest.raises(ValueError) as raised:
+        load_trials(path)
+    assert type(raised.value) is ValueError
+    assert str(raised.value) == refusal.format(path)
+
+
 def test_an_empty_file_is_refused_by_name():
     for name, content in [("empty.json", ""), ("blank.jsonl", " \n\n"), ("mark.json", b"\xef\xbb\xbf")]:
         write(name, content)
@@ -293,12 +324,12 @@ def test_an_empty_file_is_refused_by_name():
     assert load_trials("blank.csv", "csv") == []
 
 
-def test_importer_failure_names_no_path_and_returns_nothing():
+def test_unrecognised_file_is_named_and_returns_nothing():
     write("good.json", native("a"))
     write("broken.json", '{"x": 1}')
     with pytest.raises(ValueError) as raised:
         load_trials(["good.json", "broken.json"])
-    assert str(raised.value) == NATIVE_ERROR
+    assert str(raised.value) == "broken.json: " + NATIVE_ERROR.format("x")
 
 
 def test_empty_exports_give_empty_lists():
@@ -344,7 +375,7 @@ def test_promptfoo_exports_load_as_they_parse():
     duplicate = write("duplicate.json", '{"results": [%s, %s], "results": [%s]}' % (result, other, other))
     with pytest.raises(ValueError) as raised:
         load_trials(["first.json", duplicate])
-    assert str(raised.value) == NATIVE_ERROR
+    assert str(raised.value) == "duplicate.json: " + NATIVE_ERROR.format("results")
 
 
 # ---- warnings ------------------------------------------------------------------------------------

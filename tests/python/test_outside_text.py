@@ -98,10 +98,13 @@ class World:
         git(self.work, "commit", "--quiet", "--allow-empty", "-m", "second", env=env)
         self.second = git(self.work, "rev-parse", "HEAD", env=env)
 
-        # Results: a plain passing run, and one whose every text is the hostile one.
+        # Results: a plain passing run, and one whose every text is the hostile one. An export
+        # that is not UTF-8 is refused, so broken bytes reach the readers as the replacement
+        # character they are decoded to; they still come through paths and other files.
         self.write("plain.json", json.dumps(trial_records("a", [True] * 10, task_id="t{}")))
-        named = [{**trial, "configId": hostile, "configName": hostile, "model": hostile,
-                  "provider": hostile, "taskId": f"{hostile}{index}"}
+        readable = hostile.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+        named = [{**trial, "configId": readable, "configName": readable, "model": readable,
+                  "provider": readable, "taskId": f"{readable}{index}"}
                  for index, trial in enumerate(trial_records("x", [True, False] * 5))]
         self.write("named.json", json.dumps(named + trial_records("good", [True] * 10, 0.02,
                                                                    task_id="t{}"),
@@ -109,7 +112,8 @@ class World:
         self.write("named.jsonl", "".join(json.dumps(trial, ensure_ascii=False) + "\n"
                                           for trial in named))
         header = "configId,configName,model,taskId,passed,costUsd\n"
-        self.write("named.csv", header + f'"{hostile}","{hostile}","{hostile}","{hostile}",1,0.01\n')
+        self.write("named.csv",
+                   header + f'"{readable}","{readable}","{readable}","{readable}",1,0.01\n')
         self.write(f"{self.word}.json", "[]")
         self.write("config/korvex.config.json", json.dumps({"gatingMode": hostile},
                                                            ensure_ascii=False))

@@ -83,9 +83,8 @@ int run_analyze_command(const AnalyzeArgs& args) {
   }
   std::vector<EvalTrial> trials = std::move(*loaded);
   if (trials.empty()) {
-    print_error_line(
-        style_text("Error: Input file yielded 0 evaluation trials. Check file format or contents.",
-                   Style::Red));
+    print_error_line(style_text(
+        fmt::format("Error: {}", zero_trials_message(args.files, args.format)), Style::Red));
     return 1;
   }
   if (args.reprice) trials = reprice_trials(std::move(trials), args, rates);

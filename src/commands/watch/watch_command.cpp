@@ -26,6 +26,7 @@
 #include "commands/watch/watch.h"
 #include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
+#include "importers/unreadable_text.h"
 #include "records/cancellation.h"
 #include "records/child_process.h"
 #include "records/console.h"
@@ -164,6 +165,16 @@ std::optional<std::string> unreadable_results(const std::string& path) {
   return std::nullopt;
 }
 
+// The refusal of a regular results file that is no text export (an archive, a
+// binary file, bytes that are not UTF-8), which explains why it gave no trial.
+std::optional<std::string> results_file_refusal(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto bytes = read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  return unreadable_file_message(path, *bytes);
+}
+
 // Judges the results file once, as it stands: a file that cannot be read, or
 // that holds no trial, is no evaluation to decide about.
 int read_once(const WatchArgs& args, WatchState& state) {
@@ -173,6 +184,10 @@ int read_once(const WatchArgs& args, WatchState& state) {
   }
   read_new_results(state, false);
   if (state.trials_read == 0) {
+    if (const auto refusal = results_file_refusal(args.results)) {
+      report_error(*refusal);
+      return 1;
+    }
     report_error(fmt::format(
         "No trial in results file {}: nothing to decide yet (one trial per complete line).",
         visible_text(args.results)));

@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 
 #include "commands/watch/watch.h"
-#include "importers/import_dispatch.h"
-#include "importers/native_stream.h"
 #include "records/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
@@ -19,20 +17,18 @@
 namespace korvex {
 namespace {
 
-void observe_line(WatchState& state, std::string_view line) {
-  if (trim_unicode_whitespace(line).empty()) return;
-  // Each line is one record of the export; brackets make it a one-element
-  // export the importers read like a whole file. The line stays untrimmed.
-  // A line of one native trial, the usual case, is read directly.
-  if (const auto trial = read_native_line(line, state.line_format)) {
-    state.decision = observe_trial(state.monitor, *trial);
-    ++state.trials_read;
-    return;
+// Gives the monitor the trials read since the last look.
+void observe_new_trials(WatchState& state) {
+  FollowedLines::Update update = state.lines.take();
+  if (update.restart) {
+    // A stopped monitor keeps its decision; trials read again cannot undo it.
+    if (state.monitor.frozen_decision) return;
+    state.monitor = state.initial_monitor;
+    state.decision = current_early_stop_decision(state.monitor);
+    state.trials_read = 0;
   }
-  const auto trials = import_eval_bytes("[" + std::string(line) + "]", state.line_format);
-  if (!trials) return;
-  for (const EvalTrial& trial : *trials) state.decision = observe_trial(state.monitor, trial);
-  state.trials_read += trials->size();
+  for (const EvalTrial& trial : update.trials) state.decision = observe_trial(state.monitor, trial);
+  state.trials_read += update.trials.size();
 }
 
 std::string percent(double rate) {
@@ -136,7 +132,8 @@ void wait_for_group(WatchedCommand& command, StopClock& stop, std::chrono::milli
 
 void read_new_results(WatchState& state, bool final) {
   read_appended_bytes(state.tail);
-  take_each_line(state.tail, final, [&](std::string_view line) { observe_line(state, line); });
+  take_each_line(state.tail, final, [&](std::string_view line) { state.lines.add_line(line); });
+  observe_new_trials(state);
 }
 
 std::chrono::milliseconds poll_interval(std::uint64_t interval_ms) {

@@ -12,6 +12,7 @@
 
 #include "analysis/early_stop.h"
 #include "commands/report_lines.h"
+#include "importers/followed_lines.h"
 #include "importers/input_format.h"
 #include "records/child_process.h"
 #include "records/file_tail.h"
@@ -25,13 +26,21 @@ struct WatchState {
   EarlyStopMonitor monitor;
   EarlyStopDecision decision;     // the current decision
   std::uint64_t trials_read = 0;  // trials of any configuration read from the file
+  // The file's lines, read as the whole file is read (format decided once).
+  FollowedLines lines{line_format};
+  // The monitor before any trial, to start again from when trials read
+  // earlier change (a format whose trials spread over several lines).
+  EarlyStopMonitor initial_monitor = monitor;
 };
 
-// Reads what the results file gained, imports each complete non-blank line
-// (each line read as a one-element export) and gives its trials to the
-// monitor in order; every answer becomes the current decision. A line that
-// does not import is skipped silently and not retried. With `final` an
-// unterminated last line is taken too.
+// Reads what the results file gained, reads each complete non-blank line as
+// the whole file's reader reads it (FollowedLines) and gives the new trials to
+// the monitor in order; every answer becomes the current decision. A line
+// that does not import is skipped silently and not retried. When the trials
+// read so far are read again whole, the monitor starts again from its
+// initial state and is given all of them, unless it has already stopped (its
+// decision stays frozen). With `final` an unterminated last line is taken
+// too.
 void read_new_results(WatchState& state, bool final);
 
 // The running command as the poll loop sees it.

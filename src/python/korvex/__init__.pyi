@@ -1382,9 +1382,10 @@ def load_trials(
 
     Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file
     cannot be read, ValueError for an unknown format, a directory without evaluation files,
-    unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot
-    read, OSError when a file changed while it was read (it was truncated or rewritten), and
-    TypeError ("argument 'format': ...") when `format` is not a str. Issues a KorvexWarning,
+    unusable `paths`, a file that is not UTF-8 text (UTF-16, an archive, a binary file), an
+    empty file or a file the reader cannot read, OSError when a file changed while it was read
+    (it was truncated or rewritten), and TypeError ("argument 'format': ...") when `format` is
+    not a str. Issues a KorvexWarning,
     "{path}: {warning}", where a reader takes a default for data it cannot find or read, and
     one for a file that the paths reach twice, which is read once.
     """

@@ -145,17 +145,19 @@ TEST(DetectInputFormat, JsonLinesAreDetectedLikeAnArrayOfTheirObjects) {
       {"\r\n{\"trace_id\":\"t\",\"spanId\":\"s\"}\r\n\r\n  {\"x\":[1,2]}  \r\n",
        InputFormat::Opentelemetry},
       {"{\"configId\":\"a\",\"costUsd\":1}\n{\"configId\":\"b\"}", InputFormat::Korvex},
-      // promptfoo's .jsonl output, one result per line; a JSON array of results stays native.
+      // promptfoo's .jsonl output, one result per line, and a bare JSON array of results.
       {"{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}\n{\"x\":1}\n",
        InputFormat::Promptfoo},
       {"[{\"provider\":{\"id\":\"openai:gpt-4o\"},\"prompt\":{\"label\":\"p\"}}]",
-       InputFormat::Korvex},
+       InputFormat::Promptfoo},
       {"{\"provider\":\"openai:gpt-4o\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Promptfoo},
       {"{\"provider\":\"\",\"prompt\":{}}\n{\"x\":1}\n", InputFormat::Korvex},
       {"{\"provider\":\"p\",\"prompt\":{},\"run_type\":\"llm\"}\n{}\n", InputFormat::Langsmith},
       // Not every line is one object: not JSON Lines, nor CSV, since the text opens like JSON.
       {"{\"run_type\":1}\n[1,2]\n", InputFormat::Korvex},
-      {"{\"run_type\":1}\n{\"a\":1,\n\"b\":2}\n", InputFormat::Korvex},
+      // Objects written one after another over several lines are read like JSON Lines.
+      {"{\"run_type\":1}\n{\"a\":1,\n\"b\":2}\n", InputFormat::Langsmith},
+      {"{\n  \"run_type\": \"llm\"\n}{\"x\": \"}{\"}", InputFormat::Langsmith},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(format_name(detect_input_format(c.text)), format_name(c.expected)) << c.text;

@@ -15,9 +15,7 @@
 namespace korvex {
 namespace {
 
-constexpr const char* kUnrecognized =
-    "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a supported "
-    "framework export.";
+constexpr const char* kUnrecognized = "Unrecognized evaluation trial format: ";
 
 TEST(ParseInputFormat, AcceptsExactNamesOnly) {
   const std::pair<const char*, InputFormat> accepted[] = {

@@ -350,25 +350,38 @@ TEST_F(InputFilesTest, TrialsLoadedWithoutSourcesDifferOnlyInThem) {
   }
 }
 
-TEST_F(InputFilesTest, DecodesBytesAndDropsOneByteOrderMark) {
+TEST_F(InputFilesTest, RefusesBytesThatAreNotUtf8AndDropsOneByteOrderMark) {
   write("invalid.json", "[{\"trialId\":\"a\xFF\xC3\"}]");
-  EXPECT_EQ(trial_ids(load({"invalid.json"}, InputFormat::Auto)),
-            std::vector<std::string>{"a\xEF\xBF\xBD\xEF\xBF\xBD"});
+  const EvalLoadResult invalid = load({"invalid.json"}, InputFormat::Auto);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error(),
+            (LoadError{LoadError::Stage::Refused,
+                       "invalid.json is not UTF-8 text: the byte at offset 14 (0xFF) is not valid "
+                       "UTF-8; Korvex reads UTF-8 (convert it from the encoding it was saved in, "
+                       "e.g. iconv -f WINDOWS-1252 -t UTF-8)"}));
   write("two-marks.json", "\xEF\xBB\xBF\xEF\xBB\xBF[]");
   EXPECT_EQ(failure(load({"two-marks.json"}, InputFormat::Auto)).rfind("Invalid JSON: ", 0), 0u);
 }
 
 TEST_F(InputFilesTest, FailureMessagesNameThePathOnlyAmongSeveralFiles) {
-  write("bad.json", "{\"trials\": 5}");
+  write("bad.json", "{\"trials\": 5");
   write("good.json", "[]");
-  const std::string unrecognized =
-      "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a "
-      "supported framework export.";
-  EXPECT_EQ(failure(load({"bad.json"}, InputFormat::Auto)), unrecognized);
-  EXPECT_EQ(failure(load({"b*.json"}, InputFormat::Auto)), unrecognized);
-  EXPECT_EQ(failure(load({"good.json", "bad.json"}, InputFormat::Auto)),
-            "bad.json: " + unrecognized);
-  EXPECT_EQ(failure(load({"."}, InputFormat::Auto)), "./bad.json: " + unrecognized);
+  const std::string invalid = "Invalid JSON: EOF while parsing an object at line 1 column 13";
+  EXPECT_EQ(failure(load({"bad.json"}, InputFormat::Auto)), invalid);
+  EXPECT_EQ(failure(load({"b*.json"}, InputFormat::Auto)), invalid);
+  EXPECT_EQ(failure(load({"good.json", "bad.json"}, InputFormat::Auto)), "bad.json: " + invalid);
+  EXPECT_EQ(failure(load({"."}, InputFormat::Auto)), "./bad.json: " + invalid);
+
+  // A file refused as unrecognised is named always.
+  write("unrecognised.json", "{\"trials\": 5}");
+  const EvalLoadResult unrecognised = load({"unrecognised.json"}, InputFormat::Auto);
+  ASSERT_FALSE(unrecognised);
+  EXPECT_EQ(unrecognised.error().stage, LoadError::Stage::Refused);
+  EXPECT_EQ(unrecognised.error().message,
+            "unrecognised.json: Unrecognized evaluation trial format: read as Korvex trials, the "
+            "document is an object holding trials, not a list of trials nor an object with a "
+            "\"trials\" list. Expected an array of EvalTrial objects or a supported framework "
+            "export.");
 
   // A file that exists but can't be read fails with the system's error text.
   EXPECT_EQ(failure(load({"/proc/self/mem"}, InputFormat::Auto)),

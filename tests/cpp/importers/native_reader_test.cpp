@@ -10,9 +10,22 @@
 namespace korvex {
 namespace {
 
-constexpr const char* kUnrecognized =
-    "Unrecognized evaluation trial format. Expected an array of EvalTrial objects or a supported "
-    "framework export.";
+constexpr const char* kExpected =
+    "Expected an array of EvalTrial objects or a supported framework export.";
+
+std::string no_member(const char* first) {
+  return std::string(
+             "Unrecognized evaluation trial format: read as Korvex trials, but no element holds a "
+             "trial member (trialId, configId, configName, model, passed, costUsd, promptTokens, "
+             "completionTokens or taskId); the first is ") +
+         first + ". " + kExpected;
+}
+
+std::string not_a_list(const char* document) {
+  return std::string("Unrecognized evaluation trial format: read as Korvex trials, the document "
+                     "is ") +
+         document + ", not a list of trials nor an object with a \"trials\" list. " + kExpected;
+}
 
 std::string fixture(const std::string& name) {
   return read_file_bytes(std::string(KORVEX_FIXTURES_DIR) + "/native/" + name).value();
@@ -22,21 +35,32 @@ TEST(NativeReader, DocumentShapes) {
   struct Case {
     const char* text;
     std::size_t trials;   // when the read succeeds
-    const char* message;  // nullptr: succeeds
+    std::string message;  // empty: succeeds
   };
   const Case cases[] = {
-      {"[]", 0, nullptr},
-      {"[1, \"x\", null, {}]", 4, nullptr},
-      {"{\"trials\": []}", 0, nullptr},
-      {"{\"trials\": [{}, {}], \"results\": []}", 2, nullptr},
-      {"{\"trials\": {}}", 0, kUnrecognized},
-      {"{\"trial\": []}", 0, kUnrecognized},
-      {"\"trials\"", 0, kUnrecognized},
-      {"null", 0, kUnrecognized},
+      {"[]", 0, ""},
+      {"[1, \"x\", null, {\"passed\": 0}]", 4, ""},
+      {"{\"trials\": []}", 0, ""},
+      {"{\"trials\": [{}, {\"taskId\": \"t\"}], \"results\": []}", 2, ""},
+      // One trial alone: a JSON Lines file of one line.
+      {"{\"configId\": \"c\", \"cost_usd\": 1}", 1, ""},
+      // A list that holds no trial is not trials.
+      {"[1, \"x\", null, {}]", 0, no_member("a number")},
+      {"[{\"foo\": 1}, {}]", 0, no_member("an object holding foo")},
+      {"{\"trials\": [{}, {}], \"results\": []}", 0, no_member("an empty object")},
+      {"[{\"id\": \"r\", \"name\": \"n\", \"start_time\": 1, \"end_time\": 2, \"inputs\": {}, "
+       "\"outputs\": {}, \"a\": 1, \"b\": 2, \"c\": 3}]",
+       0,
+       no_member("an object holding id, name, start_time, end_time, inputs, outputs, a, b and "
+                 "more")},
+      {"{\"trial\": []}", 0, no_member("an object holding trial")},
+      {"{\"trials\": {}}", 0, not_a_list("an object holding trials")},
+      {"\"trials\"", 0, not_a_list("a text")},
+      {"null", 0, not_a_list("null")},
   };
   for (const Case& c : cases) {
     auto trials = import_eval_data(c.text, InputFormat::Korvex);
-    if (c.message == nullptr) {
+    if (c.message.empty()) {
       ASSERT_TRUE(trials.has_value()) << c.text << ": " << trials.error();
       EXPECT_EQ(trials->size(), c.trials) << c.text;
     } else {

@@ -74,7 +74,6 @@ TEST(NativeStream, ShapesItReadsAndShapesItLeaves) {
       {"\n \r\n" + a + "\r\n\r\n" + b + "\r\n" + a, NativeImport::Imported},
       {"[" + a + "," + b + "]", NativeImport::Imported},
       {" [\n  " + a + " ,\n\t" + b + "\n ]\n\n", NativeImport::Imported},
-      {"[" + promptfoo + ", " + a + "]", NativeImport::Imported},
       {a + "\n" + otlp, NativeImport::Imported},
       {"[" + nested(125) + "," + a + "]", NativeImport::Imported},
       {nested(126) + "\n" + a, NativeImport::Imported},
@@ -86,6 +85,8 @@ TEST(NativeStream, ShapesItReadsAndShapesItLeaves) {
       {"[" + run + ", " + a + "]", NativeImport::Other},
       {run + "\n" + a, NativeImport::Other},
       {promptfoo + "\n" + a, NativeImport::Other},
+      // A bare list of promptfoo results is promptfoo's.
+      {"[" + promptfoo + ", " + a + "]", NativeImport::Other},
       {"{\"trials\": [" + a + "]}", NativeImport::Other},
       {"\xC2\xA0" + a + "\n" + b, NativeImport::Other},
       {"[" + a + ", \"x\\udc00\" \xFF]", NativeImport::Other},

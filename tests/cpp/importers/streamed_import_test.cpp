@@ -108,9 +108,8 @@ TEST(StreamedImport, ShapesItReadsAndShapesItLeaves) {
        R"("testCase": {"description": "x"}, "testCase": 5, "score": 1, "score": "0.2"}]})",
        true},
       {result + "\r\n\n" + other + "\r\n" + result, true},
-      // An array of results is native trials, read element by element too.
-      {"[" + result + "]", true},
-      // Left to the whole-text import.
+      // Left to the whole-text import: a bare array of results among them.
+      {"[" + result + "]", false},
       {"{\"results\": []}", false},
       {"{\"results\": [1, 2]}", false},
       {"{\"table\": {\"body\": []}, \"results\": {\"results\": [" + result + "]}}", false},
@@ -269,7 +268,8 @@ TEST(StreamedImport, LargeFilesLoadAsTheirBytesImport) {
       EXPECT_TRUE(*loaded == *expected);
     } else {
       ASSERT_FALSE(loaded) << text.substr(text.size() - 40);
-      EXPECT_EQ(loaded.error().message, expected.error());
+      EXPECT_EQ(loaded.error().message,
+                file_import_failure(path, text, InputFormat::Auto, expected.error()));
     }
   }
   std::filesystem::remove_all(directory);

@@ -151,6 +151,7 @@ TEST_F(WatchCommandTest, AResultsFileWithoutTrialsIsNoDecision) {
   std::ofstream("no-trial.jsonl") << "\n  \nnot json\n";
   std::ofstream("unterminated.jsonl")
       << R"({"configId":"cand","model":"m","provider":"p","costUsd":0.01,"passed":true})";
+  std::ofstream("results.jsonl.gz") << "\x1F\x8B\x08\n\x03";
   struct Case {
     const char* path;
     const char* err;
@@ -171,6 +172,9 @@ TEST_F(WatchCommandTest, AResultsFileWithoutTrialsIsNoDecision) {
       {"unterminated.jsonl",
        "Error: No trial in results file unterminated.jsonl: nothing to decide yet (one trial "
        "per complete line).\n"},
+      // A file that is no text says what it is.
+      {"results.jsonl.gz",
+       "Error: results.jsonl.gz is a gzip archive, not an evaluation export: unpack it first\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -134,6 +134,46 @@ TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
   EXPECT_EQ(s.decision.candidate_success_rate, 2.0 / 3.0);
 }
 
+std::vector<std::string> fixture_lines(const std::string& name) {
+  std::ifstream in(std::string(KORVEX_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  return lines;
+}
+
+// promptfoo's own JSON Lines output (18 of 20 results pass) used to be read line by line as
+// native trials, every one failed: a passing run stopped below its accuracy bar.
+TEST_F(ResultsFile, PromptfooJsonLinesAreReadAsPromptfooResults) {
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.min_success_rate = 0.5; }));
+  for (const std::string& line : fixture_lines("detection/promptfoo_results.jsonl")) append(line);
+  read_new_results(s, false);
+  EXPECT_EQ(s.lines.format(), InputFormat::Promptfoo);
+  EXPECT_EQ(s.decision.action, EarlyStopAction::Continue);
+  EXPECT_EQ(s.decision.candidate_trials, 20u);
+  EXPECT_EQ(s.decision.candidate_success_rate, 0.9);
+}
+
+// A trace's spans arrive on several collector lines: the trace is one trial, counted once, its
+// cost what all its lines say by now.
+TEST_F(ResultsFile, ATraceSpreadOverLinesIsOneTrialReadAgainAsItGrows) {
+  WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
+  const auto lines = fixture_lines("detection/otel_collector_traces.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  append(lines[0]);
+  read_new_results(s, false);
+  EXPECT_EQ(s.decision.candidate_trials, 1u);
+  EXPECT_EQ(s.decision.candidate_spend_usd, 0);
+  append(lines[1]);
+  read_new_results(s, false);
+  EXPECT_EQ(s.decision.candidate_trials, 1u);
+  EXPECT_EQ(s.decision.candidate_spend_usd, 0.004);
+  append(lines[2]);
+  read_new_results(s, false);
+  EXPECT_EQ(s.decision.candidate_trials, 2u);
+  EXPECT_EQ(s.trials_read, 2u);
+  EXPECT_DOUBLE_EQ(s.decision.candidate_spend_usd, 0.007);
+}
+
 TEST_F(ResultsFile, AByteOrderMarkBeforeTheFirstLineLosesNoTrial) {
   WatchState s = make_state(settings_with([](EarlyStopSettings& s) { s.max_spend_usd = 100; }));
   append("\xEF\xBB\xBF" + trial_line("cand", 0, true) + "\n" + trial_line("cand", 1, false) + "\n");
