@@ -1365,8 +1365,9 @@ def parse_eval_data(content: str, format: str = "auto") -> list[EvalTrial]:
     "opentelemetry" (or "otel"). Returns a new list of EvalTrial, possibly empty.
 
     Raises TypeError ("argument 'name': ...") when `content` or `format` is not a str, and
-    ValueError for an unknown format or a text the reader cannot read. Issues a KorvexWarning
-    where the reader takes a default for data it cannot find or read.
+    ValueError for an unknown format, a text the reader cannot read, or a trial whose cost or
+    token count is NaN or infinite ("trial 3: costUsd is Infinity; ...").
+    Issues a KorvexWarning where the reader takes a default for data it cannot find or read.
     """
 
 
@@ -1382,8 +1383,10 @@ def load_trials(
 
     Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file
     cannot be read, ValueError for an unknown format, a directory without evaluation files,
-    unusable `paths`, a file in UTF-16 or UTF-32, an empty file or a file the reader cannot
-    read, OSError when a file changed while it was read (it was truncated or rewritten), and
+    unusable `paths` (bytes among them), a file in UTF-16 or UTF-32, an empty file, a file the
+    reader cannot read or one holding a cost or token count that is NaN or infinite
+    ("{path}: trial 3: costUsd is Infinity; ..."), OSError when a file changed while it was
+    read (it was truncated or rewritten), and
     TypeError ("argument 'format': ...") when `format` is not a str. Issues a KorvexWarning,
     "{path}: {warning}", where a reader takes a default for data it cannot find or read, and
     one for a file that the paths reach twice, which is read once.
