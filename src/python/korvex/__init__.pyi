@@ -1311,7 +1311,8 @@ def reprice_trials(
     `load_pricing_catalog()` does. `as_of` (a "YYYY-MM-DD" str, optionally with a time as on
     the command line, or a datetime.date) picks among rates by their
     effective dates; without it a trial's metadata date ("createdAt", "timestamp",
-    "date") or today is used. Returns new EvalTrial objects in input order, costs in USD;
+    "date") or today is used; a metadata date that is no YYYY-MM-DD date is priced as of
+    today, with a KorvexWarning. Returns new EvalTrial objects in input order, costs in USD;
     trials without a rate or without prompt and completion token counts keep their cost.
     The trials given are not changed.
 
