@@ -48,15 +48,18 @@ std::optional<double> readable_cost(const json::value& value) {
   return std::nullopt;
 }
 
-// The cost the member reads as: none when it is absent or unreadable. A text
-// saying "NaN" or "Infinity" reads as that value, which the loaders refuse
+// The cost the member reads as: none when it is absent, unreadable or NaN (a
+// text saying "NaN" is no number, and is noted like any other). A text saying
+// "Infinity" reads as that value, which the loaders refuse
 // (first_non_finite_value) rather than take for some cost.
 std::optional<double> read_cost(const json::value* value) {
   if (value == nullptr) return std::nullopt;
-  return readable_cost(*value);
+  const auto cost = readable_cost(*value);
+  if (!cost || std::isnan(*cost)) return std::nullopt;
+  return cost;
 }
 
-// The cost rule: an absent member and an unreadable value give 0.
+// The cost rule: an absent member, an unreadable value and NaN give 0.
 double cost_of(const json::value* value) {
   return read_cost(value).value_or(0);
 }
