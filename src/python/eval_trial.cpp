@@ -101,8 +101,9 @@ constexpr const char* kEvalTrialDoc =
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a text must be\n"
     "a str, `passed` a bool, a token count an int, `steps` a sequence of TrialStep),\n"
-    "OverflowError for a token count outside the signed 64-bit range, and what `json.dumps`\n"
-    "raises for metadata it cannot encode.";
+    "OverflowError for a token count outside the signed 64-bit range, ValueError for a\n"
+    "`cost_usd` that is NaN or infinite, and what `json.dumps` raises for metadata it cannot\n"
+    "encode.";
 
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyEvalTrial>("EvalTrial", kEvalTrialDoc)

@@ -53,8 +53,8 @@ constexpr const char* kTrialStepDoc =
     "compare equal when every field is equal; they are not hashable.\n"
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a text must be\n"
-    "a str, `passed` a bool, a token count an int) and OverflowError for a token count\n"
-    "outside the signed 64-bit range.";
+    "a str, `passed` a bool, a token count an int), OverflowError for a token count\n"
+    "outside the signed 64-bit range and ValueError for a `cost_usd` that is NaN or infinite.";
 
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyTrialStep>("TrialStep", kTrialStepDoc)

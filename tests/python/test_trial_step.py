@@ -1,6 +1,5 @@
 """TrialStep: construction, attribute kinds, copies, representation and value equality."""
 
-
 import pytest
 
 from korvex import EvalTrial, TrialStep

@@ -4,6 +4,7 @@ ValueError in the command line's words, the argument named as in a TypeError."""
 
 import contextlib
 import datetime
+import json
 import math
 import warnings
 
@@ -226,3 +227,22 @@ def warnings_as_errors():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         yield
+
+
+def test_the_command_line_warns_about_dates_that_are_no_calendar_dates(tmp_path, capfd):
+    trial = {"configId": "a", "model": "gpt-4.1", "provider": "openai", "promptTokens": 1000,
+             "completionTokens": 100, "passed": True}
+    (tmp_path / "runs.json").write_text(json.dumps(
+        [dict(trial, metadata={"createdAt": 1752537600}),
+         dict(trial, metadata={"date": "07/15/2026"}),
+         dict(trial, metadata={"createdAt": "2026-07-15"})]))
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    assert run_cli(["korvex", "analyze", "runs.json", "--reprice", "--json"]) == 0
+    assert capfd.readouterr().err == (
+        "Re-priced 3/3 trials using catalog rates.\n"
+        "⚠️ 2 trials have a metadata date that is no calendar date (first: createdAt "
+        f"1752537600); they are priced as of today, {today}. Write dates as YYYY-MM-DD, or give "
+        "--as-of.\n")
+    assert run_cli(["korvex", "analyze", "runs.json", "--reprice", "--as-of", "2026-07-15",
+                    "--json"]) == 0
+    assert capfd.readouterr().err == "Re-priced 3/3 trials using catalog rates.\n"

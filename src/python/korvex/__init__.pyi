@@ -145,8 +145,9 @@ class EvalTrial:
 
     Raises TypeError ("argument 'name': ...") for a value of the wrong type (a text must be
     a str, `passed` a bool, a token count an int, `steps` a sequence of TrialStep),
-    OverflowError for a token count outside the signed 64-bit range, and what `json.dumps`
-    raises for metadata it cannot encode.
+    OverflowError for a token count outside the signed 64-bit range, ValueError for a
+    `cost_usd` that is NaN or infinite, and what `json.dumps` raises for metadata it cannot
+    encode.
     """
 
     def __new__(
@@ -251,8 +252,8 @@ class TrialStep:
     compare equal when every field is equal; they are not hashable.
 
     Raises TypeError ("argument 'name': ...") for a value of the wrong type (a text must be
-    a str, `passed` a bool, a token count an int) and OverflowError for a token count
-    outside the signed 64-bit range.
+    a str, `passed` a bool, a token count an int), OverflowError for a token count
+    outside the signed 64-bit range and ValueError for a `cost_usd` that is NaN or infinite.
     """
 
     def __new__(
