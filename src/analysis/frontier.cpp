@@ -354,15 +354,16 @@ Recommendation eliminate_recommendation(const ModelMetrics& dominated,
   if (over_budget(dominated, options)) {
     // Nothing needs to dominate a configuration over the budget: its own cost puts it out.
     const double cost = dominated.cost_per_successful_task_usd;
+    const std::string ceiling = to_fixed(*options.max_cost_per_task_usd, 4);
     // Without a successful task the cost per successful task is infinite: say why instead.
     rec.description =
         std::isinf(cost)
             ? fmt::format("{} is over the budget: it has no successful task, against a ceiling "
                           "of ${} per successful task.",
-                          label_of(dominated), to_fixed(*options.max_cost_per_task_usd, 4))
-            : fmt::format("{} is over the budget: ${} per successful task against a ceiling of ${}.",
-                          label_of(dominated), to_fixed(cost, 4),
-                          to_fixed(*options.max_cost_per_task_usd, 4));
+                          label_of(dominated), ceiling)
+            : fmt::format("{} is over the budget: ${} per successful task against a ceiling of "
+                          "${}.",
+                          label_of(dominated), to_fixed(cost, 4), ceiling);
   } else if (under_sample_floor(dominated, options)) {
     // Too few trials says nothing of its cost or reliability: say what set it aside.
     rec.description = fmt::format(

@@ -17,8 +17,9 @@ namespace korvex {
 
 // Why loading failed. Failures are not printed here: the commands report a discovery failure (no
 // file for an argument), a refused file (one in another encoding than UTF-8, empty, or holding a
-// cost or token count that is NaN or infinite; the message names it) and a file that changed while it was read as "Error: {}" and end with exit
-// code 1, and word a read or import failure in their own context.
+// cost or token count that is NaN or infinite; the message names it) and a file that changed
+// while it was read as "Error: {}" and end with exit code 1, and word a read or import failure
+// in their own context.
 struct LoadError {
   enum class Stage { Discovery, Refused, Import, Changed };
   Stage stage = Stage::Import;

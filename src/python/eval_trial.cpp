@@ -121,7 +121,8 @@ constexpr const char* kEvalTrialDoc =
         .attribute<Text, &PyEvalTrial::config_name>("config_name",
                                                     "Display name of the configuration (str).")
         .attribute<Text, &PyEvalTrial::model>("model", "Model evaluated (str).")
-        .attribute<CostNumber, &PyEvalTrial::cost_usd>("cost_usd", "Cost of the trial in USD (float).")
+        .attribute<CostNumber, &PyEvalTrial::cost_usd>("cost_usd",
+                                                       "Cost of the trial in USD (float).")
         .attribute<Flag, &PyEvalTrial::passed>("passed", "Whether the trial succeeded (bool).")
         .attribute<Text, &PyEvalTrial::provider>(
             "provider", "Provider of the model (str); \"custom\" unless given.")

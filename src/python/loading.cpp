@@ -74,8 +74,9 @@ PyObject* parse_eval_data(PyObject* /*module*/, PyObject* args, PyObject* kwargs
     return nullptr;
   }
   // Warned as load_trials warns about each file.
-  const auto nameless = static_cast<std::size_t>(std::count_if(
-      trials->begin(), trials->end(), [](const EvalTrial& trial) { return trial.config_id.empty(); }));
+  const auto nameless = static_cast<std::size_t>(
+      std::count_if(trials->begin(), trials->end(),
+                    [](const EvalTrial& trial) { return trial.config_id.empty(); }));
   if (auto warning = nameless_configuration_warning(nameless, trials->size())) {
     warnings.push_back(std::move(*warning));
   }

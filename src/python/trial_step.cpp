@@ -66,7 +66,8 @@ constexpr const char* kTrialStepDoc =
         .attribute<Text, &PyTrialStep::step>(
             "step", "Name of the step (str), such as \"plan\" or \"answer\".")
         .attribute<Text, &PyTrialStep::model>("model", "Model called at this step (str).")
-        .attribute<CostNumber, &PyTrialStep::cost_usd>("cost_usd", "Cost of the call in USD (float).")
+        .attribute<CostNumber, &PyTrialStep::cost_usd>("cost_usd",
+                                                       "Cost of the call in USD (float).")
         .attribute<Optional<Text>, &PyTrialStep::provider>(
             "provider", "Provider of the model (str), or None when unknown.")
         .attribute<Optional<Number>, &PyTrialStep::duration_ms>(

@@ -304,7 +304,8 @@ TEST(TrialToJson, FreshFormReadsBackToTheSameRecord) {
 TEST(NonFiniteTrialRefusal, NamesTheTrialAndTheFirstSuchField) {
   const std::string tail =
       "; a cost or token count must be a finite number: correct it or remove the trial";
-  EvalTrial finite = read(R"({"trialId":"t","costUsd":0.5,"promptTokens":3,"steps":[{"step":"a"}]})");
+  const EvalTrial finite =
+      read(R"({"trialId":"t","costUsd":0.5,"promptTokens":3,"steps":[{"step":"a"}]})");
   EXPECT_EQ(first_non_finite_value(finite), std::nullopt);
   EXPECT_EQ(non_finite_trial_refusal(finite, 1), std::nullopt);
 
@@ -317,11 +318,13 @@ TEST(NonFiniteTrialRefusal, NamesTheTrialAndTheFirstSuchField) {
        "trial 2 (trialId \"t-3\"): costUsd is Infinity"},
       {R"({"taskId":"case","cost_usd":"-inf"})", nullptr,
        "trial 2 (taskId \"case\"): costUsd is -Infinity"},
-      {R"({"costUsd":1})", [](EvalTrial& t) { t.cost_usd = std::nan(""); }, "trial 2: costUsd is NaN"},
+      {R"({"costUsd":1})", [](EvalTrial& t) { t.cost_usd = std::nan(""); },
+       "trial 2: costUsd is NaN"},
       {R"({"costUsd":1})", [](EvalTrial& t) { t.reasoning_tokens = kInf; },
        "trial 2: reasoningTokens is Infinity"},
-      {R"({"costUsd":"inf","promptTokens":1})", [](EvalTrial& t) { t.prompt_tokens = std::nan(""); },
-       "trial 2: costUsd is Infinity"},
+      // The trial's cost comes before its token counts.
+      {R"({"costUsd":"inf","promptTokens":1})",
+       [](EvalTrial& t) { t.prompt_tokens = std::nan(""); }, "trial 2: costUsd is Infinity"},
       {R"({"steps":[{"step":"a"},{"step":"b","costUsd":"Infinity"}]})", nullptr,
        "trial 2: steps[1].costUsd is Infinity"},
       {R"({"steps":[{"step":"a"}]})",
