@@ -586,7 +586,7 @@ TEST(ObserveTrial, StopActionsAndMessages) {
                      2,
                      std::nullopt,
                      "Cost per successful task is significantly above the $0.0500 limit "
-                     "(no successful task over 8 trials)."});
+                     "(no successful task over 2 trials)."});
   }
   {
     cases.push_back({"worse than the only reference",
