@@ -262,13 +262,15 @@ std::optional<Stop> threshold_stop(const EarlyStopMonitor& monitor,
                               monitor.candidate_trials),
                   std::nullopt};
     }
-    return Stop{
-        EarlyStopAction::StopAboveMaxCostPerSuccess,
-        fmt::format("Cost per successful task is significantly above the ${} limit (${} "
-                    "over {} trials).",
-                    to_fixed(check.limit, 4), to_fixed(candidate_cost_per_success(monitor), 4),
-                    monitor.candidate_trials),
-        std::nullopt};
+    // Without a successful task the cost per successful task is infinite: say so instead.
+    const double cost = candidate_cost_per_success(monitor);
+    const std::string observed = std::isinf(cost) ? std::string("no successful task")
+                                                  : fmt::format("${}", to_fixed(cost, 4));
+    return Stop{EarlyStopAction::StopAboveMaxCostPerSuccess,
+                fmt::format("Cost per successful task is significantly above the ${} limit ({} "
+                            "over {} trials).",
+                            to_fixed(check.limit, 4), observed, monitor.candidate_trials),
+                std::nullopt};
   }
   return std::nullopt;
 }

@@ -60,7 +60,7 @@ void apply_budget_ceiling(Configs& configs, const ParetoAnalysisOptions& options
   if (!options.max_cost_per_task_usd) return;
   const double ceiling = *options.max_cost_per_task_usd;
   for (ModelMetrics& m : configs) {
-    if (m.cost_per_successful_task_usd > ceiling) set_aside(m, "BUDGET_CEILING_EXCEEDED");
+    if (m.cost_per_successful_task_usd > ceiling) set_aside(m, std::string(kBudgetCeilingMarker));
   }
 }
 
@@ -353,10 +353,17 @@ Recommendation eliminate_recommendation(const ModelMetrics& dominated,
   rec.title = fmt::format("Eliminate Dominated Config: {}", label_of(dominated));
   if (over_budget(dominated, options)) {
     // Nothing needs to dominate a configuration over the budget: its own cost puts it out.
+    const double cost = dominated.cost_per_successful_task_usd;
+    const std::string ceiling = to_fixed(*options.max_cost_per_task_usd, 4);
+    // Without a successful task the cost per successful task is infinite: say why instead.
     rec.description =
-        fmt::format("{} is over the budget: ${} per successful task against a ceiling of ${}.",
-                    label_of(dominated), to_fixed(dominated.cost_per_successful_task_usd, 4),
-                    to_fixed(*options.max_cost_per_task_usd, 4));
+        std::isinf(cost)
+            ? fmt::format("{} is over the budget: it has no successful task, against a ceiling "
+                          "of ${} per successful task.",
+                          label_of(dominated), ceiling)
+            : fmt::format("{} is over the budget: ${} per successful task against a ceiling of "
+                          "${}.",
+                          label_of(dominated), to_fixed(cost, 4), ceiling);
   } else if (under_sample_floor(dominated, options)) {
     // Too few trials says nothing of its cost or reliability: say what set it aside.
     rec.description = fmt::format(
@@ -546,6 +553,11 @@ ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
 ParetoResult compute_frontier_analysis(std::span<const EvalTrial> trials,
                                        const ParetoAnalysisOptions& options) {
   return frontier_analysis_of_metrics(build_config_metrics(trials), options);
+}
+
+bool set_aside_over_budget(const ModelMetrics& metrics) {
+  return metrics.dominated_by && metrics.dominated_by->size() == 1 &&
+         metrics.dominated_by->front() == kBudgetCeilingMarker;
 }
 
 std::string omitted_dominators_note(const ModelMetrics& metrics) {

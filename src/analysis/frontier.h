@@ -74,4 +74,12 @@ ParetoResult frontier_analysis_of_metrics(std::vector<ModelMetrics> metrics,
 // (ModelMetrics::dominated_by_omitted); empty when none were.
 std::string omitted_dominators_note(const ModelMetrics& metrics);
 
+// The dominated_by marker of a configuration set aside for a cost per successful task above the
+// budget ceiling (ParetoAnalysisOptions::max_cost_per_task_usd): kept in JSON for scripts, while
+// text reports say that it is over the budget.
+inline constexpr std::string_view kBudgetCeilingMarker = "BUDGET_CEILING_EXCEEDED";
+
+// Whether the configuration was set aside for being over the budget ceiling.
+bool set_aside_over_budget(const ModelMetrics& metrics);
+
 }  // namespace korvex

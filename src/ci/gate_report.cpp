@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -162,11 +163,24 @@ void append_chart(std::string& out, const ParetoResult& result, double min_acc) 
     const double x =
         0.06 + 0.88 * (std::log10(metrics.cost_per_successful_task_usd) - x_min) / x_span;
     const double y = 0.05 + 0.78 * (metrics.success_rate - y_low) / y_span;
-    out +=
-        fmt::format("    {}{}: [{}, {}]\n", label, metrics.is_pareto_optimal ? "" : " - dominated",
-                    to_fixed(x, 3), to_fixed(y, 3));
+    const std::string_view mark = metrics.is_pareto_optimal       ? ""
+                                  : set_aside_over_budget(metrics) ? " - over budget"
+                                                                   : " - dominated";
+    out += fmt::format("    {}{}: [{}, {}]\n", label, mark, to_fixed(x, 3), to_fixed(y, 3));
   }
   out += "```\n\n";
+}
+
+// "$0.0012", or "no success" for a configuration without one (an infinite cost per success).
+std::string cost_per_success_cell(double usd) {
+  if (std::isinf(usd)) return "no success";
+  return fmt::format("${}", to_fixed(usd, 4));
+}
+
+// A configuration set aside for its cost is over the budget, not dominated by another.
+std::string_view status_cell(const ModelMetrics& metrics) {
+  if (metrics.is_pareto_optimal) return "🟢 Optimal";
+  return set_aside_over_budget(metrics) ? "🔴 Over budget" : "🔴 Dominated";
 }
 
 void append_matrix(std::string& out, const ParetoResult& result) {
@@ -174,12 +188,12 @@ void append_matrix(std::string& out, const ParetoResult& result) {
   out += "| Configuration | Trials | Success Rate | Avg Cost | Cost / Success | Status |\n";
   out += "| :--- | :--- | :--- | :--- | :--- | :--- |\n";
   for (const ModelMetrics& metrics : result.all_configurations) {
-    out += fmt::format("| **{}** | {} | {}% | ${} | ${} | {} |\n",
+    out += fmt::format("| **{}** | {} | {}% | ${} | {} | {} |\n",
                        markdown_table_cell(config_label(metrics.config_name, metrics.config_id)),
                        metrics.total_trials, percent(metrics.success_rate),
                        to_fixed(metrics.avg_cost_per_task_usd, 4),
-                       to_fixed(metrics.cost_per_successful_task_usd, 4),
-                       metrics.is_pareto_optimal ? "🟢 Optimal" : "🔴 Dominated");
+                       cost_per_success_cell(metrics.cost_per_successful_task_usd),
+                       status_cell(metrics));
   }
 }
 

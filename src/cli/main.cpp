@@ -1,9 +1,11 @@
 #include "cli/main.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,12 +55,32 @@ int report_parse_failure(const ParseOutcome& outcome) {
   return 2;
 }
 
+// The deepest command that the matches chose, and its path from the program
+// name down: the command whose usage a conversion failure concerns.
+const CommandDefinition& chosen_command(const ArgMatches& matches,
+                                        std::vector<std::string>& path) {
+  const CommandDefinition* command = &korvex_command_definition();
+  for (const ArgMatches* level = &matches; level->subcommand; level = level->subcommand.get()) {
+    const auto& subcommands = command->subcommands;
+    const auto next = std::find_if(subcommands.begin(), subcommands.end(),
+                                   [&](const CommandDefinition& candidate) {
+                                     return candidate.name == level->subcommand_name;
+                                   });
+    if (next == subcommands.end()) break;
+    command = &*next;
+    path.emplace_back(command->name);
+  }
+  return *command;
+}
+
 // A conversion failure is reported like a usage error, with the usage line
-// of the top-level command.
-int report_conversion_failure(const ConversionError& error, const std::string& program_name) {
-  const std::string path[] = {program_name};
+// of the command it concerns.
+int report_conversion_failure(const ConversionError& error, const ArgMatches& matches,
+                              const std::string& program_name) {
+  std::vector<std::string> path = {program_name};
+  const CommandDefinition& command = chosen_command(matches, path);
   print_block(fmt::format("{}\n{}\nRun with --help for more information.", error.message,
-                          render_usage_line(korvex_command_definition(), path)),
+                          render_usage_line(command, path)),
               Stream::Error);
   return 2;
 }
@@ -78,7 +100,7 @@ int run(const std::vector<std::string>& args) {
   const ParseOutcome outcome = parse_command_line(args);
   if (outcome.kind != ParseOutcome::Kind::Matches) return report_parse_failure(outcome);
   const auto cli = command_from_matches(outcome.matches);
-  if (!cli) return report_conversion_failure(cli.error(), program_name_of(args));
+  if (!cli) return report_conversion_failure(cli.error(), outcome.matches, program_name_of(args));
   return checked_output(cli->command->run(cli->args));
 }
 

@@ -99,6 +99,9 @@ void print_missing_rate_warning(const RepriceOutcome& outcome) {
   if (const auto warning = missing_rate_warning(outcome)) {
     print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
   }
+  if (const auto warning = undated_trials_warning(outcome, "--as-of")) {
+    print_error_line(style_text(fmt::format("⚠️ {}", *warning), Style::Yellow));
+  }
 }
 
 std::vector<EvalTrial> reprice_with_notice(const std::optional<std::vector<ModelRate>>& rates,

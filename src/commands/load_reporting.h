@@ -39,8 +39,9 @@ std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::st
 // The run's rates in force, the warnings of loading them printed unless they were already.
 std::vector<ModelRate> load_rates_reporting_warnings(RatesInForce& rates);
 
-// Which models had no rate in a re-pricing, in yellow on standard error; nothing when every
-// model had one.
+// Which models had no rate in a re-pricing, and how many trials were priced as of today for a
+// metadata date that is no calendar date, in yellow on standard error; nothing when every model
+// had a rate and every date read was one.
 void print_missing_rate_warning(const RepriceOutcome& outcome);
 
 // Why trials were left as read by a re-pricing for want of token counts: "; N trial(s) lack(s)

@@ -536,6 +536,11 @@ EvalLoadResult load_eval_files(const std::vector<std::string>& arguments, InputF
       return std::unexpected(std::move(error));
     }
     throw_if_cancelled();
+    // A cost or token count with no sound meaning would flow into every figure of the analysis.
+    if (auto refused = non_finite_trial_refusal(*loaded)) {
+      add_file_warnings(path, file_warnings, warnings);
+      return std::unexpected(refusal(file_warning(path, *refused)));
+    }
     warn_about_nameless_configurations(*loaded, file_warnings);
     add_file_warnings(path, file_warnings, warnings);
     if (trials.empty()) {

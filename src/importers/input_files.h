@@ -17,9 +17,10 @@
 namespace korvex {
 
 // Why loading failed. Failures are not printed here: the commands report a discovery failure (no
-// file for an argument), a refused file (one in another encoding than UTF-8, or empty; the
-// message names it) and a file that changed while it was read as "Error: {}" and end with exit
-// code 1, and word a read or import failure in their own context.
+// file for an argument), a refused file (one in another encoding than UTF-8, empty, or holding a
+// cost or token count that is NaN or infinite; the message names it) and a file that changed
+// while it was read as "Error: {}" and end with exit code 1, and word a read or import failure
+// in their own context.
 struct LoadError {
   enum class Stage { Discovery, Refused, Import, Changed };
   Stage stage = Stage::Import;
@@ -54,7 +55,8 @@ std::string repeated_file_notice(std::string_view path, std::string_view first);
 
 // Loads every input file the arguments name and joins their trials. Fails with
 // the discovery message, the refusal of a file Korvex cannot read ("{path} is
-// UTF-16 text; ...", "{path} is empty"), changed_while_read_message for a file
+// UTF-16 text; ...", "{path} is empty", "{path}: trial 3 ...: costUsd is Infinity; ..." as
+// non_finite_trial_refusal words it), changed_while_read_message for a file
 // that changed while it was read, or with the first read or import message,
 // the file's path in front when discovery found more than one file.
 // Where a reader took a default for data it could not find or read, or

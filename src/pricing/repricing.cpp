@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "records/checked_values.h"
+#include "records/dates.h"
+#include "records/json_writer.h"
 #include "records/name_list.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
@@ -33,18 +36,29 @@ bool is_batch_call(const EvalTrial& trial) {
   return flag != nullptr && flag->is_bool() && flag->get_bool();
 }
 
-// The first ten bytes of a metadata date text, cut back to a character
-// boundary so that a multi-byte character is never split.
-std::optional<std::string> metadata_date(const EvalTrial& trial) {
-  const auto* date = first_present(trial.metadata, {"createdAt", "timestamp", "date"});
-  if (date == nullptr || !date->is_string()) return std::nullopt;
-  std::string_view text = date->get_string();
-  if (text.size() > 10) {
-    std::size_t end = 10;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text = text.substr(0, end);
+// The calendar date a metadata date member begins with ("2026-07-15" of
+// "2026-07-15T10:00:00Z"). A date that is no calendar date would be compared
+// with the rates' dates as text and pick a wrong window ("07/15/2026" sorts
+// before every year): none then, and the date as written goes to `undated`.
+// None without a note when the metadata holds no date, or null.
+std::optional<std::string> metadata_date(const EvalTrial& trial,
+                                         std::optional<std::string>& undated) {
+  static constexpr std::string_view kDateKeys[] = {"createdAt", "timestamp", "date"};
+  const auto* date = first_present(trial.metadata, {kDateKeys[0], kDateKeys[1], kDateKeys[2]});
+  if (date == nullptr || date->is_null()) return std::nullopt;
+  if (date->is_string()) {
+    const std::string_view text = date->get_string();
+    if (text.size() >= 10 && Date::read(text.substr(0, 10))) return std::string(text.substr(0, 10));
   }
-  return std::string(text);
+  const auto& object = trial.metadata->get_object();
+  for (const std::string_view key : kDateKeys) {
+    if (object.if_contains(key) != date) continue;
+    undated = fmt::format("{} {}", key,
+                          date->is_string() ? quoted_value(date->get_string())
+                                            : to_json_text(*date, false));
+    break;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> provider_or_none(const std::string& provider) {
@@ -88,9 +102,9 @@ bool reprice_steps(EvalTrial& trial, const std::vector<ModelRate>& rates,
 
 bool reprice_whole_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
                          const std::optional<std::string>& as_of, bool is_batch,
-                         std::vector<std::string>& unrated) {
+                         std::vector<std::string>& unrated, std::optional<std::string>& undated) {
   if (!trial.prompt_tokens || !trial.completion_tokens) return false;
-  const std::optional<std::string> date = as_of ? as_of : metadata_date(trial);
+  const std::optional<std::string> date = as_of ? as_of : metadata_date(trial, undated);
   const ModelRate* rate = select_rate(trial.model, provider_or_none(trial.provider), rates, date);
   if (rate == nullptr) {
     unrated.push_back(trial.model);
@@ -106,12 +120,13 @@ bool reprice_whole_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
 }
 
 bool reprice_trial(EvalTrial& trial, const std::vector<ModelRate>& rates,
-                   const std::optional<std::string>& as_of, std::vector<std::string>& unrated) {
+                   const std::optional<std::string>& as_of, std::vector<std::string>& unrated,
+                   std::optional<std::string>& undated) {
   const bool is_batch = is_batch_call(trial);
   const bool step_path =
       trial.steps && std::any_of(trial.steps->begin(), trial.steps->end(), has_both_counts);
   if (step_path && reprice_steps(trial, rates, as_of, is_batch, unrated)) return true;
-  return reprice_whole_trial(trial, rates, as_of, is_batch, unrated);
+  return reprice_whole_trial(trial, rates, as_of, is_batch, unrated, undated);
 }
 
 void note_unrated(RepriceOutcome& outcome, const std::vector<std::string>& unrated,
@@ -133,7 +148,10 @@ RepriceOutcome recompute_trial_costs(std::vector<EvalTrial>&& trials,
   std::unordered_set<std::string> known_unrated;
   for (EvalTrial& trial : outcome.trials) {
     unrated.clear();
-    if (reprice_trial(trial, rates, as_of, unrated)) {
+    std::optional<std::string> undated;
+    const bool repriced = reprice_trial(trial, rates, as_of, unrated, undated);
+    if (undated && outcome.undated_count++ == 0) outcome.first_undated = std::move(*undated);
+    if (repriced) {
       ++outcome.repriced_count;
     } else {
       ++outcome.unchanged_count;
@@ -151,6 +169,17 @@ std::optional<std::string> missing_rate_warning(const RepriceOutcome& outcome) {
                      models == 1 ? "" : "s", outcome.unrated_count, one_trial ? "" : "s",
                      one_trial ? "keeps its" : "keep their",
                      listed_names(outcome.models_without_rate));
+}
+
+std::optional<std::string> undated_trials_warning(const RepriceOutcome& outcome,
+                                                  std::string_view as_of_name) {
+  if (outcome.undated_count == 0) return std::nullopt;
+  const bool one = outcome.undated_count == 1;
+  return fmt::format(
+      "{} trial{} {} a metadata date that is no calendar date (first: {}); {} priced "
+      "as of today, {}. Write dates as YYYY-MM-DD, or give {}.",
+      outcome.undated_count, one ? "" : "s", one ? "has" : "have", outcome.first_undated,
+      one ? "it is" : "they are", today_text(), as_of_name);
 }
 
 }  // namespace korvex

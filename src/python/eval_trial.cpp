@@ -31,7 +31,7 @@ PyObject* eval_trial_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   value.provider = "custom";
   const bool converted =
       arguments.get<Text>(0, value.config_id) && arguments.get<Text>(1, value.config_name) &&
-      arguments.get<Text>(2, value.model) && arguments.get<Number>(3, value.cost_usd) &&
+      arguments.get<Text>(2, value.model) && arguments.get<CostNumber>(3, value.cost_usd) &&
       arguments.get<Flag>(4, value.passed) && arguments.get<Text>(5, value.provider) &&
       arguments.get<Optional<Text>>(6, value.prompt_version) &&
       arguments.get<Optional<Text>>(7, value.trial_id) &&
@@ -101,8 +101,9 @@ constexpr const char* kEvalTrialDoc =
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a text must be\n"
     "a str, `passed` a bool, a token count an int, `steps` a sequence of TrialStep),\n"
-    "OverflowError for a token count outside the signed 64-bit range, and what `json.dumps`\n"
-    "raises for metadata it cannot encode.";
+    "OverflowError for a token count outside the signed 64-bit range, ValueError for a\n"
+    "`cost_usd` that is NaN or infinite, and what `json.dumps` raises for metadata it cannot\n"
+    "encode.";
 
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyEvalTrial>("EvalTrial", kEvalTrialDoc)
@@ -120,7 +121,8 @@ constexpr const char* kEvalTrialDoc =
         .attribute<Text, &PyEvalTrial::config_name>("config_name",
                                                     "Display name of the configuration (str).")
         .attribute<Text, &PyEvalTrial::model>("model", "Model evaluated (str).")
-        .attribute<Number, &PyEvalTrial::cost_usd>("cost_usd", "Cost of the trial in USD (float).")
+        .attribute<CostNumber, &PyEvalTrial::cost_usd>("cost_usd",
+                                                       "Cost of the trial in USD (float).")
         .attribute<Flag, &PyEvalTrial::passed>("passed", "Whether the trial succeeded (bool).")
         .attribute<Text, &PyEvalTrial::provider>(
             "provider", "Provider of the model (str); \"custom\" unless given.")

@@ -1,7 +1,9 @@
 // `parse_eval_data` and `load_trials`: evaluation exports read into new `EvalTrial` objects.
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +69,17 @@ PyObject* parse_eval_data(PyObject* /*module*/, PyObject* args, PyObject* kwargs
     raise_message(PyExc_ValueError, trials.error());
     return nullptr;
   }
+  if (auto refused = non_finite_trial_refusal(*trials)) {
+    raise_message(PyExc_ValueError, *refused);
+    return nullptr;
+  }
+  // Warned as load_trials warns about each file.
+  const auto nameless = static_cast<std::size_t>(
+      std::count_if(trials->begin(), trials->end(),
+                    [](const EvalTrial& trial) { return trial.config_id.empty(); }));
+  if (auto warning = nameless_configuration_warning(nameless, trials->size())) {
+    warnings.push_back(std::move(*warning));
+  }
   if (!issue_warnings(warnings)) return nullptr;
   return new_eval_trial_list(to_py_eval_trial(std::move(*trials)));
 }
@@ -94,8 +107,16 @@ PathOutcome path_text(PyObject* object, std::string& out) {
   return Text::from_python(result.get(), out) ? PathOutcome::Path : PathOutcome::Failed;
 }
 
-// `paths`: one path (a `str` is never split into characters), or an iterable of paths.
+// `paths`: one path (a `str` is never split into characters), or an iterable of paths. Bytes are
+// refused whole: iterated, they would give numbers, and the refusal would name none of the types
+// a path may have.
 bool path_list(PyObject* paths, std::vector<std::string>& out) {
+  if (PyBytes_Check(paths) || PyByteArray_Check(paths)) {
+    PyErr_SetString(PyExc_ValueError,
+                    "Expected a path as a str or a pathlib.Path (any os.PathLike), or a list of "
+                    "them; got bytes: decode them to a str first (paths.decode())");
+    return false;
+  }
   std::string single;
   switch (path_text(paths, single)) {
     case PathOutcome::Path:
@@ -146,13 +167,17 @@ bool names_missing_input(std::string_view message) {
 }
 
 // Appends a new `EvalTrial` instance made from each trial to a `list`, as the trials are read,
-// counting those that name no configuration.
+// counting those that name no configuration. The first trial holding a cost or token count that
+// is NaN or infinite is refused (`refusal`), and no trial is appended after it.
 class InstanceSink final : public TrialSink {
  public:
   explicit InstanceSink(PyObject* list) : list_(list) {}
 
   void add(EvalTrial&& trial) override {
+    if (refusal_) return;
     ++trials_;
+    refusal_ = non_finite_trial_refusal(trial, trials_);
+    if (refusal_) return;
     if (trial.config_id.empty()) ++nameless_;
     PyRef item(new_instance(to_py_eval_trial(std::move(trial))));
     // Both fail only for want of memory; the exception ends the import.
@@ -161,6 +186,14 @@ class InstanceSink final : public TrialSink {
 
   // An instance keeps no source object.
   bool wants_sources() const override { return false; }
+
+  // False with ValueError "{path}: trial 3 ...: costUsd is Infinity; ..." when a trial was
+  // refused.
+  bool check_refusal(const std::string& path) const {
+    if (!refusal_) return true;
+    raise_message(PyExc_ValueError, file_warning(path, *refusal_));
+    return false;
+  }
 
   // The warning for the trials added that name no configuration.
   void add_trial_warnings(std::vector<std::string>& warnings) const {
@@ -173,6 +206,7 @@ class InstanceSink final : public TrialSink {
   PyObject* list_;
   std::size_t trials_ = 0;
   std::size_t nameless_ = 0;
+  std::optional<std::string> refusal_;
 };
 
 // The trials of one file's text, imported as a whole and appended to `list`: strictly UTF-8,
@@ -194,6 +228,7 @@ bool import_file_text(const std::string& path, std::string_view text, InputForma
   }
   InstanceSink sink(list);
   for (EvalTrial& trial : *trials) sink.add(std::move(trial));
+  if (!sink.check_refusal(path)) return false;
   sink.add_trial_warnings(warnings);
   return true;
 }
@@ -212,6 +247,7 @@ bool import_text_into(const std::string& path, std::string_view text, bool relea
   const Py_ssize_t before = PyList_Size(list);
   InstanceSink sink(list);
   if (import_streamed_into(strip_utf8_bom(text), format, release_input, sink, &warnings)) {
+    if (!sink.check_refusal(path)) return false;
     sink.add_trial_warnings(warnings);
     return true;
   }
@@ -294,8 +330,9 @@ constexpr const char* kParseDoc =
     "\"opentelemetry\" (or \"otel\"). Returns a new list of EvalTrial, possibly empty.\n"
     "\n"
     "Raises TypeError (\"argument 'name': ...\") when `content` or `format` is not a str, and\n"
-    "ValueError for an unknown format or a text the reader cannot read. Issues a KorvexWarning\n"
-    "where the reader takes a default for data it cannot find or read.";
+    "ValueError for an unknown format, a text the reader cannot read, or a trial whose cost or\n"
+    "token count is NaN or infinite (\"trial 3: costUsd is Infinity; ...\").\n"
+    "Issues a KorvexWarning where the reader takes a default for data it cannot find or read.";
 
 constexpr const char* kLoadDoc =
     "Reads and parses evaluation results from one or more files, directories, or wildcard "
@@ -307,10 +344,11 @@ constexpr const char* kLoadDoc =
     "\n"
     "Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file\n"
     "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
-    "unusable `paths`, a file that is not UTF-8 text (UTF-16, an archive, a binary file), an\n"
-    "empty file or a file the reader cannot read, OSError when a file changed while it was read\n"
-    "(it was truncated or rewritten), and TypeError (\"argument 'format': ...\") when `format` is\n"
-    "not a str. Issues a KorvexWarning,\n"
+    "unusable `paths` (bytes among them), a file that is not UTF-8 text (UTF-16, an archive, a\n"
+    "binary file), an empty file, a file the reader cannot read or one holding a cost or token\n"
+    "count that is NaN or infinite (\"{path}: trial 3: costUsd is Infinity; ...\"), OSError when a\n"
+    "file changed while it was read (it was truncated or rewritten), and TypeError (\"argument\n"
+    "'format': ...\") when `format` is not a str. Issues a KorvexWarning,\n"
     "\"{path}: {warning}\", where a reader takes a default for data it cannot find or read, and\n"
     "one for a file that the paths reach twice, which is read once.";
 

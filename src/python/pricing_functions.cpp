@@ -11,6 +11,7 @@
 #include "pricing/repricing.h"
 #include "python/arguments.h"
 #include "python/eval_trial.h"
+#include "python/korvex_warning.h"
 #include "python/module_registry.h"
 #include "python/pricing_classes.h"
 #include "python/trial_conversion.h"
@@ -71,6 +72,9 @@ PyObject* reprice_trials(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   if (!extract_trial_records(arguments[0], trials)) return nullptr;
   const std::vector<ModelRate> rates = catalog ? std::move(*catalog) : merged_rates({});
   RepriceOutcome outcome = recompute_trial_costs(std::move(trials), rates, as_of);
+  if (auto warning = undated_trials_warning(outcome, "as_of")) {
+    if (!issue_warnings({std::move(*warning)})) return nullptr;
+  }
   return new_eval_trial_list(to_py_eval_trial(std::move(outcome.trials)));
 }
 
@@ -110,7 +114,8 @@ constexpr const char* kRepriceDoc =
     "`load_pricing_catalog()` does. `as_of` (a \"YYYY-MM-DD\" str, optionally with a time as on\n"
     "the command line, or a datetime.date) picks among rates by their\n"
     "effective dates; without it a trial's metadata date (\"createdAt\", \"timestamp\",\n"
-    "\"date\") or today is used. Returns new EvalTrial objects in input order, costs in USD;\n"
+    "\"date\") or today is used; a metadata date that is no YYYY-MM-DD date is priced as of\n"
+    "today, with a KorvexWarning. Returns new EvalTrial objects in input order, costs in USD;\n"
     "trials without a rate or without prompt and completion token counts keep their cost.\n"
     "The trials given are not changed.\n"
     "\n"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "python/compact_json.h"
@@ -9,6 +10,7 @@
 #include "python/pyref.h"
 #include "python/value_kinds.h"
 #include "records/json_text.h"
+#include "records/number_text.h"
 
 namespace korvex::python {
 
@@ -86,6 +88,136 @@ PyObject* json_function(const char* name) {
   PyRef module(PyImport_Import(module_name.get()));
   if (!module) return nullptr;
   return PyObject_GetAttrString(module.get(), name);
+}
+
+// ---- trial dicts ------------------------------------------------------------------------------
+
+// Deeper than this the JSON reader refuses a dict anyway.
+constexpr int kMaxDictDepth = 128;
+
+// Whether the object is a NumPy scalar (its type's module is "numpy"), recognised without
+// importing NumPy, which the module needs neither at build nor at run time.
+bool is_numpy_scalar(PyObject* object) {
+  PyRef module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__module__"));
+  if (!module) {
+    PyErr_Clear();
+    return false;
+  }
+  std::string name;
+  if (!PyUnicode_Check(module.get()) || !utf8_of(module.get(), name)) {
+    PyErr_Clear();
+    return false;
+  }
+  return name == "numpy";
+}
+
+// `json.dumps`'s `default`: a NumPy scalar (an int64, a float32, a bool_, as a pandas record holds
+// them) becomes the Python number or bool it holds, through its `item()`; any other object gets
+// the TypeError `json` itself raises.
+PyObject* plain_scalar(PyObject* /*self*/, PyObject* object) {
+  if (is_numpy_scalar(object)) return PyObject_CallMethod(object, "item", nullptr);
+  PyRef type_name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__name__"));
+  if (!type_name) return nullptr;
+  PyRef text(PyObject_Str(type_name.get()));
+  if (!text) return nullptr;
+  std::string name;
+  if (!utf8_of(text.get(), name)) return nullptr;
+  PyErr_Format(PyExc_TypeError, "Object of type %s is not JSON serializable", name.c_str());
+  return nullptr;
+}
+
+PyMethodDef plain_scalar_definition = {"plain_scalar", plain_scalar, METH_O, nullptr};
+
+// The double a float (a NumPy float scalar included) holds; none for any other object. False with
+// the exception set when reading it fails.
+bool float_value(PyObject* object, std::optional<double>& out) {
+  out.reset();
+  if (PyFloat_Check(object)) {
+    out = PyFloat_AsDouble(object);
+    return true;
+  }
+  if (PyBool_Check(object) || PyLong_Check(object) || !is_numpy_scalar(object)) return true;
+  PyRef item(PyObject_CallMethod(object, "item", nullptr));
+  if (!item) return false;
+  if (PyFloat_Check(item.get())) out = PyFloat_AsDouble(item.get());
+  return true;
+}
+
+// How the walk names a member: "cost_usd" at the top, "steps[0].costUsd" below it.
+bool member_path(const std::string& parent, PyObject* key, std::string& out) {
+  PyRef text(PyObject_Str(key));
+  std::string name;
+  if (!text || !utf8_of(text.get(), name)) return false;
+  out = parent.empty() ? name : parent + "." + name;
+  return true;
+}
+
+// Finds the first float in a dict's values, at any depth through dicts, lists and tuples, that is
+// NaN or infinite: JSON holds no such number, and as a cost or token count it has no sound
+// meaning. Its path goes to `path`. False with the exception set when looking fails.
+bool find_non_finite(PyObject* value, const std::string& path, int depth,
+                     std::optional<std::pair<std::string, double>>& found) {
+  if (found || depth > kMaxDictDepth) return true;
+  std::optional<double> number;
+  if (!float_value(value, number)) return false;
+  if (number) {
+    if (!std::isfinite(*number)) found.emplace(path, *number);
+    return true;
+  }
+  if (PyDict_Check(value)) {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (!found && PyDict_Next(value, &position, &key, &item)) {
+      std::string child;
+      if (!member_path(path, key, child)) return false;
+      if (!find_non_finite(item, child, depth + 1, found)) return false;
+    }
+    return true;
+  }
+  if (PyList_Check(value) || PyTuple_Check(value)) {
+    PyRef items(PySequence_Fast(value, ""));
+    if (!items) return false;
+    const Py_ssize_t count = PySequence_Size(items.get());
+    for (Py_ssize_t i = 0; i < count && !found; ++i) {
+      PyRef item(PySequence_GetItem(items.get(), i));
+      if (!item) return false;
+      if (!find_non_finite(item.get(), path + "[" + std::to_string(i) + "]", depth + 1, found)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// ValueError "Invalid trial dict: cost_usd is NaN; ...", naming the field as the dict does.
+void raise_non_finite_in_dict(std::string_view field, double value) {
+  raise_message(PyExc_ValueError,
+                "Invalid trial dict: " + std::string(field) + " is " + number_to_text(value) +
+                    "; a cost, a token count or any other number of a trial must be finite");
+}
+
+// The dict as JSON text by `json.dumps`, NumPy scalars read as the numbers they hold; a float that
+// is NaN or infinite refused by name first.
+bool trial_dict_text(PyObject* dict, std::string& out) {
+  std::optional<std::pair<std::string, double>> found;
+  if (!find_non_finite(dict, "", 0, found)) return false;
+  if (found) {
+    raise_non_finite_in_dict(found->first, found->second);
+    return false;
+  }
+  PyRef dumps(json_function("dumps"));
+  if (!dumps) return false;
+  PyRef hook(PyCFunction_New(&plain_scalar_definition, nullptr));
+  if (!hook) return false;
+  PyRef arguments(PyTuple_Pack(1, dict));
+  PyRef keywords(PyDict_New());
+  if (!arguments || !keywords || PyDict_SetItemString(keywords.get(), "default", hook.get()) < 0) {
+    return false;
+  }
+  PyRef text(PyObject_Call(dumps.get(), arguments.get(), keywords.get()));
+  if (!text) return false;
+  return Text::from_python(text.get(), out);
 }
 
 }  // namespace
@@ -194,13 +326,23 @@ bool extract_trial_record(PyObject* object, EvalTrial& out) {
   }
   if (PyDict_Check(object)) {
     std::string text;
-    if (!json_dumps_text(object, text)) return false;
+    if (!trial_dict_text(object, text)) return false;
     auto document = read_json_document(text);
     if (!document) {
       raise_message(PyExc_ValueError, "Invalid trial dict: " + document.error());
       return false;
     }
-    out = trial_from_json(std::move(*document));
+    EvalTrial record = trial_from_json(std::move(*document));
+    // A cost written as the text "NaN" or "Infinity" reads as that value. A step's members have
+    // only their JSON names.
+    if (const std::optional<NonFiniteValue> found = first_non_finite_value(record)) {
+      const std::string field = found->step ? "steps[" + std::to_string(*found->step) + "]." +
+                                                  std::string(found->json_name)
+                                            : std::string(found->python_name);
+      raise_non_finite_in_dict(field, found->value);
+      return false;
+    }
+    out = std::move(record);
     return true;
   }
   PyErr_SetString(PyExc_ValueError, "Expected EvalTrial instance or trial dict");

@@ -42,9 +42,10 @@ std::vector<EvalTrial> to_trial_records(std::span<const PyEvalTrial> values);
 TrialFigures trial_figures(const PyEvalTrial& value);
 
 // One trial argument: an `EvalTrial` (converted under a shared borrow) or a `dict` (through
-// `json.dumps` and the native trial reader). False with the exception set: ValueError "Expected
-// EvalTrial instance or trial dict", ValueError "Invalid trial dict: {}", or what `json` raised.
-// No argument-name prefix is ever added.
+// `json.dumps`, NumPy scalars read as the numbers they hold, and the native trial reader). False
+// with the exception set: ValueError "Expected EvalTrial instance or trial dict", ValueError
+// "Invalid trial dict: {}" (for a dict holding a number that is NaN or infinite: "Invalid trial
+// dict: cost_usd is NaN; ..."), or what `json` raised. No argument-name prefix is ever added.
 bool extract_trial_record(PyObject* object, EvalTrial& out);
 
 // Every item of any iterable by `extract_trial_record`, in iteration order; nothing is kept when

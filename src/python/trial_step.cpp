@@ -24,7 +24,7 @@ PyObject* trial_step_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyTrialStep value;
   const bool converted = arguments.get<Text>(0, value.step) &&
                          arguments.get<Text>(1, value.model) &&
-                         arguments.get<Number>(2, value.cost_usd) &&
+                         arguments.get<CostNumber>(2, value.cost_usd) &&
                          arguments.get<Optional<Text>>(3, value.provider) &&
                          arguments.get<Optional<Number>>(4, value.duration_ms) &&
                          arguments.get<Optional<Count>>(5, value.prompt_tokens) &&
@@ -53,8 +53,8 @@ constexpr const char* kTrialStepDoc =
     "compare equal when every field is equal; they are not hashable.\n"
     "\n"
     "Raises TypeError (\"argument 'name': ...\") for a value of the wrong type (a text must be\n"
-    "a str, `passed` a bool, a token count an int) and OverflowError for a token count\n"
-    "outside the signed 64-bit range.";
+    "a str, `passed` a bool, a token count an int), OverflowError for a token count\n"
+    "outside the signed 64-bit range and ValueError for a `cost_usd` that is NaN or infinite.";
 
 [[maybe_unused]] const bool registered = register_class(
     ClassBuilder<PyTrialStep>("TrialStep", kTrialStepDoc)
@@ -66,7 +66,8 @@ constexpr const char* kTrialStepDoc =
         .attribute<Text, &PyTrialStep::step>(
             "step", "Name of the step (str), such as \"plan\" or \"answer\".")
         .attribute<Text, &PyTrialStep::model>("model", "Model called at this step (str).")
-        .attribute<Number, &PyTrialStep::cost_usd>("cost_usd", "Cost of the call in USD (float).")
+        .attribute<CostNumber, &PyTrialStep::cost_usd>("cost_usd",
+                                                       "Cost of the call in USD (float).")
         .attribute<Optional<Text>, &PyTrialStep::provider>(
             "provider", "Provider of the model (str), or None when unknown.")
         .attribute<Optional<Number>, &PyTrialStep::duration_ms>(

@@ -98,6 +98,16 @@ struct FiniteValue {
 // A finite number: NaN and the infinities raise ValueError in the command line's words
 // ("\"Infinity\" is out of range; write a decimal number such as 1.5").
 using FiniteNumber = CheckedNumber<FiniteValue>;
+// The cost of a trial or a step in USD: any finite number (a refund may be negative).
+struct CostValue {
+  static std::expected<double, std::string> of(double value, std::string_view shown) {
+    return finite_number(value, shown, "write a cost in USD such as 0.0025");
+  }
+};
+
+// A finite cost: NaN and the infinities raise ValueError ("\"NaN\" is not a number; write a cost
+// in USD such as 0.0025"), since a cost with no sound meaning would carry into every figure.
+using CostNumber = CheckedNumber<CostValue>;
 using RateNumber = CheckedNumber<Rate>;
 using ProbabilityNumber = CheckedNumber<Probability>;
 using AmountNumber = CheckedNumber<Amount>;

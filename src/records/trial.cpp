@@ -6,6 +6,9 @@
 #include <iterator>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "records/checked_values.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
@@ -41,7 +44,10 @@ std::optional<double> readable_cost(const json::value& value) {
   return std::nullopt;
 }
 
-// The cost the member reads as: none when it is absent, unreadable or NaN.
+// The cost the member reads as: none when it is absent, unreadable or NaN (a
+// text saying "NaN" is no number, and is noted like any other). A text saying
+// "Infinity" reads as that value, which the loaders refuse
+// (first_non_finite_value) rather than take for some cost.
 std::optional<double> read_cost(const json::value* value) {
   if (value == nullptr) return std::nullopt;
   const auto cost = readable_cost(*value);
@@ -332,6 +338,91 @@ json::object TrialSource::object() const {
 EvalTrial trial_fields_from_json(const json::object& object, json::storage_ptr metadata_storage,
                                  TrialReadingNotes* notes) {
   return read_trial_fields(object, std::move(metadata_storage), notes);
+}
+
+namespace {
+
+struct CountField {
+  std::optional<double> EvalTrial::*member;
+  std::string_view json_name;
+  std::string_view python_name;
+};
+
+constexpr CountField kTrialCounts[] = {
+    {&EvalTrial::prompt_tokens, "promptTokens", "prompt_tokens"},
+    {&EvalTrial::completion_tokens, "completionTokens", "completion_tokens"},
+    {&EvalTrial::cached_tokens, "cachedTokens", "cached_tokens"},
+    {&EvalTrial::cache_write_tokens, "cacheWriteTokens", "cache_write_tokens"},
+    {&EvalTrial::reasoning_tokens, "reasoningTokens", "reasoning_tokens"},
+};
+
+bool non_finite(const std::optional<double>& value) {
+  return value && !std::isfinite(*value);
+}
+
+std::optional<NonFiniteValue> non_finite_step_value(const TrialStep& step, std::size_t position) {
+  if (!std::isfinite(step.cost_usd)) {
+    return NonFiniteValue{"costUsd", "cost_usd", position, step.cost_usd};
+  }
+  if (non_finite(step.prompt_tokens)) {
+    return NonFiniteValue{"promptTokens", "prompt_tokens", position, *step.prompt_tokens};
+  }
+  if (non_finite(step.completion_tokens)) {
+    return NonFiniteValue{"completionTokens", "completion_tokens", position,
+                          *step.completion_tokens};
+  }
+  return std::nullopt;
+}
+
+// How a refusal names a trial: its position, and its trial id or else its task id.
+std::string trial_label(const EvalTrial& trial, std::size_t position) {
+  if (trial.trial_id) {
+    return fmt::format("trial {} (trialId {})", position, quoted_value(*trial.trial_id));
+  }
+  if (trial.task_id) {
+    return fmt::format("trial {} (taskId {})", position, quoted_value(*trial.task_id));
+  }
+  return fmt::format("trial {}", position);
+}
+
+}  // namespace
+
+std::optional<NonFiniteValue> first_non_finite_value(const EvalTrial& trial) {
+  if (!std::isfinite(trial.cost_usd)) {
+    return NonFiniteValue{"costUsd", "cost_usd", std::nullopt, trial.cost_usd};
+  }
+  for (const CountField& field : kTrialCounts) {
+    const std::optional<double>& count = trial.*field.member;
+    if (non_finite(count)) {
+      return NonFiniteValue{field.json_name, field.python_name, std::nullopt, *count};
+    }
+  }
+  if (!trial.steps) return std::nullopt;
+  for (std::size_t i = 0; i < trial.steps->size(); ++i) {
+    if (auto found = non_finite_step_value((*trial.steps)[i], i)) return found;
+  }
+  return std::nullopt;
+}
+
+std::string non_finite_value_text(const NonFiniteValue& found) {
+  const std::string field = found.step ? fmt::format("steps[{}].{}", *found.step, found.json_name)
+                                       : std::string(found.json_name);
+  return fmt::format("{} is {}", field, number_to_text(found.value));
+}
+
+std::optional<std::string> non_finite_trial_refusal(const EvalTrial& trial, std::size_t position) {
+  const std::optional<NonFiniteValue> found = first_non_finite_value(trial);
+  if (!found) return std::nullopt;
+  return fmt::format(
+      "{}: {}; a cost or token count must be a finite number: correct it or remove the trial",
+      trial_label(trial, position), non_finite_value_text(*found));
+}
+
+std::optional<std::string> non_finite_trial_refusal(const std::vector<EvalTrial>& trials) {
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    if (auto refusal = non_finite_trial_refusal(trials[i], i + 1)) return refusal;
+  }
+  return std::nullopt;
 }
 
 json::object trial_to_json(const EvalTrial& trial) {

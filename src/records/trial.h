@@ -133,6 +133,35 @@ EvalTrial trial_fields_from_json(const boost::json::object& object,
 // trial_from_json tallying in `notes`.
 EvalTrial trial_from_json(boost::json::value&& value, TrialReadingNotes* notes);
 
+// A cost or token count of a trial, or of one of its steps, that is NaN or infinite: such a
+// value has no sound meaning, and an analysis would carry it into every figure it touches.
+struct NonFiniteValue {
+  // The field as the native JSON form names it ("costUsd", "promptTokens"), and as the Python
+  // classes do ("cost_usd", "prompt_tokens").
+  std::string_view json_name;
+  std::string_view python_name;
+  // The position of the step that holds it, when a step does.
+  std::optional<std::size_t> step;
+  double value = 0;
+};
+
+// The trial's first cost or token count that is NaN or infinite, the trial's own fields before
+// its steps'; none when every one is finite.
+std::optional<NonFiniteValue> first_non_finite_value(const EvalTrial& trial);
+
+// "costUsd is Infinity" or "steps[2].costUsd is NaN" (the value in JavaScript layout), the field
+// named in the native JSON form.
+std::string non_finite_value_text(const NonFiniteValue& found);
+
+// The refusal of the first trial of a file's trials that holds a cost or token count that is NaN
+// or infinite, naming the trial by its position (from 1) and its id: "trial 3 (trialId \"t-3\"):
+// costUsd is Infinity; a cost or token count must be a finite number: correct it or remove the
+// trial". None when every value is finite.
+std::optional<std::string> non_finite_trial_refusal(const std::vector<EvalTrial>& trials);
+
+// The refusal of one trial, `position` counted from 1, as non_finite_trial_refusal words it.
+std::optional<std::string> non_finite_trial_refusal(const EvalTrial& trial, std::size_t position);
+
 // The trial's JSON object: the source object with "costUsd" and "steps"
 // brought up to date when the trial has one, a fresh object otherwise.
 boost::json::object trial_to_json(const EvalTrial& trial);

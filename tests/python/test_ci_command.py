@@ -312,7 +312,7 @@ FAILING = [trials("a", 5, 10)]
     (FAILING, ["--gating-mode", "hard"], {"KORVEX_GATING_MODE": "off"}, 1, "FAILED"),
     # Errors are never softened.
     (PASSING, ["--config", "zzz", "--informational"], {}, 1, "FAILED"),
-    (PASSING, ["--baseline", "file", "--gating-mode", "off"], {}, 1, "FAILED"),
+    (PASSING, ["--baseline-file", "nowhere.json", "--gating-mode", "off"], {}, 1, "FAILED"),
     # A refused save fails the run in every mode but keeps the gate's own status.
     (PASSING, ["--save-baseline", "--min-trials", "11"], {}, 1, "PASSED"),
     (PASSING, ["--save-baseline", "--min-trials", "11", "--gating-mode", "off"], {}, 1,

@@ -205,9 +205,12 @@ class RaisingAfterTwo:
     ([TrialStep("s", "m", 1)], ValueError, "Expected EvalTrial instance or trial dict"),
     (5, TypeError, "'int' object is not iterable"),
     (RaisingAfterTwo(), RuntimeError, "iteration failed"),
-    ([{"costUsd": math.nan}], ValueError, "Invalid trial dict: expected value at line 1 column 13"),
-    ([{"costUsd": math.inf}], ValueError, "Invalid trial dict: expected value at line 1 column 13"),
-    ([{"costUsd": -math.inf}], ValueError, "Invalid trial dict: invalid number at line 1 column 14"),
+    ([{"costUsd": math.nan}], ValueError, "Invalid trial dict: costUsd is NaN; a cost, a token "
+     "count or any other number of a trial must be finite"),
+    ([{"costUsd": math.inf}], ValueError, "Invalid trial dict: costUsd is Infinity; a cost, a token "
+     "count or any other number of a trial must be finite"),
+    ([{"costUsd": -math.inf}], ValueError, "Invalid trial dict: costUsd is -Infinity; a cost, a "
+     "token count or any other number of a trial must be finite"),
     ([{"configId": "c", "tags": {"x"}}], TypeError, "Object of type set is not JSON serializable"),
 ])
 def test_trial_argument_errors_pass_without_prefix(trials, error, text):

@@ -231,16 +231,16 @@ def test_attribute_docstrings():
     (EvalTrial("a", "b", "c", 1, False, task_id="t"),
      'EvalTrial(config_id="a", config_name="b", model="c", cost_usd=1, passed=False, '
      'provider="custom", task_id="t")'),
-    (EvalTrial('q"\n', "it's é", "\t", math.nan, True, provider="\\"),
-     'EvalTrial(config_id="q\\"\\n", config_name="it\'s é", model="\\t", cost_usd=NaN, '
+    (EvalTrial('q"\n', "it's é", "\t", 0.5, True, provider="\\"),
+     'EvalTrial(config_id="q\\"\\n", config_name="it\'s é", model="\\t", cost_usd=0.5, '
      'passed=True, provider="\\\\", task_id=None)'),
     (EvalTrial("a", "b", "c", 1e-7, True), 'EvalTrial(config_id="a", config_name="b", model="c", '
      'cost_usd=0.0000001, passed=True, provider="custom", task_id=None)'),
     (EvalTrial("a", "b", "c", -0.0, True), 'EvalTrial(config_id="a", config_name="b", model="c", '
      'cost_usd=-0, passed=True, provider="custom", task_id=None)'),
-    (EvalTrial("a", "b", "c", -math.inf, True, task_id="\u200b\0"),
-     'EvalTrial(config_id="a", config_name="b", model="c", cost_usd=-inf, passed=True, '
-     'provider="custom", task_id="\\u{200b}\\0")'),
+    (EvalTrial("a", "b", "c", -1e21, True, task_id="\u200b\0"),
+     'EvalTrial(config_id="a", config_name="b", model="c", cost_usd=-1' + "0" * 21 + ', '
+     'passed=True, provider="custom", task_id="\\u{200b}\\0")'),
 ])
 def test_representation(t, text):
     assert repr(t) == text
@@ -251,8 +251,6 @@ def test_value_equality():
     assert trial(task_id="x") == trial(task_id="x")
     assert not trial(task_id="x") != trial(task_id="x")
     assert EvalTrial("c", "n", "m", 0.0, True) == EvalTrial("c", "n", "m", -0.0, True)
-    nan = EvalTrial("c", "n", "m", math.nan, True)
-    assert nan != nan
     assert trial(steps=[]) != trial()
     assert trial(steps=[TrialStep("s", "m", 1)]) == trial(steps=(TrialStep("s", "m", 1),))
     assert trial(steps=[TrialStep("s", "m", 1)]) != trial(steps=[TrialStep("s", "m", 2)])

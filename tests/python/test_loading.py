@@ -133,7 +133,10 @@ def test_directories_and_patterns():
     ((), ValueError, "No paths provided in sequence"),
     (None, ValueError, "Expected path string, PathLike, or sequence of paths"),
     (5, ValueError, "Expected path string, PathLike, or sequence of paths"),
-    (b"one.json", ValueError, "Expected str or PathLike in paths sequence"),
+    (b"one.json", ValueError, "Expected a path as a str or a pathlib.Path (any os.PathLike), or a "
+     "list of them; got bytes: decode them to a str first (paths.decode())"),
+    (bytearray(b"one.json"), ValueError, "Expected a path as a str or a pathlib.Path (any "
+     "os.PathLike), or a list of them; got bytes: decode them to a str first (paths.decode())"),
     (["one.json", None], ValueError, "Expected str or PathLike in paths sequence"),
     ([b"one.json"], ValueError, "Expected str or PathLike in paths sequence"),
     ("bad\udc80.json", ValueError, "Expected str or PathLike in paths sequence"),
@@ -412,6 +415,18 @@ def test_load_trials_issues_the_readers_warnings(fixture, warning):
         warnings.simplefilter("always")
         parse_eval_data((FIXTURES / fixture).read_text())
     assert (KorvexWarning, warning) in [(w.category, str(w.message)) for w in parsed]
+
+
+def test_parse_eval_data_warns_about_trials_without_a_configuration_id_as_load_trials_does():
+    text = '[{"configId": "a", "passed": true}, {"passed": false}, {"passed": true}]'
+    name = write("nameless.json", text)
+    warning = ("2 of 3 trials have no configuration id (configId) and count as one configuration "
+               "without a name")
+    assert loaded_with_warnings(name)[1] == [(KorvexWarning, f"{name}: {warning}")]
+    with warnings.catch_warnings(record=True) as parsed:
+        warnings.simplefilter("always")
+        parse_eval_data(text)
+    assert [(w.category, str(w.message)) for w in parsed] == [(KorvexWarning, warning)]
 
 
 def test_korvex_warning_is_a_user_warning_that_filters_select():

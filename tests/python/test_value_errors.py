@@ -2,13 +2,17 @@
 (0, 1), negative amounts, crossed pass-rate bounds and dates that are not YYYY-MM-DD, each as
 ValueError in the command line's words, the argument named as in a TypeError."""
 
+import contextlib
 import datetime
+import json
 import math
+import warnings
 
 import pytest
 
-from korvex import (EarlyStopMonitor, EvalTrial, compare_paired, load_pricing_catalog,
-                    prune_suite, reprice_trials)
+from korvex import (EarlyStopMonitor, EvalTrial, KorvexWarning, ModelRate, TrialStep,
+                    compare_paired, load_pricing_catalog, load_trials, parse_eval_data,
+                    prune_suite, reprice_trials, run_cli)
 
 TRIALS = [EvalTrial("c", "C", "m", 0.01, i % 2 == 0, task_id=f"t{i}") for i in range(6)]
 
@@ -97,3 +101,148 @@ def test_pareto_options_are_checked_when_made_and_when_set():
     assert options.min_success_rate == 0.8
     with pytest.raises(ValueError, match=f"^argument 'min_success_rate': \"90\" {RATE}$"):
         ParetoOptimizer(TRIALS).compute(min_success_rate=90)
+
+
+# ---- costs and token counts that are not finite numbers ----------------------------------------
+
+# A cost or token count that is NaN or infinite has no sound meaning: wherever a trial is made it is
+# refused, naming the trial (readers) or the field (dicts, constructors).
+FINITE = "a cost or token count must be a finite number: correct it or remove the trial"
+IN_DICT = "a cost, a token count or any other number of a trial must be finite"
+COST = "write a cost in USD such as 0.0025"
+
+
+def dict_trial(**fields):
+    return reprice_trials([{"configId": "a", "passed": True, **fields}], catalog=[])
+
+
+def assign_cost(value):
+    trial = EvalTrial("c", "C", "m", 0.01, True)
+    trial.cost_usd = value
+
+
+@pytest.mark.parametrize("call, message", [
+    # Readers, through the text importer.
+    (lambda: parse_eval_data('[{"trialId":"t-1","configId":"a","costUsd":"Infinity"}]'),
+     f'trial 1 (trialId "t-1"): costUsd is Infinity; {FINITE}'),
+    (lambda: parse_eval_data('[{"configId":"a","costUsd":1},{"taskId":"x","cost_usd":"-inf"}]'),
+     f'trial 2 (taskId "x"): costUsd is -Infinity; {FINITE}'),
+    (lambda: parse_eval_data('[{"configId":"a","steps":[{"step":"plan","costUsd":"Infinity"}]}]'),
+     f"trial 1: steps[0].costUsd is Infinity; {FINITE}"),
+    (lambda: parse_eval_data("config_id,passed,cost_usd\na,true,Infinity\n", "csv"),
+     f'trial 1 (trialId "csv-row-1"): costUsd is Infinity; {FINITE}'),
+    (lambda: parse_eval_data("config_id,passed,cost_usd\na,true,1\nb,true,-1e400\n", "csv"),
+     f'trial 2 (trialId "csv-row-2"): costUsd is -Infinity; {FINITE}'),
+    # Trial dicts: a float that JSON cannot hold is named where the dict holds it.
+    (lambda: dict_trial(cost_usd=math.nan), f"Invalid trial dict: cost_usd is NaN; {IN_DICT}"),
+    (lambda: dict_trial(costUsd=math.inf), f"Invalid trial dict: costUsd is Infinity; {IN_DICT}"),
+    (lambda: dict_trial(cost_usd=-math.inf),
+     f"Invalid trial dict: cost_usd is -Infinity; {IN_DICT}"),
+    (lambda: dict_trial(costUsd="Infinity"),
+     f"Invalid trial dict: cost_usd is Infinity; {IN_DICT}"),
+    (lambda: dict_trial(promptTokens=math.inf),
+     f"Invalid trial dict: promptTokens is Infinity; {IN_DICT}"),
+    (lambda: dict_trial(steps=[{"step": "a", "costUsd": 1}, {"step": "b", "costUsd": math.nan}]),
+     f"Invalid trial dict: steps[1].costUsd is NaN; {IN_DICT}"),
+    (lambda: dict_trial(steps=[{"step": "a", "costUsd": "-Infinity"}]),
+     f"Invalid trial dict: steps[0].costUsd is -Infinity; {IN_DICT}"),
+    (lambda: dict_trial(metadata={"scores": [1, math.nan]}),
+     f"Invalid trial dict: metadata.scores[1] is NaN; {IN_DICT}"),
+    # Constructors and setters.
+    (lambda: EvalTrial("c", "C", "m", math.nan, True),
+     f"argument 'cost_usd': \"NaN\" is not a number; {COST}"),
+    (lambda: EvalTrial("c", "C", "m", cost_usd=math.inf, passed=True),
+     f"argument 'cost_usd': \"Infinity\" is out of range; {COST}"),
+    (lambda: TrialStep("plan", "m", -math.inf),
+     f"argument 'cost_usd': \"-Infinity\" is out of range; {COST}"),
+    (lambda: assign_cost(math.nan), f"argument 'cost_usd': \"NaN\" is not a number; {COST}"),
+])
+def test_costs_and_token_counts_that_are_not_finite_are_refused(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_a_file_with_an_infinite_cost_is_refused_naming_it(tmp_path, capfd):
+    (tmp_path / "ok.json").write_text('[{"configId":"a","costUsd":0.5,"passed":true}]')
+    (tmp_path / "bad.json").write_text(
+        '[{"configId":"a","costUsd":0.5,"passed":true},'
+        '{"trialId":"t-2","configId":"b","costUsd":"Infinity","passed":true}]')
+    refusal = f'bad.json: trial 2 (trialId "t-2"): costUsd is Infinity; {FINITE}'
+    with pytest.raises(ValueError) as raised:
+        load_trials(["ok.json", "bad.json"])
+    assert str(raised.value) == refusal
+    capfd.readouterr()
+    # The command line refuses it whatever the command, and exits 1 naming the file.
+    for args in (["analyze", "ok.json", "bad.json"], ["gate", "bad.json", "--config", "a"],
+                 ["prune-suite", "bad.json"]):
+        assert run_cli(["korvex", *args]) == 1
+        assert capfd.readouterr().err == f"Error: {refusal}\n"
+
+
+def test_numpy_scalars_in_a_trial_dict_are_the_numbers_they_hold():
+    numpy = pytest.importorskip("numpy")
+    # As a pandas DataFrame's to_dict("records") gives them.
+    record = {"configId": "a", "passed": numpy.bool_(True), "costUsd": numpy.float64(0.25),
+              "promptTokens": numpy.int64(1200), "completionTokens": numpy.int32(30),
+              "durationMs": numpy.float32(1.5)}
+    plain = {"configId": "a", "passed": True, "costUsd": 0.25, "promptTokens": 1200,
+             "completionTokens": 30, "durationMs": 1.5}
+    assert reprice_trials([record], catalog=[]) == reprice_trials([plain], catalog=[])
+    with pytest.raises(ValueError) as raised:
+        reprice_trials([dict(record, costUsd=numpy.float32("nan"))], catalog=[])
+    assert str(raised.value) == f"Invalid trial dict: costUsd is NaN; {IN_DICT}"
+    # Any other object is what json.dumps refuses, in its words.
+    with pytest.raises(TypeError, match="^Object of type object is not JSON serializable$"):
+        reprice_trials([dict(plain, extra=object())], catalog=[])
+
+
+# ---- dates used for re-pricing that are not calendar dates -------------------------------------
+
+def test_a_metadata_date_that_is_no_calendar_date_is_priced_as_of_today_and_warned(capfd):
+    # One rate that ended in 2000 and one that runs on: "07/15/2000", compared as text, would
+    # sort before "2000-12-31" and take the old rate.
+    rates = [ModelRate("p", "m", 1.0, 0.0, effective_until="2000-12-31"),
+             ModelRate("p", "m", 2.0, 0.0, effective_from="2001-01-01")]
+    dated = {"configId": "a", "model": "m", "provider": "p", "promptTokens": 1000000,
+             "completionTokens": 0, "passed": True}
+    trials = [dict(dated, metadata={"createdAt": "07/15/2000"}),
+              dict(dated, metadata={"createdAt": ""}),
+              dict(dated, metadata={"createdAt": "2000-06-01T00:00:00Z"})]
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    warning = ('2 trials have a metadata date that is no calendar date (first: createdAt '
+               f'"07/15/2000"); they are priced as of today, {today}. Write dates as YYYY-MM-DD, '
+               "or give as_of.")
+    with pytest.warns(KorvexWarning) as warned:
+        repriced = reprice_trials(trials, catalog=rates)
+    assert [str(w.message) for w in warned] == [warning]
+    assert [t.cost_usd for t in repriced] == [2, 2, 1]
+    # With as_of, no trial date is read.
+    with warnings_as_errors():
+        reprice_trials(trials, catalog=rates, as_of="2000-06-01")
+
+
+@contextlib.contextmanager
+def warnings_as_errors():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        yield
+
+
+def test_the_command_line_warns_about_dates_that_are_no_calendar_dates(tmp_path, capfd):
+    trial = {"configId": "a", "model": "gpt-4.1", "provider": "openai", "promptTokens": 1000,
+             "completionTokens": 100, "passed": True}
+    (tmp_path / "runs.json").write_text(json.dumps(
+        [dict(trial, metadata={"createdAt": 1752537600}),
+         dict(trial, metadata={"date": "07/15/2026"}),
+         dict(trial, metadata={"createdAt": "2026-07-15"})]))
+    today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    assert run_cli(["korvex", "analyze", "runs.json", "--reprice", "--json"]) == 0
+    assert capfd.readouterr().err == (
+        "Re-priced 3/3 trials using catalog rates.\n"
+        "⚠️ 2 trials have a metadata date that is no calendar date (first: createdAt "
+        f"1752537600); they are priced as of today, {today}. Write dates as YYYY-MM-DD, or give "
+        "--as-of.\n")
+    assert run_cli(["korvex", "analyze", "runs.json", "--reprice", "--as-of", "2026-07-15",
+                    "--json"]) == 0
+    assert capfd.readouterr().err == "Re-priced 3/3 trials using catalog rates.\n"

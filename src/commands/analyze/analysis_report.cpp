@@ -1,5 +1,6 @@
 #include "commands/analyze/analysis_report.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 
@@ -25,6 +26,19 @@ constexpr std::size_t kWilsonWidth = 12;
 constexpr std::size_t kAvgCostWidth = 11;
 constexpr std::size_t kCostPerSuccessWidth = 14;
 
+// A cost per successful task, or "no success" for a configuration without one (its cost per
+// successful task is infinite).
+std::string cost_per_success_cell(double cost) {
+  return std::isinf(cost) ? "no success" : "$" + to_fixed(cost, 4);
+}
+
+// A configuration set aside for its cost is over the budget, not dominated by another.
+std::string status_cell(const ModelMetrics& config, const Painter& paint) {
+  if (config.is_pareto_optimal) return paint("✔ OPTIMAL", Style::Green);
+  if (set_aside_over_budget(config)) return paint("✖ OVER BUDGET", Style::Red);
+  return paint("✖ DOMINATED", Style::Red);
+}
+
 std::string table_row(const ModelMetrics& config, const Painter& paint) {
   const std::string name =
       visible_text_cut(config_label(config.config_name, config.config_id), kNameCut);
@@ -32,9 +46,8 @@ std::string table_row(const ModelMetrics& config, const Painter& paint) {
   row += pad_end(to_fixed(config.success_rate * 100, 1) + "%", kSuccessWidth);
   row += pad_end(to_fixed(config.success_rate_wilson_lower * 100, 0) + "% min", kWilsonWidth);
   row += pad_end("$" + to_fixed(config.avg_cost_per_task_usd, 4), kAvgCostWidth);
-  row += pad_end("$" + to_fixed(config.cost_per_successful_task_usd, 4), kCostPerSuccessWidth);
-  row += config.is_pareto_optimal ? paint("✔ OPTIMAL", Style::Green)
-                                  : paint("✖ DOMINATED", Style::Red);
+  row += pad_end(cost_per_success_cell(config.cost_per_successful_task_usd), kCostPerSuccessWidth);
+  row += status_cell(config, paint);
   return row;
 }
 

@@ -1,5 +1,8 @@
 #include "commands/ci/ci.h"
 
+#include <optional>
+#include <string>
+
 #include "baseline/store_settings.h"
 #include "commands/shared_arguments.h"
 
@@ -31,6 +34,11 @@ void bind_ci_args(FieldReader& r, CiArgs& args) {
   r.bind(args.baseline_file,
          option("--baseline-file", "file",
                 "Earlier results to compare against, paired by taskId (implies --baseline file)"));
+  r.refuse([&]() -> std::optional<std::string> {
+    if (args.baseline != BaselineMode::File || args.baseline_file) return std::nullopt;
+    return "--baseline file needs --baseline-file: name the earlier results file to compare "
+           "against";
+  });
   r.bind(
       args.baseline_suite,
       with_default(option("--baseline-suite", "name", "Baseline store suite name"), kDefaultSuite));

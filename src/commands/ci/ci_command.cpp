@@ -4,6 +4,7 @@
 // Markdown report file, the sticky pull-request comment, the console and the exit code.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -160,13 +161,23 @@ void add_threshold_findings(const CiArgs& args, const ModelMetrics& metrics, CiF
         format_finding("**{}** success rate {}% is below the {}% threshold.", name,
                        to_fixed(metrics.success_rate * 100, 1), to_fixed(args.min_acc * 100, 1)));
   }
-  if (check.above_max_cost_per_success) {
+  if (check.above_max_cost_per_success && std::isinf(metrics.cost_per_successful_task_usd)) {
+    findings.violations.push_back(
+        format_finding("**{}** has no successful task, so its cost per successful task exceeds "
+                       "the ${} limit.",
+                       name, to_fixed(*args.max_cost_per_success, 4)));
+  } else if (check.above_max_cost_per_success) {
     findings.violations.push_back(
         format_finding("**{}** cost per successful task (${}) exceeds the ${} limit.", name,
                        to_fixed(metrics.cost_per_successful_task_usd, 4),
                        to_fixed(*args.max_cost_per_success, 4)));
   }
-  if (check.dominated) {
+  // A configuration over the budget is set aside from the frontier by its own cost; its
+  // dominated_by holds a marker, not a configuration.
+  if (check.dominated && set_aside_over_budget(metrics)) {
+    findings.warnings.push_back(
+        format_finding("**{}** is over the budget, so it is left off the frontier.", name));
+  } else if (check.dominated) {
     const std::string dominated_by =
         metrics.dominated_by ? fmt::format("{}", fmt::join(*metrics.dominated_by, ", ")) : "";
     findings.warnings.push_back(format_finding("**{}** is dominated by [{}{}].", name,

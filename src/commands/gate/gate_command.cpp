@@ -2,6 +2,7 @@
 // success-rate bar, a cost-per-success bar and, on paired tasks, against a
 // baseline run and a pinned anchor run; the exit code carries the verdict.
 
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,14 +103,19 @@ std::string present_configs_note(const ParetoResult& result) {
   return fmt::format(" Configurations present: {}.", listed_names(ids));
 }
 
+// "$0.0012", or what stands for an infinite cost per successful task: that there was none.
+std::string cost_per_success(const ModelMetrics& target) {
+  if (std::isinf(target.cost_per_successful_task_usd)) return "none (no successful task)";
+  return "$" + to_fixed(target.cost_per_successful_task_usd, 4);
+}
+
 void print_header(const ModelMetrics& target, const GateArgs& args) {
   print_line(style_text(fmt::format("\nEvaluating CI Gate for Config: {}",
                                     style_text(id_and_name(target), Style::Cyan)),
                         Style::Bold));
   print_line(fmt::format("- Success Rate: {}% (Threshold: {}%)", percent(target.success_rate),
                          percent(args.min_acc)));
-  print_line(
-      fmt::format("- Cost per Success: ${}", to_fixed(target.cost_per_successful_task_usd, 4)));
+  print_line(fmt::format("- Cost per Success: {}", cost_per_success(target)));
   print_line(fmt::format("- Status: {}", target.is_pareto_optimal
                                              ? style_text("PARETO OPTIMAL", Style::Green)
                                              : style_text("DOMINATED", Style::Yellow)));
@@ -136,7 +142,12 @@ void report_thresholds(const ModelMetrics& target, const ThresholdCheck& check, 
                                 percent(target.success_rate), percent(args.min_acc)));
     run.failed = true;
   }
-  if (check.above_max_cost_per_success) {
+  if (check.above_max_cost_per_success && std::isinf(target.cost_per_successful_task_usd)) {
+    print_red_error(fmt::format(
+        "\n❌ FAILED: No successful task, so the cost per successful task exceeds the ${} limit.",
+        to_fixed(*args.max_cost_per_success, 4)));
+    run.failed = true;
+  } else if (check.above_max_cost_per_success) {
     print_red_error(fmt::format("\n❌ FAILED: Cost per successful task ${} exceeds ${} limit.",
                                 to_fixed(target.cost_per_successful_task_usd, 4),
                                 to_fixed(*args.max_cost_per_success, 4)));

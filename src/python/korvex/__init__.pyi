@@ -145,8 +145,9 @@ class EvalTrial:
 
     Raises TypeError ("argument 'name': ...") for a value of the wrong type (a text must be
     a str, `passed` a bool, a token count an int, `steps` a sequence of TrialStep),
-    OverflowError for a token count outside the signed 64-bit range, and what `json.dumps`
-    raises for metadata it cannot encode.
+    OverflowError for a token count outside the signed 64-bit range, ValueError for a
+    `cost_usd` that is NaN or infinite, and what `json.dumps` raises for metadata it cannot
+    encode.
     """
 
     def __new__(
@@ -251,8 +252,8 @@ class TrialStep:
     compare equal when every field is equal; they are not hashable.
 
     Raises TypeError ("argument 'name': ...") for a value of the wrong type (a text must be
-    a str, `passed` a bool, a token count an int) and OverflowError for a token count
-    outside the signed 64-bit range.
+    a str, `passed` a bool, a token count an int), OverflowError for a token count
+    outside the signed 64-bit range and ValueError for a `cost_usd` that is NaN or infinite.
     """
 
     def __new__(
@@ -1311,7 +1312,8 @@ def reprice_trials(
     `load_pricing_catalog()` does. `as_of` (a "YYYY-MM-DD" str, optionally with a time as on
     the command line, or a datetime.date) picks among rates by their
     effective dates; without it a trial's metadata date ("createdAt", "timestamp",
-    "date") or today is used. Returns new EvalTrial objects in input order, costs in USD;
+    "date") or today is used; a metadata date that is no YYYY-MM-DD date is priced as of
+    today, with a KorvexWarning. Returns new EvalTrial objects in input order, costs in USD;
     trials without a rate or without prompt and completion token counts keep their cost.
     The trials given are not changed.
 
@@ -1365,8 +1367,9 @@ def parse_eval_data(content: str, format: str = "auto") -> list[EvalTrial]:
     "opentelemetry" (or "otel"). Returns a new list of EvalTrial, possibly empty.
 
     Raises TypeError ("argument 'name': ...") when `content` or `format` is not a str, and
-    ValueError for an unknown format or a text the reader cannot read. Issues a KorvexWarning
-    where the reader takes a default for data it cannot find or read.
+    ValueError for an unknown format, a text the reader cannot read, or a trial whose cost or
+    token count is NaN or infinite ("trial 3: costUsd is Infinity; ...").
+    Issues a KorvexWarning where the reader takes a default for data it cannot find or read.
     """
 
 
@@ -1382,10 +1385,11 @@ def load_trials(
 
     Raises FileNotFoundError when a path does not exist, a pattern matches nothing or a file
     cannot be read, ValueError for an unknown format, a directory without evaluation files,
-    unusable `paths`, a file that is not UTF-8 text (UTF-16, an archive, a binary file), an
-    empty file or a file the reader cannot read, OSError when a file changed while it was read
-    (it was truncated or rewritten), and TypeError ("argument 'format': ...") when `format` is
-    not a str. Issues a KorvexWarning,
+    unusable `paths` (bytes among them), a file that is not UTF-8 text (UTF-16, an archive, a
+    binary file), an empty file, a file the reader cannot read or one holding a cost or token
+    count that is NaN or infinite ("{path}: trial 3: costUsd is Infinity; ..."), OSError when a
+    file changed while it was read (it was truncated or rewritten), and TypeError ("argument
+    'format': ...") when `format` is not a str. Issues a KorvexWarning,
     "{path}: {warning}", where a reader takes a default for data it cannot find or read, and
     one for a file that the paths reach twice, which is read once.
     """

@@ -577,6 +577,16 @@ TEST(ObserveTrial, StopActionsAndMessages) {
                      std::nullopt,
                      "Cost per successful task is significantly above the $0.0500 limit "
                      "($0.2000 over 2 trials)."});
+    // No successful task: an infinite cost per success, said in words.
+    cases.push_back({"above the cost limit without a success",
+                     {},
+                     s,
+                     run_of("c", 8, false, 0.1),
+                     EarlyStopAction::StopAboveMaxCostPerSuccess,
+                     2,
+                     std::nullopt,
+                     "Cost per successful task is significantly above the $0.0500 limit "
+                     "(no successful task over 2 trials)."});
   }
   {
     cases.push_back({"worse than the only reference",

@@ -223,6 +223,14 @@ TEST(Frontier, SetAsideTextIsTheEliminateSuggestion) {
   EXPECT_FALSE(r.sweet_spot.has_value());
   EXPECT_FALSE(r.knee_point.has_value());
   EXPECT_EQ(r.highest_accuracy, 0u);
+  EXPECT_TRUE(set_aside_over_budget(r.all_configurations[0]));
+
+  // Without a successful task the cost per successful task is infinite: the text says why.
+  const ParetoResult never = analyze({{"never", 10, 0, 0.6}}, options);
+  ASSERT_EQ(never.recommendations.size(), 1u);
+  EXPECT_EQ(never.recommendations[0].description,
+            "never name is over the budget: it has no successful task, against a ceiling of "
+            "$0.0500 per successful task.");
 }
 
 TEST(Frontier, OrderMarginalCostsAndKneePoint) {

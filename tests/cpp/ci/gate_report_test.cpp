@@ -199,8 +199,21 @@ TEST(GateReport, ChartEdgeCases) {
                                       config("b", "m", 10, 0, 0.01, kInf, false)};
   const std::string without_chart = render_gate_markdown(one_chartable, input);
   EXPECT_EQ(without_chart.find("mermaid"), std::string::npos);
-  EXPECT_NE(without_chart.find("| **b** | 10 | 0.0% | $0.0100 | $Infinity | 🔴 Dominated |\n"),
+  EXPECT_NE(without_chart.find("| **b** | 10 | 0.0% | $0.0100 | no success | 🔴 Dominated |\n"),
             std::string::npos);
+
+  // A configuration set aside for its cost is over the budget, in the table and in the chart;
+  // the marker in its dominated_by is for scripts.
+  ParetoResult over_budget = same_cost;
+  over_budget.all_configurations[2].dominated_by =
+      std::vector<std::string>{"BUDGET_CEILING_EXCEEDED"};
+  const std::string budget_report = render_gate_markdown(over_budget, input);
+  EXPECT_NE(budget_report.find("| **!!!** | 10 | 60.0% | $0.0120 | $0.0200 | 🔴 Over budget |\n"),
+            std::string::npos)
+      << budget_report;
+  EXPECT_NE(budget_report.find("    config 3 - over budget: [0.060, 0.635]\n"), std::string::npos)
+      << budget_report;
+  EXPECT_EQ(budget_report.find("BUDGET_CEILING_EXCEEDED"), std::string::npos) << budget_report;
 }
 
 TEST(GateReport, ActionsHeadingWithOnlyKneePoints) {

@@ -74,8 +74,11 @@ TEST(RunCommandLine, UsageErrorsGoToStandardErrorWithTwo) {
       // Values that are each valid but make no sense together.
       {{"korvex", "prune-suite", "r.json", "--min-pass", "0.8", "--max-pass", "0.2"},
        "--min-pass 0.8 is more than --max-pass 0.2: no task could be retained; give a minimum of "
-       "at most the maximum\nUsage: korvex [OPTIONS] SUBCOMMAND\nRun with --help for more "
-       "information.\n"},
+       "at most the maximum\nUsage: korvex prune-suite [OPTIONS] <files>...\nRun with --help "
+       "for more information.\n"},
+      {{"korvex", "ci", "r.json", "--baseline", "file"},
+       "--baseline file needs --baseline-file: name the earlier results file to compare "
+       "against\nUsage: korvex ci [OPTIONS] <files>...\nRun with --help for more information.\n"},
   };
   for (const auto& c : cases) {
     const CapturedRun run = run_captured(c.args);

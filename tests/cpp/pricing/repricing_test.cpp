@@ -1,11 +1,13 @@
 #include "pricing/repricing.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pricing/catalog.h"
+#include "records/dates.h"
 #include "records/json_text.h"
 
 namespace korvex {
@@ -186,9 +188,9 @@ TEST(RecomputeTrialCosts, RateDates) {
   // Metadata that is not an object holds no keys.
   t.metadata = metadata(R"(["2000-06-01"])");
   EXPECT_EQ(recompute_trial_costs({t}, split, std::nullopt).trials[0].cost_usd, 2);
-  // A cut inside a multi-byte character moves back to the character boundary.
+  // A multi-byte character inside the first ten bytes makes no calendar date: today applies.
   t.metadata = metadata(R"({"date":"2000-06-0é1"})");
-  EXPECT_EQ(recompute_trial_costs({t}, split, std::nullopt).trials[0].cost_usd, 1);
+  EXPECT_EQ(recompute_trial_costs({t}, split, std::nullopt).trials[0].cost_usd, 2);
 
   // Steps never take the metadata date.
   EvalTrial stepped = trial("m", std::nullopt, std::nullopt);
@@ -196,6 +198,53 @@ TEST(RecomputeTrialCosts, RateDates) {
   stepped.steps = {step("a", "m", 1000000, 0, 0)};
   EXPECT_EQ(recompute_trial_costs({stepped}, split, std::nullopt).trials[0].cost_usd, 2);
   EXPECT_EQ(recompute_trial_costs({stepped}, split, "2000-06-01").trials[0].cost_usd, 1);
+}
+
+// A date that is no calendar date, compared with the rates' dates as text, would pick a wrong
+// window ("07/15/2026" sorts before every year, so the row that ended in 2000 applied): such a
+// trial is priced as of today, and counted for the warning. --as-of stands in for every date.
+TEST(RecomputeTrialCosts, DatesThatAreNoCalendarDatesArePricedAsOfToday) {
+  const std::vector<ModelRate> split = {
+      rate("", "m", 1, 0, std::nullopt, std::nullopt, "2000-12-31"),
+      rate("", "m", 2, 0, std::nullopt, "2001-01-01")};
+  const struct {
+    std::string_view metadata;
+    double cost;
+    std::string_view first;  // empty: a date, or none
+  } cases[] = {
+      {R"({"createdAt":"07/15/2000"})", 2, R"(createdAt "07/15/2000")"},
+      {R"({"createdAt":""})", 2, R"(createdAt "")"},
+      {R"({"createdAt":963619200})", 2, "createdAt 963619200"},
+      {R"({"timestamp":"2000-13-01"})", 2, R"(timestamp "2000-13-01")"},
+      {R"({"date":"2000-06"})", 2, R"(date "2000-06")"},
+      {R"({"createdAt":"2000-06-15T10:00:00Z"})", 1, ""},
+      {R"({"createdAt":"2000-06-15 10:00"})", 1, ""},
+      {R"({"createdAt":null})", 2, ""},
+  };
+  for (const auto& c : cases) {
+    EvalTrial t = trial("m", 1000000, 0);
+    t.metadata = metadata(c.metadata);
+    const RepriceOutcome outcome = recompute_trial_costs({t, t}, split, std::nullopt);
+    EXPECT_EQ(outcome.trials[0].cost_usd, c.cost) << c.metadata;
+    EXPECT_EQ(outcome.undated_count, c.first.empty() ? 0u : 2u) << c.metadata;
+    EXPECT_EQ(outcome.first_undated, c.first) << c.metadata;
+    EXPECT_EQ(recompute_trial_costs({t}, split, "2000-06-01").undated_count, 0u) << c.metadata;
+  }
+
+  EvalTrial t = trial("m", 1000000, 0);
+  t.metadata = metadata(R"({"createdAt":"07/15/2026"})");
+  const RepriceOutcome one = recompute_trial_costs({t}, split, std::nullopt);
+  EXPECT_EQ(undated_trials_warning(one, "--as-of"),
+            "1 trial has a metadata date that is no calendar date (first: createdAt "
+            "\"07/15/2026\"); it is priced as of today, " +
+                today_text() + ". Write dates as YYYY-MM-DD, or give --as-of.");
+  const RepriceOutcome two = recompute_trial_costs({t, trial("m", 1000000, 0), t}, split, {});
+  EXPECT_EQ(undated_trials_warning(two, "as_of"),
+            "2 trials have a metadata date that is no calendar date (first: createdAt "
+            "\"07/15/2026\"); they are priced as of today, " +
+                today_text() + ". Write dates as YYYY-MM-DD, or give as_of.");
+  EXPECT_EQ(undated_trials_warning(recompute_trial_costs({trial("m", 1, 1)}, split, {}), "x"),
+            std::nullopt);
 }
 
 TEST(RecomputeTrialCosts, EmptyInput) {

@@ -303,5 +303,49 @@ TEST(TrialToJson, FreshFormReadsBackToTheSameRecord) {
   EXPECT_EQ(again, trial);
 }
 
+// A cost or token count that is NaN or infinite has no sound meaning: the loaders refuse the
+// trial, naming the field and the trial.
+TEST(NonFiniteTrialRefusal, NamesTheTrialAndTheFirstSuchField) {
+  const std::string tail =
+      "; a cost or token count must be a finite number: correct it or remove the trial";
+  const EvalTrial finite =
+      read(R"({"trialId":"t","costUsd":0.5,"promptTokens":3,"steps":[{"step":"a"}]})");
+  EXPECT_EQ(first_non_finite_value(finite), std::nullopt);
+  EXPECT_EQ(non_finite_trial_refusal(finite, 1), std::nullopt);
+
+  const struct {
+    std::string json;
+    void (*change)(EvalTrial&);
+    std::string refusal;
+  } cases[] = {
+      {R"({"trialId":"t-3","costUsd":"Infinity"})", nullptr,
+       "trial 2 (trialId \"t-3\"): costUsd is Infinity"},
+      {R"({"taskId":"case","cost_usd":"-inf"})", nullptr,
+       "trial 2 (taskId \"case\"): costUsd is -Infinity"},
+      {R"({"costUsd":1})", [](EvalTrial& t) { t.cost_usd = std::nan(""); },
+       "trial 2: costUsd is NaN"},
+      {R"({"costUsd":1})", [](EvalTrial& t) { t.reasoning_tokens = kInf; },
+       "trial 2: reasoningTokens is Infinity"},
+      // The trial's cost comes before its token counts.
+      {R"({"costUsd":"inf","promptTokens":1})",
+       [](EvalTrial& t) { t.prompt_tokens = std::nan(""); }, "trial 2: costUsd is Infinity"},
+      {R"({"steps":[{"step":"a"},{"step":"b","costUsd":"Infinity"}]})", nullptr,
+       "trial 2: steps[1].costUsd is Infinity"},
+      {R"({"steps":[{"step":"a"}]})",
+       [](EvalTrial& t) { (*t.steps)[0].completion_tokens = -kInf; },
+       "trial 2: steps[0].completionTokens is -Infinity"},
+  };
+  for (const auto& c : cases) {
+    EvalTrial trial = read(c.json);
+    if (c.change != nullptr) c.change(trial);
+    EXPECT_EQ(non_finite_trial_refusal(std::vector<EvalTrial>{finite, trial, trial}),
+              c.refusal + tail)
+        << c.json;
+  }
+  // A text saying NaN is no number, read as 0 like any other (and noted by the readers).
+  EXPECT_EQ(first_non_finite_value(read(R"({"costUsd":"NaN"})")), std::nullopt);
+  EXPECT_EQ(non_finite_trial_refusal(std::vector<EvalTrial>{finite}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvex
