@@ -18,10 +18,11 @@ bool SignalCatcher::pending() const {
 }
 
 void SignalCatcher::sleep(std::chrono::milliseconds interval) {
-  const auto end = std::chrono::steady_clock::now() + interval;
+  using std::chrono::steady_clock;
+  const auto end = steady_clock::now() + interval;
   while (!pending()) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now());
     if (left.count() <= 0) return;
     pollfd wake{claim_.wake_fd(), POLLIN, 0};
     const int ready = ::poll(&wake, 1, static_cast<int>(left.count()));

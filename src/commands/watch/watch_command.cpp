@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -199,7 +198,7 @@ int read_once(const WatchArgs& args, WatchState& state) {
   return is_shortfall_stop(state.decision.action) ? 3 : 0;
 }
 
-// A command that a key of the terminal ended (Ctrl-C, Ctrl-\\) while it held
+// A command that a key of the terminal ended (Ctrl-C, Ctrl-\) while it held
 // the terminal: the signal that ended it, else 0. Without `watch` the
 // terminal would have sent it to the caller's whole job.
 int ended_by_terminal_key(const FollowOutcome& outcome, bool held_terminal) {

@@ -130,7 +130,8 @@ TEST(ChildProcess, StartsWithTheEnvironmentTheCommandLineReads) {
     if (name == "KORVEX_SPAWN_TEST") value = "read";
   }
   const ScopedEnvironment scoped(snapshot);
-  auto child = ChildProcess::spawn({"/bin/sh", "-c", "printf %s \"$KORVEX_SPAWN_TEST\" > \"$0\"", out});
+  auto child =
+      ChildProcess::spawn({"/bin/sh", "-c", "printf %s \"$KORVEX_SPAWN_TEST\" > \"$0\"", out});
   ASSERT_TRUE(child.has_value());
   EXPECT_EQ(next_change(*child).state, ChildPoll::State::Exited);
   std::ifstream written(out);
