@@ -127,7 +127,11 @@ void install(std::size_t index) {
   installed[index] = false;
   struct sigaction current{};
   if (::sigaction(kSignals[index], nullptr, &current) != 0 || ignores_signal(current)) return;
-  if (is_ours(current)) return;
+  // Still ours from before (it could not be put back): the earlier action stays the one kept.
+  if (is_ours(current)) {
+    installed[index] = true;
+    return;
+  }
   previous[index] = current;
   struct sigaction ours{};
   ours.sa_sigaction = on_signal;
