@@ -9,11 +9,11 @@
 // last one goes, but only while the installed action is still its own: a
 // host that set an action of its own meanwhile keeps it.
 
+#include <signal.h>
+
 #include <array>
 #include <initializer_list>
 #include <vector>
-
-#include <signal.h>
 
 namespace korvex {
 
