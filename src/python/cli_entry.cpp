@@ -64,9 +64,10 @@ enum class Caller { ConsoleScript, PythonCode };
 //
 // SIGINT, SIGTERM and SIGHUP end the command at its next safe point, within a moment, whatever
 // it is doing (the interpreter cannot run its own handlers while the lock is released). The
-// console script then exits 128 + the signal's number, as a program that the signal ended. For
-// Python code the host's own actions are back once the command has ended, and the signal is
-// raised again for them: Python's SIGINT handler makes it a KeyboardInterrupt.
+// console script then exits 128 + the first signal's number, as a program that the signal
+// ended. For Python code the host's own actions are back once the command has ended, and every
+// signal that came is raised again for them, in order: Python's SIGINT handler makes it a
+// KeyboardInterrupt.
 PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   if (args.empty()) {
     args.emplace_back("korvex");
@@ -80,27 +81,31 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   use_color();
 
   int exit_code = 0;
-  int cancelled_by = 0;
+  std::vector<int> signals_that_came;
   std::exception_ptr failure;
   PyThreadState* thread_state = PyEval_SaveThread();
   {
-    const CancellationScope cancellation;
+    CancellationScope cancellation;
     try {
       exit_code = run_command_line(std::move(args));
     } catch (...) {
       failure = std::current_exception();
     }
-    cancelled_by = cancellation_signal();
+    signals_that_came = cancellation.close();
   }
   PyEval_RestoreThread(thread_state);
-  if (failure) std::rethrow_exception(failure);
-  if (cancelled_by != 0) {
-    exit_code = 128 + cancelled_by;
-    if (caller == Caller::PythonCode) {
-      ::raise(cancelled_by);
-      if (PyErr_CheckSignals() != 0) return nullptr;
+  if (!signals_that_came.empty()) exit_code = 128 + signals_that_came.front();
+  if (caller == Caller::PythonCode) {
+    // The host's actions are back: each signal that came reaches them now, in the order it came
+    // (a handler raises in Python once this call returns, so the first exception wins).
+    bool raised = false;
+    for (const int signal : signals_that_came) {
+      ::raise(signal);
+      if (!raised && PyErr_CheckSignals() != 0) raised = true;
     }
+    if (raised) return nullptr;
   }
+  if (failure) std::rethrow_exception(failure);
   return PyLong_FromLong(exit_code);
 }
 

@@ -8,6 +8,9 @@
 // temporary files and directories go, and nothing is half-done.
 
 #include <exception>
+#include <vector>
+
+#include "records/signal_owner.h"
 
 namespace korvex {
 
@@ -22,28 +25,38 @@ class CommandCancelled final : public std::exception {
   int signal_;
 };
 
-// While alive, SIGINT, SIGTERM and SIGHUP set the cancellation instead of
-// their previous action (one that was ignored stays ignored). The previous
-// actions come back when the last living scope is dropped, so a host
-// process finds its own handling as it was. Scopes may nest or overlap
-// (calls from several threads); the cancellation is cleared when the first
-// one starts and when the last one ends.
+// While alive, SIGINT, SIGTERM and SIGHUP cancel the command running on
+// this thread instead of taking their previous action (one that was ignored
+// stays ignored). Scopes may nest or overlap (calls from several threads):
+// each one is cancelled by every signal that comes while it lives. The
+// previous actions come back when the last living scope is dropped, those a
+// host replaced meanwhile excepted, so a host process finds its own handling
+// as it left it.
 class CancellationScope {
  public:
   CancellationScope();
   CancellationScope(const CancellationScope&) = delete;
   CancellationScope& operator=(const CancellationScope&) = delete;
   ~CancellationScope();
+
+  // The signal that cancelled this scope (the first one that came), or 0.
+  int signal() const { return claim_.first(); }
+
+  // Ends the scope's hold on the signals and gives each one that came, in
+  // the order it came, for the caller to raise again for the host now that
+  // its actions are back: those that came up to the moment the actions went
+  // back are all there.
+  std::vector<int> close();
+
+ private:
+  friend bool cancelled_here();
+  friend void throw_if_cancelled();
+  SignalClaim claim_;
+  CancellationScope* outer_;
 };
 
-// The signal that cancelled the running command (the first one caught), or
-// 0; read it before the last scope ends.
+// The signal that cancelled the innermost scope living on this thread, or 0.
 int cancellation_signal();
-
-// Records a cancellation that a handler of its own caught (`watch`, while it
-// follows a command): the command's end then counts as cancelled too. Only
-// while a scope lives; any other signal than the three is not recorded.
-void note_cancellation(int signal);
 
 // Whether the command running on this thread has been cancelled: a scope
 // lives on this thread, no hold, and a signal came.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,8 +23,6 @@
 #include "records/cancellation.h"
 #include "records/environment.h"
 #include "records/spawn_attributes.h"
-
-extern char** environ;
 
 namespace korvex {
 namespace {
@@ -82,6 +82,15 @@ bool group_has_running_process(pid_t group) {
   return running;
 }
 
+// The texts as a null-terminated list of pointers into them.
+std::vector<char*> pointer_list(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::string>& words,
@@ -115,9 +124,14 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
   if (error == 0 && terminal_fd >= 0) {
     error = ::posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal_fd);
   }
+  // The environment as the command line reads it (a copy the Python module
+  // took while other threads could not change it), not the live `environ`,
+  // which another thread may reallocate during the spawn.
+  std::vector<std::string> env_texts = environment_entries();
+  std::vector<char*> envp = pointer_list(env_texts);
   pid_t pid = -1;
   if (error == 0) {
-    error = ::posix_spawnp(&pid, argv[0], &actions, attributes.get(), argv.data(), environ);
+    error = ::posix_spawnp(&pid, argv[0], &actions, attributes.get(), argv.data(), envp.data());
   }
   ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return std::unexpected(error);
@@ -133,7 +147,29 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       last_(other.last_) {}
 
 ChildProcess::~ChildProcess() {
+  end_and_reap();
   if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+void ChildProcess::end_and_reap() {
+  if (pid_ <= 0 || finished_) return;
+  constexpr auto kGrace = std::chrono::seconds(10);
+  constexpr timespec kLook{0, 20'000'000};
+  const auto deadline = std::chrono::steady_clock::now() + kGrace;
+  terminate();
+  while (true) {
+    poll();
+    if (finished_) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      send(SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      finished_ = true;
+      return;
+    }
+    ::nanosleep(&kLook, nullptr);
+  }
 }
 
 ChildPoll ChildProcess::poll() {
@@ -231,14 +267,6 @@ std::vector<std::string> child_environment(
     entries.push_back(prefix + value);
   }
   return entries;
-}
-
-std::vector<char*> pointer_list(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Starts the program with its standard input from `stdin_fd` (the null device

@@ -31,7 +31,8 @@ class ChildProcess {
  public:
   // Starts the program named by the first word, searched on PATH when it has
   // no slash, with the other words as its arguments unchanged. The child
-  // inherits the standard streams, the environment and the working directory;
+  // inherits the standard streams, the environment (as environment_entries
+  // gives it) and the working directory;
   // it starts with an empty signal mask and SIGPIPE and SIGXFSZ at their
   // default actions, whatever the host process ignores, in a new process
   // group whose id is its pid: a launcher (a shell, a script, `npx`, `make`)
@@ -54,6 +55,10 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
+  // A child that has not been seen to end is ended and reaped, whatever path
+  // leaves its scope (an exception included): SIGTERM to its group, and
+  // SIGKILL when it is still there ten seconds later. Left running, it would
+  // go on unwatched, and spending.
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
@@ -90,6 +95,9 @@ class ChildProcess {
 
   // The signal alone, to the group and to a child that left it.
   void deliver(int signal);
+
+  // What the destructor does for a child that has not ended.
+  void end_and_reap();
 
   pid_t pid_ = -1;
   int pidfd_ = -1;  // -1 when the kernel offers no process file descriptors

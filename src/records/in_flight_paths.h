@@ -17,7 +17,9 @@ namespace korvex {
 // registered path, then ends the process by that signal as before; a signal
 // the host handles itself (a handler of its own) is passed on to that handler
 // and removes nothing, since it does not end the process here; an ignored
-// signal stays ignored. Thread-safe; a path that does not fit is not
+// signal stays ignored. While a running command catches the signal
+// (cancellation.h), it ends nothing either: the command unwinds, and the
+// owners of the paths remove them. Thread-safe; a path that does not fit is not
 // registered.
 class InFlightPath {
  public:

@@ -134,6 +134,15 @@ bool bus_errors_guarded() {
   return ::sigaction(SIGBUS, nullptr, &current) == 0 && is_our_handler(current);
 }
 
+// Whether the calling thread blocks SIGBUS (a host's worker thread that
+// blocks every signal): a fault in a mapping then takes the default action
+// whatever the handler, as the kernel forces it for a blocked fault, and a
+// file cut short would end the whole process.
+bool bus_errors_blocked_here() {
+  sigset_t mask;
+  return ::pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0 || ::sigismember(&mask, SIGBUS) == 1;
+}
+
 }  // namespace
 
 std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::size_t padding) {
@@ -147,7 +156,7 @@ std::expected<MappedFile, int> MappedFile::open(const std::string& path, std::si
   const int fd = *opened;
   struct stat info{};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  if (!regular || !bus_errors_guarded()) {
+  if (!regular || bus_errors_blocked_here() || !bus_errors_guarded()) {
     ::close(fd);
     return std::unexpected(ENODEV);
   }

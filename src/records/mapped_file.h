@@ -32,7 +32,9 @@ class MappedFile {
   // ENODEV for anything but a regular file of at least one byte (pipes,
   // devices, and files such as those of /proc that report no size), and for
   // a file that could not be guarded as above (another SIGBUS handler took
-  // the place of ours), which the caller reads with read_file_bytes instead.
+  // the place of ours, or the calling thread blocks SIGBUS), which the
+  // caller reads with read_file_bytes instead. The mapping is read on the
+  // thread that opened it.
   static std::expected<MappedFile, int> open(const std::string& path, std::size_t padding);
 
   MappedFile(MappedFile&& other) noexcept;

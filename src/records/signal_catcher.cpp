@@ -1,46 +1,33 @@
 #include "records/signal_catcher.h"
 
-#include <atomic>
+#include <poll.h>
+
+#include <cerrno>
 
 namespace korvex {
-namespace {
 
-constexpr auto& kSignals = SignalCatcher::kSignals;
-
-// One flag per signal of kSignals, in its order: set by the handler, cleared
-// by take().
-std::atomic<bool> caught[kSignals.size()];
-
-void on_signal(int signal) {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (kSignals[i] == signal) caught[i].store(true);
-  }
-}
-
-}  // namespace
-
-SignalCatcher::SignalCatcher() {
-  for (std::atomic<bool>& flag : caught) flag.store(false);
-  // A sleep or a wait comes back early, so the signal is passed on at once.
-  actions_.replace(on_signal);
-}
-
-SignalCatcher::~SignalCatcher() {
-  actions_.restore();
-}
+SignalCatcher::SignalCatcher()
+    : claim_({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, SignalUse::Catch, nullptr, true) {}
 
 int SignalCatcher::take() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (caught[i].exchange(false)) return kSignals[i];
-  }
-  return 0;
+  return claim_.take();
 }
 
 bool SignalCatcher::pending() const {
-  for (const std::atomic<bool>& flag : caught) {
-    if (flag.load()) return true;
+  return claim_.pending();
+}
+
+void SignalCatcher::sleep(std::chrono::milliseconds interval) {
+  using std::chrono::steady_clock;
+  const auto end = steady_clock::now() + interval;
+  while (!pending()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd wake{claim_.wake_fd(), POLLIN, 0};
+    const int ready = ::poll(&wake, 1, static_cast<int>(left.count()));
+    if (ready > 0) claim_.clear_wake();
   }
-  return false;
 }
 
 }  // namespace korvex

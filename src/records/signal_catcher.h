@@ -8,35 +8,40 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
 
-#include "records/signal_action.h"
+#include "records/signal_owner.h"
 
 namespace korvex {
 
 // While alive, SIGINT, SIGTERM, SIGHUP and SIGQUIT no longer end the process:
-// each is recorded for take() to give. A signal that was ignored when the catcher was
-// made stays ignored. The previous actions come back when it is dropped. One
-// catcher at a time.
+// each is recorded for take() to give. A signal that was ignored when the
+// first catcher was made stays ignored. Several catchers may live at once
+// (`watch` runs in several threads of a host): each one gets every signal
+// that comes. The previous actions come back when the last one is dropped.
 class SignalCatcher {
  public:
   SignalCatcher();
   SignalCatcher(const SignalCatcher&) = delete;
   SignalCatcher& operator=(const SignalCatcher&) = delete;
-  ~SignalCatcher();
 
-  // The signals caught, in the order take() gives them when several wait.
+  // The signals caught.
   static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-  // A caught signal not yet taken (the first of kSignals when several wait),
-  // or 0 when there is none. A signal caught again before it was taken counts
-  // once.
+  // A caught signal not yet taken (the one that came first when several
+  // wait), or 0 when there is none. A signal caught again before it was
+  // taken counts once.
   int take();
 
   // Whether a caught signal waits to be taken.
   bool pending() const;
 
+  // Sleeps for `interval`, or less: returns at once when a signal is caught,
+  // whichever thread of the process it came to.
+  void sleep(std::chrono::milliseconds interval);
+
  private:
-  ReplacedSignalActions<kSignals.size()> actions_{kSignals};
+  SignalClaim claim_;
 };
 
 }  // namespace korvex

@@ -70,8 +70,20 @@ bool TerminalForeground::ours() const {
   return fd_ >= 0 && ::tcgetpgrp(fd_) == ::getpgrp();
 }
 
+bool TerminalForeground::held_by_borrower() const {
+  return fd_ >= 0 && lent_to_ > 0 && ::tcgetpgrp(fd_) == lent_to_;
+}
+
+void TerminalForeground::take_back_from_failed_start() {
+  if (fd_ < 0 || ours()) return;
+  set_foreground(fd_, ::getpgrp());
+  if (own_modes_) set_modes(fd_, *own_modes_);
+}
+
+// A terminal that is ours is not lent, whatever was done with it since it
+// was: the shell's `fg` gives it to this process's group.
 void TerminalForeground::lend_again() {
-  if (fd_ < 0 || lent_ || lent_to_ <= 0 || !ours()) return;
+  if (fd_ < 0 || lent_to_ <= 0 || !ours()) return;
   termios modes{};
   if (!own_modes_ && ::tcgetattr(fd_, &modes) == 0) own_modes_ = modes;
   if (borrower_modes_) set_modes(fd_, *borrower_modes_);

@@ -37,8 +37,17 @@ class TerminalForeground {
 
   // Makes the group the foreground group again, with the modes it had when
   // the terminal was last taken back from it; only while this process's
-  // group is the foreground group.
+  // group is the foreground group (as after the shell's `fg`).
   void lend_again();
+
+  // Whether the borrower's group is the foreground group (also once its
+  // processes have ended, until the terminal is taken back).
+  bool held_by_borrower() const;
+
+  // After a child that was to take the foreground at its start could not be
+  // started: the terminal may be left to its group, which has gone, and
+  // comes back to this process's group, with its own modes.
+  void take_back_from_failed_start();
 
   // The terminal's modes once it is taken back: those it had before it was
   // first lent (for a borrower that stopped, or that a signal ended, which

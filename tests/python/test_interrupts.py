@@ -132,3 +132,25 @@ def test_run_cli_raises_keyboard_interrupt_and_leaves_the_hosts_handler(tmp_path
     code, out, err = interrupt_during_load([sys.executable, "-c", RUN_CLI], tmp_path, module_env,
                                            "big.json")
     assert (code, out, err) == (0, "KeyboardInterrupt\nTrue\n", "")
+
+
+def test_watch_reading_results_passes_a_signal_on_and_reports(tmp_path, module_env):
+    """A signal that comes while `watch` reads its command's results is the command's to act on:
+    `watch` passes it on, waits for the command, then reports as always. Each line holds an
+    export of one trial, read through the importers, which stop at a cancellation."""
+    (tmp_path / "line.json").write_text(json.dumps(trial_records("cand", [True])) + "\n")
+    process = subprocess.Popen(
+        [*KORVEX_MAIN, "watch", "results.jsonl", "--max-spend", "1000000", "--interval", "10",
+         "--status-file", "status.json", "--", "sh", "-c",
+         "while :; do cat line.json line.json line.json >> results.jsonl; done"],
+        cwd=tmp_path, env=module_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True)
+    results = tmp_path / "results.jsonl"
+    end = time.monotonic() + 20
+    while (not results.exists() or results.stat().st_size < 200000) and time.monotonic() < end:
+        time.sleep(0.01)
+    process.send_signal(signal.SIGTERM)
+    out, err = process.communicate(timeout=60)
+    assert process.returncode == 143, err
+    assert "ended by signal 15 (SIGTERM) before a decision" in out
+    assert json.loads((tmp_path / "status.json").read_text())["complete"] is False

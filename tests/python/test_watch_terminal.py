@@ -6,6 +6,7 @@ and ends at once when `watch` is asked to end."""
 import os
 import pty
 import select
+import sys
 import signal
 import time
 
@@ -141,3 +142,74 @@ def test_the_terminal_modes_after_the_command(tmp_path, module_env, ending, echo
     assert run.exit_code() == 0
     modes = (tmp_path / "modes").read_text().split()
     assert echo_after in modes
+
+
+def test_the_terminal_comes_back_after_a_failed_start(tmp_path, module_env):
+    # A Python host on the terminal runs a watch whose command does not exist, then reads the
+    # terminal itself.
+    script = ('import sys, korvex\n'
+              'code = korvex.run_cli(["korvex", "watch", "results.jsonl", "--max-spend", "100",'
+              ' "--", "korvex-no-such-command"])\n'
+              'print("code", code, flush=True)\n'
+              'print("got", sys.stdin.readline().strip(), flush=True)\n')
+    run = Terminal.of([sys.executable, "-c", script], tmp_path, module_env)
+    run.wait_for("code 1")
+    run.type(b"hello\n")
+    run.wait_for("got hello")
+    assert run.exit_code() == 0
+
+
+# A shell's job control, played by the terminal's session leader: korvex runs as a job of its
+# own in the foreground. The leader says "stopped" once the job has stopped, then continues it in
+# the background (`bg`) and, a moment later, in the foreground (`fg`).
+JOB_CONTROL = """
+import os, signal, sys, time
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.setpgid(0, 0)
+    os.execvp(sys.argv[1], sys.argv[1:])
+os.setpgid(pid, pid)
+os.tcsetpgrp(0, pid)
+_, status = os.waitpid(pid, os.WUNTRACED)
+assert os.WIFSTOPPED(status), status
+os.tcsetpgrp(0, os.getpgrp())
+print("stopped", flush=True)
+os.killpg(pid, signal.SIGCONT)
+time.sleep(0.3)
+os.tcsetpgrp(0, pid)
+os.killpg(pid, signal.SIGCONT)
+_, status = os.waitpid(pid, 0)
+os.tcsetpgrp(0, os.getpgrp())
+print("exit", os.waitstatus_to_exitcode(status), flush=True)
+"""
+
+
+def test_after_ctrl_z_bg_and_fg_the_command_has_the_terminal(tmp_path, module_env):
+    argv = [sys.executable, "-c", JOB_CONTROL, *KORVEX_MAIN, "watch", "results.jsonl",
+            "--max-spend", "100", "--interval", "20", "--", "sh", "-c",
+            'echo ready; sleep 1.5; printf "name? "; read name; echo "got $name" > answer']
+    run = Terminal.of(argv, tmp_path, module_env)
+    run.wait_for("ready")
+    time.sleep(0.2)
+    run.type(b"\x1a")
+    run.wait_for("stopped")
+    run.wait_for("name? ")
+    run.type(b"alice\n")
+    run.wait_for("exit 0")
+    assert run.exit_code() == 0
+    assert (tmp_path / "answer").read_text() == "got alice\n"
+
+
+def test_ctrl_c_that_ends_the_command_ends_the_calling_script(tmp_path, module_env):
+    # Without korvex, Ctrl-C would reach the whole job, the script's shell included.
+    korvex = " ".join(f"'{word}'" for word in KORVEX_MAIN)
+    script = (f"{korvex} watch results.jsonl --max-spend 100 --interval 20 -- "
+              f"sh -c 'echo ready; sleep 30'; echo next")
+    run = Terminal.of(["sh", "-c", script], tmp_path, module_env)
+    run.wait_for("ready")
+    time.sleep(0.2)
+    run.type(b"\x03")
+    assert run.exit_code() == -signal.SIGINT
+    assert b"next" not in run.output

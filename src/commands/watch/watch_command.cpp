@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -57,29 +56,38 @@ class SpawnedCommand final : public WatchedCommand {
   SpawnedCommand(ChildProcess& child, SignalCatcher& signals, TerminalForeground& terminal)
       : child_(child), signals_(signals), terminal_(terminal) {}
 
-  ChildPoll poll() override { return child_.poll(); }
+  // A command that runs gets the terminal again whenever `watch` finds it
+  // has it: after Ctrl-Z, `bg` and `fg`, the shell hands the terminal to
+  // `watch`'s group, not to the command's.
+  ChildPoll poll() override {
+    const ChildPoll poll = child_.poll();
+    if (poll.state == ChildPoll::State::Running && !stopped_) terminal_.lend_again();
+    return poll;
+  }
 
   void stopped(int signal) override {
+    stopped_ = true;
+    const bool terminal_stop = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+    // A command that stopped on reading or setting the terminal while
+    // `watch` holds it (it was about to lend it again) just gets it.
+    if (terminal_stop && signal != SIGTSTP && terminal_.ours()) {
+      resume_with_terminal();
+      return;
+    }
     terminal_.take_back(TerminalForeground::Modes::Own);
-    if (!terminal_.present()) return;
-    if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) return;
+    if (!terminal_.present() || !terminal_stop) return;
     // Returns once this process runs again; at once when its group cannot be
     // stopped (an orphaned group) or the host ignores the signal.
     ::kill(0, signal);
+    resume_with_terminal();
+  }
+
+  void continued() override {
+    stopped_ = false;
     terminal_.lend_again();
-    child_.resume();
   }
 
-  void continued() override { terminal_.lend_again(); }
-
-  void pause(std::chrono::milliseconds interval) override {
-    if (signals_.pending()) return;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval);
-    timespec remaining{static_cast<time_t>(seconds.count()),
-                       static_cast<long>((interval - seconds).count() * 1000000)};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR && !signals_.pending()) {
-    }
-  }
+  void pause(std::chrono::milliseconds interval) override { signals_.sleep(interval); }
 
   void terminate() override { child_.terminate(); }
   int take_signal() override { return signals_.take(); }
@@ -88,9 +96,16 @@ class SpawnedCommand final : public WatchedCommand {
   bool group_running() override { return child_.group_running(); }
 
  private:
+  void resume_with_terminal() {
+    terminal_.lend_again();
+    child_.resume();
+    stopped_ = false;
+  }
+
   ChildProcess& child_;
   SignalCatcher& signals_;
   TerminalForeground& terminal_;
+  bool stopped_ = false;
 };
 
 // "SIGKILL" for 9: the name a shell's `kill -l` shows, with its prefix.
@@ -198,19 +213,31 @@ int read_once(const WatchArgs& args, WatchState& state) {
   return is_shortfall_stop(state.decision.action) ? 3 : 0;
 }
 
+// A command that a key of the terminal ended (Ctrl-C, Ctrl-\) while it held
+// the terminal: the signal that ended it, else 0. Without `watch` the
+// terminal would have sent it to the caller's whole job.
+int ended_by_terminal_key(const FollowOutcome& outcome, bool held_terminal) {
+  const int signal = outcome.ended_by_signal;
+  return held_terminal && (signal == SIGINT || signal == SIGQUIT) ? signal : 0;
+}
+
 int follow(const WatchArgs& args, WatchState& state) {
-  // A signal that came while the reference was read starts no command.
-  throw_if_cancelled();
-  // From the start of the command to the status file, a signal that asks
-  // `watch` to end is passed on to the command instead, which is then waited
-  // for: dying at once would leave it running, and spending, unwatched.
+  // From here to the status file, a signal that asks `watch` to end is
+  // passed on to the command instead, which is then waited for: dying at
+  // once would leave it running, and spending, unwatched.
   SignalCatcher signals;
+  // A signal that came while the reference was read, or before the catcher,
+  // starts no command.
+  throw_if_cancelled();
+  if (signals.pending()) return 128 + signals.take();
   TerminalForeground terminal = TerminalForeground::of_this_process();
   // Under --json standard output holds the decision document alone, so what
   // the command prints goes to standard error.
   const ChildOutput output = args.json ? ChildOutput::ToStandardError : ChildOutput::Inherit;
-  auto child = ChildProcess::spawn(args.command, output, terminal.fd_to_lend());
+  const int lent_terminal = terminal.fd_to_lend();
+  auto child = ChildProcess::spawn(args.command, output, lent_terminal);
   if (!child) {
+    if (lent_terminal >= 0) terminal.take_back_from_failed_start();
     write_status(args, state.decision, false, 0);
     print_error_line(
         style_text(fmt::format("Failed to start \"{}\": {}", visible_text(args.command.front()),
@@ -220,12 +247,19 @@ int follow(const WatchArgs& args, WatchState& state) {
   }
   terminal.borrower(child->pid());
   SpawnedCommand command(*child, signals, terminal);
-  const FollowOutcome outcome = follow_command(state, command, poll_interval(args.interval));
+  FollowOutcome outcome;
+  {
+    // The signals that come are the command's to act on: reading its results
+    // goes on until it has ended.
+    const CancellationHold hold;
+    outcome = follow_command(state, command, poll_interval(args.interval));
+  }
+  const int terminal_key = ended_by_terminal_key(outcome, terminal.held_by_borrower());
+  if (outcome.interrupted_by == 0) outcome.interrupted_by = terminal_key;
   const bool command_completed =
       outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
   terminal.take_back(command_completed ? TerminalForeground::Modes::Borrowers
                                        : TerminalForeground::Modes::Own);
-  note_cancellation(outcome.interrupted_by);
   if (state.decision.action == EarlyStopAction::Continue) {
     say_how_it_ended(state.decision, command_completed, outcome.ended_by_signal);
   }
@@ -238,6 +272,9 @@ int follow(const WatchArgs& args, WatchState& state) {
   }
   print_watch_decision(state.decision, args.json);
   write_status(args, state.decision, command_completed, outcome.exit_status);
+  // Ends `watch` and its caller as the key would have without `watch`: a
+  // calling script stops, and a Python host gets its KeyboardInterrupt.
+  if (terminal_key != 0) ::kill(0, terminal_key);
   return followed_exit_code(state.decision.action, outcome);
 }
 

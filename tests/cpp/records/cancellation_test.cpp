@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +60,7 @@ TEST(Cancellation, ASignalCancelsAndTheHostsActionsComeBack) {
   EXPECT_EQ(action_of(SIGINT).sa_handler, host_handler);
   EXPECT_EQ(action_of(SIGTERM).sa_handler, SIG_DFL);
   EXPECT_EQ(action_of(SIGHUP).sa_handler, SIG_IGN);
-  // Nothing stays cancelled for work outside a scope, nor can be.
-  EXPECT_NO_THROW(throw_if_cancelled());
-  note_cancellation(SIGINT);
+  // Nothing stays cancelled for work outside a scope.
   EXPECT_NO_THROW(throw_if_cancelled());
   set_action(SIGINT, SIG_DFL);
   set_action(SIGHUP, SIG_DFL);
@@ -81,6 +82,49 @@ TEST(Cancellation, ASignalIgnoredWithSiginfoStaysIgnored) {
   }
   EXPECT_EQ(action_of(SIGHUP).sa_handler, SIG_IGN);
   set_action(SIGHUP, SIG_DFL);
+}
+
+// Scopes that overlap on two threads (two commands at once) are each cancelled by a signal that
+// comes while they live; the actions go back only when the last one closes, and each scope gives
+// every signal that came, in the order it came, for the host to get them again.
+TEST(Cancellation, OverlappingScopesEachGetEverySignalInOrder) {
+  std::optional<CancellationScope> first(std::in_place);
+  std::vector<int> on_other_thread;
+  std::atomic<bool> started = false;
+  std::atomic<bool> signalled = false;
+  std::thread other([&] {
+    CancellationScope scope;
+    started = true;
+    while (!signalled) std::this_thread::yield();
+    EXPECT_THROW(throw_if_cancelled(), CommandCancelled);
+    on_other_thread = scope.close();
+  });
+  while (!started) std::this_thread::yield();
+  ::raise(SIGINT);
+  ::raise(SIGTERM);
+  ::raise(SIGINT);
+  signalled = true;
+  other.join();
+  EXPECT_EQ(on_other_thread, (std::vector<int>{SIGINT, SIGTERM}));
+  EXPECT_NE(action_of(SIGTERM).sa_handler, SIG_DFL) << "put back while a scope lives";
+  EXPECT_EQ(first->signal(), SIGINT);
+  EXPECT_EQ(first->close(), (std::vector<int>{SIGINT, SIGTERM}));
+  EXPECT_EQ(action_of(SIGTERM).sa_handler, SIG_DFL);
+  first.reset();
+}
+
+// An action the host sets while a scope lives is the host's: it is not undone when the scope
+// closes, and what comes afterwards reaches it.
+TEST(Cancellation, AnActionTheHostSetsMeanwhileStays) {
+  static std::atomic<int> host_calls = 0;
+  {
+    CancellationScope scope;
+    set_action(SIGTERM, [](int) { ++host_calls; });
+    scope.close();
+  }
+  ::raise(SIGTERM);
+  EXPECT_EQ(host_calls, 1);
+  set_action(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

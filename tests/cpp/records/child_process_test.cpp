@@ -4,11 +4,14 @@
 #include "records/child_process.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "records/cancellation.h"
+#include "records/environment.h"
 
 namespace korvex {
 namespace {
@@ -112,6 +116,49 @@ TEST(ChildProcess, ReportsAStopAndEndsAStoppedGroup) {
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
   EXPECT_EQ(change.state, ChildPoll::State::Signaled);
   EXPECT_EQ(change.signal, SIGTERM);
+}
+
+// The command starts with the environment the command line reads (the copy the Python module
+// takes while other threads cannot change it), not with the live one.
+TEST(ChildProcess, StartsWithTheEnvironmentTheCommandLineReads) {
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("korvex-spawn-env-" + std::to_string(::getpid())))
+                              .string();
+  ::setenv("KORVEX_SPAWN_TEST", "live", 1);
+  EnvironmentSnapshot snapshot = capture_environment();
+  for (auto& [name, value] : snapshot.entries) {
+    if (name == "KORVEX_SPAWN_TEST") value = "read";
+  }
+  const ScopedEnvironment scoped(snapshot);
+  auto child =
+      ChildProcess::spawn({"/bin/sh", "-c", "printf %s \"$KORVEX_SPAWN_TEST\" > \"$0\"", out});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(next_change(*child).state, ChildPoll::State::Exited);
+  std::ifstream written(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "read");
+  std::filesystem::remove(out);
+  ::unsetenv("KORVEX_SPAWN_TEST");
+}
+
+// A child that is still running when its ChildProcess goes (an exception unwinding the loop
+// that follows it) is ended and reaped, with what it started.
+TEST(ChildProcess, AChildLeftBehindIsEndedAndReaped) {
+  pid_t pid = 0;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    auto child = ChildProcess::spawn({"/bin/sh", "-c", "sleep 30 & wait"});
+    ASSERT_TRUE(child.has_value());
+    pid = child->pid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "not reaped";
+  EXPECT_EQ(errno, ECHILD);
+  // What it started got the signal too (the group goes once its last member is reaped).
+  for (int i = 0; i < 200 && ::kill(-pid, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(::kill(-pid, 0), 0) << "its group lives on";
 }
 
 }  // namespace

@@ -224,6 +224,34 @@ int memory_file(const std::string& bytes) {
   return fd;
 }
 
+// A thread that blocks SIGBUS, as hosts' worker threads often block every signal, cannot have a
+// fault mended: the kernel forces the default action of a blocked fault. Its files are read, not
+// mapped, so a file cut short under it ends nothing.
+TEST(MappedFileDeathTest, AThreadThatBlocksSigbusReadsTheFileInstead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::size_t size = 3 * page_size();
+        const int fd = memory_file(std::string(size, 'x'));
+        int opened = 0;
+        std::thread reader([&] {
+          sigset_t all;
+          ::sigfillset(&all);
+          ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+          auto mapped = MappedFile::open("/proc/self/fd/" + std::to_string(fd), 64);
+          if (!mapped) {
+            opened = mapped.error();
+            return;
+          }
+          static_cast<void>(::ftruncate(fd, 0));
+          static_cast<void>(read_all(mapped->text()));
+        });
+        reader.join();
+        std::_Exit(opened == ENODEV ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A host that ignores SIGBUS, its action set with SA_SIGINFO: a sent SIGBUS stays ignored and a
 // fault outside the guarded mappings still ends the process. The handler is installed once per
 // process, so each case runs in a process of its own, started afresh.

@@ -2,6 +2,12 @@
 
 #include <signal.h>
 
+#include <pthread.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace korvex {
@@ -33,6 +39,35 @@ TEST(SignalCatcher, IgnoredSignalsStayIgnored) {
     ::sigaction(SIGHUP, &before, &after);
     EXPECT_EQ(after.sa_handler, row.handler) << row.flags;
   }
+}
+
+// Two catchers at once (two `watch` runs in one host): each gets every signal, a sleeping one
+// wakes whichever thread the signal came to, and the actions are back once both are gone,
+// whichever went first.
+TEST(SignalCatcher, OverlappingCatchersEachGetEverySignal) {
+  std::optional<SignalCatcher> first(std::in_place);
+  std::optional<SignalCatcher> second(std::in_place);
+  std::thread sender([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    ::kill(::getpid(), SIGQUIT);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  second->sleep(std::chrono::seconds(20));
+  sender.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(first->take(), SIGQUIT);
+  EXPECT_EQ(second->take(), SIGQUIT);
+  EXPECT_EQ(second->take(), 0);
+  first.reset();
+  struct sigaction now{};
+  ::sigaction(SIGQUIT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_DFL) << "put back while a catcher lives";
+  second.reset();
+  ::sigaction(SIGQUIT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace
