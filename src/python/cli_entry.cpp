@@ -64,7 +64,8 @@ enum class Caller { ConsoleScript, PythonCode };
 //
 // SIGINT, SIGTERM and SIGHUP end the command at its next safe point, within a moment, whatever
 // it is doing (the interpreter cannot run its own handlers while the lock is released). The
-// console script then exits 128 + the signal's number, as a program that the signal ended. For
+// console script then exits 128 + the signal's number, as a program that the signal ended,
+// unless the command had already done its work and reported it. For
 // Python code the host's own actions are back once the command has ended, and the signal is
 // raised again for them: Python's SIGINT handler makes it a KeyboardInterrupt.
 PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
@@ -94,8 +95,10 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   }
   PyEval_RestoreThread(thread_state);
   if (failure) std::rethrow_exception(failure);
+  // The exit code is the command's own: 128 + the signal's number when it
+  // stopped at a safe point, its usual code when it had already done its work
+  // (a save whose push landed says so and succeeds).
   if (cancelled_by != 0) {
-    exit_code = 128 + cancelled_by;
     if (caller == Caller::PythonCode) {
       ::raise(cancelled_by);
       if (PyErr_CheckSignals() != 0) return nullptr;

@@ -26,6 +26,7 @@
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/file_io.h"
 #include "records/name_list.h"
@@ -46,16 +47,23 @@ struct GateRun {
   bool failed = false;
 };
 
-// How a reference comparison ends: it ran or was skipped; the command ends
-// with an exit code (the message is printed); or it fails with a message.
-struct Continue {};
+// A reference comparison made, to be reported with the rest: the paired
+// comparison, or the path where the reference was missing (and allowed to be).
+struct Compared {
+  std::string_view label;
+  std::string reference_name;
+  std::optional<PairedComparisonResult> result;
+  std::string missing_path;
+};
+// How a reference comparison ends otherwise: the command ends with an exit
+// code (the message is printed); or it fails with a message.
 struct ExitWith {
   int code = 1;
 };
 struct FailWith {
   std::string message;
 };
-using ReferenceOutcome = std::variant<Continue, ExitWith, FailWith>;
+using ReferenceOutcome = std::variant<Compared, ExitWith, FailWith>;
 
 void print_red_error(std::string_view text) {
   print_error_line(style_text(text, Style::Red));
@@ -162,15 +170,16 @@ void act_on_verdict(Verdict verdict, std::string_view label, GateRun& run) {
   }
 }
 
+// Loads the reference and compares the candidate with it; prints nothing of
+// the report (only what the load has to say), so that the report is printed
+// whole once every reference is read.
 ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
                                         std::string_view label, double accuracy_margin,
                                         double cost_margin) {
   // A wildcard pattern is taken literally: it counts as missing unless a
   // file of that very name exists.
   if (run.args.allow_missing_baseline && !path_exists(path)) {
-    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label,
-                                   visible_text(path)));
-    return Continue{};
+    return Compared{label, {}, std::nullopt, path};
   }
   EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, run.args.baseline_format);
   if (!loaded) {
@@ -188,17 +197,26 @@ ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
   PairedComparisonOptions options;
   options.accuracy_margin = accuracy_margin;
   options.cost_margin = cost_margin;
-  const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
+  auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
   if (auto failure = no_shared_task_failure(*result, label)) return FailWith{std::move(*failure)};
 
   const EvalTrial& reference_config = selected->front();
-  print_paired_comparison(
-      *result,
+  return Compared{
+      label,
       fmt::format("{} [{}]", config_label(reference_config.config_name, reference_config.config_id),
-                  label));
-  act_on_verdict(result->verdict, label, run);
-  return Continue{};
+                  label),
+      std::move(*result), {}};
+}
+
+void report_comparison(const Compared& compared, GateRun& run) {
+  if (!compared.result) {
+    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).",
+                                   compared.label, visible_text(compared.missing_path)));
+    return;
+  }
+  print_paired_comparison(*compared.result, compared.reference_name);
+  act_on_verdict(compared.result->verdict, compared.label, run);
 }
 
 }  // namespace
@@ -240,10 +258,9 @@ int run_gate_command(const GateArgs& args) {
   }
 
   const ThresholdCheck check = check_thresholds(*target, args.min_acc, cost_limit(args));
-  print_header(*target, args);
-  if (check.preliminary) warn_low_sample_size(*target);
-  report_thresholds(*target, check, run);
 
+  // The references are read before any of the report is printed: a command
+  // interrupted while it reads them prints nothing of it.
   const struct {
     const std::optional<std::string>& path;
     std::string_view label;
@@ -253,10 +270,21 @@ int run_gate_command(const GateArgs& args) {
       {args.baseline, "baseline", args.accuracy_margin, args.cost_margin},
       {args.anchor, "anchor", args.anchor_accuracy_margin, args.anchor_cost_margin},
   };
+  std::vector<ReferenceOutcome> outcomes;
   for (const auto& reference : references) {
     if (!reference.path) continue;
-    const ReferenceOutcome outcome = compare_gate_reference(
-        run, *reference.path, reference.label, reference.accuracy_margin, reference.cost_margin);
+    outcomes.push_back(compare_gate_reference(run, *reference.path, reference.label,
+                                              reference.accuracy_margin, reference.cost_margin));
+    if (!std::holds_alternative<Compared>(outcomes.back())) break;
+  }
+  // The last safe point: the report is printed whole from here.
+  throw_if_cancelled();
+
+  print_header(*target, args);
+  if (check.preliminary) warn_low_sample_size(*target);
+  report_thresholds(*target, check, run);
+  for (const ReferenceOutcome& outcome : outcomes) {
+    if (const auto* compared = std::get_if<Compared>(&outcome)) report_comparison(*compared, run);
     if (const auto* exit = std::get_if<ExitWith>(&outcome)) return exit->code;
     if (const auto* failure = std::get_if<FailWith>(&outcome)) return fail_gate(failure->message);
   }
