@@ -47,23 +47,25 @@ struct GateRun {
   bool failed = false;
 };
 
-// A reference comparison made, to be reported with the rest: the paired
-// comparison, or the path where the reference was missing (and allowed to be).
-struct Compared {
+// A reference read, to be compared and reported with the rest of the report:
+// its trials, or none when it was missing (and allowed to be).
+struct LoadedReference {
   std::string_view label;
-  std::string reference_name;
-  std::optional<PairedComparisonResult> result;
-  std::string missing_path;
+  std::string path;
+  std::optional<std::vector<EvalTrial>> trials;
+  double accuracy_margin = 0;
+  double cost_margin = 0;
 };
 // How a reference comparison ends otherwise: the command ends with an exit
 // code (the message is printed); or it fails with a message.
+struct Continue {};
 struct ExitWith {
   int code = 1;
 };
 struct FailWith {
   std::string message;
 };
-using ReferenceOutcome = std::variant<Compared, ExitWith, FailWith>;
+using ReferenceOutcome = std::variant<Continue, ExitWith, FailWith>;
 
 void print_red_error(std::string_view text) {
   print_error_line(style_text(text, Style::Red));
@@ -170,53 +172,52 @@ void act_on_verdict(Verdict verdict, std::string_view label, GateRun& run) {
   }
 }
 
-// Loads the reference and compares the candidate with it; prints nothing of
-// the report (only what the load has to say), so that the report is printed
-// whole once every reference is read.
-ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
-                                        std::string_view label, double accuracy_margin,
-                                        double cost_margin) {
+// Reads the reference file: the command's interruptible work, done before any
+// of the report is printed. Prints only what the load has to say.
+std::variant<LoadedReference, ExitWith, FailWith> load_gate_reference(
+    const GateRun& run, const std::string& path, std::string_view label, double accuracy_margin,
+    double cost_margin) {
+  LoadedReference reference{label, path, std::nullopt, accuracy_margin, cost_margin};
   // A wildcard pattern is taken literally: it counts as missing unless a
   // file of that very name exists.
-  if (run.args.allow_missing_baseline && !path_exists(path)) {
-    return Compared{label, {}, std::nullopt, path};
-  }
+  if (run.args.allow_missing_baseline && !path_exists(path)) return reference;
   EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, run.args.baseline_format);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return ExitWith{1};
     return FailWith{std::move(loaded.error().message)};
   }
-  std::vector<EvalTrial> reference = std::move(*loaded);
-  reference = reprice_with_notice(run.rates, run.args.pricing.as_of, std::move(reference),
-                                  fmt::format("the {}", label));
+  reference.trials = std::move(*loaded);
+  return reference;
+}
+
+ReferenceOutcome compare_gate_reference(GateRun& run, LoadedReference& loaded) {
+  const std::string_view label = loaded.label;
+  if (!loaded.trials) {
+    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label,
+                                   visible_text(loaded.path)));
+    return Continue{};
+  }
+  std::vector<EvalTrial> reference = reprice_with_notice(
+      run.rates, run.args.pricing.as_of, std::move(*loaded.trials), fmt::format("the {}", label));
 
   const auto selected =
       select_config_trials(reference, run.args.baseline_config, run.candidate_config_id, label);
   if (!selected) return ExitWith{selected.error()};
 
   PairedComparisonOptions options;
-  options.accuracy_margin = accuracy_margin;
-  options.cost_margin = cost_margin;
-  auto result = run_paired_comparison(run.candidate_trials, *selected, options);
+  options.accuracy_margin = loaded.accuracy_margin;
+  options.cost_margin = loaded.cost_margin;
+  const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
   if (auto failure = no_shared_task_failure(*result, label)) return FailWith{std::move(*failure)};
 
   const EvalTrial& reference_config = selected->front();
-  return Compared{
-      label,
+  print_paired_comparison(
+      *result,
       fmt::format("{} [{}]", config_label(reference_config.config_name, reference_config.config_id),
-                  label),
-      std::move(*result), {}};
-}
-
-void report_comparison(const Compared& compared, GateRun& run) {
-  if (!compared.result) {
-    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).",
-                                   compared.label, visible_text(compared.missing_path)));
-    return;
-  }
-  print_paired_comparison(*compared.result, compared.reference_name);
-  act_on_verdict(compared.result->verdict, compared.label, run);
+                  label));
+  act_on_verdict(result->verdict, label, run);
+  return Continue{};
 }
 
 }  // namespace
@@ -270,12 +271,16 @@ int run_gate_command(const GateArgs& args) {
       {args.baseline, "baseline", args.accuracy_margin, args.cost_margin},
       {args.anchor, "anchor", args.anchor_accuracy_margin, args.anchor_cost_margin},
   };
-  std::vector<ReferenceOutcome> outcomes;
+  std::vector<LoadedReference> loaded_references;
+  std::optional<ReferenceOutcome> load_failure;
   for (const auto& reference : references) {
     if (!reference.path) continue;
-    outcomes.push_back(compare_gate_reference(run, *reference.path, reference.label,
-                                              reference.accuracy_margin, reference.cost_margin));
-    if (!std::holds_alternative<Compared>(outcomes.back())) break;
+    auto read = load_gate_reference(run, *reference.path, reference.label,
+                                    reference.accuracy_margin, reference.cost_margin);
+    if (auto* exit = std::get_if<ExitWith>(&read)) load_failure = *exit;
+    if (auto* failure = std::get_if<FailWith>(&read)) load_failure = std::move(*failure);
+    if (load_failure) break;
+    loaded_references.push_back(std::move(std::get<LoadedReference>(read)));
   }
   // The last safe point: the report is printed whole from here.
   throw_if_cancelled();
@@ -283,11 +288,15 @@ int run_gate_command(const GateArgs& args) {
   print_header(*target, args);
   if (check.preliminary) warn_low_sample_size(*target);
   report_thresholds(*target, check, run);
-  for (const ReferenceOutcome& outcome : outcomes) {
-    if (const auto* compared = std::get_if<Compared>(&outcome)) report_comparison(*compared, run);
+  const auto ends_the_command = [](const ReferenceOutcome& outcome) -> std::optional<int> {
     if (const auto* exit = std::get_if<ExitWith>(&outcome)) return exit->code;
     if (const auto* failure = std::get_if<FailWith>(&outcome)) return fail_gate(failure->message);
+    return std::nullopt;
+  };
+  for (LoadedReference& reference : loaded_references) {
+    if (const auto code = ends_the_command(compare_gate_reference(run, reference))) return *code;
   }
+  if (load_failure) return *ends_the_command(*load_failure);
 
   if (!run.failed) {
     print_line(

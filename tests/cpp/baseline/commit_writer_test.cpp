@@ -116,7 +116,8 @@ TEST_F(CommitWriterTest, ALockedRefIsRetriedForTheWindowThenGivenUp) {
   const auto locked = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m", quick);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(locked);
-  EXPECT_TRUE(locked.error().starts_with("Could not push to korvex/baselines in ")) << locked.error();
+  EXPECT_TRUE(locked.error().starts_with("Could not push to korvex/baselines in "))
+      << locked.error();
   EXPECT_NE(locked.error().find("; git said:\n"), std::string::npos) << locked.error();
   EXPECT_NE(locked.error().find("\nremote: error: cannot lock ref"), std::string::npos)
       << locked.error();
@@ -252,7 +253,8 @@ TEST(PushReport, ReadsTheStatusLineOfTheDestination) {
       {"!\t" + to + "[remote rejected] (failed to lock)\n", {PushStatus::Retry, "failed to lock"}},
       {"!\t" + to + "[remote rejected] (pre-receive hook declined)\n",
        {PushStatus::Refused, "pre-receive hook declined"}},
-      {"!\t" + to + "[remote rejected] (unpacker error)\n", {PushStatus::Refused, "unpacker error"}},
+      {"!\t" + to + "[remote rejected] (unpacker error)\n",
+       {PushStatus::Refused, "unpacker error"}},
       {"!\t" + to + "[remote rejected] (protected branch hook declined)\r\n",
        {PushStatus::Refused, "protected branch hook declined"}},
       {"!\t" + to + "[rejected] (needs force)\n", {PushStatus::Refused, "needs force"}},
