@@ -15,7 +15,7 @@ import subprocess
 import time
 
 import pytest
-from conftest import KORVEX_MAIN
+from conftest import KORVEX_MAIN, git, git_identity
 
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 FRACTIONS = [0.0, 0.1, 0.2, 0.35, 0.5, 0.65, 0.8, 0.9]
@@ -184,3 +184,38 @@ def test_a_command_does_all_of_its_effect_and_report_or_none(tmp_path, module_en
             outcomes.append("completed")
     # The moments spread over the run reach it while it works, not only once it has ended.
     assert "stopped" in outcomes, outcomes
+
+
+def test_ci_whose_save_landed_while_interrupted_reports_it_all(tmp_path, module_env):
+    """SIGTERM while the remote runs a slow post-receive hook on ci's baseline push: the push
+    finishes, and the run reports the save with its outputs, summary and report, exiting 0."""
+    env = github_env(module_env, tmp_path)
+    env.update(git_identity(tmp_path, "Dev", "dev@example.com"), TMPDIR=str(tmp_path))
+    origin, work = tmp_path / "origin.git", tmp_path / "work"
+    git(tmp_path, "init", "-q", "--bare", "-b", "main", str(origin), env=env)
+    git(tmp_path, "init", "-q", "-b", "main", str(work), env=env)
+    git(work, "remote", "add", "origin", str(origin), env=env)
+    git(work, "commit", "-q", "--allow-empty", "-m", "first", env=env)
+    head = git(work, "rev-parse", "HEAD", env=env)
+    write_json(work / "results.json", records(40, every=40))
+    marker = tmp_path / "hook-started"
+    hook = origin / "hooks" / "post-receive"
+    hook.write_text(f"#!/bin/sh\ntouch '{marker}'\nsleep 2\n")
+    hook.chmod(0o755)
+    process = subprocess.Popen([*KORVEX_MAIN, "ci", "results.json", "--save-baseline", "--report",
+                                str(tmp_path / "gate.md")], cwd=work, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while not marker.exists():
+        assert process.poll() is None and time.monotonic() < deadline, process.communicate()
+        time.sleep(0.01)
+    process.send_signal(signal.SIGTERM)
+    out, err = process.communicate(timeout=60)
+    assert process.returncode == 0, out + err
+    assert f"✔ Saved 40 trials as the baseline for {head[:12]} (suite \"default\").\n" in out
+    assert "✅ Korvex gate PASSED.\n" in out
+    assert "gate-status<<" in (tmp_path / "github-output").read_text()
+    assert (tmp_path / "step-summary").read_text() == (tmp_path / "gate.md").read_text() + "\n"
+    assert git(work, "rev-parse", "refs/korvex/baselines", env=env) == \
+        git(origin, "rev-parse", "korvex/baselines", env=env)
