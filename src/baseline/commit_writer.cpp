@@ -18,6 +18,7 @@
 
 #include "baseline/git_runner.h"
 #include "records/cancellation.h"
+#include "records/console.h"
 #include "records/environment.h"
 #include "records/in_flight_paths.h"
 #include "records/os_error.h"
@@ -150,6 +151,79 @@ struct AttemptOutcome {
   bool push_failed = false;
 };
 
+// Asks the remote whether its branch now holds the commit, for a push whose
+// git ended without saying (a Ctrl-C at a terminal reaches git as well).
+// Gives Landed, Refused when the branch holds something else or nothing, or
+// the message of a failed question.
+std::expected<PushStatus, std::string> ask_remote(const StoreSettings& settings,
+                                                  const std::string& destination,
+                                                  const std::string& commit) {
+  const auto listed = run_git(settings.working_directory,
+                              {"ls-remote", "--end-of-options", settings.remote, destination});
+  if (!listed) return std::unexpected(listed.error());
+  return listed->starts_with(commit + "\t") ? PushStatus::Landed : PushStatus::Refused;
+}
+
+std::string git_said(const std::string& err) {
+  return err.empty() ? std::string("git push failed") : err;
+}
+
+// Pushes the commit. The push runs under a hold: a signal that comes while it
+// is in flight does not end git, so that what became of the push is known
+// (the remote may land it whatever becomes of this process). Then the push
+// has landed, is to be tried again, or has failed for good; a cancelled call
+// whose push did not land says so and ends.
+std::expected<AttemptOutcome, std::string> push_commit(const StoreSettings& settings,
+                                                       const std::string& commit) {
+  // The last moment to give up without a trace.
+  throw_if_cancelled();
+  const std::string destination = fmt::format("refs/heads/{}", settings.branch);
+  PushReport report;
+  std::string said;
+  std::optional<std::string> unanswered;
+  {
+    const CancellationHold in_flight;
+    const auto pushed =
+        run_git_output(settings.working_directory,
+                       {"-c", "core.hooksPath=/dev/null", "push", "--no-verify", "--porcelain",
+                        "--end-of-options", settings.remote,
+                        fmt::format("{}:{}", commit, destination)});
+    if (!pushed) {
+      said = pushed.error();
+    } else {
+      report = push_report(pushed->out, destination);
+      said = pushed->err;
+      if (report.status == PushStatus::Unknown && (pushed->signaled || pushed->succeeded)) {
+        const auto asked = ask_remote(settings, destination, commit);
+        if (asked) report.status = *asked;
+        if (!asked) unanswered = asked.error();
+      }
+    }
+  }
+  if (report.status == PushStatus::Landed) return AttemptOutcome{commit, {}, false};
+  if (cancelled_here()) {
+    print_error_line(style_text(
+        unanswered
+            ? fmt::format("Interrupted while pushing to {}: could not ask the remote whether the "
+                          "push landed ({}). Fetch the branch to see.",
+                          visible_text(settings.branch), visible_text(*unanswered))
+            : fmt::format("Interrupted while pushing to {}: the push did not land, and the branch "
+                          "is as it was.",
+                          visible_text(settings.branch)),
+        Style::Yellow));
+    throw_if_cancelled();
+  }
+  if (report.status == PushStatus::Retry) return AttemptOutcome{std::nullopt, git_said(said), true};
+  if (report.status == PushStatus::Refused && !report.reason.empty()) {
+    return std::unexpected(fmt::format("The remote refused the push to {} ({}); git said:\n{}",
+                                       visible_text(settings.branch),
+                                       visible_text(report.reason), git_said(said)));
+  }
+  return std::unexpected(
+      fmt::format("Could not push to {}; git said:\n{}", visible_text(settings.branch),
+                  git_said(said)));
+}
+
 std::expected<AttemptOutcome, std::string> attempt_commit(
     const StoreSettings& settings, const GitEnvironment& identity,
     const std::optional<BranchFile>& file, const std::vector<std::string>& remove_paths,
@@ -207,13 +281,7 @@ std::expected<AttemptOutcome, std::string> attempt_commit(
   auto commit = run_git(dir, commit_args, std::nullopt, identity);
   if (!commit) return std::unexpected(commit.error());
 
-  // The last moment to give up without a trace: once pushed, the record has landed.
-  throw_if_cancelled();
-  const auto pushed = run_git(
-      dir, {"-c", "core.hooksPath=/dev/null", "push", "--no-verify", "--quiet", "--end-of-options",
-            settings.remote, fmt::format("{}:refs/heads/{}", *commit, settings.branch)});
-  if (!pushed) return AttemptOutcome{std::nullopt, pushed.error(), true};
-  return AttemptOutcome{std::move(*commit), {}, false};
+  return push_commit(settings, *commit);
 }
 
 }  // namespace
@@ -236,6 +304,8 @@ std::expected<std::string, std::string> write_baseline_commit(
       sleep_unless_cancelled(pause);
     }
     ++attempts;
+    // A push that waiting cannot mend (a hook declined it, no permission) ends
+    // the call at once, as does any other failure.
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->pushed_commit) {
@@ -257,6 +327,40 @@ std::expected<std::string, std::string> write_baseline_commit(
   return std::unexpected(fmt::format("Could not push to {} in {} attempts over {} s; git said:\n{}",
                                      visible_text(settings.branch), attempts, seconds.count(),
                                      last.retry_error));
+}
+
+PushReport push_report(std::string_view porcelain, std::string_view destination) {
+  // Each ref's line: FLAG TAB FROM:TO TAB SUMMARY, where a rejection's summary
+  // is "[rejected] (REASON)" or "[remote rejected] (REASON)".
+  while (!porcelain.empty()) {
+    const std::size_t end = porcelain.find('\n');
+    std::string_view line = porcelain.substr(0, end);
+    porcelain = end == std::string_view::npos ? std::string_view() : porcelain.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t first_tab = line.find('\t');
+    if (first_tab != 1) continue;
+    const std::size_t second_tab = line.find('\t', first_tab + 1);
+    if (second_tab == std::string_view::npos) continue;
+    const std::string_view refs = line.substr(first_tab + 1, second_tab - first_tab - 1);
+    const std::size_t colon = refs.rfind(':');
+    if (colon == std::string_view::npos || refs.substr(colon + 1) != destination) continue;
+    const char flag = line.front();
+    const std::string_view summary = line.substr(second_tab + 1);
+    std::string reason;
+    if (const std::size_t open = summary.find(" ("); open != std::string_view::npos &&
+                                                       summary.ends_with(')')) {
+      reason = std::string(summary.substr(open + 2, summary.size() - open - 3));
+    }
+    if (flag != '!') return PushReport{PushStatus::Landed, std::move(reason)};
+    const bool client_side = summary.starts_with("[rejected] ");
+    const bool remote_side = summary.starts_with("[remote rejected] ");
+    const bool moved = client_side && (reason == "non-fast-forward" || reason == "fetch first");
+    const bool locked =
+        remote_side && (reason == "failed to update ref" || reason == "failed to lock");
+    return PushReport{moved || locked ? PushStatus::Retry : PushStatus::Refused,
+                      std::move(reason)};
+  }
+  return PushReport{};
 }
 
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,

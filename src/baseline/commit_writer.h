@@ -2,14 +2,16 @@
 
 // Writes one commit on top of the baselines branch and pushes it, without
 // touching the user's working tree, index or HEAD: git's plumbing commands
-// build the tree in a temporary index. A rejected push is rebuilt on the new
-// tip and pushed again, with growing, randomised pauses between the attempts,
-// for as long as the retry window lasts.
+// build the tree in a temporary index. A push that waiting can mend (the
+// branch moved, or its ref was locked) is rebuilt on the new tip and pushed
+// again, with growing, randomised pauses between the attempts, for as long as
+// the retry window lasts; a push the remote refuses is reported at once.
 
 #include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "baseline/store_settings.h"
@@ -38,6 +40,32 @@ struct PushRetry {
 std::chrono::milliseconds pause_before_attempt(int attempt, double fraction,
                                                const PushRetry& retry = {});
 
+// What a push came to for one destination ref, as the status line of `git
+// push --porcelain` says it (its flag, its summary and the reason in
+// brackets, which git keeps stable for scripts, unlike the messages on
+// standard error).
+enum class PushStatus {
+  Landed,   // pushed, or the ref already held the commit
+  Retry,    // the branch moved or the remote could not lock or move the ref:
+            // "[rejected] (non-fast-forward)", "[rejected] (fetch first)",
+            // "[remote rejected] (failed to update ref)" or "(failed to lock)"
+  Refused,  // any other rejection: a hook declined, no permission, ...
+  Unknown,  // no status line for the ref: git failed before it or was ended
+};
+
+// The status line's verdict, and its reason ("pre-receive hook declined"),
+// empty when it has none.
+struct PushReport {
+  PushStatus status = PushStatus::Unknown;
+  std::string reason;
+
+  bool operator==(const PushReport&) const = default;
+};
+
+// The report on `destination` (refs/heads/BRANCH) in push --porcelain's
+// standard output.
+PushReport push_report(std::string_view porcelain, std::string_view destination);
+
 // One file to write on the branch: its path from the branch's root and its
 // whole content.
 struct BranchFile {
@@ -52,6 +80,13 @@ struct BranchFile {
 // own output on the lines after the first). The push runs without the
 // user's hooks: they belong to the user's own branches, not to this data
 // branch.
+//
+// A cancellation (cancellation.h) before the push ends the call at once. One
+// that comes while the push is in flight lets the push finish: once it has
+// landed, the local ref follows it and the commit is given as usual; when it
+// did not land (or git was ended by the signal too and the remote, asked
+// afterwards, does not hold the commit), a line on standard error says so
+// and the call throws CommandCancelled.
 std::expected<std::string, std::string> write_baseline_commit(
     const StoreSettings& settings, const std::optional<BranchFile>& file,
     const std::vector<std::string>& remove_paths, const std::string& message,

@@ -15,12 +15,16 @@ std::string decoded_and_trimmed(const std::string& bytes) {
   return std::string(trim_unicode_whitespace(decode_utf8_lossy(bytes)));
 }
 
-}  // namespace
+bool exited_with_zero(const PipedOutput& ran) {
+  return ran.end.state == ChildPoll::State::Exited && ran.end.exit_status == 0;
+}
 
-std::expected<std::string, std::string> run_git(const std::string& working_directory,
-                                                const std::vector<std::string>& args,
-                                                const std::optional<std::string>& input,
-                                                const GitEnvironment& environment) {
+// Runs git and gives its outputs and end, or the message of a start or wait
+// that failed.
+std::expected<PipedOutput, std::string> run_git_child(const std::string& working_directory,
+                                                      const std::vector<std::string>& args,
+                                                      const std::optional<std::string>& input,
+                                                      const GitEnvironment& environment) {
   // A cancelled command starts no more git commands; one that git failed
   // because the same Ctrl-C ended it too is the cancellation, not a failure.
   throw_if_cancelled();
@@ -28,22 +32,41 @@ std::expected<std::string, std::string> run_git(const std::string& working_direc
   words.reserve(args.size() + 1);
   words.emplace_back("git");
   words.insert(words.end(), args.begin(), args.end());
-  const auto ran = run_piped(words, PipedRun{working_directory, input, environment});
-  if (!ran || ran->end.state != ChildPoll::State::Exited || ran->end.exit_status != 0) {
-    throw_if_cancelled();
-  }
+  auto ran = run_piped(words, PipedRun{working_directory, input, environment});
+  if (!ran || !exited_with_zero(*ran)) throw_if_cancelled();
   if (!ran && ran.error().stage == PipedRunError::Stage::Start) {
     return std::unexpected(
         fmt::format("{}{}", git_start_failure_prefix, os_error_text(ran.error().error)));
   }
   if (!ran) return std::unexpected(os_error_text(ran.error().error));
+  return std::move(*ran);
+}
 
-  if (ran->end.state == ChildPoll::State::Exited && ran->end.exit_status == 0) {
-    return decoded_and_trimmed(ran->out);
-  }
+}  // namespace
+
+std::expected<std::string, std::string> run_git(const std::string& working_directory,
+                                                const std::vector<std::string>& args,
+                                                const std::optional<std::string>& input,
+                                                const GitEnvironment& environment) {
+  const auto ran = run_git_child(working_directory, args, input, environment);
+  if (!ran) return std::unexpected(ran.error());
+  if (exited_with_zero(*ran)) return decoded_and_trimmed(ran->out);
   std::string message = decoded_and_trimmed(ran->err);
   if (message.empty()) message = fmt::format("git {} failed", fmt::join(args, " "));
   return std::unexpected(std::move(message));
+}
+
+std::expected<GitOutput, std::string> run_git_output(const std::string& working_directory,
+                                                     const std::vector<std::string>& args,
+                                                     const GitEnvironment& environment) {
+  auto ran = run_git_child(working_directory, args, std::nullopt, environment);
+  if (!ran) return std::unexpected(ran.error());
+  GitOutput output;
+  output.succeeded = exited_with_zero(*ran);
+  output.signaled = ran->end.state == ChildPoll::State::Signaled;
+  output.out = std::move(ran->out);
+  output.err = decoded_and_trimmed(ran->err);
+  return output;
 }
 
 }  // namespace korvex

@@ -32,4 +32,20 @@ std::expected<std::string, std::string> run_git(const std::string& working_direc
                                                 const std::optional<std::string>& input = {},
                                                 const GitEnvironment& environment = {});
 
+// How a git command that ran ended, with all it wrote: for a command whose
+// standard output says what happened also when it fails (push --porcelain).
+struct GitOutput {
+  bool succeeded = false;  // exited with 0
+  bool signaled = false;   // ended by a signal, before it could say how it went
+  std::string out;         // standard output, as written
+  std::string err;         // standard error, decoded leniently and trimmed
+};
+
+// Runs `git ARGS...` as run_git does, and gives how it ended and what it
+// wrote, whatever its exit status; a message only when it could not be
+// started or waited for.
+std::expected<GitOutput, std::string> run_git_output(const std::string& working_directory,
+                                                     const std::vector<std::string>& args,
+                                                     const GitEnvironment& environment = {});
+
 }  // namespace korvex

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -49,10 +50,35 @@ std::string step_output_delimiter(std::string_view name, std::string_view value)
   return delimiter;
 }
 
+namespace {
+
+thread_local StepOutputBatch* current_batch = nullptr;
+
+}  // namespace
+
+StepOutputBatch::StepOutputBatch()
+    : outer_(current_batch), exceptions_at_start_(std::uncaught_exceptions()) {
+  current_batch = this;
+}
+
+StepOutputBatch::~StepOutputBatch() {
+  current_batch = outer_;
+  if (std::uncaught_exceptions() > exceptions_at_start_ || entries_.empty()) return;
+  if (outer_ != nullptr) {
+    outer_->entries_ += entries_;
+    return;
+  }
+  (void)append_to_env_file("GITHUB_OUTPUT", entries_);
+}
+
 void set_step_output(std::string_view name, std::string_view value) {
   const std::string delimiter = step_output_delimiter(name, value);
-  (void)append_to_env_file("GITHUB_OUTPUT",
-                           fmt::format("{}<<{}\n{}\n{}\n", name, delimiter, value, delimiter));
+  std::string entry = fmt::format("{}<<{}\n{}\n{}\n", name, delimiter, value, delimiter);
+  if (current_batch != nullptr) {
+    current_batch->entries_ += entry;
+    return;
+  }
+  (void)append_to_env_file("GITHUB_OUTPUT", entry);
 }
 
 void append_step_summary(std::string_view text) {

@@ -26,9 +26,28 @@ std::expected<bool, std::string> append_to_env_file(std::string_view variable,
 // outputs of its own.
 std::string step_output_delimiter(std::string_view name, std::string_view value);
 
-// Appends "NAME<<DELIM\nVALUE\nDELIM\n" to the file named by GITHUB_OUTPUT.
-// Failures are ignored.
+// Appends "NAME<<DELIM\nVALUE\nDELIM\n" to the file named by GITHUB_OUTPUT,
+// or to the thread's StepOutputBatch. Failures are ignored.
 void set_step_output(std::string_view name, std::string_view value);
+
+// While alive on a thread, the step outputs that set_step_output gives on that
+// thread are kept, and written to GITHUB_OUTPUT in one append when it is
+// dropped, so that a workflow finds all of a run's outputs or none: none when
+// it is dropped by an exception (a cancelled command).
+class StepOutputBatch {
+ public:
+  StepOutputBatch();
+  StepOutputBatch(const StepOutputBatch&) = delete;
+  StepOutputBatch& operator=(const StepOutputBatch&) = delete;
+  ~StepOutputBatch();
+
+ private:
+  StepOutputBatch* outer_;
+  int exceptions_at_start_;
+  std::string entries_;
+
+  friend void set_step_output(std::string_view name, std::string_view value);
+};
 
 // Appends the text and a line feed to the file named by GITHUB_STEP_SUMMARY.
 // Failures are ignored.

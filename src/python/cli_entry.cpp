@@ -65,9 +65,9 @@ enum class Caller { ConsoleScript, PythonCode };
 // SIGINT, SIGTERM and SIGHUP end the command at its next safe point, within a moment, whatever
 // it is doing (the interpreter cannot run its own handlers while the lock is released). The
 // console script then exits 128 + the first signal's number, as a program that the signal
-// ended. For Python code the host's own actions are back once the command has ended, and every
-// signal that came is raised again for them, in order: Python's SIGINT handler makes it a
-// KeyboardInterrupt.
+// ended, unless the command had already done its work and reported it. For Python code the
+// host's own actions are back once the command has ended, and every signal that came is raised
+// again for them, in order: Python's SIGINT handler makes it a KeyboardInterrupt.
 PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   if (args.empty()) {
     args.emplace_back("korvex");
@@ -94,7 +94,9 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
     signals_that_came = cancellation.close();
   }
   PyEval_RestoreThread(thread_state);
-  if (!signals_that_came.empty()) exit_code = 128 + signals_that_came.front();
+  // The exit code is the command's own: 128 + the signal's number when it stopped at a safe
+  // point, its usual code when it had already done its work (a save whose push landed says so
+  // and succeeds).
   if (caller == Caller::PythonCode) {
     // The host's actions are back: each signal that came reaches them now, in the order it came
     // (a handler raises in Python once this call returns, so the first exception wins).

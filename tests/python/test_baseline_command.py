@@ -3,7 +3,9 @@ is "origin", a working clone with a few commits is where korvex runs."""
 
 import json
 import os
+import signal
 import subprocess
+import time
 
 import pytest
 from conftest import KORVEX_MAIN, git, git_identity, run_korvex, trial_records
@@ -428,7 +430,8 @@ def test_outside_values_never_become_git_options(repo, tmp_path):
     assert bad_branch.stderr == 'Baseline list failed: Invalid branch name "x..y".\n'
 
 
-def test_store_push_skips_the_users_hooks_and_survives_a_rejection(repo, tmp_path):
+def test_store_push_skips_the_users_hooks_and_survives_a_locked_ref(repo, tmp_path):
+    """The remote's ref is locked for the first push (as by a concurrent push): tried again."""
     repo.commit("first")
     hook_marker = tmp_path / "hook-ran"
     hooks = repo.work / ".git" / "hooks"
@@ -436,8 +439,9 @@ def test_store_push_skips_the_users_hooks_and_survives_a_rejection(repo, tmp_pat
     (hooks / "pre-push").chmod(0o755)
     count = tmp_path / "pushes"
     receive = repo.origin / "hooks" / "pre-receive"
-    receive.write_text(f"#!/bin/sh\necho x >> '{count}'\n"
-                       f"[ $(wc -l < '{count}') -gt 1 ] || {{ echo rejected >&2; exit 1; }}\n")
+    receive.write_text(f"#!/bin/sh\necho x >> '{count}'\nmkdir -p refs/heads/korvex\n"
+                       f"if [ $(wc -l < '{count}') -gt 1 ]; then rm refs/heads/korvex/baselines.lock;"
+                       f" else touch refs/heads/korvex/baselines.lock; fi\n")
     receive.chmod(0o755)
     done = repo.korvex("baseline", "save", repo.results("r.json", trials("gpt", [True])),
                        "--strategy", "merge-queue")
@@ -494,3 +498,61 @@ def test_simultaneous_saves_all_land(repo):
     assert set(listing.splitlines()) == expected
     assert len(repo.git("rev-list", "korvex/baselines", cwd=repo.origin).splitlines()) == 8
     assert not [p for p in repo.root.iterdir() if p.name.startswith("korvex-baseline-")]
+
+
+def test_a_push_the_remote_refuses_is_reported_at_once(repo):
+    first = repo.commit("first")
+    receive = repo.origin / "hooks" / "pre-receive"
+    receive.write_text("#!/bin/sh\necho 'pushes to this branch need a review' >&2\nexit 1\n")
+    receive.chmod(0o755)
+    started = time.monotonic()
+    done = repo.korvex("baseline", "save", repo.results("r.json", trials("gpt", [True])))
+    assert time.monotonic() - started < 10
+    assert (done.returncode, done.stdout) == (1, "")
+    lines = done.stderr.splitlines()
+    assert lines[0] == ("Baseline save failed: The remote refused the push to korvex/baselines "
+                        "(pre-receive hook declined); git said:"), done.stderr
+    assert lines[1].rstrip() == "  | remote: pushes to this branch need a review", done.stderr
+    assert repo.git("for-each-ref", cwd=repo.origin) == ""
+    assert repo.git("for-each-ref", "refs/korvex") == ""
+    assert first
+
+
+@pytest.mark.parametrize("hook, exit_code, lands", [
+    ("post-receive", 0, True),
+    ("pre-receive", 0, True),
+    ("pre-receive", 1, False),
+], ids=["post-receive", "pre-receive-accepts", "pre-receive-declines"])
+def test_a_save_interrupted_while_its_push_is_in_flight_tells_what_landed(repo, tmp_path, hook,
+                                                                          exit_code, lands):
+    """SIGTERM while the remote runs its hook: the push finishes, and the save says "Saved" with
+    the local ref on the remote's tip, or says that the push did not land."""
+    first = repo.commit("first")
+    marker = tmp_path / "hook-started"
+    script = repo.origin / "hooks" / hook
+    script.write_text(f"#!/bin/sh\ntouch '{marker}'\nsleep 2\nexit {exit_code}\n")
+    script.chmod(0o755)
+    results = repo.results("r.json", trials("gpt", [True, False, True]))
+    save = subprocess.Popen([*KORVEX_MAIN, "baseline", "save", results], cwd=repo.work,
+                            env=repo.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while not marker.exists():
+        assert save.poll() is None and time.monotonic() < deadline, save.communicate()
+        time.sleep(0.01)
+    save.send_signal(signal.SIGTERM)
+    out, err = save.communicate(timeout=60)
+    # A receiving side that outlived the save would land its ref now.
+    time.sleep(2.5)
+    remote = repo.git("for-each-ref", "--format=%(objectname)", "refs/heads/korvex/baselines",
+                      cwd=repo.origin)
+    local = repo.git("for-each-ref", "--format=%(objectname)", "refs/korvex/baselines")
+    assert local == remote
+    if lands:
+        assert (save.returncode, out, err) == (0, saved_line(first), "")
+        assert remote
+    else:
+        assert (save.returncode, out) == (128 + signal.SIGTERM, "")
+        assert err == ("Interrupted while pushing to korvex/baselines: the push did not land, and "
+                       "the branch is as it was.\n")
+        assert remote == ""

@@ -99,7 +99,7 @@ def test_an_interrupted_baseline_save_lands_nothing(tmp_path, module_env):
 
 def test_a_save_interrupted_once_its_push_landed_says_it_saved(tmp_path, module_env):
     """The signal comes once the push has landed, while the local reference follows it (sent by
-    a git in front of the real one): the save says that it saved, then ends as interrupted."""
+    a git in front of the real one): the save says that it saved and succeeds."""
     env, origin, work = save_repository(tmp_path, module_env)
     wrapper = tmp_path / "bin"
     wrapper.mkdir()
@@ -112,7 +112,7 @@ def test_a_save_interrupted_once_its_push_landed_says_it_saved(tmp_path, module_
                           env={**env, "PATH": f"{wrapper}:{env['PATH']}"},
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     head = git(work, "rev-parse", "HEAD", env=env)
-    assert (done.returncode, done.stderr) == (130, "")
+    assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.startswith(f"✔ Saved 2 trials as baseline for {head[:12]} → "), done.stdout
     assert git(work, "rev-parse", "refs/korvex/baselines", env=env) == \
         git(origin, "rev-parse", "korvex/baselines", env=env)

@@ -86,7 +86,9 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
                                  candidate.size(), short_sha(saved->record.sha), plan.suite,
                                  replaced_note(*saved)),
                      Style::Green));
-      return {};
+      BaselineSaveOutcome outcome;
+      outcome.landed = true;
+      return outcome;
     }
     error = std::move(saved.error());
   }

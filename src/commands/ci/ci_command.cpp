@@ -34,6 +34,7 @@
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/environment.h"
 #include "records/file_io.h"
@@ -282,6 +283,9 @@ void report_gate_error(std::string_view message) {
 }
 
 int run_ci_command(const CiArgs& args) {
+  // The step outputs are written together when the run ends, or not at all when a signal ends it
+  // at a safe point: a workflow never finds some outputs without the verdict.
+  const StepOutputBatch outputs;
   const boost::json::value event = read_ci_event();
   if (is_fork_pull_request(event)) return skip_fork_pull_request(detect_ci_event());
 
@@ -334,11 +338,17 @@ int run_ci_command(const CiArgs& args) {
   set_step_output("gate-status", gate_status(mode, has_violations));
 
   std::optional<std::string> pending_save_error;
+  bool landed = false;
   if (args.save_baseline) {
     BaselineSaveOutcome saved = run_ci_baseline_save(args, passed, candidate, event);
     if (saved.fatal) return 1;
+    landed = saved.landed;
     pending_save_error = std::move(saved.pending_error);
   }
+  // The last safe point, unless a baseline has landed: the outputs, the step summary, the report
+  // file, the comment and the verdict are all written from here, whatever signal comes.
+  if (!landed) throw_if_cancelled();
+  const CancellationHold reporting;
 
   GateReportInput report_input;
   report_input.violations = markdown_forms(findings.violations);

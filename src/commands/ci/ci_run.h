@@ -46,9 +46,11 @@ std::optional<RegressionOutcome> run_ci_regressions(
     const std::optional<std::vector<ModelRate>>& rates, CiFindings& findings);
 
 // How the baseline save ended: `fatal` ends the run at once (already reported); otherwise a
-// refused or failed save leaves its error text for the final block.
+// refused or failed save leaves its error text for the final block. `landed` once the record is
+// on the branch: from then on the run reports, whatever signal came.
 struct BaselineSaveOutcome {
   bool fatal = false;
+  bool landed = false;
   std::optional<std::string> pending_error;
 };
 

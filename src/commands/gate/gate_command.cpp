@@ -27,6 +27,7 @@
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/file_io.h"
 #include "records/name_list.h"
@@ -50,8 +51,17 @@ struct GateRun {
   bool failed = false;
 };
 
-// How a reference comparison ends: it ran or was skipped; the command ends
-// with an exit code (the message is printed); or it fails with a message.
+// A reference read, to be compared and reported with the rest of the report:
+// its trials, or none when it was missing (and allowed to be).
+struct LoadedReference {
+  std::string_view label;
+  std::string path;
+  std::optional<std::vector<EvalTrial>> trials;
+  double accuracy_margin = 0;
+  double cost_margin = 0;
+};
+// How a reference comparison ends otherwise: the command ends with an exit
+// code (the message is printed); or it fails with a message.
 struct Continue {};
 struct ExitWith {
   int code = 1;
@@ -176,33 +186,44 @@ void act_on_verdict(Verdict verdict, std::string_view label, GateRun& run) {
   }
 }
 
-ReferenceOutcome compare_gate_reference(GateRun& run, const std::string& path,
-                                        std::string_view label, double accuracy_margin,
-                                        double cost_margin) {
+// Reads the reference file: the command's interruptible work, done before any
+// of the report is printed. Prints only what the load has to say.
+std::variant<LoadedReference, ExitWith, FailWith> load_gate_reference(GateRun& run,
+                                                                      const std::string& path,
+                                                                      std::string_view label,
+                                                                      double accuracy_margin,
+                                                                      double cost_margin) {
+  LoadedReference reference{label, path, std::nullopt, accuracy_margin, cost_margin};
   // A wildcard pattern is taken literally: it counts as missing unless a
   // file of that very name exists.
-  if (run.args.allow_missing_baseline && !path_exists(path)) {
-    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label,
-                                   visible_text(path)));
-    return Continue{};
-  }
+  if (run.args.allow_missing_baseline && !path_exists(path)) return reference;
   EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, run.args.baseline_format,
                                                              TrialSources::Keep, &run.in_force);
   if (!loaded) {
     if (report_discovery_failure(loaded.error())) return ExitWith{1};
     return FailWith{std::move(loaded.error().message)};
   }
-  std::vector<EvalTrial> reference = std::move(*loaded);
-  reference = reprice_with_notice(run.rates, run.args.pricing.as_of, std::move(reference),
-                                  fmt::format("the {}", label));
+  reference.trials = std::move(*loaded);
+  return reference;
+}
+
+ReferenceOutcome compare_gate_reference(GateRun& run, LoadedReference& loaded) {
+  const std::string_view label = loaded.label;
+  if (!loaded.trials) {
+    print_yellow_error(fmt::format("\n⚠️ No {} at {}; skipping comparison (first run?).", label,
+                                   visible_text(loaded.path)));
+    return Continue{};
+  }
+  std::vector<EvalTrial> reference = reprice_with_notice(
+      run.rates, run.args.pricing.as_of, std::move(*loaded.trials), fmt::format("the {}", label));
 
   const auto selected =
       select_config_trials(reference, run.args.baseline_config, run.candidate_config_id, label);
   if (!selected) return ExitWith{selected.error()};
 
   PairedComparisonOptions options;
-  options.accuracy_margin = accuracy_margin;
-  options.cost_margin = cost_margin;
+  options.accuracy_margin = loaded.accuracy_margin;
+  options.cost_margin = loaded.cost_margin;
   const auto result = run_paired_comparison(run.candidate_trials, *selected, options);
   if (!result) return FailWith{result.error()};
   if (auto failure = no_shared_task_failure(*result, label)) return FailWith{std::move(*failure)};
@@ -255,10 +276,9 @@ int run_gate_command(const GateArgs& args) {
   }
 
   const ThresholdCheck check = check_thresholds(*target, args.min_acc, cost_limit(args));
-  print_header(*target, args);
-  if (check.preliminary) warn_low_sample_size(*target);
-  report_thresholds(*target, check, run);
 
+  // The references are read before any of the report is printed: a command
+  // interrupted while it reads them prints nothing of it.
   const struct {
     const std::optional<std::string>& path;
     std::string_view label;
@@ -268,13 +288,32 @@ int run_gate_command(const GateArgs& args) {
       {args.baseline, "baseline", args.accuracy_margin, args.cost_margin},
       {args.anchor, "anchor", args.anchor_accuracy_margin, args.anchor_cost_margin},
   };
+  std::vector<LoadedReference> loaded_references;
+  std::optional<ReferenceOutcome> load_failure;
   for (const auto& reference : references) {
     if (!reference.path) continue;
-    const ReferenceOutcome outcome = compare_gate_reference(
-        run, *reference.path, reference.label, reference.accuracy_margin, reference.cost_margin);
+    auto read = load_gate_reference(run, *reference.path, reference.label,
+                                    reference.accuracy_margin, reference.cost_margin);
+    if (auto* exit = std::get_if<ExitWith>(&read)) load_failure = *exit;
+    if (auto* failure = std::get_if<FailWith>(&read)) load_failure = std::move(*failure);
+    if (load_failure) break;
+    loaded_references.push_back(std::move(std::get<LoadedReference>(read)));
+  }
+  // The last safe point: the report is printed whole from here.
+  throw_if_cancelled();
+
+  print_header(*target, args);
+  if (check.preliminary) warn_low_sample_size(*target);
+  report_thresholds(*target, check, run);
+  const auto ends_the_command = [](const ReferenceOutcome& outcome) -> std::optional<int> {
     if (const auto* exit = std::get_if<ExitWith>(&outcome)) return exit->code;
     if (const auto* failure = std::get_if<FailWith>(&outcome)) return fail_gate(failure->message);
+    return std::nullopt;
+  };
+  for (LoadedReference& reference : loaded_references) {
+    if (const auto code = ends_the_command(compare_gate_reference(run, reference))) return *code;
   }
+  if (load_failure) return *ends_the_command(*load_failure);
 
   if (!run.failed) {
     print_line(

@@ -17,6 +17,7 @@
 #include "pricing/catalog.h"
 #include "pricing/feed_sync.h"
 #include "pricing/rate.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/environment.h"
 #include "records/file_io.h"
@@ -198,8 +199,14 @@ void print_table(const ActiveCatalog& active, const std::vector<ModelRate>& rate
 
 int run_pricing_command(const PricingArgs& args) {
   if (args.sync && !sync_feed(args)) return 1;
+  // A catalogue that a sync has saved, and reported, is listed whatever signal comes: the
+  // command does not end as interrupted once its effect is done.
+  std::optional<CancellationHold> synced;
+  if (args.sync) synced.emplace();
   ActiveCatalog active = load_active_catalog();
   const std::vector<ModelRate> rates = merged_rates(args, std::move(active.rates));
+  // The listing is printed whole or not at all.
+  throw_if_cancelled();
   if (args.json) {
     print_json(rates);
     return 0;

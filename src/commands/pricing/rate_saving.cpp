@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include "pricing/rate_upsert.h"
+#include "records/cancellation.h"
 #include "records/file_io.h"
 #include "records/file_write.h"
 #include "records/json_text.h"
@@ -57,6 +58,8 @@ std::expected<void, std::string> save_rate_entry(const std::string& path,
   std::string text;
   write_json_text(text, boost::json::value(boost::json::array(entries.begin(), entries.end())),
                   true);
+  // The last safe point: once the file is replaced, the command reports it.
+  throw_if_cancelled();
   if (const auto written = replace_file_contents(path, text); !written) {
     return std::unexpected(
         fmt::format("Error: could not write {}: {}", visible_text(path), written.error()));

@@ -15,6 +15,7 @@
 #include "commands/prune_suite/prune_suite.h"
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
+#include "records/cancellation.h"
 #include "records/console.h"
 #include "records/file_write.h"
 #include "records/float_json_writer.h"
@@ -100,11 +101,15 @@ int run_prune_suite_command(const PruneSuiteArgs& args) {
   }
 
   // The retained trials themselves are needed only for the dataset.
+  throw_if_cancelled();
   const PruneSuiteResult result = args.out
                                       ? prune_tasks_taking(std::move(trials), prune_options(args))
                                       : classify_suite_tasks(trials, prune_options(args));
+  const std::string dataset = args.out ? dataset_text(result) : std::string();
+  // The last safe point: from here the dataset is written and reported, both or neither.
+  throw_if_cancelled();
   if (args.out) {
-    const auto written = replace_file_contents(*args.out, dataset_text(result));
+    const auto written = replace_file_contents(*args.out, dataset);
     if (!written) {
       print_error_line(style_text(fmt::format("Could not write pruned dataset to {}: {}",
                                               visible_text(*args.out), written.error()),

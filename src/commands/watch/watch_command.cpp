@@ -208,6 +208,8 @@ int read_once(const WatchArgs& args, WatchState& state) {
         visible_text(args.results)));
     return 1;
   }
+  // The decision is printed and its status written together, or neither.
+  throw_if_cancelled();
   print_watch_decision(state.decision, args.json);
   write_status(args, state.decision, false, 0);
   return is_shortfall_stop(state.decision.action) ? 3 : 0;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -84,40 +85,71 @@ TEST_F(CommitWriterTest, MissingIdentityIsFilledIn) {
             "Configured Name|configured@example.com");
 }
 
-// A remote that refuses the first pushes (as collisions on a slow machine do, many of them):
-// the save goes on trying, however many attempts it takes, until it lands; a remote that refuses
-// every push is given up once the retry window has passed, with git's own output line by line.
-TEST_F(CommitWriterTest, RejectedPushesAreRetriedForTheWindowThenGivenUp) {
+// A pre-receive hook that holds the branch's ref lock on the remote, as a concurrent push does,
+// for the first `busy` pushes (all of them with -1), counting the pushes in `count_file`.
+std::string lock_holding_hook(const std::filesystem::path& count_file, int busy) {
+  return "#!/bin/sh\necho x >> '" + count_file.string() + "'\nmkdir -p refs/heads/korvex\n" +
+         (busy < 0 ? std::string("false")
+                   : "[ $(wc -l < '" + count_file.string() + "') -gt " + std::to_string(busy) +
+                         " ]") +
+         " && { rm -f refs/heads/korvex/baselines.lock; exit 0; }\n"
+         "touch refs/heads/korvex/baselines.lock\nexit 0\n";
+}
+
+// A ref the remote could not lock (collisions on a slow machine, many of them): the save goes on
+// trying, however many attempts it takes, until it lands; one that stays locked is given up once
+// the retry window has passed, with git's own output line by line.
+TEST_F(CommitWriterTest, ALockedRefIsRetriedForTheWindowThenGivenUp) {
   using std::chrono::milliseconds;
   const PushRetry quick{milliseconds(3000), milliseconds(10), milliseconds(40)};
   const auto count_file = root_ / "pushes";
-  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
-                  "#!/bin/sh\necho x >> '" + count_file.string() + "'\n[ $(wc -l < '" +
-                      count_file.string() + "') -gt 9 ] || { echo 'busy' >&2; exit 1; }\n",
-                  true);
+  const auto hook = root_ / "origin.git" / "hooks" / "pre-receive";
+  write_text_file(hook, lock_holding_hook(count_file, 9), true);
   const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m", quick);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(read_text_file(count_file).size(), 20u);
   EXPECT_EQ(origin_tip(), *written);
 
-  // The remote refuses every push.
   std::filesystem::remove(count_file);
+  write_text_file(hook, lock_holding_hook(count_file, -1), true);
+  const auto started = std::chrono::steady_clock::now();
+  const auto locked = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m", quick);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(locked);
+  EXPECT_TRUE(locked.error().starts_with("Could not push to korvex/baselines in "))
+      << locked.error();
+  EXPECT_NE(locked.error().find("; git said:\n"), std::string::npos) << locked.error();
+  EXPECT_NE(locked.error().find("\nremote: error: cannot lock ref"), std::string::npos)
+      << locked.error();
+  EXPECT_GT(read_text_file(count_file).size(), 2u);
+  // No attempt starts after the window; the last one ends soon after.
+  EXPECT_LT(took, milliseconds(3000) + milliseconds(2000));
+  EXPECT_EQ(origin_tip(), *written);
+  EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
+  EXPECT_FALSE(temporary_left());
+}
+
+// A push that waiting cannot mend, a hook that declines it, is reported after one attempt with
+// git's own output, not tried again for the whole retry window.
+TEST_F(CommitWriterTest, ARefusedPushIsReportedAtOnce) {
+  using std::chrono::milliseconds;
+  const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m");
+  ASSERT_TRUE(written) << written.error();
+  const auto count_file = root_ / "pushes";
   write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
                   "#!/bin/sh\necho x >> '" + count_file.string() +
                       "'\necho 'no permission' >&2\necho 'ask the owner' >&2\nexit 1\n",
                   true);
   const auto started = std::chrono::steady_clock::now();
-  const auto refused = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m", quick);
-  const auto took = std::chrono::steady_clock::now() - started;
+  const auto refused = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not push to korvex/baselines in "))
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(5000));
+  EXPECT_TRUE(refused.error().starts_with("The remote refused the push to korvex/baselines "
+                                          "(pre-receive hook declined); git said:\nremote: no "
+                                          "permission"))
       << refused.error();
-  EXPECT_NE(refused.error().find("; git said:\n"), std::string::npos) << refused.error();
-  EXPECT_NE(refused.error().find("\nremote: no permission"), std::string::npos) << refused.error();
   EXPECT_NE(refused.error().find("\nremote: ask the owner"), std::string::npos) << refused.error();
-  EXPECT_GT(read_text_file(count_file).size(), 2u);
-  // No attempt starts after the window; the last one ends soon after.
-  EXPECT_LT(took, milliseconds(3000) + milliseconds(2000));
+  EXPECT_EQ(read_text_file(count_file), "x\n");
   EXPECT_EQ(origin_tip(), *written);
   EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), *written);
   EXPECT_FALSE(temporary_left());
@@ -129,7 +161,7 @@ TEST_F(CommitWriterTest, ACancelledSaveDoesNotSleepOutItsPause) {
   const PushRetry slow{milliseconds(120000), milliseconds(60000), milliseconds(60000)};
   const auto count_file = root_ / "pushes";
   write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
-                  "#!/bin/sh\necho x >> '" + count_file.string() + "'\nexit 1\n", true);
+                  lock_holding_hook(count_file, -1), true);
   const CancellationScope cancellation;
   auto signalled = std::chrono::steady_clock::now();
   std::thread signaller([&] {
@@ -145,6 +177,99 @@ TEST_F(CommitWriterTest, ACancelledSaveDoesNotSleepOutItsPause) {
   signaller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(2000));
   EXPECT_FALSE(temporary_left());
+}
+
+// A signal that comes while the push is in flight (the remote's hooks are running) lets the push
+// finish: one that lands is given as written, with the local ref on it; one that the remote
+// declines ends the call as cancelled, with the branch as it was on both sides.
+TEST_F(CommitWriterTest, APushInFlightWhenCancelledEndsAsTheRemoteDecided) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* hook;
+    int exit_code;
+    bool lands;
+  } cases[] = {
+      {"pre-receive", 0, true},
+      {"pre-receive", 1, false},
+      {"post-receive", 0, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.hook) + " exiting " + std::to_string(row.exit_code));
+    const auto before = write_baseline_commit(settings(), BranchFile{"f", "base"}, {}, "base");
+    ASSERT_TRUE(before) << before.error();
+    const auto marker = root_ / "hook-started";
+    std::filesystem::remove(marker);
+    const auto hook = root_ / "origin.git" / "hooks" / row.hook;
+    write_text_file(hook,
+                    "#!/bin/sh\ntouch '" + marker.string() + "'\nsleep 1\nexit " +
+                        std::to_string(row.exit_code) + "\n",
+                    true);
+    std::optional<std::expected<std::string, std::string>> written;
+    bool cancelled = false;
+    {
+      const CancellationScope cancellation;
+      std::thread signaller([&] {
+        while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(milliseconds(10));
+        ::kill(::getpid(), SIGTERM);
+      });
+      try {
+        written = write_baseline_commit(settings(), BranchFile{"f", "ours"}, {}, "ours");
+      } catch (const CommandCancelled&) {
+        cancelled = true;
+      }
+      signaller.join();
+    }
+    std::filesystem::remove(hook);
+    EXPECT_EQ(cancelled, !row.lands);
+    if (row.lands) {
+      ASSERT_TRUE(written && *written) << (written ? written->error() : "");
+      EXPECT_EQ(origin_tip(), **written);
+    } else {
+      EXPECT_EQ(origin_tip(), *before);
+    }
+    // Give a push that git left behind the time to land before comparing.
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(git(work(), {"rev-parse", "refs/korvex/baselines"}), origin_tip());
+    EXPECT_FALSE(temporary_left());
+  }
+}
+
+// What push --porcelain's status line says of the ref: landed, worth another attempt (the branch
+// moved, or the remote could not lock or move the ref), refused for good, or nothing.
+TEST(PushReport, ReadsTheStatusLineOfTheDestination) {
+  const std::string destination = "refs/heads/korvex/baselines";
+  const std::string to = "abc:refs/heads/korvex/baselines\t";
+  const struct {
+    std::string porcelain;
+    PushReport report;
+  } cases[] = {
+      {"To ../o.git\n \t" + to + "6f77241..a8f1067\nDone\n", {PushStatus::Landed, ""}},
+      {"*\t" + to + "[new branch]\n", {PushStatus::Landed, ""}},
+      {"=\t" + to + "[up to date]\n", {PushStatus::Landed, ""}},
+      {"!\t" + to + "[rejected] (non-fast-forward)\n", {PushStatus::Retry, "non-fast-forward"}},
+      {"!\t" + to + "[rejected] (fetch first)\n", {PushStatus::Retry, "fetch first"}},
+      {"!\t" + to + "[remote rejected] (failed to update ref)\n",
+       {PushStatus::Retry, "failed to update ref"}},
+      {"!\t" + to + "[remote rejected] (failed to lock)\n", {PushStatus::Retry, "failed to lock"}},
+      {"!\t" + to + "[remote rejected] (pre-receive hook declined)\n",
+       {PushStatus::Refused, "pre-receive hook declined"}},
+      {"!\t" + to + "[remote rejected] (unpacker error)\n",
+       {PushStatus::Refused, "unpacker error"}},
+      {"!\t" + to + "[remote rejected] (protected branch hook declined)\r\n",
+       {PushStatus::Refused, "protected branch hook declined"}},
+      {"!\t" + to + "[rejected] (needs force)\n", {PushStatus::Refused, "needs force"}},
+      // A reason that a hook made up to look like a retryable one is still the remote's refusal.
+      {"!\t" + to + "[remote rejected] (fetch first)\n", {PushStatus::Refused, "fetch first"}},
+      {"!\tabc:refs/heads/korvex/baselines-old\t[rejected] (fetch first)\n", {}},
+      {"!\tabc:refs/heads/other\t[remote rejected] (x)\n \t" + to + "1..2\n",
+       {PushStatus::Landed, ""}},
+      {"", {}},
+      {"Done\n", {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.porcelain);
+    EXPECT_EQ(push_report(row.porcelain, destination), row.report);
+  }
 }
 
 // The pauses grow from attempt to attempt up to the longest, whatever the random draw.
