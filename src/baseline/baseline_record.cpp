@@ -157,7 +157,16 @@ std::expected<BaselineRecord, std::string> read_baseline_record(const StoreSetti
               {"show", "--end-of-options",
                fmt::format("{}:{}", baselines_ref, baseline_record_path(settings.suite, sha))});
   if (!text) return std::unexpected(text.error());
-  return parse_baseline_record(*text);
+  auto record = parse_baseline_record(*text);
+  // The sha is printed and becomes the compared commit: like the file name, it must be a commit
+  // id, whatever a writer with push access to the branch put there.
+  if (record && !is_full_commit_id(record->sha)) {
+    return std::unexpected(fmt::format(
+        "The baseline record {} is damaged: its \"sha\" \"{}\" is not a 40-character commit "
+        "id. Save that commit's baseline again.",
+        baseline_record_path(settings.suite, sha), visible_text(record->sha)));
+  }
+  return record;
 }
 
 std::expected<BaselineRecord, std::string> show_baseline(const std::string& reference,

@@ -92,7 +92,8 @@ std::expected<std::string, std::string> resolve_commit(const std::string& workin
                                                        const std::string& reference);
 
 // The record of the commit in the settings' suite, read through the local ref
-// (no fetch).
+// (no fetch). A record whose "sha" is not a full lower-case commit id is
+// refused as damaged.
 std::expected<BaselineRecord, std::string> read_baseline_record(const StoreSettings& settings,
                                                                 const std::string& sha);
 
