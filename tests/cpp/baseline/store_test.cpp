@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -322,6 +323,26 @@ TEST_F(StoreTest, DatesComeInOrderAndTheFirstFailureEnds) {
             (std::vector<std::pair<std::string, std::string>>{
                 {sha_b, "2026-01-01T00:00:00.000Z"}, {sha_a, "2026-01-02T00:00:00.000Z"}}));
   EXPECT_FALSE(read_baseline_dates(settings(), {sha_a, std::string(40, 'c')}));
+}
+
+TEST_F(StoreTest, TheCheckoutsSubmoduleSettingsPlayNoPartInTheStore) {
+  // A checkout's .gitmodules is the change's own text; a fetch that recursed into submodules
+  // would read it (and this setting makes such a fetch fail).
+  std::filesystem::create_directories(work());
+  {
+    std::ofstream(work() + "/.gitmodules")
+        << "[submodule \"x\"]\n\tpath = x\n\turl = ../elsewhere\n[fetch]\n"
+           "\trecurseSubmodules = garbage\n";
+  }
+  git(work(), {"add", ".gitmodules"});
+  commit("submodules");
+  BaselineSaveOptions options;
+  options.store = store();
+  ASSERT_TRUE(save_baseline({trial({.task_id = "t", .config_id = "c", .passed = true})}, "HEAD",
+                            options));
+  const auto listed = list_baselines(settings());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 1u);
 }
 
 TEST_F(StoreTest, ARecordWhoseShaIsNoCommitIdIsRefusedWhenRead) {
