@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvex {
 
@@ -82,7 +83,8 @@ class WorkflowCommand {
   friend void print_workflow_command(const WorkflowCommand& command);
   // The name ("error", "warning", "notice") and the message, already escaped
   // for a workflow command (no line break left in it).
-  WorkflowCommand(std::string_view name, std::string value) : name_(name), value_(std::move(value)) {}
+  WorkflowCommand(std::string_view name, std::string value)
+      : name_(name), value_(std::move(value)) {}
   std::string_view name_;
   std::string value_;
 };

@@ -350,8 +350,9 @@ TEST_F(StoreTest, ARecordWhoseShaIsNoCommitIdIsRefusedWhenRead) {
   const std::string damaged = "The baseline record " + path + " is damaged: its \"sha\" ";
   const std::pair<std::string, std::optional<std::string>> records[] = {
       {R"({"sha":")" + sha_a + R"("})", std::nullopt},
-      {R"({"sha":"##[debug]KVX"})", damaged + "\"##\\x5bdebug]KVX\" is not a 40-character commit id. "
-                                             "Save that commit's baseline again."},
+      {R"({"sha":"##[debug]KVX"})",
+       damaged + "\"##\\x5bdebug]KVX\" is not a 40-character commit id. Save that commit's "
+                 "baseline again."},
       {R"({"sha":"aaaaaaaaaaaa\n::debug::KVXaaaaaaaaaaaaaaaaaaaaaaa"})",
        damaged + "\"aaaaaaaaaaaa\\n::debug::KVXaaaaaaaaaaaaaaaaaaaaaaa\" is not a 40-character "
                  "commit id. Save that commit's baseline again."},

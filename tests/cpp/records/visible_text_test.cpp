@@ -123,7 +123,8 @@ TEST(RunnerSafeText, ShowsWhatWouldActOnAWholeLineAndKeepsTheRest) {
       // "##[" anywhere, also across cells, colour codes and zero-width characters.
       {"step##[error]x", "step##\\x5berror]x"},
       {"m##      [error]", "m##      [error]"},
-      {"\x1b[36mm##\x1b[39m\x1b[37m[error]\x1b[39m", "\x1b[36mm##\x1b[39m\x1b[37m\\x5berror]\x1b[39m"},
+      {"\x1b[36mm##\x1b[39m\x1b[37m[error]\x1b[39m",
+       "\x1b[36mm##\x1b[39m\x1b[37m\\x5berror]\x1b[39m"},
       {"#\xe2\x80\x8b#\xcc\x81[x]", "#\xe2\x80\x8b#\xcc\x81\\x5bx]"},
       {"#\n#[x] ##\n[y]", "#\n#[x] ##\n[y]"},
       {"\x1b[1m\x1b[36mtitle\x1b[39m\x1b[22m", "\x1b[1m\x1b[36mtitle\x1b[39m\x1b[22m"},
@@ -137,7 +138,7 @@ TEST(RunnerSafeText, ShowsWhatWouldActOnAWholeLineAndKeepsTheRest) {
 TEST(RunnerSafeText, FindsNothingLeftInConsoleJson) {
   // The console's JSON has every "##[" escaped already, found the same way, so the line check
   // changes nothing and the document stays valid.
-  for (const std::string json :
+  for (const std::string& json :
        {std::string(R"(["##[a", "#\u200b#[b"])"), std::string("[\"#\xe2\x80\x8b#[b\"]"),
         std::string("{\n  \"a##\": [\n    \"x##\xcc\x81[\"\n  ]\n}")}) {
     const std::string console = console_json_text(json);
