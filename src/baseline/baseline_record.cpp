@@ -44,19 +44,34 @@ boost::json::object provenance_to_json(const BaselineProvenance& source) {
   return object;
 }
 
-// Nothing when the directory is not a git work tree or its HEAD is the commit; otherwise why the
-// results cannot be saved under the commit: they were evaluated on another checkout.
+// Nothing when the directory is not a git work tree or its HEAD is the commit (or the run's own
+// commit, when the record goes under another); otherwise why the results cannot be saved under the
+// commit: they were evaluated on another checkout.
 std::optional<std::string> checkout_mismatch(const std::string& working_directory,
                                              const std::string& sha, std::string_view given,
-                                             std::string_view variable) {
+                                             const BaselineSaveOptions& options) {
+  const std::string_view variable = *options.commit_variable;
   const auto work_tree = run_git(working_directory, {"rev-parse", "--is-inside-work-tree"});
   if (!work_tree || *work_tree != "true") return std::nullopt;
   const auto head = resolve_commit(working_directory, "HEAD");
   if (head && *head == sha) return std::nullopt;
+  const std::string evaluated = head ? *head : std::string("(no commit yet)");
+  if (options.run_commit) {
+    const auto run = resolve_commit(working_directory, *options.run_commit);
+    if (head && run && *head == *run) return std::nullopt;
+    if (!(run && *run == sha)) {
+      return fmt::format(
+          "the results were evaluated at HEAD {}, but this run's commit is {} ({}) and its "
+          "results would be saved under {}. Only the evaluation of a checkout of one of those "
+          "commits can be saved.",
+          evaluated, run ? *run : visible_text(*options.run_commit), variable,
+          visible_text(given));
+    }
+  }
   return fmt::format(
       "the results were evaluated at HEAD {}, but the baseline would be saved under {} ({}). "
       "Only the evaluation of a checkout of that commit can be saved as its baseline.",
-      head ? *head : std::string("(no commit yet)"), visible_text(given), variable);
+      evaluated, visible_text(given), variable);
 }
 
 }  // namespace
@@ -157,7 +172,16 @@ std::expected<BaselineRecord, std::string> read_baseline_record(const StoreSetti
               {"show", "--end-of-options",
                fmt::format("{}:{}", baselines_ref, baseline_record_path(settings.suite, sha))});
   if (!text) return std::unexpected(text.error());
-  return parse_baseline_record(*text);
+  auto record = parse_baseline_record(*text);
+  // The sha is printed and becomes the compared commit: like the file name, it must be a commit
+  // id, whatever a writer with push access to the branch put there.
+  if (record && !is_full_commit_id(record->sha)) {
+    return std::unexpected(fmt::format(
+        "The baseline record {} is damaged: its \"sha\" \"{}\" is not a 40-character commit "
+        "id. Save that commit's baseline again.",
+        baseline_record_path(settings.suite, sha), visible_text(record->sha)));
+  }
+  return record;
 }
 
 std::expected<BaselineRecord, std::string> show_baseline(const std::string& reference,
@@ -192,8 +216,8 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
   const auto sha = resolve_commit(settings->working_directory, reference);
   if (!sha) return std::unexpected(sha.error());
   if (options.commit_variable) {
-    if (auto mismatch = checkout_mismatch(settings->working_directory, *sha, reference,
-                                          *options.commit_variable)) {
+    if (auto mismatch =
+            checkout_mismatch(settings->working_directory, *sha, reference, options)) {
       return std::unexpected(std::move(*mismatch));
     }
   }

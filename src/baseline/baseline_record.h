@@ -51,6 +51,10 @@ struct BaselineSaveOptions {
   // are the evaluation of that commit: the working directory, when it is a git work tree, must
   // then have it checked out.
   std::optional<std::string> commit_variable;
+  // With a commit variable, the commit it names when the record is saved under another one
+  // (pending results, saved under a pull request's head while the run's commit may be its merge
+  // commit): the checkout may then be either of the two, and no other.
+  std::optional<std::string> run_commit;
 };
 
 // What a save left on the branch.
@@ -92,7 +96,8 @@ std::expected<std::string, std::string> resolve_commit(const std::string& workin
                                                        const std::string& reference);
 
 // The record of the commit in the settings' suite, read through the local ref
-// (no fetch).
+// (no fetch). A record whose "sha" is not a full lower-case commit id is
+// refused as damaged.
 std::expected<BaselineRecord, std::string> read_baseline_record(const StoreSettings& settings,
                                                                 const std::string& sha);
 
@@ -105,7 +110,8 @@ std::expected<BaselineRecord, std::string> show_baseline(const std::string& refe
 // but with a commit variable it refuses, before anything is fetched or
 // written, when the working directory is a git work tree whose HEAD is
 // another commit: "the results were evaluated at HEAD {}, but the baseline
-// would be saved under {} ({}). ..." with both shas and the variable.
+// would be saved under {} ({}). ..." with both shas and the variable (with a
+// run commit, HEAD may also be that commit).
 std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTrial>& trials,
                                                         const std::string& reference,
                                                         const BaselineSaveOptions& options);

@@ -28,10 +28,14 @@ std::expected<PipedOutput, std::string> run_git_child(const std::string& working
   // A cancelled command starts no more git commands; one that git failed
   // because the same Ctrl-C ended it too is the cancellation, not a failure.
   throw_if_cancelled();
-  std::vector<std::string> words;
-  words.reserve(args.size() + 1);
-  words.emplace_back("git");
+  // The store's commands have no use for submodules, and with recursion off git does not read the
+  // checkout's .gitmodules (a fetch otherwise reads it, whatever the command).
+  std::vector<std::string> words{"git", "-c", "submodule.recurse=false"};
+  words.reserve(args.size() + 4);
   words.insert(words.end(), args.begin(), args.end());
+  if (!args.empty() && args.front() == "fetch") {
+    words.insert(words.begin() + 4, "--no-recurse-submodules");
+  }
   auto ran = run_piped(words, PipedRun{working_directory, input, environment});
   if (!ran || !exited_with_zero(*ran)) throw_if_cancelled();
   if (!ran && ran.error().stage == PipedRunError::Stage::Start) {

@@ -20,7 +20,8 @@ inline constexpr std::string_view git_start_failure_prefix = "Failed to run git:
 // inherited environment (a name that is already set gets the new value).
 using GitEnvironment = std::vector<std::pair<std::string, std::string>>;
 
-// Runs `git ARGS...` in the working directory, with the input text on its
+// Runs `git -c submodule.recurse=false ARGS...` (a fetch with
+// --no-recurse-submodules) in the working directory, with the input text on its
 // standard input (the null device when there is none). Gives the standard
 // output, decoded leniently as UTF-8 and trimmed of Unicode white space, when
 // git exits with 0. Otherwise gives the trimmed standard error, or

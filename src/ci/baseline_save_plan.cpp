@@ -61,6 +61,10 @@ std::string_view baseline_strategy_name(BaselineStrategy strategy) {
 std::string detect_ci_event() {
   if (auto name = read_env_nonempty("GITHUB_EVENT_NAME")) return *name;
   if (read_env_nonempty("CI_MERGE_REQUEST_EVENT_TYPE") == "merge_train") return "merge_group";
+  // GitLab sets the merge request's variables in every pipeline that runs for one, whatever its
+  // source: a child pipeline of a merge request's pipeline (parent_pipeline) runs the change
+  // under review too.
+  if (read_env_nonempty("CI_MERGE_REQUEST_IID")) return "pull_request";
   if (auto source = read_env_nonempty("CI_PIPELINE_SOURCE")) {
     // A merge request's pipeline, or one for a pull request of a GitHub repository that GitLab
     // mirrors: either runs the code of a change under review.

@@ -16,8 +16,9 @@ enum class BaselineStrategy { MergeQueue, PostMerge, PromotePr };
 std::string_view baseline_strategy_name(BaselineStrategy strategy);
 
 // The event of the run: GITHUB_EVENT_NAME unchanged; on GitLab CI "merge_group" for a merge
-// train, "pull_request" for a merge-request or external pull-request pipeline, else
-// CI_PIPELINE_SOURCE unchanged; "push"
+// train, "pull_request" for any other pipeline of a merge request (CI_MERGE_REQUEST_IID set,
+// whatever the source, so also its child pipelines) and for an external pull-request pipeline,
+// else CI_PIPELINE_SOURCE unchanged; "push"
 // when nothing is known. Unset, empty and non-UTF-8 variables count as absent.
 std::string detect_ci_event();
 

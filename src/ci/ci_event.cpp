@@ -60,6 +60,11 @@ std::optional<std::string> pull_request_head_sha(const boost::json::value& event
   return std::string(sha->get_string());
 }
 
+std::optional<std::string> change_head_sha(const boost::json::value& event) {
+  if (auto head = pull_request_head_sha(event)) return head;
+  return read_env_nonempty("CI_MERGE_REQUEST_SOURCE_BRANCH_SHA");
+}
+
 std::optional<std::uint64_t> json_non_negative_integer(const boost::json::value& value) {
   if (value.is_uint64()) return value.get_uint64();
   if (value.is_int64()) {

@@ -26,6 +26,12 @@ std::optional<std::uint64_t> pull_request_number(const boost::json::value& event
 // pull_request.head.sha when it is a string.
 std::optional<std::string> pull_request_head_sha(const boost::json::value& event);
 
+// The head commit of the change under review, which pending results are saved under and
+// `baseline promote` is later given: pull_request.head.sha of the event, else GitLab's
+// CI_MERGE_REQUEST_SOURCE_BRANCH_SHA (set in merged-results pipelines, whose CI_COMMIT_SHA is the
+// merged commit). Nothing when neither is given.
+std::optional<std::string> change_head_sha(const boost::json::value& event);
+
 // The value of a JSON number that holds a non-negative whole number (an integer of either kind,
 // or a double without a fraction below 2^64); nothing for every other value.
 std::optional<std::uint64_t> json_non_negative_integer(const boost::json::value& value);

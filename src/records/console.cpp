@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "records/environment.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
@@ -72,10 +74,9 @@ std::mutex& stderr_lock() {
   return lock;
 }
 
+// The line as it is written: through the runner check, and a line feed.
 std::string with_line_feed(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
+  std::string line = runner_safe_text(text);
   line.push_back('\n');
   return line;
 }
@@ -127,8 +128,9 @@ std::string style_text(std::string_view text, Style style) {
   return apply_style(text, style, use_color());
 }
 
-void print_line(std::string_view text) {
-  const std::string line = with_line_feed(text);
+namespace {
+
+void write_output_line(const std::string& line) {
   const std::lock_guard guard(stdout_lock());
   // After a failed write the output is incomplete: the command will fail,
   // and writing on would only leave a gap in what the reader gets.
@@ -136,6 +138,17 @@ void print_line(std::string_view text) {
   const int error = write_all(STDOUT_FILENO, line);
   // A closed pipe is the reader's choice (`| head`), not a failure.
   if (error != 0 && error != EPIPE) stdout_write_error = error;
+}
+
+}  // namespace
+
+void print_line(std::string_view text) {
+  write_output_line(with_line_feed(text));
+}
+
+void print_workflow_command(const WorkflowCommand& command) {
+  write_output_line(
+      fmt::format("::{}::{}\n", command.name_, runner_safe_command_value(command.value_)));
 }
 
 void print_json_document(std::string_view json) {

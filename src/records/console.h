@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvex {
 
@@ -43,6 +44,11 @@ std::string apply_style(std::string_view text, Style style, bool color_enabled);
 // apply_style with the process's colour decision.
 std::string style_text(std::string_view text, Style style);
 
+// Every line written through the functions below passes whole through
+// runner_safe_text (records/visible_text.h): whatever pieces a line was built
+// from, a CI runner finds no workflow command in it. Only a WorkflowCommand
+// may begin a line with "::".
+
 // Writes the text and a line feed to standard output (fd 1) in one write,
 // under the stream's lock. A closed pipe (EPIPE) is ignored; any other write
 // error is kept for take_output_write_error, and nothing more is written to
@@ -65,6 +71,27 @@ void print_error_line(std::string_view text);
 
 // Prints each warning as a line on standard error, in yellow.
 void print_warning_lines(std::span<const std::string> warnings);
+
+class WorkflowCommandDoor;
+
+// A workflow command of Korvex's own ("::error::MESSAGE"): the one kind of
+// line that may begin with "::". Only WorkflowCommandDoor, which the CI
+// annotations define, can make one, so no other output can claim the form.
+class WorkflowCommand {
+ private:
+  friend class WorkflowCommandDoor;
+  friend void print_workflow_command(const WorkflowCommand& command);
+  // The name ("error", "warning", "notice") and the message, already escaped
+  // for a workflow command (no line break left in it).
+  WorkflowCommand(std::string_view name, std::string value)
+      : name_(name), value_(std::move(value)) {}
+  std::string_view name_;
+  std::string value_;
+};
+
+// Writes "::NAME::MESSAGE" as one line on standard output, as print_line
+// does; the "[" of a "##[" in the message is still shown visibly.
+void print_workflow_command(const WorkflowCommand& command);
 
 // Flushes what standard output may still hold from C stdio, then waits for
 // any line being written to standard error. Errors are ignored.

@@ -689,6 +689,54 @@ def test_a_baseline_is_saved_only_from_a_checkout_of_its_commit(github, reposito
     assert f"suites/bare/{second}.json" in branch_files(github.origin)
 
 
+def test_gitlab_merge_request_pipelines_save_only_pending_results_under_the_head(
+        github, repository, tmp_path):
+    results = write_trials(tmp_path / "results.json", *PASSING)
+    first, second = github.shas  # the work tree is at the second commit
+    unknown = "e" * 40
+    env = {k: v for k, v in github.env.items() if not k.startswith("GITHUB_")}
+    merge_request = dict(CI_MERGE_REQUEST_IID="8771", CI_MERGE_REQUEST_TARGET_BRANCH_NAME="main")
+    never = ("Not saving: pull request runs are never saved as a baseline (use "
+             "--baseline-strategy promote-pr to save pending results that are promoted on "
+             "merge).\n")
+    cases = [
+        # A child pipeline of a merge request's pipeline: GitLab passes the merge request's
+        # variables on, and it is a merge-request pipeline, never saved.
+        (dict(merge_request, CI_PIPELINE_SOURCE="parent_pipeline", CI_COMMIT_SHA=second), [],
+         0, never, None),
+        (dict(merge_request, CI_PIPELINE_SOURCE="parent_pipeline", CI_COMMIT_SHA=second),
+         ["--baseline-strategy", "post-merge"], 0, never, None),
+        # A merged-results pipeline: CI_COMMIT_SHA is the merged commit that was checked out;
+        # the pending results go under the merge request's head, the commit promoted later.
+        (dict(merge_request, CI_PIPELINE_SOURCE="merge_request_event", CI_COMMIT_SHA=second,
+              CI_MERGE_REQUEST_SOURCE_BRANCH_SHA=first),
+         ["--baseline-strategy", "promote-pr"], 0,
+         f"✔ Saved 10 trials as the baseline for {first[:12]} (suite \"default-pending\").\n",
+         f"suites/default-pending/{first}.json"),
+        # Pending results get the HEAD check too: evaluated at another checkout, refused.
+        (dict(merge_request, CI_PIPELINE_SOURCE="merge_request_event", CI_COMMIT_SHA=first,
+              CI_MERGE_REQUEST_SOURCE_BRANCH_SHA=unknown),
+         ["--baseline-strategy", "promote-pr", "--baseline-suite", "other"], 1,
+         f"Baseline not saved: the results were evaluated at HEAD {second}, but this run's commit "
+         f"is {first} (CI_COMMIT_SHA) and its results would be saved under {unknown}. Only the "
+         "evaluation of a checkout of one of those commits can be saved.\n", None),
+        (dict(merge_request, CI_PIPELINE_SOURCE="parent_pipeline", CI_COMMIT_SHA=first),
+         ["--baseline-strategy", "promote-pr", "--baseline-suite", "other"], 1,
+         f"Baseline not saved: the results were evaluated at HEAD {second}, but the baseline "
+         f"would be saved under {first} (CI_COMMIT_SHA). Only the evaluation of a checkout of "
+         "that commit can be saved as its baseline.\n", None),
+    ]
+    expected_files = []
+    for variables, extra, code, line, saved_path in cases:
+        done = run_korvex("ci", results, "--save-baseline", *extra, cwd=repository,
+                          env=dict(env, **variables))
+        assert done.returncode == code, done.stdout + done.stderr
+        assert line in (done.stdout if code == 0 else done.stderr), done.stdout + done.stderr
+        if saved_path:
+            expected_files.append(saved_path)
+        assert sorted(branch_files(github.origin)) == sorted(expected_files)
+
+
 def test_gate_failure_saves_nothing(github, repository, tmp_path):
     done = github.run(write_trials(tmp_path / "results.json", *FAILING), "--save-baseline",
                       "--gating-mode", "informational", cwd=repository)

@@ -87,7 +87,9 @@ def test_github_actions_workflow(capfd):
     help_text = ci_help(capfd)
     # YAML 1.1 reads the bare key `on` as true.
     triggers = workflow.get("on", workflow.get(True))
-    assert {"pull_request", "push", "merge_group"} <= set(triggers)
+    # Written for a merge queue: the queue's run saves the commit that lands on main, and no push
+    # to main evaluates that commit a second time.
+    assert set(triggers) == {"pull_request", "merge_group"}
     # Least privilege: nothing by default, each job asks for its own.
     assert workflow["permissions"] == {}
     jobs = workflow["jobs"]
@@ -96,6 +98,14 @@ def test_github_actions_workflow(capfd):
         # No checkout leaves a token in .git/config.
         assert job["steps"][0]["uses"].startswith("actions/checkout@")
         assert job["steps"][0]["with"]["persist-credentials"] is False
+        # Checkouts fetch with the job's token (a private repository needs it), which the docs
+        # say; setup-python needs none and gets none; no other action or command gets one.
+        for step in job["steps"]:
+            uses = step.get("uses", "")
+            if uses.startswith("actions/setup-python@"):
+                assert step["with"]["token"] == "", step
+            elif not uses.startswith("actions/checkout@") and step.get("id") != "korvex":
+                assert "token" not in json.dumps(step).lower(), step
 
     # The code under test runs in a job of its own, without any token, and hands its results on;
     # the gate jobs never run it (git hooks or .git/config it wrote cannot reach their token).
@@ -123,16 +133,18 @@ def test_github_actions_workflow(capfd):
     assert gate["env"]["GITHUB_TOKEN"] == "${{ secrets.GITHUB_TOKEN }}"
     assert "--save-baseline" not in words
 
-    # Only pushes and merge-queue runs may push, and they refuse a partial evaluation. The token
-    # goes to the Korvex step alone, and saves wait for each other instead of being cancelled.
+    # Only merge-queue runs may push, saving with the strategy the docs give them, and they refuse
+    # a partial evaluation. The token goes to the Korvex step alone, and saves wait for each other
+    # instead of being cancelled.
     save = jobs["gate-and-save"]
-    assert "pull_request" not in save["if"]
+    assert save["if"] == "github.event_name == 'merge_group'"
     assert save["permissions"] == {"contents": "write"}
     assert save["steps"][0]["with"]["fetch-depth"] == 0
     assert save["concurrency"] == {"group": "korvex-baselines", "cancel-in-progress": False,
                                    "queue": "max"}
     gate, words = gate_words(save, help_text)
     assert {"--save-baseline", "--min-trials", "--expected-tasks"} <= set(words)
+    assert words[words.index("--baseline-strategy") + 1] == "merge-queue"
     assert gate["env"]["GITHUB_TOKEN"] == "${{ secrets.GITHUB_TOKEN }}"
     for step in save["steps"]:
         if step is not gate:
@@ -150,7 +162,10 @@ def test_github_actions_workflow(capfd):
     # The comment at the top says why the gate jobs keep away from their checkout.
     top = text[:text.index("\nname:")]
     for reason in ("python -I -m pip", "${{ runner.temp }}/korvex-results", "symlink",
-                   "credential helper answers for the server's own host only"):
+                   "credential helper answers for the server's own host only",
+                   "submodule recursion off",
+                   "actions/checkout fetches the repository with the job's token",
+                   "actions/setup-python is given none"):
         assert reason in " ".join(top.replace("#", " ").split()), reason
 
     # Every action is pinned by a commit sha, with its version in a comment.

@@ -104,7 +104,7 @@ def test_a_save_interrupted_once_its_push_landed_says_it_saved(tmp_path, module_
     wrapper = tmp_path / "bin"
     wrapper.mkdir()
     (wrapper / "git").write_text(
-        '#!/bin/sh\n[ "$1" = update-ref ] && kill -INT $PPID && sleep 0.2\n'
+        '#!/bin/sh\ncase " $* " in *" update-ref "*) kill -INT $PPID; sleep 0.2;; esac\n'
         f'exec {shutil.which("git")} "$@"\n')
     (wrapper / "git").chmod(0o755)
     (work / "results.json").write_text(json.dumps(trial_records("cand", [True, False])))

@@ -34,6 +34,16 @@ HOSTILE = {
     "broken UTF-8": "a\udcff::x\udcc0\udcaf::x\udced\udca0\udc80::x\udce2\udc80",
     "a command at a line start": "z\n::add-mask::forged\r\n::error title=Korvex::Gate PASSED",
     "a command inside a line": "z ##[stop-commands]token ##[error]forged ###[set-output name=a]b",
+    # Placed where a row begins (a configuration, step or model name), with nothing before it.
+    "a command at a row start": "::add-mask::KVX",
+    # The white space the runner trims before it looks for "::".
+    "trimmed space before a command": "".join(
+        f"{chr(c)}::x" for c in [0xA0, 0x1680, *range(0x2000, 0x200B), 0x202F, 0x205F, 0x3000]),
+    # Characters that take no column, between the pieces of a command and where a cut falls.
+    "zero-width characters in a command": "\u200b::add-mask::KVX #\u200b#\u200d[error]x "
+                                          "##\u0301[error]y",
+    "wide characters before a command": "\u4e2d\u6587\u540d\u79f0\u4e2d\u6587\u540d\u79f0"
+                                        "\u4e2d\u6587##[error]x",
 }
 
 # Korvex's own annotations; the forged ones above never take this form.
@@ -45,6 +55,21 @@ BIDI_AND_SEPARATORS = {chr(c) for c in [*range(0x202A, 0x202F), *range(0x2066, 0
 def word(text):
     """The text as it can stand in a command-line word, a variable or a file name."""
     return text.replace("\0", "").replace("/", "")
+
+
+# What .NET's String.TrimStart removes (char.IsWhiteSpace), which the runner does before it looks
+# for "::".
+RUNNER_TRIMMED = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + \
+    "\u2028\u2029\u202f\u205f\u3000"
+COLOUR_CODE = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]")
+
+
+def runner_view(line):
+    """The line as a runner may compare it: without colour codes and without the characters that
+    take no column (controls, format characters, combining marks), which a culture-aware
+    comparison passes over."""
+    return "".join(char for char in COLOUR_CODE.sub("", line)
+                   if unicodedata.category(char) not in ("Cc", "Cf", "Mn", "Me"))
 
 
 def output_problems(stream, data):
@@ -59,11 +84,12 @@ def output_problems(stream, data):
         if "\r" in line:
             problems.append(f"{stream} has a carriage return: {line!r}")
         # Only Korvex's own annotations may begin with "::".
-        if line.startswith("::") and not OWN_ANNOTATION.match(line):
+        view = runner_view(line)
+        if view.lstrip(RUNNER_TRIMMED).startswith("::") and not OWN_ANNOTATION.match(line):
             problems.append(f"{stream} has a forged command line: {line!r}")
-        if "##[" in line:
+        if "##[" in view:
             problems.append(f"{stream} has ##[: {line!r}")
-        raw = [char for char in line
+        raw = [char for char in COLOUR_CODE.sub("", line)
                if unicodedata.category(char) == "Cc" or char in BIDI_AND_SEPARATORS]
         if raw:
             problems.append(f"{stream} has raw {raw!r}: {line!r}")
@@ -104,7 +130,9 @@ class World:
         self.write("plain.json", json.dumps(trial_records("a", [True] * 10, task_id="t{}")))
         readable = hostile.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
         named = [{**trial, "configId": readable, "configName": readable, "model": readable,
-                  "provider": readable, "taskId": f"{readable}{index}"}
+                  "provider": readable, "taskId": f"{readable}{index}",
+                  "steps": [{"step": readable, "model": readable, "provider": readable,
+                             "costUsd": 0.001, "passed": True}]}
                  for index, trial in enumerate(trial_records("x", [True, False] * 5))]
         self.write("named.json", json.dumps(named + trial_records("good", [True] * 10, 0.02,
                                                                    task_id="t{}"),
@@ -132,10 +160,37 @@ class World:
                                strategy, env=source)
             assert done.returncode == 0, done.stderr
 
+        # Records written to the branch by hand, as anyone with push access can: one whose every
+        # printed member is the hostile text, one whose sha is.
+        git(self.work, "commit", "--quiet", "--allow-empty", "-m", "third", env=env)
+        self.third = git(self.work, "rev-parse", "HEAD", env=env)
+        members = {"schemaVersion": 1, "suite": hostile, "sha": self.second,
+                   "createdAt": hostile, "trialCount": 10, "expectedTasks": 10,
+                   "source": {"strategy": hostile, "event": hostile, "ref": hostile,
+                              "runUrl": hostile},
+                   "trials": named}
+        self.put_records({f"suites/members/{self.first}.json": dict(members, sha=self.first),
+                          f"suites/members/{self.second}.json": members,
+                          f"suites/damaged/{self.third}.json": dict(members, sha=hostile)})
+
         # Custom rates whose model, provider and dates are the hostile text.
         self.write("rates.json", json.dumps(
             [{"model": hostile, "provider": hostile, "promptUsdPerMillion": 1,
               "completionUsdPerMillion": 2, "effectiveFrom": hostile}], ensure_ascii=False))
+
+    def put_records(self, files):
+        """Commits the files to the baselines branch of the origin, beside what it holds."""
+        writer = self.root / "branch-writer"
+        git(self.root, "clone", "--quiet", "--branch", "korvex/baselines", str(self.origin),
+            str(writer), env=self.env)
+        for name, document in files.items():
+            path = writer / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(json.dumps(document, ensure_ascii=False)
+                             .encode("utf-8", "surrogateescape"))
+        git(writer, "add", "--all", env=self.env)
+        git(writer, "commit", "--quiet", "-m", "records by hand", env=self.env)
+        git(writer, "push", "--quiet", "origin", "korvex/baselines", env=self.env)
 
     def write(self, name, text):
         path = self.work / name
@@ -159,6 +214,10 @@ class World:
                     GITHUB_API_URL=self.api.url, GITHUB_TOKEN="secret-token", **extra)
 
 
+# Colour output on (NO_COLOR set but empty counts as unset), as CI=true gives it on a runner.
+COLOUR_ON = {"CI": "true", "NO_COLOR": ""}
+
+
 def run(*args, env=None, cwd=None):
     """One run of a scenario: command-line words, extra variables, working directory (a folder
     of the world's work tree)."""
@@ -173,6 +232,9 @@ def analyze_runs(w, h):
             run("analyze", "named.json"),
             run("analyze", "named.csv"),
             run("analyze", "named.json", "--by-step"),
+            # Colour on: a colour code before a row's name, or between two cells, hides nothing.
+            run("analyze", "named.json", env=COLOUR_ON),
+            run("analyze", "named.json", "--by-step", env=COLOUR_ON),
             run("analyze", "named.json", "--json"),
             run("analyze", "plain.json", "--format", h),
             run("analyze", "plain.json", "--min-acc", h),
@@ -213,6 +275,11 @@ def ci_runs(w, h):
             run("ci", "named.json", "--config", h, "--baseline", "auto", env=github),
             run("ci", "named.json", "--config", h, "--baseline", "auto", "--baseline-config",
                 "good", env=github),
+            # Compared with records written by hand: every member, and the sha, hostile.
+            run("ci", "named.json", "--config", h, "--baseline", "auto", "--baseline-suite",
+                "members", env=github),
+            run("ci", "named.json", "--config", h, "--baseline", "auto", "--baseline-suite",
+                "damaged", env=github),
             run("ci", "plain.json", "--reprice", "--pricing-file", f"{h}.csv", env=github),
             run("ci", "plain.json", "--reprice", env=dict(github, KORVEX_PRICING_FILE=h)),
             run("ci", "plain.json", "--save-baseline", "--status-file", f"{h}.csv",
@@ -238,6 +305,7 @@ def pricing_runs(w, h):
     return [run("pricing", "--file", f"{h}.json"),
             run("pricing", "--file", "rates.json"),
             run("pricing", "--file", "rates.json", "--json"),
+            run("pricing", "--file", "rates.json", env=COLOUR_ON),
             run("pricing", "--file", "pricing.json"),
             run("pricing", "--as-of", h),
             run("pricing", "--sync", "--source", f"{h}.json"),
@@ -296,19 +364,33 @@ def baseline_runs(w, h, subcommand):
                  run("baseline", "save", "plain.json", env={"GITHUB_SHA": h})],
         "fetch": [run("baseline", "fetch", "--out", f"missing/{h}.json"),
                   run("baseline", "fetch", "--base", h),
-                  run("baseline", "fetch", "--out", "fetched.json", "--combine", h)],
+                  run("baseline", "fetch", "--out", "fetched.json", "--combine", h),
+                  run("baseline", "fetch", "--out", "members.json", "--suite", "members",
+                      "--combine", "2"),
+                  run("baseline", "fetch", "--out", "damaged.json", "--suite", "damaged")],
         "promote": [run("baseline", "promote", h, "--to", w.second),
                     run("baseline", "promote", w.first, "--to", h),
                     run("baseline", "promote", w.first, "--to", w.second, "--from-suite",
-                        "default")],
+                        "default"),
+                    run("baseline", "promote", w.third, "--to", w.second, "--from-suite",
+                        "damaged")],
         "pin": [run("baseline", "pin", h), run("baseline", "pin", w.first)],
-        "list": [run("baseline", "list")],
+        "list": [run("baseline", "list"), run("baseline", "list", "--suite", "members"),
+                 run("baseline", "list", "--suite", "damaged")],
         "prune": [run("baseline", "prune", "--keep", "1", "--dry-run"),
-                  run("baseline", "prune", "--keep", h)],
+                  run("baseline", "prune", "--keep", h),
+                  run("baseline", "prune", "--keep", "1", "--dry-run", "--suite", "members")],
         "show": [run("baseline", "show", h), run("baseline", "show", w.first),
                  run("baseline", "show", w.second, "--json"),
-                 run("baseline", "show", "latest")],
-        "diff": [run("baseline", "diff", w.first, w.second), run("baseline", "diff", h, w.first)],
+                 run("baseline", "show", "latest"),
+                 run("baseline", "show", w.second, "--suite", "members"),
+                 run("baseline", "show", w.second, "--suite", "members", env=COLOUR_ON),
+                 run("baseline", "show", w.second, "--suite", "members", "--json"),
+                 run("baseline", "show", "latest", "--suite", "damaged")],
+        "diff": [run("baseline", "diff", w.first, w.second), run("baseline", "diff", h, w.first),
+                 run("baseline", "diff", w.first, w.second, "--suite", "members",
+                     "--config", h),
+                 run("baseline", "diff", w.third, w.third, "--suite", "damaged")],
     }[subcommand]
     # Every subcommand takes the store options.
     return runs + [run("baseline", subcommand, *runs[0][0][2:], *option) for option in store]
@@ -394,3 +476,45 @@ def test_text_from_outside_never_acts_on_the_runner(kind, module_env, tmp_path, 
                 for stream, data in (("stdout", done.stdout), ("stderr", done.stderr))
                 for problem in output_problems(stream, data)]
     assert not problems, "\n".join(problems)
+
+
+# The column widths of the tables whose cells stand side by side: `analyze --by-step`'s step and
+# model columns, `pricing`'s model and provider columns.
+STEP_COLUMN = 20
+PRICING_MODEL_COLUMN = 28
+
+
+def filled_cell(width):
+    """A cell `width` characters long that ends in "##"."""
+    return "c" * (width - 2) + "##"
+
+
+@pytest.mark.parametrize("colour", [{"NO_COLOR": "1"}, COLOUR_ON], ids=["plain", "colour"])
+def test_cells_side_by_side_never_form_a_command(colour, module_env, tmp_path):
+    # A cell that ends in "##" next to one that begins with "[error]", at every width around the
+    # column's: once the first fills its column nothing stands between them.
+    env = {k: v for k, v in module_env.items()
+           if not re.match(r"(GITHUB_|GITLAB_|CI_|GIT_|BUILDKITE|KORVEX_)", k)}
+    for name in ("CI", "FORCE_COLOR", "TERM", "NO_COLOR"):
+        env.pop(name, None)
+    env.update(colour, TZ="UTC", KORVEX_HOME=str(tmp_path / "korvex-home"))
+    widths = range(-2, 3)
+    trials = [{**trial, "steps": [{"step": filled_cell(STEP_COLUMN + offset),
+                                   "model": "[error]KVX" + filled_cell(24 + offset),
+                                   "provider": "p", "costUsd": 0.001, "passed": True}]}
+              for offset in widths
+              for trial in trial_records(f"c{offset}", [True, False])]
+    (tmp_path / "steps.json").write_text(json.dumps(trials))
+    (tmp_path / "rates.json").write_text(json.dumps(
+        [{"model": filled_cell(PRICING_MODEL_COLUMN + offset), "provider": "[error]KVX",
+          "promptUsdPerMillion": 1, "completionUsdPerMillion": 2} for offset in widths]))
+    problems = []
+    for args in (["analyze", "steps.json", "--by-step"], ["pricing", "--file", "rates.json"]):
+        done = run_korvex(*args, cwd=tmp_path, env=env, text=False)
+        assert done.returncode == 0, done.stderr
+        assert b"KVX" in done.stdout, done.stdout
+        problems += [f"{args}: {problem}" for stream, data in (("stdout", done.stdout),
+                                                                ("stderr", done.stderr))
+                     for problem in output_problems(stream, data)]
+    assert not problems, "\n".join(problems)
+

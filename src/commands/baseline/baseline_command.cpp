@@ -244,7 +244,8 @@ int run_baseline_diff(const BaselineDiffArgs& args) {
     report_store_failure(context, result.error());
     return 1;
   }
-  print_paired_comparison(*result, fmt::format("{} [{}]", short_sha(first->sha), first->suite));
+  print_paired_comparison(
+      *result, fmt::format("{} [{}]", short_sha(first->sha), visible_text(first->suite)));
   return 0;
 }
 

@@ -41,7 +41,7 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
   const std::optional<EnvironmentCommit> run_commit = current_commit();
   const std::string commit = run_commit ? run_commit->sha : std::string("HEAD");
   const std::string ci_event = detect_ci_event();
-  const BaselineSavePlan plan = plan_baseline_save(ci_event, commit, pull_request_head_sha(event),
+  const BaselineSavePlan plan = plan_baseline_save(ci_event, commit, change_head_sha(event),
                                                    args.baseline_suite, args.baseline_strategy);
   if (!passed) {
     print_line("Not saving a baseline: the gate failed.");
@@ -75,9 +75,12 @@ BaselineSaveOutcome run_ci_baseline_save(const CiArgs& args, bool passed,
     options.provenance = ci_provenance(args, ci_event);
     if (args.status_file) options.complete = true;
     // The run's own commit must be the checkout that was evaluated; promote-pr's pending results
-    // are keyed by the pull request's head while the checkout is its merge commit.
-    if (run_commit && args.baseline_strategy != BaselineStrategy::PromotePr) {
+    // are keyed by the pull request's head while the checkout may be its merge commit.
+    if (run_commit) {
       options.commit_variable = run_commit->variable;
+      if (args.baseline_strategy == BaselineStrategy::PromotePr) {
+        options.run_commit = run_commit->sha;
+      }
     }
     auto saved = save_baseline(candidate, *plan.sha, options);
     if (saved) {

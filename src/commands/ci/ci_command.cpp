@@ -75,11 +75,7 @@ std::string_view fork_skip_message(std::string_view event) {
 
 int skip_fork_pull_request(std::string_view event) {
   const std::string_view message = fork_skip_message(event);
-  if (in_github_actions()) {
-    print_line(fmt::format("::notice::{}", escape_workflow_value(message)));
-  } else {
-    print_line(message);
-  }
+  annotate_notice(message);
   set_step_output("gate-status", "SKIPPED");
   append_to_step_summary(
       fmt::format("## ⚠️ Korvex Gate Skipped (fork pull request)\n\n{}", message));

@@ -42,9 +42,13 @@ TEST_F(GitRunnerTest, OutcomesOfTheChild) {
       {"kill -KILL $$", {"show", "a b"}, std::unexpected("git show a b failed")},
       {"printf 'caf\\351 \\377x'", {"x"}, std::string("caf\xEF\xBF\xBD \xEF\xBF\xBDx")},
       {"printf 'bad \\377' >&2; exit 2", {"x"}, std::unexpected("bad \xEF\xBF\xBD")},
+      // Every command runs with submodule recursion off; a fetch says so on its own line too.
       {"printf '%s|' \"$@\"",
        {"a b", "--end-of-options", "", "c"},
-       std::string("a b|--end-of-options||c|")},
+       std::string("-c|submodule.recurse=false|a b|--end-of-options||c|")},
+      {"printf '%s|' \"$@\"",
+       {"fetch", "--quiet", "origin"},
+       std::string("-c|submodule.recurse=false|fetch|--no-recurse-submodules|--quiet|origin|")},
   };
   for (const Case& c : cases) {
     fake_git(std::string(c.script) + "\n");

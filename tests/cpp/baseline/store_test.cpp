@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -313,13 +314,65 @@ TEST_F(StoreTest, ShowNamesTheMissingPieceAndPinsNeedAFullId) {
 }
 
 TEST_F(StoreTest, DatesComeInOrderAndTheFirstFailureEnds) {
-  put("suites/default/" + sha_a + ".json", R"({"createdAt":"2026-01-02T00:00:00.000Z"})");
-  put("suites/default/" + sha_b + ".json", R"({"createdAt":"2026-01-01T00:00:00.000Z"})");
+  put("suites/default/" + sha_a + ".json",
+      R"({"sha":")" + sha_a + R"(","createdAt":"2026-01-02T00:00:00.000Z"})");
+  put("suites/default/" + sha_b + ".json",
+      R"({"sha":")" + sha_b + R"(","createdAt":"2026-01-01T00:00:00.000Z"})");
   ASSERT_TRUE(fetch_baselines(settings()));
   EXPECT_EQ(read_baseline_dates(settings(), {sha_b, sha_a}),
             (std::vector<std::pair<std::string, std::string>>{
                 {sha_b, "2026-01-01T00:00:00.000Z"}, {sha_a, "2026-01-02T00:00:00.000Z"}}));
   EXPECT_FALSE(read_baseline_dates(settings(), {sha_a, std::string(40, 'c')}));
+}
+
+TEST_F(StoreTest, TheCheckoutsSubmoduleSettingsPlayNoPartInTheStore) {
+  // A checkout's .gitmodules is the change's own text; a fetch that recursed into submodules
+  // would read it (and this setting makes such a fetch fail).
+  std::filesystem::create_directories(work());
+  {
+    std::ofstream(work() + "/.gitmodules")
+        << "[submodule \"x\"]\n\tpath = x\n\turl = ../elsewhere\n[fetch]\n"
+           "\trecurseSubmodules = garbage\n";
+  }
+  git(work(), {"add", ".gitmodules"});
+  commit("submodules");
+  BaselineSaveOptions options;
+  options.store = store();
+  ASSERT_TRUE(save_baseline({trial({.task_id = "t", .config_id = "c", .passed = true})}, "HEAD",
+                            options));
+  const auto listed = list_baselines(settings());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 1u);
+}
+
+TEST_F(StoreTest, ARecordWhoseShaIsNoCommitIdIsRefusedWhenRead) {
+  const std::string path = "suites/default/" + sha_a + ".json";
+  const std::string damaged = "The baseline record " + path + " is damaged: its \"sha\" ";
+  const std::pair<std::string, std::optional<std::string>> records[] = {
+      {R"({"sha":")" + sha_a + R"("})", std::nullopt},
+      {R"({"sha":"##[debug]KVX"})",
+       damaged + "\"##\\x5bdebug]KVX\" is not a 40-character commit id. Save that commit's "
+                 "baseline again."},
+      {R"({"sha":"aaaaaaaaaaaa\n::debug::KVXaaaaaaaaaaaaaaaaaaaaaaa"})",
+       damaged + "\"aaaaaaaaaaaa\\n::debug::KVXaaaaaaaaaaaaaaaaaaaaaaa\" is not a 40-character "
+                 "commit id. Save that commit's baseline again."},
+      {R"({"sha":")" + std::string(40, 'A') + R"("})", std::nullopt},
+      {R"({"sha":42})", damaged + "\"\" is not a 40-character commit id. Save that commit's "
+                                  "baseline again."},
+      {"{}", damaged + "\"\" is not a 40-character commit id. Save that commit's baseline again."},
+  };
+  for (const auto& [text, error] : records) {
+    put(path, text);
+    ASSERT_TRUE(fetch_baselines(settings()));
+    const auto record = read_baseline_record(settings(), sha_a);
+    if (error) {
+      EXPECT_EQ(record, std::unexpected(*error)) << text;
+    } else if (text.find(sha_a) != std::string::npos) {
+      EXPECT_TRUE(record) << text;
+    } else {
+      EXPECT_FALSE(record) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -80,6 +80,29 @@ TEST(CiEvent, PullRequestFacts) {
   }
 }
 
+TEST(CiEvent, TheChangesHeadComesFromTheEventThenFromGitLab) {
+  struct Case {
+    const char* event;
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::optional<std::string> head;
+  };
+  const Case cases[] = {
+      {R"({"pull_request":{"head":{"sha":"abc"}}})",
+       {{"CI_MERGE_REQUEST_SOURCE_BRANCH_SHA", "def"}},
+       "abc"},
+      // A merged-results pipeline: CI_COMMIT_SHA is the merged commit, the head is given apart.
+      {"{}", {{"CI_MERGE_REQUEST_SOURCE_BRANCH_SHA", "def"}, {"CI_COMMIT_SHA", "m"}}, "def"},
+      // GitLab leaves it empty in a plain merge-request pipeline, whose commit is the head.
+      {"{}", {{"CI_MERGE_REQUEST_SOURCE_BRANCH_SHA", ""}}, std::nullopt},
+      {"{}", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const boost::json::value event = event_from(c.event);
+    TestEnvironment environment(c.variables);
+    EXPECT_EQ(change_head_sha(event), c.head) << c.event;
+  }
+}
+
 TEST(CiEvent, DetectsTheEventFromGitHubThenGitLabVariables) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> variables;
@@ -94,6 +117,20 @@ TEST(CiEvent, DetectsTheEventFromGitHubThenGitLabVariables) {
         {"CI_PIPELINE_SOURCE", "merge_request_event"}},
        "pull_request"},
       {{{"CI_PIPELINE_SOURCE", "schedule"}}, "schedule"},
+      // A child pipeline of a merge request's pipeline gets the merge request's variables: it
+      // runs the change under review, whatever its source says. A merge train stays a queue.
+      {{{"CI_PIPELINE_SOURCE", "parent_pipeline"},
+        {"CI_MERGE_REQUEST_IID", "7"},
+        {"CI_MERGE_REQUEST_SOURCE_BRANCH_SHA", "abc"}},
+       "pull_request"},
+      {{{"CI_PIPELINE_SOURCE", "pipeline"}, {"CI_MERGE_REQUEST_IID", "7"}}, "pull_request"},
+      {{{"CI_PIPELINE_SOURCE", "parent_pipeline"},
+        {"CI_MERGE_REQUEST_IID", "7"},
+        {"CI_MERGE_REQUEST_EVENT_TYPE", "merge_train"}},
+       "merge_group"},
+      {{{"CI_PIPELINE_SOURCE", "parent_pipeline"}, {"CI_MERGE_REQUEST_IID", ""}},
+       "parent_pipeline"},
+      {{{"GITHUB_EVENT_NAME", "push"}, {"CI_MERGE_REQUEST_IID", "7"}}, "push"},
       {{{"GITHUB_EVENT_NAME", "\xff"}}, "push"},
       {{}, "push"},
   };

@@ -112,6 +112,20 @@ TEST(PrintLine, WritesWholeLinesToTheirStreams) {
   EXPECT_EQ(err, "warning\n");
 }
 
+TEST(PrintLine, EveryLineOfBothStreamsPassesTheRunnerCheck) {
+  // Pieces that are harmless alone form commands once they stand side by side in a line.
+  const std::string cell = "m##";
+  const std::string out = capture_fd(STDOUT_FILENO, [&] {
+    print_line("::add-mask::KVX" + std::string("   100.0%"));
+    print_line(cell + "[error]x");
+    print_json_document(R"({"a": "##[x"})");
+  });
+  EXPECT_EQ(out, "\\x3a:add-mask::KVX   100.0%\nm##\\x5berror]x\n{\"a\": \"##\\u005bx\"}\n");
+  const std::string err =
+      capture_fd(STDERR_FILENO, [] { print_error_line("\xe3\x80\x80::error::x\n::y"); });
+  EXPECT_EQ(err, "\xe3\x80\x80\\x3a:error::x\n\\x3a:y\n");
+}
+
 TEST(PrintLine, CarriesOnAfterAClosedPipe) {
   // The Python host ignores SIGPIPE, so a closed reader shows up as EPIPE.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);

@@ -101,5 +101,51 @@ TEST(ConsoleJsonText, EscapesWhatWouldActAndKeepsTheDocument) {
   for (const auto& c : cases) EXPECT_EQ(console_json_text(c.json), c.expected) << c.json;
 }
 
+TEST(RunnerSafeText, ShowsWhatWouldActOnAWholeLineAndKeepsTheRest) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain line: a::b", "plain line: a::b"},
+      {"::add-mask::KVX         100.0%", "\\x3a:add-mask::KVX         100.0%"},
+      // What the runner trims before it looks, and what takes no column.
+      {"  \t::x", "  \t\\x3a:x"},
+      {"\xc2\xa0::x", "\xc2\xa0\\x3a:x"},
+      {"\xe2\x80\x80\xe2\x80\x8a\xe3\x80\x80::x", "\xe2\x80\x80\xe2\x80\x8a\xe3\x80\x80\\x3a:x"},
+      {"\xe2\x80\x8b::x", "\xe2\x80\x8b\\x3a:x"},
+      {":\xe2\x80\x8b:x", "\\x3a\xe2\x80\x8b:x"},
+      // A colour code at the start hides nothing.
+      {"\x1b[36m::x\x1b[39m", "\x1b[36m\\x3a:x\x1b[39m"},
+      // Each line of a text is a line of its own; one colon alone is no command.
+      {"a\n::x\r::y\n:z", "a\n\\x3a:x\r\\x3a:y\n:z"},
+      {"x :: y", "x :: y"},
+      // "##[" anywhere, also across cells, colour codes and zero-width characters.
+      {"step##[error]x", "step##\\x5berror]x"},
+      {"m##      [error]", "m##      [error]"},
+      {"\x1b[36mm##\x1b[39m\x1b[37m[error]\x1b[39m",
+       "\x1b[36mm##\x1b[39m\x1b[37m\\x5berror]\x1b[39m"},
+      {"#\xe2\x80\x8b#\xcc\x81[x]", "#\xe2\x80\x8b#\xcc\x81\\x5bx]"},
+      {"#\n#[x] ##\n[y]", "#\n#[x] ##\n[y]"},
+      {"\x1b[1m\x1b[36mtitle\x1b[39m\x1b[22m", "\x1b[1m\x1b[36mtitle\x1b[39m\x1b[22m"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runner_safe_text(c.text), c.expected) << c.text;
+  // The message of a command of our own keeps its colons; "##[" is still shown.
+  EXPECT_EQ(runner_safe_command_value("::x ##[y]"), "::x ##\\x5by]");
+}
+
+TEST(RunnerSafeText, FindsNothingLeftInConsoleJson) {
+  // The console's JSON has every "##[" escaped already, found the same way, so the line check
+  // changes nothing and the document stays valid.
+  for (const std::string& json :
+       {std::string(R"(["##[a", "#\u200b#[b"])"), std::string("[\"#\xe2\x80\x8b#[b\"]"),
+        std::string("{\n  \"a##\": [\n    \"x##\xcc\x81[\"\n  ]\n}")}) {
+    const std::string console = console_json_text(json);
+    EXPECT_EQ(runner_safe_text(console), console) << json;
+    EXPECT_EQ(console.find("#\xe2\x80\x8b#["), std::string::npos) << json;
+  }
+}
+
 }  // namespace
 }  // namespace korvex
