@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "analysis/early_stop.h"
-#include "records/console.h"
+#include "system/console.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <fmt/format.h>
 #include <boost/json/parse.hpp>
 
-#include "records/console.h"
-#include "records/file_io.h"
+#include "system/console.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
-#include "records/os_error.h"
+#include "system/os_error.h"
 
 namespace {
 

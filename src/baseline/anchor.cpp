@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
-#include "records/environment.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "baseline/commit_writer.h"
 #include "baseline/git_runner.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/dates.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"

@@ -17,11 +17,11 @@
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
-#include "records/cancellation.h"
-#include "records/console.h"
-#include "records/environment.h"
-#include "records/in_flight_paths.h"
-#include "records/os_error.h"
+#include "system/cancellation.h"
+#include "system/console.h"
+#include "system/environment.h"
+#include "system/in_flight_paths.h"
+#include "system/os_error.h"
 #include "records/visible_text.h"
 
 namespace korvex {

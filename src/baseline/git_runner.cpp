@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "records/cancellation.h"
-#include "records/child_process.h"
-#include "records/os_error.h"
+#include "system/cancellation.h"
+#include "system/child_process.h"
+#include "system/os_error.h"
 #include "records/text_width.h"
 
 namespace korvex {

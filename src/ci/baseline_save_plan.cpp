@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "ci/ci_environment.h"
-#include "records/environment.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "records/environment.h"
-#include "records/file_io.h"
-#include "records/os_error.h"
+#include "system/environment.h"
+#include "system/file_io.h"
+#include "system/os_error.h"
 #include "records/text_width.h"
 
 namespace korvex {

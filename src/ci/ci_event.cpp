@@ -4,8 +4,8 @@
 
 #include <boost/json/object.hpp>
 
-#include "records/environment.h"
-#include "records/file_io.h"
+#include "system/environment.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 
 namespace korvex {

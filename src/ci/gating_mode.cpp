@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <boost/json/value.hpp>
 
-#include "records/environment.h"
-#include "records/file_io.h"
+#include "system/environment.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
-#include "records/os_error.h"
+#include "system/os_error.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
 #include "records/visible_text.h"

@@ -11,7 +11,7 @@
 #include "ci/report_cut.h"
 #include "korvex_version.h"
 #include "net/http_client.h"
-#include "records/environment.h"
+#include "system/environment.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"

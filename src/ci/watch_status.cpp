@@ -5,8 +5,8 @@
 #include <boost/json/object.hpp>
 
 #include "records/dates.h"
-#include "records/file_io.h"
-#include "records/file_write.h"
+#include "system/file_io.h"
+#include "system/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"

@@ -14,9 +14,9 @@
 #include "cli/command_tree.h"
 #include "cli/help_text.h"
 #include "korvex_version.h"
-#include "records/cancellation.h"
-#include "records/console.h"
-#include "records/os_error.h"
+#include "system/cancellation.h"
+#include "system/console.h"
+#include "system/os_error.h"
 
 namespace korvex {
 namespace {

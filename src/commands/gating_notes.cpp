@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex {
 

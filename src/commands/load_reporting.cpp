@@ -10,7 +10,7 @@
 
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/visible_text.h"
 
 namespace korvex {

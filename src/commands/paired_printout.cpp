@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "ci/reference_config.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
 

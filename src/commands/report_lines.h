@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/config_metrics.h"
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex {
 

@@ -11,7 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "importers/promptfoo_csv_reader.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "importers/reader_conventions.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
 

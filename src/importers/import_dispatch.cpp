@@ -16,7 +16,7 @@
 #include "importers/otel_reader.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"
 

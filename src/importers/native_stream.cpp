@@ -11,7 +11,7 @@
 #include "importers/native_reader.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/json_text.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"

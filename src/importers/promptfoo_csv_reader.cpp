@@ -7,7 +7,7 @@
 #include "importers/csv_reader.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/text_width.h"
 
 namespace korvex {

@@ -13,7 +13,7 @@
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
 #include "records/text_width.h"

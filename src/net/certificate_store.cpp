@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "records/environment.h"
+#include "system/environment.h"
 #include "records/visible_text.h"
 
 namespace korvex {

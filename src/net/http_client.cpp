@@ -10,7 +10,7 @@
 
 #include "net/certificate_store.h"
 #include "net/openssl_init.h"
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "records/unicode_case.h"
 #include "records/url_text.h"
 #include "records/visible_text.h"

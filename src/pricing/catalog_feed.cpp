@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "pricing/fatal_assertion.h"
-#include "records/environment.h"
+#include "system/environment.h"
 #include "records/json_text.h"
 #include "records/number_text.h"
 

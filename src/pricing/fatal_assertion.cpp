@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex {
 

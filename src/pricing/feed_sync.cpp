@@ -8,11 +8,11 @@
 #include <boost/json/value.hpp>
 
 #include "net/http_client.h"
-#include "records/file_io.h"
-#include "records/file_write.h"
+#include "system/file_io.h"
+#include "system/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
-#include "records/os_error.h"
+#include "system/os_error.h"
 #include "records/url_text.h"
 
 namespace korvex {

@@ -14,9 +14,9 @@
 #include "python/pyref.h"
 #include "python/python_api.h"
 #include "python/value_kinds.h"
-#include "records/cancellation.h"
-#include "records/console.h"
-#include "records/environment.h"
+#include "system/cancellation.h"
+#include "system/console.h"
+#include "system/environment.h"
 
 namespace korvex::python {
 

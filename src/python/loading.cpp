@@ -22,10 +22,10 @@
 #include "python/pyref.h"
 #include "python/trial_conversion.h"
 #include "python/value_kinds.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_stream.h"
-#include "records/mapped_file.h"
-#include "records/os_error.h"
+#include "system/mapped_file.h"
+#include "system/os_error.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
 

@@ -16,7 +16,7 @@
 #include "python/pricing_classes.h"
 #include "python/trial_conversion.h"
 #include "python/value_kinds.h"
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex::python {
 

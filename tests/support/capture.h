@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex::testing {
 

@@ -8,7 +8,7 @@
 
 #include "analysis/config_choice.h"
 #include "commands/report_lines.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"

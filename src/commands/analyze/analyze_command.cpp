@@ -16,8 +16,8 @@
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
-#include "records/cancellation.h"
-#include "records/console.h"
+#include "system/cancellation.h"
+#include "system/console.h"
 #include "records/json_writer.h"
 #include "records/visible_text.h"
 

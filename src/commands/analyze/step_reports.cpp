@@ -8,7 +8,7 @@
 #include <boost/json/object.hpp>
 
 #include "commands/report_lines.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/stable_sort.h"

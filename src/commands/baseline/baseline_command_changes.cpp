@@ -12,9 +12,9 @@
 #include "baseline/commit_writer.h"
 #include "baseline/prune.h"
 #include "commands/baseline/baseline_command.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/dates.h"
-#include "records/file_write.h"
+#include "system/file_write.h"
 #include "records/json_writer.h"
 #include "records/visible_text.h"
 

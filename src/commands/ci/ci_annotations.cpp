@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "ci/ci_environment.h"
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex {
 

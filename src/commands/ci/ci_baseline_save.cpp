@@ -15,8 +15,8 @@
 #include "ci/watch_status.h"
 #include "commands/ci/ci_annotations.h"
 #include "commands/ci/ci_run.h"
-#include "records/console.h"
-#include "records/environment.h"
+#include "system/console.h"
+#include "system/environment.h"
 #include "records/visible_text.h"
 
 namespace korvex {

@@ -15,7 +15,7 @@
 #include "commands/ci/ci_run.h"
 #include "commands/load_reporting.h"
 #include "importers/input_files.h"
-#include "records/console.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

@@ -9,7 +9,7 @@
 #include "commands/pricing/pricing.h"
 #include "commands/pricing/rate_saving.h"
 #include "pricing/rate.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/dates.h"
 #include "records/number_text.h"
 #include "records/text_width.h"

@@ -10,7 +10,7 @@
 
 #include "commands/pricing/pricing.h"
 #include "commands/pricing/rate_saving.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/dates.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/watch/watch.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"

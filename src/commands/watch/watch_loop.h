@@ -14,8 +14,8 @@
 #include "commands/report_lines.h"
 #include "importers/followed_lines.h"
 #include "importers/input_format.h"
-#include "records/child_process.h"
-#include "records/file_tail.h"
+#include "system/child_process.h"
+#include "system/file_tail.h"
 
 namespace korvex {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "support/git_fixture.h"
 
 namespace korvex {

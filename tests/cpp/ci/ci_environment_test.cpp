@@ -1,7 +1,7 @@
 // The CI environment operations: environment values, step outputs and the step
 // summary.
 #include "ci/ci_environment.h"
-#include "records/environment.h"
+#include "system/environment.h"
 
 #include <unistd.h>
 

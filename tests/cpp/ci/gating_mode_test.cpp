@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/environment.h"
+#include "system/environment.h"
 #include "support/capture.h"
 #include "support/files.h"
 

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "records/environment.h"
+#include "system/environment.h"
 
 namespace korvex::testing {
 

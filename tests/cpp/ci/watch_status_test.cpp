@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_writer.h"
 
 namespace korvex {

@@ -1,5 +1,5 @@
 // The command-line framework knows no command's domain: its files include
-// only the framework's own headers, the records below it and the generated
+// only the framework's own headers, the records and system layer below it and the generated
 // version header, never a command, the CI gate, the importers or the pricing.
 
 #include <filesystem>
@@ -12,7 +12,7 @@ namespace korvex {
 namespace {
 
 bool allowed_include(const std::string& path) {
-  return path.starts_with("cli/") || path.starts_with("records/") || path == "korvex_version.h";
+  return path.starts_with("cli/") || path.starts_with("records/") || path.starts_with("system/") || path == "korvex_version.h";
 }
 
 TEST(FrameworkIncludes, NothingAboveTheRecords) {

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/environment.h"
+#include "system/environment.h"
 #include "support/command_line.h"
 #include "support/files.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {

@@ -6,7 +6,7 @@
 
 #include "importers/deepeval_reader.h"
 #include "importers/import_dispatch.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "trial_printing.h"

@@ -15,7 +15,7 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "importers/input_format.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "streamed_comparison.h"
 #include "trial_printing.h"

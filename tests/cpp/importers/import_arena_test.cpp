@@ -8,7 +8,7 @@
 #include <boost/json/storage_ptr.hpp>
 
 #include "importers/import_dispatch.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "importers/import_dispatch.h"
-#include "records/console.h"
-#include "records/file_io.h"
+#include "system/console.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

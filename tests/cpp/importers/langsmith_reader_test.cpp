@@ -10,7 +10,7 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/langsmith_reader.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "trial_printing.h"

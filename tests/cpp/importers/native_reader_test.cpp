@@ -5,7 +5,7 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

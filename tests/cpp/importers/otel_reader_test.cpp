@@ -14,7 +14,7 @@
 #include "importers/import_dispatch.h"
 #include "pricing/catalog.h"
 #include "pricing/rate.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"

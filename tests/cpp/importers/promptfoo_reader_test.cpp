@@ -9,7 +9,7 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/promptfoo_reader.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_text.h"
 #include "trial_printing.h"
 

@@ -20,9 +20,9 @@
 #include "../records/json_test_documents.h"
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_stream.h"
-#include "records/mapped_file.h"
+#include "system/mapped_file.h"
 #include "streamed_comparison.h"
 
 namespace korvex {

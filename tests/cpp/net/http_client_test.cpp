@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 #include "support/environment.h"
 #include "support/loopback_server.h"
 

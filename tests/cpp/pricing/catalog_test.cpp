@@ -18,7 +18,7 @@
 #include "pricing/embedded_catalog.h"
 #include "pricing/rate.h"
 #include "pricing_test_support.h"
-#include "records/console.h"
+#include "system/console.h"
 #include "records/dates.h"
 #include "records/json_text.h"
 #include "records/unicode_case.h"

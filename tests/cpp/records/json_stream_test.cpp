@@ -16,7 +16,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "json_test_documents.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/main.h"
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "support/capture.h"
 #include "support/files.h"
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "records/file_io.h"
+#include "system/file_io.h"
 #include "support/command_line.h"
 #include "support/files.h"
 

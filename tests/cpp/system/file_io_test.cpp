@@ -1,4 +1,4 @@
-#include "records/file_io.h"
+#include "system/file_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "records/file_write.h"
+#include "system/file_write.h"
 
 namespace korvex {
 namespace {

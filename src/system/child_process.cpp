@@ -1,4 +1,4 @@
-#include "records/child_process.h"
+#include "system/child_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +20,9 @@
 
 #include <fmt/format.h>
 
-#include "records/cancellation.h"
-#include "records/environment.h"
-#include "records/spawn_attributes.h"
+#include "system/cancellation.h"
+#include "system/environment.h"
+#include "system/spawn_attributes.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/console.h"
+#include "system/console.h"
 
 #include <unistd.h>
 #include <cerrno>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "records/environment.h"
+#include "system/environment.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
 

@@ -1,4 +1,4 @@
-#include "records/mapped_file.h"
+#include "system/mapped_file.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "records/file_io.h"
-#include "records/guarded_ranges.h"
+#include "system/file_io.h"
+#include "system/guarded_ranges.h"
 #include "records/memory_pages.h"
-#include "records/signal_action.h"
+#include "system/signal_action.h"
 #include "records/visible_text.h"
 
 namespace korvex {

@@ -11,7 +11,7 @@
 
 namespace korvex {
 
-// Where the SIGBUS handler finds a mapping (records/guarded_ranges.h).
+// Where the SIGBUS handler finds a mapping (system/guarded_ranges.h).
 struct GuardedRange;
 
 // A private, read-only mapping of a regular file, followed by at least

@@ -10,7 +10,7 @@
 #include <array>
 #include <chrono>
 
-#include "records/signal_owner.h"
+#include "system/signal_owner.h"
 
 namespace korvex {
 

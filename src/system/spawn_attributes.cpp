@@ -1,4 +1,4 @@
-#include "records/spawn_attributes.h"
+#include "system/spawn_attributes.h"
 
 #include <cerrno>
 

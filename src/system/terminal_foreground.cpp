@@ -1,4 +1,4 @@
-#include "records/terminal_foreground.h"
+#include "system/terminal_foreground.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "records/file_tail.h"
+#include "system/file_tail.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <expected>
 #include <string_view>
 
-#include "records/file_io.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/file_io.h"
+#include "system/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "records/in_flight_paths.h"
+#include "system/in_flight_paths.h"
 #include "records/visible_text.h"
 
 namespace korvex {

@@ -1,6 +1,6 @@
 // The cancellation scope: a signal cancels the running command instead of its previous action,
 // and the host's own actions are back, untouched, once the scope has gone.
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 
 #include <signal.h>
 

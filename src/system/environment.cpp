@@ -1,4 +1,4 @@
-#include "records/environment.h"
+#include "system/environment.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "records/os_error.h"
+#include "system/os_error.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "records/mapped_file.h"
+#include "system/mapped_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/guarded_ranges.h"
+#include "system/guarded_ranges.h"
 #include "records/memory_pages.h"
 
 namespace korvex {

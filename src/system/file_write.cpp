@@ -1,11 +1,11 @@
-#include "records/file_write.h"
+#include "system/file_write.h"
 
 #include <cerrno>
 
 #include <fmt/format.h>
 
-#include "records/file_io.h"
-#include "records/os_error.h"
+#include "system/file_io.h"
+#include "system/os_error.h"
 #include "records/visible_text.h"
 
 namespace korvex {

@@ -1,4 +1,4 @@
-#include "records/in_flight_paths.h"
+#include "system/in_flight_paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "records/signal_owner.h"
+#include "system/signal_owner.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/cancellation.h"
+#include "system/cancellation.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "records/file_tail.h"
+#include "system/file_tail.h"
 
 #include <filesystem>
 #include <fstream>

@@ -10,7 +10,7 @@
 #include <exception>
 #include <vector>
 
-#include "records/signal_owner.h"
+#include "system/signal_owner.h"
 
 namespace korvex {
 

@@ -1,6 +1,6 @@
 // Temporary paths in flight: removed when a termination signal ends the process, left alone
 // when the host handles the signal itself, and told apart from live ones by their lock.
-#include "records/in_flight_paths.h"
+#include "system/in_flight_paths.h"
 
 #include <fcntl.h>
 #include <signal.h>

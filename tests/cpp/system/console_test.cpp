@@ -1,4 +1,4 @@
-#include "records/console.h"
+#include "system/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records/file_io.h"
-#include "records/os_error.h"
+#include "system/file_io.h"
+#include "system/os_error.h"
 #include "support/capture.h"
 #include "support/environment.h"
 

@@ -1,4 +1,4 @@
-#include "records/signal_owner.h"
+#include "system/signal_owner.h"
 
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "records/signal_action.h"
+#include "system/signal_action.h"
 
 namespace korvex {
 namespace {

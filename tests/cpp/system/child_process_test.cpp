@@ -1,7 +1,7 @@
 // run_piped: how the run ends, where it starts, and the two stages at which it can fail. The
 // piping itself (large input and outputs together, input the child never reads) is proved
 // through the git runner, its one caller.
-#include "records/child_process.h"
+#include "system/child_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records/cancellation.h"
-#include "records/environment.h"
+#include "system/cancellation.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/guarded_ranges.h"
+#include "system/guarded_ranges.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "records/signal_catcher.h"
+#include "system/signal_catcher.h"
 
 #include <signal.h>
 
