@@ -17,9 +17,9 @@
 #include <fmt/format.h>
 #include <boost/json/parse.hpp>
 
+#include "records/json_text.h"
 #include "system/console.h"
 #include "system/file_io.h"
-#include "records/json_text.h"
 #include "system/os_error.h"
 
 namespace {

@@ -358,12 +358,14 @@ Recommendation eliminate_recommendation(const ModelMetrics& dominated,
     // Without a successful task the cost per successful task is infinite: say why instead.
     rec.description =
         std::isinf(cost)
-            ? fmt::format("{} is over the budget: it has no successful task, against a ceiling "
-                          "of ${} per successful task.",
-                          label_of(dominated), ceiling)
-            : fmt::format("{} is over the budget: ${} per successful task against a ceiling of "
-                          "${}.",
-                          label_of(dominated), to_fixed(cost, 4), ceiling);
+            ? fmt::format(
+                  "{} is over the budget: it has no successful task, against a ceiling "
+                  "of ${} per successful task.",
+                  label_of(dominated), ceiling)
+            : fmt::format(
+                  "{} is over the budget: ${} per successful task against a ceiling of "
+                  "${}.",
+                  label_of(dominated), to_fixed(cost, 4), ceiling);
   } else if (under_sample_floor(dominated, options)) {
     // Too few trials says nothing of its cost or reliability: say what set it aside.
     rec.description = fmt::format(

@@ -4,11 +4,11 @@
 
 #include "baseline/commit_writer.h"
 #include "baseline/git_runner.h"
-#include "system/cancellation.h"
 #include "records/dates.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 namespace {
@@ -64,8 +64,7 @@ std::optional<std::string> checkout_mismatch(const std::string& working_director
           "the results were evaluated at HEAD {}, but this run's commit is {} ({}) and its "
           "results would be saved under {}. Only the evaluation of a checkout of one of those "
           "commits can be saved.",
-          evaluated, run ? *run : visible_text(*options.run_commit), variable,
-          visible_text(given));
+          evaluated, run ? *run : visible_text(*options.run_commit), variable, visible_text(given));
     }
   }
   return fmt::format(
@@ -216,8 +215,7 @@ std::expected<SavedBaseline, std::string> save_baseline(const std::vector<EvalTr
   const auto sha = resolve_commit(settings->working_directory, reference);
   if (!sha) return std::unexpected(sha.error());
   if (options.commit_variable) {
-    if (auto mismatch =
-            checkout_mismatch(settings->working_directory, *sha, reference, options)) {
+    if (auto mismatch = checkout_mismatch(settings->working_directory, *sha, reference, options)) {
       return std::unexpected(std::move(*mismatch));
     }
   }

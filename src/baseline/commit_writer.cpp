@@ -17,12 +17,12 @@
 #include <fmt/format.h>
 
 #include "baseline/git_runner.h"
+#include "records/visible_text.h"
 #include "system/cancellation.h"
 #include "system/console.h"
 #include "system/environment.h"
 #include "system/in_flight_paths.h"
 #include "system/os_error.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {
@@ -183,11 +183,10 @@ std::expected<AttemptOutcome, std::string> push_commit(const StoreSettings& sett
   std::optional<std::string> unanswered;
   {
     const CancellationHold in_flight;
-    const auto pushed =
-        run_git_output(settings.working_directory,
-                       {"-c", "core.hooksPath=/dev/null", "push", "--no-verify", "--porcelain",
-                        "--end-of-options", settings.remote,
-                        fmt::format("{}:{}", commit, destination)});
+    const auto pushed = run_git_output(
+        settings.working_directory,
+        {"-c", "core.hooksPath=/dev/null", "push", "--no-verify", "--porcelain", "--end-of-options",
+         settings.remote, fmt::format("{}:{}", commit, destination)});
     if (!pushed) {
       said = pushed.error();
     } else {
@@ -216,12 +215,11 @@ std::expected<AttemptOutcome, std::string> push_commit(const StoreSettings& sett
   if (report.status == PushStatus::Retry) return AttemptOutcome{std::nullopt, git_said(said), true};
   if (report.status == PushStatus::Refused && !report.reason.empty()) {
     return std::unexpected(fmt::format("The remote refused the push to {} ({}); git said:\n{}",
-                                       visible_text(settings.branch),
-                                       visible_text(report.reason), git_said(said)));
+                                       visible_text(settings.branch), visible_text(report.reason),
+                                       git_said(said)));
   }
-  return std::unexpected(
-      fmt::format("Could not push to {}; git said:\n{}", visible_text(settings.branch),
-                  git_said(said)));
+  return std::unexpected(fmt::format("Could not push to {}; git said:\n{}",
+                                     visible_text(settings.branch), git_said(said)));
 }
 
 std::expected<AttemptOutcome, std::string> attempt_commit(
@@ -347,8 +345,8 @@ PushReport push_report(std::string_view porcelain, std::string_view destination)
     const char flag = line.front();
     const std::string_view summary = line.substr(second_tab + 1);
     std::string reason;
-    if (const std::size_t open = summary.find(" ("); open != std::string_view::npos &&
-                                                       summary.ends_with(')')) {
+    if (const std::size_t open = summary.find(" (");
+        open != std::string_view::npos && summary.ends_with(')')) {
       reason = std::string(summary.substr(open + 2, summary.size() - open - 3));
     }
     if (flag != '!') return PushReport{PushStatus::Landed, std::move(reason)};
@@ -357,8 +355,7 @@ PushReport push_report(std::string_view porcelain, std::string_view destination)
     const bool moved = client_side && (reason == "non-fast-forward" || reason == "fetch first");
     const bool locked =
         remote_side && (reason == "failed to update ref" || reason == "failed to lock");
-    return PushReport{moved || locked ? PushStatus::Retry : PushStatus::Refused,
-                      std::move(reason)};
+    return PushReport{moved || locked ? PushStatus::Retry : PushStatus::Refused, std::move(reason)};
   }
   return PushReport{};
 }

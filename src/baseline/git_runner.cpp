@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "records/text_width.h"
 #include "system/cancellation.h"
 #include "system/child_process.h"
 #include "system/os_error.h"
-#include "records/text_width.h"
 
 namespace korvex {
 namespace {

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "records/text_width.h"
 #include "system/environment.h"
 #include "system/file_io.h"
 #include "system/os_error.h"
-#include "records/text_width.h"
 
 namespace korvex {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <boost/json/object.hpp>
 
+#include "records/json_text.h"
 #include "system/environment.h"
 #include "system/file_io.h"
-#include "records/json_text.h"
 
 namespace korvex {
 namespace {

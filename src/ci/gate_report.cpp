@@ -163,7 +163,7 @@ void append_chart(std::string& out, const ParetoResult& result, double min_acc) 
     const double x =
         0.06 + 0.88 * (std::log10(metrics.cost_per_successful_task_usd) - x_min) / x_span;
     const double y = 0.05 + 0.78 * (metrics.success_rate - y_low) / y_span;
-    const std::string_view mark = metrics.is_pareto_optimal       ? ""
+    const std::string_view mark = metrics.is_pareto_optimal        ? ""
                                   : set_aside_over_budget(metrics) ? " - over budget"
                                                                    : " - dominated";
     out += fmt::format("    {}{}: [{}, {}]\n", label, mark, to_fixed(x, 3), to_fixed(y, 3));

@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 #include <boost/json/value.hpp>
 
-#include "system/environment.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
-#include "system/os_error.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
 #include "records/visible_text.h"
+#include "system/environment.h"
+#include "system/file_io.h"
+#include "system/os_error.h"
 
 namespace korvex {
 namespace {

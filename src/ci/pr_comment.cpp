@@ -11,12 +11,12 @@
 #include "ci/report_cut.h"
 #include "korvex_version.h"
 #include "net/http_client.h"
-#include "system/environment.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
 #include "records/url_text.h"
 #include "records/visible_text.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -5,12 +5,12 @@
 #include <boost/json/object.hpp>
 
 #include "records/dates.h"
-#include "system/file_io.h"
-#include "system/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/file_io.h"
+#include "system/file_write.h"
 
 namespace korvex {
 

@@ -57,8 +57,7 @@ int report_parse_failure(const ParseOutcome& outcome) {
 
 // The deepest command that the matches chose, and its path from the program
 // name down: the command whose usage a conversion failure concerns.
-const CommandDefinition& chosen_command(const ArgMatches& matches,
-                                        std::vector<std::string>& path) {
+const CommandDefinition& chosen_command(const ArgMatches& matches, std::vector<std::string>& path) {
   const CommandDefinition* command = &korvex_command_definition();
   for (const ArgMatches* level = &matches; level->subcommand; level = level->subcommand.get()) {
     const auto& subcommands = command->subcommands;

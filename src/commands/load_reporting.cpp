@@ -10,8 +10,8 @@
 
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
-#include "system/console.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 

@@ -8,9 +8,9 @@
 #include <fmt/ranges.h>
 
 #include "ci/reference_config.h"
-#include "system/console.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

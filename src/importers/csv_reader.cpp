@@ -11,11 +11,11 @@
 #include <fmt/ranges.h>
 
 #include "importers/promptfoo_csv_reader.h"
-#include "system/cancellation.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "importers/reader_conventions.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
+#include "system/file_io.h"
 
 namespace korvex {
 

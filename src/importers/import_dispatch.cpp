@@ -16,9 +16,9 @@
 #include "importers/otel_reader.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
-#include "system/cancellation.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 

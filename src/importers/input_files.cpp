@@ -15,13 +15,13 @@
 #include "importers/import_dispatch.h"
 #include "importers/streamed_import.h"
 #include "importers/unreadable_text.h"
-#include "system/cancellation.h"
-#include "system/file_io.h"
 #include "records/json_stream.h"
-#include "system/mapped_file.h"
-#include "system/os_error.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
+#include "system/file_io.h"
+#include "system/mapped_file.h"
+#include "system/os_error.h"
 
 namespace korvex {
 
@@ -290,8 +290,7 @@ std::optional<std::string> other_shape_note(std::string_view text, InputFormat f
       "read as {}, the format given; Korvex sees a {} export of {} trial{} in it: give the "
       "format {} or auto",
       input_format_name(format), input_format_name(detected), trials->size(),
-      trials->size() == 1 ? "" : "s",
-      input_format_name(detected));
+      trials->size() == 1 ? "" : "s", input_format_name(detected));
 }
 
 std::string file_import_failure(std::string_view path, std::string_view text, InputFormat format,

@@ -11,10 +11,10 @@
 #include "importers/native_reader.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
-#include "system/cancellation.h"
 #include "records/json_text.h"
 #include "records/memory_pages.h"
 #include "records/text_width.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 
@@ -139,7 +139,7 @@ NativeImport read_native_lines(std::string_view text, InputFormat format, TrialM
     maker.add(object->get_object(), line, position);
   }
   return maker.count() >= 2 && !all_otlp && maker.carries_members() ? NativeImport::Imported
-                                                                     : NativeImport::Declined;
+                                                                    : NativeImport::Declined;
 }
 
 // The elements of a top-level array, each read exactly as the whole

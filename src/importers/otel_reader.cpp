@@ -21,9 +21,9 @@
 
 #include "importers/reader_conventions.h"
 #include "pricing/catalog.h"
-#include "records/name_list.h"
 #include "pricing/rate.h"
 #include "records/dates.h"
+#include "records/name_list.h"
 #include "records/number_text.h"
 
 namespace korvex {
@@ -202,8 +202,8 @@ std::optional<double> span_duration_ms(Span span) {
   const std::optional<SpanTime> end = span_time(span, "endTimeUnixNano", "end_time", "endTime");
   if (!start || !end) return std::nullopt;
   // Whole nanoseconds, exact for any span shorter than about 104 days.
-  const double nanoseconds = (end->seconds - start->seconds) * 1'000'000'000 +
-                             (end->nanoseconds - start->nanoseconds);
+  const double nanoseconds =
+      (end->seconds - start->seconds) * 1'000'000'000 + (end->nanoseconds - start->nanoseconds);
   const double duration = nanoseconds / 1'000'000;
   if (!(duration >= 0)) return std::nullopt;
   return duration;
@@ -320,9 +320,8 @@ std::optional<SpanCall> read_call(Span span) {
   call.model = std::move(*model);
   call.prompt_tokens = attribute_quantity(
       span, Quantity::TokenCount, {"gen_ai.usage.prompt_tokens", "gen_ai.usage.input_tokens"});
-  call.completion_tokens =
-      attribute_quantity(span, Quantity::TokenCount,
-                         {"gen_ai.usage.completion_tokens", "gen_ai.usage.output_tokens"});
+  call.completion_tokens = attribute_quantity(
+      span, Quantity::TokenCount, {"gen_ai.usage.completion_tokens", "gen_ai.usage.output_tokens"});
   // Current GenAI conventions name cached input "gen_ai.usage.cache_read.input_tokens".
   call.cached_tokens =
       attribute_quantity(span, Quantity::TokenCount,

@@ -7,8 +7,8 @@
 #include "importers/csv_reader.h"
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
-#include "system/cancellation.h"
 #include "records/text_width.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 

@@ -13,10 +13,10 @@
 #include "importers/promptfoo_reader.h"
 #include "importers/reader_conventions.h"
 #include "importers/trial_arenas.h"
-#include "system/cancellation.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "system/environment.h"
 #include "records/visible_text.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

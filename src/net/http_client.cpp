@@ -10,10 +10,10 @@
 
 #include "net/certificate_store.h"
 #include "net/openssl_init.h"
-#include "system/cancellation.h"
 #include "records/unicode_case.h"
 #include "records/url_text.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 namespace {

@@ -10,13 +10,13 @@
 #include "pricing/embedded_catalog.h"
 #include "pricing/fatal_assertion.h"
 #include "records/dates.h"
-#include "system/environment.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
-#include "system/os_error.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
 #include "records/visible_text.h"
+#include "system/environment.h"
+#include "system/file_io.h"
+#include "system/os_error.h"
 
 namespace korvex {
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "pricing/fatal_assertion.h"
-#include "system/environment.h"
 #include "records/json_text.h"
 #include "records/number_text.h"
+#include "system/environment.h"
 
 namespace korvex {
 

@@ -8,12 +8,12 @@
 #include <boost/json/value.hpp>
 
 #include "net/http_client.h"
-#include "system/file_io.h"
-#include "system/file_write.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
-#include "system/os_error.h"
 #include "records/url_text.h"
+#include "system/file_io.h"
+#include "system/file_write.h"
+#include "system/os_error.h"
 
 namespace korvex {
 namespace {

@@ -53,9 +53,9 @@ std::optional<std::string> metadata_date(const EvalTrial& trial,
   const auto& object = trial.metadata->get_object();
   for (const std::string_view key : kDateKeys) {
     if (object.if_contains(key) != date) continue;
-    undated = fmt::format("{} {}", key,
-                          date->is_string() ? quoted_value(date->get_string())
-                                            : to_json_text(*date, false));
+    undated = fmt::format(
+        "{} {}", key,
+        date->is_string() ? quoted_value(date->get_string()) : to_json_text(*date, false));
     break;
   }
   return std::nullopt;

@@ -22,12 +22,12 @@
 #include "python/pyref.h"
 #include "python/trial_conversion.h"
 #include "python/value_kinds.h"
-#include "system/file_io.h"
 #include "records/json_stream.h"
-#include "system/mapped_file.h"
-#include "system/os_error.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/file_io.h"
+#include "system/mapped_file.h"
+#include "system/os_error.h"
 
 namespace korvex::python {
 
@@ -346,7 +346,8 @@ constexpr const char* kLoadDoc =
     "cannot be read, ValueError for an unknown format, a directory without evaluation files,\n"
     "unusable `paths` (bytes among them), a file that is not UTF-8 text (UTF-16, an archive, a\n"
     "binary file), an empty file, a file the reader cannot read or one holding a cost or token\n"
-    "count that is NaN or infinite (\"{path}: trial 3: costUsd is Infinity; ...\"), OSError when a\n"
+    "count that is NaN or infinite (\"{path}: trial 3: costUsd is Infinity; ...\"), OSError when "
+    "a\n"
     "file changed while it was read (it was truncated or rewritten), and TypeError (\"argument\n"
     "'format': ...\") when `format` is not a str. Issues a KorvexWarning,\n"
     "\"{path}: {warning}\", where a reader takes a default for data it cannot find or read, and\n"

@@ -343,7 +343,7 @@ EvalTrial trial_fields_from_json(const json::object& object, json::storage_ptr m
 namespace {
 
 struct CountField {
-  std::optional<double> EvalTrial::*member;
+  std::optional<double> EvalTrial::* member;
   std::string_view json_name;
   std::string_view python_name;
 };

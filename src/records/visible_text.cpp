@@ -199,9 +199,8 @@ std::string console_json_text(std::string_view json) {
     // Outside strings a JSON document has no such character and no "#", so
     // each of them stands inside a string, where an escape means the same.
     const bool completes_command = watch.completes(json, i, decoded);
-    const bool escaped =
-        decoded.valid && (c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_shown_by_code_point(c) ||
-                          completes_command);
+    const bool escaped = decoded.valid && (c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
+                                           is_shown_by_code_point(c) || completes_command);
     if (escaped) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     } else {

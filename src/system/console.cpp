@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "system/environment.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "system/in_flight_paths.h"
 #include "records/visible_text.h"
+#include "system/in_flight_paths.h"
 
 namespace korvex {
 namespace {

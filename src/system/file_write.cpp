@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "records/visible_text.h"
 #include "system/file_io.h"
 #include "system/os_error.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 

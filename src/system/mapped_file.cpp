@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "records/memory_pages.h"
+#include "records/visible_text.h"
 #include "system/file_io.h"
 #include "system/guarded_ranges.h"
-#include "records/memory_pages.h"
 #include "system/signal_action.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

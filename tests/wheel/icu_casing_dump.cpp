@@ -32,8 +32,9 @@ int main() {
     out += u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) ? "\tE\t" : "\t-\t";
     append_cased(out, icu::UnicodeString(c));
   }
-  const char* const contextual[] = {"ΟΔΟΣ ΣΑΣ.", "ΌΣΟΣ", "Σ", "AΣ\u0301B", "İSTANBUL", "I\u0307",
-                                    "Straße", "ǅungla", "ﬁ ŉ ΐ ǰ", "ΑΫΣ", "ERROR", "Error"};
+  const char* const contextual[] = {"ΟΔΟΣ ΣΑΣ.", "ΌΣΟΣ",    "Σ",      "AΣ\u0301B",
+                                    "İSTANBUL",  "I\u0307", "Straße", "ǅungla",
+                                    "ﬁ ŉ ΐ ǰ",   "ΑΫΣ",     "ERROR",  "Error"};
   for (const char* text : contextual) append_cased(out, icu::UnicodeString::fromUTF8(text));
   return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
 }

@@ -8,10 +8,10 @@
 
 #include "analysis/config_choice.h"
 #include "commands/report_lines.h"
-#include "system/console.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

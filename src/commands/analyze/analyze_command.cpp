@@ -16,10 +16,10 @@
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
 #include "pricing/repricing.h"
-#include "system/cancellation.h"
-#include "system/console.h"
 #include "records/json_writer.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

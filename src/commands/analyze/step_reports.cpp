@@ -8,12 +8,12 @@
 #include <boost/json/object.hpp>
 
 #include "commands/report_lines.h"
-#include "system/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/stable_sort.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

@@ -26,11 +26,11 @@
 #include "commands/paired_printout.h"
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
-#include "system/console.h"
-#include "system/environment.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
+#include "system/console.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -12,11 +12,11 @@
 #include "baseline/commit_writer.h"
 #include "baseline/prune.h"
 #include "commands/baseline/baseline_command.h"
-#include "system/console.h"
 #include "records/dates.h"
-#include "system/file_write.h"
 #include "records/json_writer.h"
 #include "records/visible_text.h"
+#include "system/console.h"
+#include "system/file_write.h"
 
 namespace korvex {
 namespace {

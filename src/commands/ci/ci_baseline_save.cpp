@@ -15,9 +15,9 @@
 #include "ci/watch_status.h"
 #include "commands/ci/ci_annotations.h"
 #include "commands/ci/ci_run.h"
+#include "records/visible_text.h"
 #include "system/console.h"
 #include "system/environment.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

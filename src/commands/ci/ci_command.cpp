@@ -34,13 +34,13 @@
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
+#include "records/number_text.h"
+#include "records/visible_text.h"
 #include "system/cancellation.h"
 #include "system/console.h"
 #include "system/environment.h"
 #include "system/file_io.h"
 #include "system/file_write.h"
-#include "records/number_text.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

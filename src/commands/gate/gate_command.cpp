@@ -27,12 +27,12 @@
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
 #include "pricing/catalog.h"
-#include "system/cancellation.h"
-#include "system/console.h"
-#include "system/file_io.h"
 #include "records/name_list.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
+#include "system/console.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

@@ -17,16 +17,16 @@
 #include "pricing/catalog.h"
 #include "pricing/feed_sync.h"
 #include "pricing/rate.h"
+#include "records/json_writer.h"
+#include "records/number_text.h"
+#include "records/text_width.h"
+#include "records/unicode_case.h"
+#include "records/visible_text.h"
 #include "system/cancellation.h"
 #include "system/console.h"
 #include "system/environment.h"
 #include "system/file_io.h"
-#include "records/json_writer.h"
-#include "records/number_text.h"
 #include "system/os_error.h"
-#include "records/text_width.h"
-#include "records/unicode_case.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

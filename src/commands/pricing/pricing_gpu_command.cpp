@@ -9,12 +9,12 @@
 #include "commands/pricing/pricing.h"
 #include "commands/pricing/rate_saving.h"
 #include "pricing/rate.h"
-#include "system/console.h"
 #include "records/dates.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/unicode_case.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "commands/pricing/pricing.h"
 #include "commands/pricing/rate_saving.h"
-#include "system/console.h"
 #include "records/dates.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

@@ -10,13 +10,13 @@
 #include <boost/json/value.hpp>
 
 #include "pricing/rate_upsert.h"
+#include "records/json_text.h"
+#include "records/json_writer.h"
+#include "records/visible_text.h"
 #include "system/cancellation.h"
 #include "system/file_io.h"
 #include "system/file_write.h"
-#include "records/json_text.h"
-#include "records/json_writer.h"
 #include "system/os_error.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

@@ -15,12 +15,12 @@
 #include "commands/prune_suite/prune_suite.h"
 #include "commands/report_lines.h"
 #include "importers/input_files.h"
-#include "system/cancellation.h"
-#include "system/console.h"
-#include "system/file_write.h"
 #include "records/float_json_writer.h"
 #include "records/trial.h"
 #include "records/visible_text.h"
+#include "system/cancellation.h"
+#include "system/console.h"
+#include "system/file_write.h"
 
 namespace korvex {
 namespace {

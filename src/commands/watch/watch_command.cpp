@@ -26,6 +26,7 @@
 #include "commands/watch/watch_loop.h"
 #include "importers/input_files.h"
 #include "importers/unreadable_text.h"
+#include "records/visible_text.h"
 #include "system/cancellation.h"
 #include "system/child_process.h"
 #include "system/console.h"
@@ -33,7 +34,6 @@
 #include "system/os_error.h"
 #include "system/signal_catcher.h"
 #include "system/terminal_foreground.h"
-#include "records/visible_text.h"
 
 namespace korvex {
 namespace {

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "commands/watch/watch.h"
-#include "system/console.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "system/cancellation.h"
 #include "support/git_fixture.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 namespace {
@@ -89,9 +89,9 @@ TEST_F(CommitWriterTest, MissingIdentityIsFilledIn) {
 // for the first `busy` pushes (all of them with -1), counting the pushes in `count_file`.
 std::string lock_holding_hook(const std::filesystem::path& count_file, int busy) {
   return "#!/bin/sh\necho x >> '" + count_file.string() + "'\nmkdir -p refs/heads/korvex\n" +
-         (busy < 0 ? std::string("false")
-                   : "[ $(wc -l < '" + count_file.string() + "') -gt " + std::to_string(busy) +
-                         " ]") +
+         (busy < 0
+              ? std::string("false")
+              : "[ $(wc -l < '" + count_file.string() + "') -gt " + std::to_string(busy) + " ]") +
          " && { rm -f refs/heads/korvex/baselines.lock; exit 0; }\n"
          "touch refs/heads/korvex/baselines.lock\nexit 0\n";
 }
@@ -144,9 +144,10 @@ TEST_F(CommitWriterTest, ARefusedPushIsReportedAtOnce) {
   const auto refused = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m");
   ASSERT_FALSE(refused);
   EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(5000));
-  EXPECT_TRUE(refused.error().starts_with("The remote refused the push to korvex/baselines "
-                                          "(pre-receive hook declined); git said:\nremote: no "
-                                          "permission"))
+  EXPECT_TRUE(
+      refused.error().starts_with("The remote refused the push to korvex/baselines "
+                                  "(pre-receive hook declined); git said:\nremote: no "
+                                  "permission"))
       << refused.error();
   EXPECT_NE(refused.error().find("\nremote: ask the owner"), std::string::npos) << refused.error();
   EXPECT_EQ(read_text_file(count_file), "x\n");
@@ -160,8 +161,8 @@ TEST_F(CommitWriterTest, ACancelledSaveDoesNotSleepOutItsPause) {
   using std::chrono::milliseconds;
   const PushRetry slow{milliseconds(120000), milliseconds(60000), milliseconds(60000)};
   const auto count_file = root_ / "pushes";
-  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive",
-                  lock_holding_hook(count_file, -1), true);
+  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive", lock_holding_hook(count_file, -1),
+                  true);
   const CancellationScope cancellation;
   auto signalled = std::chrono::steady_clock::now();
   std::thread signaller([&] {

@@ -338,8 +338,8 @@ TEST_F(StoreTest, TheCheckoutsSubmoduleSettingsPlayNoPartInTheStore) {
   commit("submodules");
   BaselineSaveOptions options;
   options.store = store();
-  ASSERT_TRUE(save_baseline({trial({.task_id = "t", .config_id = "c", .passed = true})}, "HEAD",
-                            options));
+  ASSERT_TRUE(
+      save_baseline({trial({.task_id = "t", .config_id = "c", .passed = true})}, "HEAD", options));
   const auto listed = list_baselines(settings());
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(listed->size(), 1u);

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "system/environment.h"
 #include "support/capture.h"
 #include "support/files.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "system/file_io.h"
 #include "records/json_writer.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

@@ -12,7 +12,8 @@ namespace korvex {
 namespace {
 
 bool allowed_include(const std::string& path) {
-  return path.starts_with("cli/") || path.starts_with("records/") || path.starts_with("system/") || path == "korvex_version.h";
+  return path.starts_with("cli/") || path.starts_with("records/") || path.starts_with("system/") ||
+         path == "korvex_version.h";
 }
 
 TEST(FrameworkIncludes, NothingAboveTheRecords) {

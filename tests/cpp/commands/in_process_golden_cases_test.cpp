@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "system/environment.h"
 #include "support/command_line.h"
 #include "support/files.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

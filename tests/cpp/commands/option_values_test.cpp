@@ -54,9 +54,8 @@ TEST(OptionValues, EachNameIsTheEnumeratorInItsPosition) {
   } baselines[] = {
       {"none", BaselineMode::None}, {"file", BaselineMode::File}, {"auto", BaselineMode::Auto}};
   for (const auto& c : baselines) {
-    EXPECT_EQ(
-        parsed_as<CiArgs>({"ci", "r", "--baseline", c.name, "--baseline-file", "b"}).baseline,
-        c.mode);
+    EXPECT_EQ(parsed_as<CiArgs>({"ci", "r", "--baseline", c.name, "--baseline-file", "b"}).baseline,
+              c.mode);
   }
 
   const struct {

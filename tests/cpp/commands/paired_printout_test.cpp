@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "system/environment.h"
 #include "support/capture.h"
 #include "support/trials.h"
+#include "system/environment.h"
 
 namespace korvex {
 namespace {

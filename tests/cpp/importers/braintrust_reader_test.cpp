@@ -6,9 +6,9 @@
 
 #include "importers/braintrust_reader.h"
 #include "importers/import_dispatch.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {
@@ -154,7 +154,11 @@ TEST(BraintrustReader, SpanTreeReadings) {
        R"([{"id":"r","span_id":"r","root_span_id":"r"},
            {"id":"c","span_id":"c","root_span_id":"r","is_root":false,
             "span_attributes":{"type":"llm"},"metadata":{"model":"m1"},"metrics":{"cost":0.5}}])",
-       {"r"}, "m1", false, 0.5, {}},
+       {"r"},
+       "m1",
+       false,
+       0.5,
+       {}},
       {"a span's cost covers the spans beneath it",
        R"([{"id":"r","span_id":"r","span_parents":[],"scores":{"x":1}},
            {"id":"t","span_id":"t","span_parents":["r"],"span_attributes":{"type":"task"},
@@ -163,12 +167,20 @@ TEST(BraintrustReader, SpanTreeReadings) {
             "metadata":{"model":"m1"},"metrics":{"estimated_cost":0.004}},
            {"id":"k","span_id":"k","span_parents":["r"],"span_attributes":{"type":"tool"},
             "metrics":{"cost":0.002}}])",
-       {"r"}, "m1", true, 0.01 + 0.002, {}},
+       {"r"},
+       "m1",
+       true,
+       0.01 + 0.002,
+       {}},
       {"the root's own cost and model win over its task's",
        R"([{"id":"r","span_id":"r","is_root":true,"metadata":{"model":"m0"},"metrics":{"cost":0}},
            {"id":"l","span_id":"l","span_parents":["r"],"span_attributes":{"type":"llm"},
             "metadata":{"model":"m1"},"metrics":{"cost":0.004}}])",
-       {"r"}, "m0", false, 0, {}},
+       {"r"},
+       "m0",
+       false,
+       0,
+       {}},
       {"a root without scores is judged by its score spans",
        R"([{"id":"r","span_id":"r","span_parents":null},
            {"id":"s1","span_id":"s1","span_parents":["r"],"span_attributes":{"type":"score"},
@@ -177,14 +189,21 @@ TEST(BraintrustReader, SpanTreeReadings) {
             "scores":{"B":0.5},"metrics":{"cost":0.3}},
            {"id":"j","span_id":"j","span_parents":["s2"],"span_attributes":{"type":"llm"},
             "metadata":{"model":"judge"},"metrics":{"cost":0.2}}])",
-       {"r"}, "unknown-model", true, 0, {}},
+       {"r"},
+       "unknown-model",
+       true,
+       0,
+       {}},
       {"several models in the task are joined in name order",
        R"([{"id":"r","span_id":"r","span_parents":[]},
            {"id":"a","span_id":"a","span_parents":["r"],"span_attributes":{"type":"llm"},
             "metadata":{"model":"zeta"}},
            {"id":"b","span_id":"b","span_parents":["a"],"span_attributes":{"type":"llm"},
             "metadata":{"model":"alpha"}}])",
-       {"r"}, "alpha+zeta", false, 0,
+       {"r"},
+       "alpha+zeta",
+       false,
+       0,
        {"1 of 1 trials name no model on their root span, and their task calls several models: "
         "they are named by the models joined with + (first: \"alpha+zeta\"); put \"model\" in "
         "the root span's metadata to name the configuration"}},
@@ -192,7 +211,10 @@ TEST(BraintrustReader, SpanTreeReadings) {
        R"([{"id":"r","span_id":"r","root_span_id":"r"},
            {"id":"x","span_id":"x","root_span_id":"gone","span_parents":["gone"]},
            {"id":"y","span_id":"y","root_span_id":"gone","span_parents":["x"]}])",
-       {"r"}, "unknown-model", false, 0,
+       {"r"},
+       "unknown-model",
+       false,
+       0,
        {"2 of 3 spans are left out: the root span of their example is not in the file (fetch "
         "the experiment with all its spans)"}},
       {"an update before its row, and a repeated row with an older transaction",
@@ -200,13 +222,21 @@ TEST(BraintrustReader, SpanTreeReadings) {
            {"id":"r","span_id":"r","root_span_id":"r","_xact_id":"20","metadata":{"model":"new"},
             "scores":{"x":0,"y":1}},
            {"id":"r","span_id":"r","root_span_id":"r","_xact_id":"9","metadata":{"model":"old"}}])",
-       {"r"}, "new", true, 0, {}},
+       {"r"},
+       "new",
+       true,
+       0,
+       {}},
       {"a later whole row replaces an earlier one and keeps later updates",
        R"([{"id":"r","span_id":"r","metadata":{"model":"old"}},
            {"id":"r","span_id":"r","metadata":{"model":"new"}},
            {"id":"r","_is_merge":true,"metadata":{"prompt_version":"v1"},
             "scores":{"passed":true}}])",
-       {"r"}, "new", true, 0, {}},
+       {"r"},
+       "new",
+       true,
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> warnings;

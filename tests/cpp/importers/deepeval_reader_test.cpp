@@ -6,9 +6,9 @@
 
 #include "importers/deepeval_reader.h"
 #include "importers/import_dispatch.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {

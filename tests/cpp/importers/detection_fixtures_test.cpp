@@ -15,9 +15,9 @@
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
 #include "importers/input_format.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "streamed_comparison.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {
@@ -71,36 +71,32 @@ TEST(DetectionFixtures, EachFileIsReadAsWhatItIsOrRefusedSayingWhatItLooksLike) 
       // The Python console span exporter: its ids under "context".
       {"console_exporter_spans.json", "opentelemetry", 2, ""},
       {"otel_metrics_and_logs.jsonl", "korvex", 0,
-       dir +
-           "otel_metrics_and_logs.jsonl: Unrecognized evaluation trial format: this holds "
-           "OpenTelemetry metrics or log records but no span; Korvex reads traces "
-           "(resourceSpans), one trial per trace: export the traces instead"},
+       dir + "otel_metrics_and_logs.jsonl: Unrecognized evaluation trial format: this holds "
+             "OpenTelemetry metrics or log records but no span; Korvex reads traces "
+             "(resourceSpans), one trial per trace: export the traces instead"},
       {".deepeval-cache.json", "korvex", 0,
-       dir +
-           ".deepeval-cache.json: Unrecognized evaluation trial format: this is DeepEval's "
-           "metric cache (.deepeval-cache.json), not a test run; read the test run DeepEval "
-           "saves in .deepeval/.latest_test_run.json instead"},
+       dir + ".deepeval-cache.json: Unrecognized evaluation trial format: this is DeepEval's "
+             "metric cache (.deepeval-cache.json), not a test run; read the test run DeepEval "
+             "saves in .deepeval/.latest_test_run.json instead"},
       // Files that are not text.
       {"results.zip", "", 0,
        dir + "results.zip is a zip archive, not an evaluation export: unpack it first"},
       {"results.jsonl.gz", "", 0,
        dir + "results.jsonl.gz is a gzip archive, not an evaluation export: unpack it first"},
       {"nul_bytes.json", "", 0,
-       dir +
-           "nul_bytes.json is a binary file (a NUL byte at offset 19), not an evaluation "
-           "export: give the JSON, JSON Lines or CSV file the evaluation wrote"},
+       dir + "nul_bytes.json is a binary file (a NUL byte at offset 19), not an evaluation "
+             "export: give the JSON, JSON Lines or CSV file the evaluation wrote"},
       {"windows1252.csv", "", 0,
-       dir +
-           "windows1252.csv is not UTF-8 text: the byte at offset 28 (0xE9) is not valid UTF-8; "
-           "Korvex reads UTF-8 (convert it from the encoding it was saved in, e.g. iconv -f "
-           "WINDOWS-1252 -t UTF-8)"},
+       dir + "windows1252.csv is not UTF-8 text: the byte at offset 28 (0xE9) is not valid UTF-8; "
+             "Korvex reads UTF-8 (convert it from the encoding it was saved in, e.g. iconv -f "
+             "WINDOWS-1252 -t UTF-8)"},
   };
   for (const Case& c : cases) {
     const std::string path = dir + std::string(c.name);
     if (!c.format.empty()) {
-      EXPECT_EQ(input_format_name(detect_input_format(fixture_text("detection/" +
-                                                                   std::string(c.name)))),
-                c.format)
+      EXPECT_EQ(
+          input_format_name(detect_input_format(fixture_text("detection/" + std::string(c.name)))),
+          c.format)
           << c.name;
     }
     std::vector<std::string> warnings;
@@ -124,15 +120,13 @@ TEST(DetectionFixtures, AFormatGivenThatTheFileIsNotSaysWhatKorvexSees) {
             "Invalid JSON: expected value at line 1 column 1 (read as promptfoo, the format "
             "given; Korvex sees a csv export of 3 trials in it: give the format csv or auto)");
   // Read as promptfoo, native trials give nothing: the count names the file and both formats.
-  EXPECT_EQ(zero_trials_message({fixture_path("detection/native_trials.jsonl")},
-                                InputFormat::Promptfoo),
-            "Input file yielded 0 evaluation trials: " +
-                fixture_path("detection/native_trials.jsonl") +
-                " (read as promptfoo, the format given; Korvex sees a korvex export of 6 trials "
-                "in it: give the format korvex or auto). Check file format or contents.");
+  EXPECT_EQ(
+      zero_trials_message({fixture_path("detection/native_trials.jsonl")}, InputFormat::Promptfoo),
+      "Input file yielded 0 evaluation trials: " + fixture_path("detection/native_trials.jsonl") +
+          " (read as promptfoo, the format given; Korvex sees a korvex export of 6 trials "
+          "in it: give the format korvex or auto). Check file format or contents.");
   EXPECT_EQ(zero_trials_message({fixture_path("detection/empty_list.json")}, InputFormat::Auto),
-            "Input file yielded 0 evaluation trials: " +
-                fixture_path("detection/empty_list.json") +
+            "Input file yielded 0 evaluation trials: " + fixture_path("detection/empty_list.json") +
                 " read as korvex. Check file format or contents.");
 }
 
@@ -147,10 +141,10 @@ TrialList without_sources(TrialList trials) {
 // whole-file import reads from the lines written so far.
 TEST(FollowedLines, AtEachLineTheTrialsAreWhatTheWholeFileSoFarGives) {
   const char* fixtures[] = {
-      "detection/promptfoo_results.jsonl",    "detection/native_trials.jsonl",
-      "detection/langsmith_runs.jsonl",       "detection/otel_collector_traces.jsonl",
-      "detection/braintrust_records.jsonl",   "detection/trials.csv",
-      "promptfoo/output_file.jsonl",          "mixed/g_otel.jsonl",
+      "detection/promptfoo_results.jsonl",  "detection/native_trials.jsonl",
+      "detection/langsmith_runs.jsonl",     "detection/otel_collector_traces.jsonl",
+      "detection/braintrust_records.jsonl", "detection/trials.csv",
+      "promptfoo/output_file.jsonl",        "mixed/g_otel.jsonl",
   };
   for (const char* name : fixtures) {
     const std::string text = fixture_text(name);

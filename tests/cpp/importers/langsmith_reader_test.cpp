@@ -10,9 +10,9 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/langsmith_reader.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {
@@ -148,33 +148,43 @@ TEST(LangsmithReader, TreesAndTheirWarnings) {
            {"id":"c","parent_run_ids":["r"],"name":"call_model"},
            {"id":"l","parent_run_ids":["r","c"],"run_type":"llm",
             "extra":{"metadata":{"ls_model_name":"gpt-4o"}}}])",
-       {"r"}, "gpt-4o", {}},
+       {"r"},
+       "gpt-4o",
+       {}},
       {"is_root false makes a child of the trace's root",
        R"([{"id":"r","name":"agent","is_root":true},
            {"id":"l","is_root":false,"trace_id":"r","run_type":"llm",
             "extra":{"invocation_params":{"model":"claude-3-5-haiku"}}}])",
-       {"r"}, "claude-3-5-haiku", {}},
+       {"r"},
+       "claude-3-5-haiku",
+       {}},
       {"a root naming its model keeps it",
        R"([{"id":"r","metadata":{"ls_model_name":"m0"}},
            {"id":"l","parent_run_id":"r","run_type":"llm","metadata":{"ls_model_name":"m1"}}])",
-       {"r"}, "m0", {}},
+       {"r"},
+       "m0",
+       {}},
       {"a root without LLM runs beneath is named after itself",
        R"([{"id":"r","name":"agent"}, {"id":"t","parent_run_id":"r","run_type":"tool"}])",
-       {"r"}, "agent", {}},
+       {"r"},
+       "agent",
+       {}},
       {"several models beneath are joined in name order",
        R"([{"id":"r","name":"router"},
            {"id":"a","parent_run_id":"r","run_type":"llm","metadata":{"ls_model_name":"gpt-4o"}},
            {"id":"b","parent_run_id":"r","run_type":"llm",
             "metadata":{"ls_model_name":"gpt-4o-mini"}},
            {"id":"c","parent_run_id":"b","run_type":"llm","metadata":{"ls_model_name":"gpt-4o"}}])",
-       {"r"}, "gpt-4o+gpt-4o-mini",
+       {"r"},
+       "gpt-4o+gpt-4o-mini",
        {"1 of 1 trials name no model on their root run, and the runs beneath it call several "
         "models: they are named by the models joined with + (first: \"gpt-4o+gpt-4o-mini\"); put "
         "ls_model_name in the root run's metadata to name the configuration"}},
       {"runs whose parent is not in the file are counted",
        R"([{"id":"r","name":"agent"}, {"id":"x","parent_run_id":"gone"},
            {"id":"y","parent_run_ids":["gone","x"]}, {"id":"z","is_root":false}])",
-       {"r"}, "agent",
+       {"r"},
+       "agent",
        {"3 of 4 runs are left out: their parent run is not in the file (export whole traces)"}},
       {"without root runs, one trial per trace",
        R"([{"id":"a","trace_id":"t1","parent_run_id":"t1","run_type":"llm","status":"success",
@@ -182,7 +192,8 @@ TEST(LangsmithReader, TreesAndTheirWarnings) {
            {"id":"b","trace_id":"t2","parent_run_id":"t2","run_type":"llm","status":"success",
             "metadata":{"ls_model_name":"gpt-4o"}},
            {"id":"c","trace_id":"t1","parent_run_id":"a","run_type":"tool"}])",
-       {"t1", "t2"}, "gpt-4o",
+       {"t1", "t2"},
+       "gpt-4o",
        {"the file holds no root run, only runs beneath one: its runs (3) are read one trial per "
         "trace (2 traces), from the runs at the top of each; export the root runs too for their "
         "own outcome, feedback and cost"}},
@@ -191,7 +202,8 @@ TEST(LangsmithReader, TreesAndTheirWarnings) {
            {"id":"r2","name":"answer","session_id":"s2"},
            {"id":"r3","name":"other","session_id":"s2"},
            {"id":"r4","name":"answer","session_id":"s2"}])",
-       {"r1", "r2", "r3", "r4"}, "answer",
+       {"r1", "r2", "r3", "r4"},
+       "answer",
        {"1 of 2 configurations hold runs of several sessions (experiments) and are read as one "
         "(first: \"answer\", 2 sessions); to tell the experiments apart, put a prompt_version or "
         "the model (ls_model_name) in each experiment's run metadata, or analyze each experiment's "

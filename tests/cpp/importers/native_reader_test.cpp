@@ -22,8 +22,9 @@ std::string no_member(const char* first) {
 }
 
 std::string not_a_list(const char* document) {
-  return std::string("Unrecognized evaluation trial format: read as Korvex trials, the document "
-                     "is ") +
+  return std::string(
+             "Unrecognized evaluation trial format: read as Korvex trials, the document "
+             "is ") +
          document + ", not a list of trials nor an object with a \"trials\" list. " + kExpected;
 }
 

@@ -14,10 +14,10 @@
 #include "importers/import_dispatch.h"
 #include "pricing/catalog.h"
 #include "pricing/rate.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {
@@ -443,8 +443,7 @@ TEST(OtelReader, ManySpansInOneTrace) {
 TEST(OtelReader, AgentSpanReportingItsCallsUsageCountsOnce) {
   RatesInForce rates(load_embedded_catalog().rates);
   std::vector<std::string> warnings;
-  auto trials =
-      import_eval_data(fixture("agent_otlp.json"), InputFormat::Auto, &warnings, &rates);
+  auto trials = import_eval_data(fixture("agent_otlp.json"), InputFormat::Auto, &warnings, &rates);
   ASSERT_TRUE(trials.has_value()) << trials.error();
   ASSERT_EQ(trials->size(), 1u);
   const EvalTrial& trial = trials->front();
@@ -456,8 +455,8 @@ TEST(OtelReader, AgentSpanReportingItsCallsUsageCountsOnce) {
   EXPECT_EQ(trial.prompt_tokens, Opt(3000));
   EXPECT_EQ(trial.completion_tokens, Opt(700));
   EXPECT_EQ(trial.duration_ms, Opt(4200));
-  const TrialStep agent{"invoke_agent", "gpt-4o-mini", "openai", 0, 4200, std::nullopt,
-                        std::nullopt,   true};
+  const TrialStep agent{"invoke_agent", "gpt-4o-mini", "openai",     0,
+                        4200,           std::nullopt,  std::nullopt, true};
   const TrialStep chat_one{"chat", "gpt-4o-mini", "openai", first, 1500, 1200, 300, true};
   const TrialStep chat_two{"chat", "gpt-4o-mini", "openai", second, 1600, 1800, 400, true};
   EXPECT_EQ(trial.steps, (std::vector<TrialStep>{agent, chat_one, chat_two}));
@@ -566,10 +565,11 @@ class PricingFileTest : public ::testing::Test {
 
 // The rates saved with pricing:set price the spans, as they re-price trials.
 TEST_F(PricingFileTest, SpansArePricedWithTheRatesInForce) {
-  ASSERT_EQ(write_in_place(
-      pricing_file(),
-      R"([{"provider":"openai","model":"gpt-4o-mini","promptUsdPerMillion":1.5,)"
-      R"("completionUsdPerMillion":6.0,"contextWindowTokens":128000,"lastUpdated":"2026-11-01"}])"),
+  ASSERT_EQ(
+      write_in_place(
+          pricing_file(),
+          R"([{"provider":"openai","model":"gpt-4o-mini","promptUsdPerMillion":1.5,)"
+          R"("completionUsdPerMillion":6.0,"contextWindowTokens":128000,"lastUpdated":"2026-11-01"}])"),
       0);
   const std::string spans =
       R"([{"traceId":"t1","spanId":"s1","name":"qa","gen_ai.system":"openai",)"
@@ -589,8 +589,8 @@ TEST_F(PricingFileTest, SpansArePricedWithTheRatesInForce) {
   // Without the caller's rates, the pricing file KORVEX_PRICING_FILE names, as the Python
   // functions read it.
   const char* previous = ::getenv("KORVEX_PRICING_FILE");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous)
-                                                    : std::nullopt;
+  const std::optional<std::string> saved =
+      previous ? std::optional<std::string>(previous) : std::nullopt;
   ::setenv("KORVEX_PRICING_FILE", pricing_file().c_str(), 1);
   auto from_environment = import_eval_data(spans, InputFormat::Auto, &warnings);
   // A pricing file that cannot be read leaves the catalogue, and says so once.

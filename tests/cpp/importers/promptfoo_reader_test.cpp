@@ -9,8 +9,8 @@
 
 #include "importers/import_dispatch.h"
 #include "importers/promptfoo_reader.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
+#include "system/file_io.h"
 #include "trial_printing.h"
 
 namespace korvex {

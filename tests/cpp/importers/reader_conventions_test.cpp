@@ -1,7 +1,7 @@
 #include "importers/reader_conventions.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,9 +219,8 @@ TEST(ReaderConventions, EveryReaderReadsNumbersWrittenAsText) {
     EXPECT_EQ(warnings, std::vector<std::string>{}) << c.reader;
 
     warnings.clear();
-    auto dollars =
-        import_eval_data(document(c, "$0.01", "7", c.duration ? c.duration : ""), c.format,
-                         &warnings, &rates);
+    auto dollars = import_eval_data(document(c, "$0.01", "7", c.duration ? c.duration : ""),
+                                    c.format, &warnings, &rates);
     ASSERT_TRUE(dollars.has_value()) << c.reader << ": " << dollars.error();
     ASSERT_EQ(dollars->size(), 1u) << c.reader;
     if (c.format == InputFormat::Opentelemetry) {

@@ -20,10 +20,10 @@
 #include "../records/json_test_documents.h"
 #include "importers/import_dispatch.h"
 #include "importers/input_files.h"
-#include "system/file_io.h"
 #include "records/json_stream.h"
-#include "system/mapped_file.h"
 #include "streamed_comparison.h"
+#include "system/file_io.h"
+#include "system/mapped_file.h"
 
 namespace korvex {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "system/cancellation.h"
 #include "support/environment.h"
 #include "support/loopback_server.h"
+#include "system/cancellation.h"
 
 namespace korvex {
 namespace {

@@ -18,10 +18,10 @@
 #include "pricing/embedded_catalog.h"
 #include "pricing/rate.h"
 #include "pricing_test_support.h"
-#include "system/console.h"
 #include "records/dates.h"
 #include "records/json_text.h"
 #include "records/unicode_case.h"
+#include "system/console.h"
 
 namespace korvex {
 namespace {

@@ -14,9 +14,9 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "json_test_documents.h"
-#include "system/file_io.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

@@ -16,9 +16,9 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include "json_test_documents.h"
-#include "system/file_io.h"
 #include "records/json_stream.h"
 #include "records/json_text.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

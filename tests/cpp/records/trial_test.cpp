@@ -331,8 +331,7 @@ TEST(NonFiniteTrialRefusal, NamesTheTrialAndTheFirstSuchField) {
        [](EvalTrial& t) { t.prompt_tokens = std::nan(""); }, "trial 2: costUsd is Infinity"},
       {R"({"steps":[{"step":"a"},{"step":"b","costUsd":"Infinity"}]})", nullptr,
        "trial 2: steps[1].costUsd is Infinity"},
-      {R"({"steps":[{"step":"a"}]})",
-       [](EvalTrial& t) { (*t.steps)[0].completion_tokens = -kInf; },
+      {R"({"steps":[{"step":"a"}]})", [](EvalTrial& t) { (*t.steps)[0].completion_tokens = -kInf; },
        "trial 2: steps[0].completionTokens is -Infinity"},
   };
   for (const auto& c : cases) {

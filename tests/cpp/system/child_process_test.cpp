@@ -121,9 +121,9 @@ TEST(ChildProcess, ReportsAStopAndEndsAStoppedGroup) {
 // The command starts with the environment the command line reads (the copy the Python module
 // takes while other threads cannot change it), not with the live one.
 TEST(ChildProcess, StartsWithTheEnvironmentTheCommandLineReads) {
-  const std::string out = (std::filesystem::temp_directory_path() /
-                           ("korvex-spawn-env-" + std::to_string(::getpid())))
-                              .string();
+  const std::string out =
+      (std::filesystem::temp_directory_path() / ("korvex-spawn-env-" + std::to_string(::getpid())))
+          .string();
   ::setenv("KORVEX_SPAWN_TEST", "live", 1);
   EnvironmentSnapshot snapshot = capture_environment();
   for (auto& [name, value] : snapshot.entries) {

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "system/file_io.h"
-#include "system/os_error.h"
 #include "support/capture.h"
 #include "support/environment.h"
+#include "system/file_io.h"
+#include "system/os_error.h"
 
 namespace korvex {
 namespace {

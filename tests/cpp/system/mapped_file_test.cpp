@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "system/guarded_ranges.h"
 #include "records/memory_pages.h"
+#include "system/guarded_ranges.h"
 
 namespace korvex {
 namespace {

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/main.h"
-#include "system/file_io.h"
 #include "support/capture.h"
 #include "support/files.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "system/file_io.h"
 #include "support/command_line.h"
 #include "support/files.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {
