@@ -19,8 +19,10 @@ inline const std::string& config_label(const std::string& config_name,
 }
 
 // Every configuration `wanted` names: the one whose id equals it exactly, wherever it stands,
-// else all whose name equals it, in their order. An id wins over a name because ids are unique
-// and names are not: a configuration named like another's id must not stand in for it.
+// else all whose name equals it, in their order, else all whose id is "{wanted}@{prompt}" (a
+// provider of a promptfoo export named by its id or label, under each of its prompts). An id wins
+// over a name because ids are unique and names are not: a configuration named like another's id
+// must not stand in for it.
 template <class Item>
 std::vector<const Item*> configs_named(std::span<const Item> items, std::string_view wanted) {
   std::vector<const Item*> named;
@@ -29,6 +31,13 @@ std::vector<const Item*> configs_named(std::span<const Item> items, std::string_
   }
   for (const Item& item : items) {
     if (item.config_name == wanted) named.push_back(&item);
+  }
+  if (!named.empty() || wanted.empty()) return named;
+  for (const Item& item : items) {
+    const std::string_view id = item.config_id;
+    if (id.size() > wanted.size() && id.starts_with(wanted) && id[wanted.size()] == '@') {
+      named.push_back(&item);
+    }
   }
   return named;
 }

@@ -364,4 +364,8 @@ boost::json::object config_metrics_to_json(const ModelMetrics& m) {
   return obj;
 }
 
+std::string cost_per_success_text(double usd) {
+  return std::isinf(usd) ? "no success" : "$" + to_fixed(usd, 4);
+}
+
 }  // namespace korvex

@@ -130,4 +130,8 @@ double nearest_rank(std::span<const double> ascending, double q);
 // out.
 boost::json::object config_metrics_to_json(const ModelMetrics& metrics);
 
+// A cost per successful task as a report shows it: "$0.0012", or "no success" for a
+// configuration without a successful task (its cost per successful task is infinite).
+std::string cost_per_success_text(double usd);
+
 }  // namespace korvex

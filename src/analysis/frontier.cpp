@@ -283,13 +283,15 @@ std::optional<std::size_t> find_knee_point(const Configs& configs, const Indices
   return knee;
 }
 
-// The cheapest frontier member (per success) that meets the success-rate threshold.
+// The cheapest frontier member (per success) that meets the success-rate threshold. A
+// configuration without a successful task is never recommended, even under a threshold of 0: its
+// cost per successful task is infinite, and "the best cost efficiency" at 0% success means nothing.
 std::optional<std::size_t> find_sweet_spot(const Configs& configs, const Indices& frontier,
                                            double threshold) {
   std::optional<std::size_t> best;
   for (std::size_t index : frontier) {
     const ModelMetrics& m = configs[index];
-    if (!(m.success_rate >= threshold)) continue;
+    if (!(m.success_rate >= threshold) || m.passed_trials == 0) continue;
     if (!best || m.cost_per_successful_task_usd < configs[*best].cost_per_successful_task_usd) {
       best = index;
     }

@@ -171,12 +171,6 @@ void append_chart(std::string& out, const ParetoResult& result, double min_acc) 
   out += "```\n\n";
 }
 
-// "$0.0012", or "no success" for a configuration without one (an infinite cost per success).
-std::string cost_per_success_cell(double usd) {
-  if (std::isinf(usd)) return "no success";
-  return fmt::format("${}", to_fixed(usd, 4));
-}
-
 // A configuration set aside for its cost is over the budget, not dominated by another.
 std::string_view status_cell(const ModelMetrics& metrics) {
   if (metrics.is_pareto_optimal) return "🟢 Optimal";
@@ -192,7 +186,7 @@ void append_matrix(std::string& out, const ParetoResult& result) {
                        markdown_table_cell(config_label(metrics.config_name, metrics.config_id)),
                        metrics.total_trials, percent(metrics.success_rate),
                        to_fixed(metrics.avg_cost_per_task_usd, 4),
-                       cost_per_success_cell(metrics.cost_per_successful_task_usd),
+                       cost_per_success_text(metrics.cost_per_successful_task_usd),
                        status_cell(metrics));
   }
 }

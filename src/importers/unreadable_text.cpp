@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "records/json_text.h"
 #include "records/text_width.h"
 #include "records/visible_text.h"
 
@@ -34,48 +35,7 @@ std::optional<std::string_view> archive_kind(std::string_view bytes) {
   return std::nullopt;
 }
 
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when
-// none begins there (the Unicode Standard's table of well-formed sequences).
-std::size_t valid_sequence_length(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 }  // namespace
-
-std::optional<std::size_t> first_invalid_utf8_offset(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::nullopt;
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    const std::size_t length = valid_sequence_length(bytes.substr(offset));
-    if (length == 0) return offset;
-    offset += length;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> unreadable_file_message(std::string_view path, std::string_view bytes) {
   if (const auto encoding = byte_order_mark_encoding(bytes)) {
@@ -93,7 +53,7 @@ std::optional<std::string> unreadable_file_message(std::string_view path, std::s
         "JSON Lines or CSV file the evaluation wrote",
         visible_text(path), offset);
   }
-  if (const auto offset = first_invalid_utf8_offset(bytes)) {
+  if (const auto offset = detail::first_ill_formed_utf8(bytes)) {
     return fmt::format(
         "{} is not UTF-8 text: the byte at offset {} (0x{:02X}) is not valid UTF-8; Korvex reads "
         "UTF-8 (convert it from the encoding it was saved in, e.g. iconv -f WINDOWS-1252 -t "

@@ -26,10 +26,6 @@ namespace korvex {
 // holding a comma and a line feed reads as a CSV table).
 std::optional<std::string> unreadable_file_message(std::string_view path, std::string_view bytes);
 
-// The offset of the first byte of `bytes` that begins an invalid UTF-8
-// sequence; nullopt when the bytes are valid UTF-8.
-std::optional<std::size_t> first_invalid_utf8_offset(std::string_view bytes);
-
 // Whether the text holds nothing but Unicode white space.
 bool is_blank_text(std::string_view text);
 

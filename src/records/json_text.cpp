@@ -464,8 +464,9 @@ std::size_t ascii_prefix(const unsigned char* p, const unsigned char* end) {
 
 namespace detail {
 
-bool is_well_formed_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+std::optional<std::size_t> first_ill_formed_utf8(std::string_view text) {
+  const auto* const start = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = start;
   const auto* const end = p + text.size();
   while (p < end) {
     // Most of a JSON export is ASCII: skip it in blocks.
@@ -493,16 +494,20 @@ bool is_well_formed_utf8(std::string_view text) {
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
     } else {
-      return false;
+      return static_cast<std::size_t>(p - start);
     }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
+    if (static_cast<std::size_t>(end - p) < length) return static_cast<std::size_t>(p - start);
+    if (p[1] < low || p[1] > high) return static_cast<std::size_t>(p - start);
     for (std::size_t k = 2; k < length; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+      if (p[k] < 0x80 || p[k] > 0xBF) return static_cast<std::size_t>(p - start);
     }
     p += length;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool is_well_formed_utf8(std::string_view text) {
+  return !first_ill_formed_utf8(text);
 }
 
 std::expected<json::value, std::string> read_json_document_reference(std::string_view text) {

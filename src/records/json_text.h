@@ -78,6 +78,10 @@ std::expected<boost::json::value, std::string> read_json_document_reference(std:
 // surrogates, nothing above U+10FFFF).
 bool is_well_formed_utf8(std::string_view text);
 
+// The offset of the first byte where the text stops being well-formed UTF-8,
+// or nothing when all of it is.
+std::optional<std::size_t> first_ill_formed_utf8(std::string_view text);
+
 }  // namespace detail
 
 }  // namespace korvex

@@ -135,7 +135,7 @@ def test_show_texts_for_missing_and_unusual_records(repo):
         assert (done.returncode, done.stderr) == (1, stderr)
     shown = repo.korvex("baseline", "show", "HEAD", "--suite", "default").stdout
     assert "- Source: manual\n" in shown
-    assert "- never: 0.0% accuracy, $Infinity/success, p95 latency n/a\n" in shown
+    assert "- never: 0.0% accuracy, no successful task, p95 latency n/a\n" in shown
     assert head[:12] in shown
 
 

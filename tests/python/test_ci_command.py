@@ -812,3 +812,42 @@ def test_unreachable_store_is_an_error_in_every_mode(github, repository, tmp_pat
     assert done.returncode == 1
     assert github.step_outputs()[-1] == ("gate-status", "FAILED")
     assert "::error::Could not read the baseline store: " in done.stdout
+
+
+def otel_traces(count):
+    """`count` OpenTelemetry traces, each one passing chat call of gpt-4o-mini on task tN, with
+    token usage and no cost: the cost comes from the rates in force."""
+    spans = []
+    for index in range(count):
+        start = 1_730_000_000_000_000_000 + index * 10_000_000_000
+        attributes = [("gen_ai.operation.name", {"stringValue": "chat"}),
+                      ("gen_ai.provider.name", {"stringValue": "openai"}),
+                      ("gen_ai.request.model", {"stringValue": "gpt-4o-mini"}),
+                      ("gen_ai.usage.input_tokens", {"intValue": "6000"}),
+                      ("gen_ai.usage.output_tokens", {"intValue": "1200"}),
+                      ("korvex.task_id", {"stringValue": f"t{index}"})]
+        spans.append({"traceId": f"{index:032x}", "spanId": f"{index:016x}", "parentSpanId": "",
+                      "name": "support-bot", "kind": 3,
+                      "startTimeUnixNano": str(start), "endTimeUnixNano": str(start + 10**9),
+                      "attributes": [{"key": k, "value": v} for k, v in attributes],
+                      "status": {"code": 1}})
+    return {"resourceSpans": [{"scopeSpans": [{"spans": spans}]}]}
+
+
+def test_baseline_file_of_traces_is_priced_with_the_runs_rates(github, tmp_path):
+    # The candidate and the baseline file hold the same traces. Both are priced with the team's
+    # rates named by --pricing-file, ten times the built-in ones; a baseline priced with the
+    # built-in catalogue instead made the same run look ten times dearer than itself.
+    traces = json.dumps(otel_traces(25))
+    (tmp_path / "candidate.json").write_text(traces)
+    (tmp_path / "baseline.json").write_text(traces)
+    (tmp_path / "team-rates.json").write_text(json.dumps([{
+        "model": "gpt-4o-mini", "provider": "openai", "promptUsdPerMillion": 1.5,
+        "completionUsdPerMillion": 6, "contextWindowTokens": 128000,
+        "lastUpdated": "2026-12-15"}]))
+    done = github.run(str(tmp_path / "candidate.json"), "--config", "support-bot",
+                      "--baseline-file", str(tmp_path / "baseline.json"),
+                      "--pricing-file", str(tmp_path / "team-rates.json"), "--min-acc", "0.5")
+    assert done.returncode == 0, done.stdout + done.stderr
+    outputs = dict(github.step_outputs())
+    assert outputs["baseline-verdict"] == "NON_INFERIOR", outputs

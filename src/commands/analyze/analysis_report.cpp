@@ -1,5 +1,6 @@
 #include "commands/analyze/analysis_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -26,12 +27,6 @@ constexpr std::size_t kWilsonWidth = 12;
 constexpr std::size_t kAvgCostWidth = 11;
 constexpr std::size_t kCostPerSuccessWidth = 14;
 
-// A cost per successful task, or "no success" for a configuration without one (its cost per
-// successful task is infinite).
-std::string cost_per_success_cell(double cost) {
-  return std::isinf(cost) ? "no success" : "$" + to_fixed(cost, 4);
-}
-
 // A configuration set aside for its cost is over the budget, not dominated by another.
 std::string status_cell(const ModelMetrics& config, const Painter& paint) {
   if (config.is_pareto_optimal) return paint("✔ OPTIMAL", Style::Green);
@@ -46,7 +41,7 @@ std::string table_row(const ModelMetrics& config, const Painter& paint) {
   row += pad_end(to_fixed(config.success_rate * 100, 1) + "%", kSuccessWidth);
   row += pad_end(to_fixed(config.success_rate_wilson_lower * 100, 0) + "% min", kWilsonWidth);
   row += pad_end("$" + to_fixed(config.avg_cost_per_task_usd, 4), kAvgCostWidth);
-  row += pad_end(cost_per_success_cell(config.cost_per_successful_task_usd), kCostPerSuccessWidth);
+  row += pad_end(cost_per_success_text(config.cost_per_successful_task_usd), kCostPerSuccessWidth);
   row += status_cell(config, paint);
   return row;
 }
@@ -76,8 +71,12 @@ void append_summary(std::vector<std::string>& lines, const ParetoResult& result,
 // are off the frontier (set aside or dominated on the measure in force).
 std::string no_sweet_spot_reason(const ParetoResult& result, double min_success_rate) {
   const std::string minimum = to_fixed(min_success_rate * 100, 1);
+  const auto without_success = [](const ModelMetrics& config) { return config.passed_trials == 0; };
+  if (std::ranges::all_of(result.all_configurations, without_success)) {
+    return "no configuration has a successful task";
+  }
   for (const ModelMetrics& config : result.all_configurations) {
-    if (config.success_rate >= min_success_rate) {
+    if (config.success_rate >= min_success_rate && config.passed_trials > 0) {
       return fmt::format(
           "no configuration on the frontier reaches the {}% minimum success rate (--min-acc): "
           "those that do are dominated or set aside",

@@ -3,6 +3,7 @@
 #include "commands/baseline/baseline_command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/config_metrics.h"
 #include "analysis/frontier.h"
 #include "analysis/paired_comparison.h"
 #include "analysis/pareto_options.h"
@@ -62,6 +64,12 @@ std::string p95_text(const std::optional<double>& p95) {
   return p95 ? fmt::format("{}ms", to_fixed(*p95, 0)) : "n/a";
 }
 
+// "$0.0012/success", or "no successful task" for a configuration without one.
+std::string per_success_text(const ModelMetrics& metrics) {
+  if (std::isinf(metrics.cost_per_successful_task_usd)) return "no successful task";
+  return cost_per_success_text(metrics.cost_per_successful_task_usd) + "/success";
+}
+
 // The present, non-empty texts, in order, shown visibly.
 std::vector<std::string> present_texts(const std::vector<std::optional<std::string>>& texts) {
   std::vector<std::string> present;
@@ -97,9 +105,9 @@ void print_record_summary(const BaselineRecord& record) {
   print_line(style_text("\nPer-config metrics:", Style::Bold));
   for (const ModelMetrics& metrics : result.all_configurations) {
     print_line(fmt::format(
-        "- {}: {}% accuracy, ${}/success, p95 latency {}",
+        "- {}: {}% accuracy, {}, p95 latency {}",
         style_text(config_display_name(metrics.config_name, metrics.config_id), Style::Cyan),
-        to_fixed(metrics.success_rate * 100, 1), to_fixed(metrics.cost_per_successful_task_usd, 4),
+        to_fixed(metrics.success_rate * 100, 1), per_success_text(metrics),
         p95_text(metrics.p95_duration_ms)));
   }
   print_line("");

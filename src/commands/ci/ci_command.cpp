@@ -322,7 +322,7 @@ int run_ci_command(const CiArgs& args) {
   std::vector<std::string> gated_ids;
   for (const ModelMetrics* metrics : gated) gated_ids.push_back(metrics->config_id);
   const std::optional<RegressionOutcome> regressions =
-      run_ci_regressions(args, candidate, gated_ids, rates, findings);
+      run_ci_regressions(args, candidate, gated_ids, rates, in_force, findings);
   if (!regressions) return 1;
 
   const GatingModeChoice gating =

@@ -33,6 +33,7 @@ struct ComparisonInput {
   std::span<const EvalTrial> candidate;
   std::span<const std::string> gated_config_ids;
   const std::optional<std::vector<ModelRate>>& rates;
+  RatesInForce& in_force;
 };
 
 Compared compare(const ComparisonInput& in, std::vector<EvalTrial> reference,
@@ -47,7 +48,8 @@ Compared compare(const ComparisonInput& in, std::vector<EvalTrial> reference,
 std::expected<RegressionOutcome, std::string> compare_with_file(const ComparisonInput& in) {
   if (!in.args.baseline_file) return std::unexpected("--baseline file needs --baseline-file.");
   const std::string& path = *in.args.baseline_file;
-  EvalLoadResult loaded = load_eval_file_reporting_warnings(path, InputFormat::Auto);
+  EvalLoadResult loaded = load_eval_files_reporting_warnings({path}, InputFormat::Auto,
+                                                             TrialSources::Keep, &in.in_force);
   if (!loaded) {
     if (loaded.error().stage == LoadError::Stage::Refused) {
       return std::unexpected(fmt::format("Error: {}", loaded.error().message));
@@ -110,8 +112,9 @@ std::expected<RegressionOutcome, std::string> compare_with_store(const Compariso
 std::optional<RegressionOutcome> run_ci_regressions(
     const CiArgs& args, std::span<const EvalTrial> candidate,
     std::span<const std::string> gated_config_ids,
-    const std::optional<std::vector<ModelRate>>& rates, CiFindings& findings) {
-  const ComparisonInput in{args, candidate, gated_config_ids, rates};
+    const std::optional<std::vector<ModelRate>>& rates, RatesInForce& in_force,
+    CiFindings& findings) {
+  const ComparisonInput in{args, candidate, gated_config_ids, rates, in_force};
   std::expected<RegressionOutcome, std::string> compared;
   switch (baseline_mode(args)) {
     case BaselineMode::None:

@@ -14,6 +14,7 @@
 #include "ci/finding_text.h"
 #include "ci/regression_comparison.h"
 #include "commands/ci/ci.h"
+#include "pricing/catalog.h"
 #include "pricing/rate.h"
 #include "records/trial.h"
 
@@ -37,13 +38,14 @@ struct RegressionOutcome {
 // returns exit code 1.
 void report_gate_error(std::string_view message);
 
-// Compares the candidate with the baseline file, or the nearest saved baseline and the pinned
-// anchor, adds the findings and writes the verdict outputs. Nothing on an error exit, which it
-// has reported.
+// Compares the candidate with the baseline file (its traces priced with the run's rates in
+// force, as the candidate's are), or the nearest saved baseline and the pinned anchor, adds the
+// findings and writes the verdict outputs. Nothing on an error exit, which it has reported.
 std::optional<RegressionOutcome> run_ci_regressions(
     const CiArgs& args, std::span<const EvalTrial> candidate,
     std::span<const std::string> gated_config_ids,
-    const std::optional<std::vector<ModelRate>>& rates, CiFindings& findings);
+    const std::optional<std::vector<ModelRate>>& rates, RatesInForce& in_force,
+    CiFindings& findings);
 
 // How the baseline save ended: `fatal` ends the run at once (already reported); otherwise a
 // refused or failed save leaves its error text for the final block. `landed` once the record is

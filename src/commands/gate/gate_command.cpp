@@ -263,13 +263,25 @@ int run_gate_command(const GateArgs& args) {
 
   warn_one_trial_configurations(trials);
   const ParetoResult result = compute_frontier_analysis(trials, gate_analysis_options(args));
-  const ModelMetrics* target =
-      choose_named_config(std::span(result.all_configurations), args.config);
-  if (target == nullptr) {
+  const std::vector<const ModelMetrics*> named =
+      configs_named(std::span(result.all_configurations), args.config);
+  if (named.empty()) {
     print_red_error(fmt::format("Configuration \"{}\" not found in evaluation dataset.{}",
                                 visible_text(args.config), present_configs_note(result)));
     return 1;
   }
+  // One gate judges one configuration: a name shared by several would judge one of them at
+  // random, so the run asks for the one meant.
+  if (named.size() > 1) {
+    std::vector<std::string> ids;
+    for (const ModelMetrics* metrics : named) ids.push_back(metrics->config_id);
+    print_red_error(
+        fmt::format("Configuration \"{}\" names {} configurations: {}. Give --config the id of the "
+                    "one to gate.",
+                    visible_text(args.config), named.size(), listed_names(ids)));
+    return 1;
+  }
+  const ModelMetrics* target = named.front();
   run.candidate_config_id = target->config_id;
   for (const EvalTrial& trial : trials) {
     if (trial.config_id == run.candidate_config_id) run.candidate_trials.push_back(trial);
