@@ -67,21 +67,25 @@ void append_summary(std::vector<std::string>& lines, const ParetoResult& result,
                               result.dominated_count));
 }
 
-// Why there is no sweet spot: no configuration reaches the success-rate minimum, or those that do
-// are off the frontier (set aside or dominated on the measure in force).
+// Why there is no sweet spot: no configuration reaches the success-rate minimum, those that do
+// are off the frontier (set aside or dominated on the measure in force), or, under a minimum of 0,
+// none has a successful task.
 std::string no_sweet_spot_reason(const ParetoResult& result, double min_success_rate) {
   const std::string minimum = to_fixed(min_success_rate * 100, 1);
-  const auto without_success = [](const ModelMetrics& config) { return config.passed_trials == 0; };
-  if (std::ranges::all_of(result.all_configurations, without_success)) {
-    return "no configuration has a successful task";
+  const auto reaches = [&](const ModelMetrics& config) {
+    return config.success_rate >= min_success_rate;
+  };
+  const auto succeeds = [](const ModelMetrics& config) { return config.passed_trials > 0; };
+  if (std::ranges::any_of(result.all_configurations,
+                          [&](const ModelMetrics& c) { return reaches(c) && succeeds(c); })) {
+    return fmt::format(
+        "no configuration on the frontier reaches the {}% minimum success rate (--min-acc): "
+        "those that do are dominated or set aside",
+        minimum);
   }
-  for (const ModelMetrics& config : result.all_configurations) {
-    if (config.success_rate >= min_success_rate && config.passed_trials > 0) {
-      return fmt::format(
-          "no configuration on the frontier reaches the {}% minimum success rate (--min-acc): "
-          "those that do are dominated or set aside",
-          minimum);
-    }
+  // Only under a minimum of 0 does a configuration without a successful task reach it.
+  if (std::ranges::any_of(result.all_configurations, reaches)) {
+    return "no configuration has a successful task";
   }
   return fmt::format("no configuration reaches the {}% minimum success rate (--min-acc)", minimum);
 }
