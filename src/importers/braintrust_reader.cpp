@@ -69,6 +69,26 @@ std::optional<double> record_duration_ms(const boost::json::value* metrics) {
   return seconds_or_milliseconds(*duration);
 }
 
+// When a span ran: Braintrust's "metrics"."start" and "end", in seconds since
+// the epoch, when both are numbers and the end is not before the start.
+struct RunWindow {
+  double start = 0;
+  double end = 0;
+
+  void widen(const RunWindow& other) {
+    start = std::min(start, other.start);
+    end = std::max(end, other.end);
+  }
+  double milliseconds() const { return round_half_up((end - start) * 1000); }
+};
+
+std::optional<RunWindow> run_window(const boost::json::value* metrics) {
+  const std::optional<double> start = json_number_value(member_of(metrics, "start"));
+  const std::optional<double> end = json_number_value(member_of(metrics, "end"));
+  if (!start || !end || !(*end >= *start)) return std::nullopt;
+  return RunWindow{*start, *end};
+}
+
 // A row's own cost: "metrics"."cost", or "metrics"."estimated_cost" as
 // Braintrust names the cost it estimates, else the row's "cost".
 std::optional<double> own_cost(Row row) {
@@ -134,6 +154,8 @@ struct Subtree {
   TokenCounts tokens;
   std::optional<double> cost;
   boost::json::object scores;
+  // From the first start to the last end of the task's spans (scorers left out).
+  std::optional<RunWindow> task_window;
 };
 
 void add_tokens(TokenCounts& sum, const TokenCounts& more) {
@@ -181,6 +203,13 @@ class SpanTree {
           }
         }
         if (span_type(at.span) == "llm") add_call(at.span, subtree);
+        if (auto window = run_window(member_of(at.span, "metrics"))) {
+          if (subtree.task_window) {
+            subtree.task_window->widen(*window);
+          } else {
+            subtree.task_window = window;
+          }
+        }
       }
       push_children(at.span, at.scoring, cost_above, pending);
     }
@@ -313,7 +342,18 @@ EvalTrial read_record(boost::json::value& record, std::size_t position, SpanTree
   std::optional<double> cost = own_cost(&record);
   if (!cost && beneath) cost = beneath->cost;
   trial.cost_usd = cost.value_or(0.0);
+  // The duration the root states; else, as Braintrust's spans state none, the
+  // time the task ran (its scorers left out, as from the cost), else the time
+  // from the root's start to its end.
   trial.duration_ms = record_duration_ms(member_of(&record, "metrics"));
+  if (!trial.duration_ms && beneath && beneath->task_window) {
+    trial.duration_ms = beneath->task_window->milliseconds();
+  }
+  if (!trial.duration_ms) {
+    if (auto window = run_window(member_of(&record, "metrics"))) {
+      trial.duration_ms = window->milliseconds();
+    }
+  }
   TokenCounts tokens = own_tokens(&record);
   if (!tokens.any() && beneath) tokens = beneath->tokens;
   trial.prompt_tokens = tokens.counts[0];

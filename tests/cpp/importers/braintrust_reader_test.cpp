@@ -116,6 +116,8 @@ TEST(BraintrustReader, SpanTreeTrialsAreTheRootSpans) {
     EXPECT_EQ(trial.cost_usd, expected[i].cost) << example;
     EXPECT_EQ(trial.prompt_tokens, Opt(expected[i].prompt_tokens)) << example;
     EXPECT_EQ(trial.completion_tokens, Opt(expected[i].completion_tokens)) << example;
+    // The task span's start to its end; the root's 2.4 s include the scorers.
+    EXPECT_EQ(trial.duration_ms, Opt(1190)) << example;
   }
 }
 
@@ -379,6 +381,10 @@ TEST(BraintrustReader, CostDurationAndTokens) {
       {R"({"metrics":{"duration":0.5005}})", 0, Opt(500)},
       {R"({"metrics":{"duration":"1.2","latency":3}})", 0, Opt(1200)},
       {R"({"metrics":{"duration":null,"latency":"3"}})", 0, Opt(3000)},
+      // Without a stated duration, the time from the record's start to its end (seconds).
+      {R"({"metrics":{"start":1760000010.0,"end":1760000012.5}})", 0, Opt(2500)},
+      {R"({"metrics":{"start":1760000010.0,"end":1760000012.5,"duration":1}})", 0, Opt(1000)},
+      {R"({"metrics":{"start":1760000012.5,"end":1760000010.0}})", 0, std::nullopt},
       {R"({"metrics":{"duration":"1.2s"}})", 0, std::nullopt},
   };
   for (const Case& c : cases) {
