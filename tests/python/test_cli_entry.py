@@ -238,7 +238,7 @@ def test_a_daemon_thread_inside_a_command_at_interpreter_exit_ends_quietly(modul
         time.sleep(0.3)
         class OpensTheWayDuringFinalisation:
             def __del__(self, sleep=time.sleep, touch=open):
-                touch("go", "w").close()
+                touch("go", "wb").close()
                 sleep(1.5)
         keeper = OpensTheWayDuringFinalisation()
         os.write(2, b"main thread done\\n")
