@@ -11,8 +11,8 @@
 #include "importers/input_files.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
-#include "records/trial.h"
 #include "records/text_width.h"
+#include "records/trial.h"
 #include "records/visible_text.h"
 #include "system/console.h"
 

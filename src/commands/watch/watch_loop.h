@@ -44,11 +44,10 @@ struct WatchState {
 // or token count is NaN or infinite is refused as `analyze` refuses it: it
 // sets `refusal` and the reading ends there, the trials before it decided on
 // (once the monitor has stopped, trials are no longer decided on and not
-// checked). When the trials
-// read so far are read again whole, the monitor starts again from its
-// initial state and is given all of them, unless it has already stopped (its
-// decision stays frozen). With `final` an unterminated last line is taken
-// too.
+// checked). When the trials read so far are read again whole, the monitor
+// starts again from its initial state and is given all of them, unless it has
+// already stopped (its decision stays frozen). With `final` an unterminated
+// last line is taken too.
 void read_new_results(WatchState& state, bool final);
 
 // The running command as the poll loop sees it.
@@ -103,8 +102,9 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 // when the command was stopped or runs again), waits one
 // interval, passes on any signal that asked `watch` to end, reads the new
 // results, and sends SIGTERM once (right after the read that brought a stop
-// decision or a refused trial). The command is always waited for: leaving it running would let
-// it go on spending. The final read takes an unterminated last line.
+// decision or a refused trial). The command is always waited for: leaving it
+// running would let it go on spending. The final read takes an unterminated
+// last line.
 //
 // Once a stop has gone out, the command's whole process group is waited for
 // too, what the command started included; what is still running
