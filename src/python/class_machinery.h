@@ -199,7 +199,8 @@ std::optional<ExclusiveBorrow<Record>> borrow_argument(PyObject* object, const c
 
 // ---- Entry points -------------------------------------------------------------------------
 // Every function the interpreter calls goes through Guarded<Fn>::call, so that a C++ exception
-// never crosses into the interpreter: std::bad_alloc becomes MemoryError.
+// never crosses into the interpreter: std::bad_alloc becomes MemoryError. The unwinding that
+// ends a thread passes through (call_at_boundary), so these entry points are not noexcept.
 
 template <class R>
 R failure_value() {
@@ -215,13 +216,8 @@ struct Guarded;
 
 template <auto Fn, class R, class... A>
 struct Guarded<Fn, R (*)(A...)> {
-  static R call(A... arguments) noexcept {
-    try {
-      return Fn(arguments...);
-    } catch (...) {
-      raise_from_current_exception();
-      return failure_value<R>();
-    }
+  static R call(A... arguments) {
+    return call_at_boundary([&]() -> R { return Fn(arguments...); }, failure_value<R>());
   }
 };
 
@@ -235,7 +231,7 @@ using VarargsFunction = PyObject* (*)(PyObject* self, PyObject* args, PyObject* 
 using NoargsFunction = PyObject* (*)(PyObject* self);
 
 template <auto Fn>
-PyObject* noargs_entry(PyObject* self, PyObject* /*unused*/) noexcept {
+PyObject* noargs_entry(PyObject* self, PyObject* /*unused*/) {
   return Guarded<Fn>::call(self);
 }
 
@@ -309,12 +305,12 @@ struct FieldAccess {
 // Hand-written attributes: Getter is PyObject* (PyObject* self), Setter is
 // int (PyObject* self, PyObject* value) and never sees a deletion.
 template <auto Getter>
-PyObject* custom_get(PyObject* self, void* /*closure*/) noexcept {
+PyObject* custom_get(PyObject* self, void* /*closure*/) {
   return Guarded<Getter>::call(self);
 }
 
 template <auto Setter>
-int custom_set(PyObject* self, PyObject* value, void* /*closure*/) noexcept {
+int custom_set(PyObject* self, PyObject* value, void* /*closure*/) {
   if (value == nullptr) {
     raise_cannot_delete();
     return -1;

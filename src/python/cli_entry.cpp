@@ -1,5 +1,6 @@
 // `run_cli` and `main`: the whole `korvex` command line, run inside the Python process.
 
+#include <cxxabi.h>
 #include <signal.h>
 
 #include <exception>
@@ -88,6 +89,9 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
     CancellationScope cancellation;
     try {
       exit_code = run_command_line(std::move(args));
+    } catch (abi::__forced_unwind&) {
+      // The thread is being ended (pthread_cancel): see call_at_boundary.
+      throw;
     } catch (...) {
       failure = std::current_exception();
     }

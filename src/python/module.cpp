@@ -92,10 +92,5 @@ PyObject* initialise() {
 }  // namespace korvex::python
 
 PyMODINIT_FUNC PyInit_korvex(void) {
-  try {
-    return korvex::python::initialise();
-  } catch (...) {
-    korvex::python::raise_from_current_exception();
-    return nullptr;
-  }
+  return korvex::python::call_at_boundary<PyObject*>(korvex::python::initialise, nullptr);
 }

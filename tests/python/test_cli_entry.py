@@ -217,3 +217,34 @@ def test_console_script_passes_the_exit_code(args, expected_code, expected_out, 
     result = subprocess.run([sys.executable, "-c", script, *args], env=module_env,
                             capture_output=True, text=True, timeout=60)
     assert (result.returncode, result.stdout) == (expected_code, expected_out)
+
+
+def test_a_daemon_thread_inside_a_command_at_interpreter_exit_ends_quietly(module_env, tmp_path):
+    # A daemon thread is still inside `watch` when the main thread finishes. The watched command
+    # ends while the interpreter is being finalised (an object's __del__ holds finalisation
+    # open), so the thread comes back for the interpreter lock then: CPython up to 3.13 ends such
+    # a thread with pthread_exit, whose unwinding must pass through the module untouched; later
+    # versions leave it waiting. Either way the process exits with the main thread's code.
+    child = textwrap.dedent("""
+        import os, sys, threading, time, korvex
+        open("r.jsonl", "w").close()
+        waiter = ("import os, time\\nend = time.monotonic() + 20\\n"
+                  "while not os.path.exists('go') and time.monotonic() < end: time.sleep(0.01)\\n")
+        argv = ["korvex", "watch", "r.jsonl", "--min-acc", "0.5", "--interval", "10", "--",
+                sys.executable, "-c", waiter]
+        # The thread runs the module's function itself: a Python function of this module on its
+        # stack would keep the module's globals, and the object below, alive past finalisation.
+        threading.Thread(target=korvex.run_cli, args=(argv,), daemon=True).start()
+        time.sleep(0.3)
+        class OpensTheWayDuringFinalisation:
+            def __del__(self, sleep=time.sleep, touch=open):
+                touch("go", "wb").close()
+                sleep(1.5)
+        keeper = OpensTheWayDuringFinalisation()
+        os.write(2, b"main thread done\\n")
+    """)
+    result = subprocess.run([sys.executable, "-c", child], cwd=tmp_path, env=module_env,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    assert (tmp_path / "go").exists()
+    assert "FATAL" not in result.stderr
+    assert (result.returncode, result.stderr) == (0, "main thread done\n")

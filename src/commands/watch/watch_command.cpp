@@ -198,6 +198,10 @@ int read_once(const WatchArgs& args, WatchState& state) {
     return 1;
   }
   read_new_results(state, false);
+  if (state.refusal) {
+    report_error(*state.refusal);
+    return 1;
+  }
   if (state.trials_read == 0) {
     if (const auto refusal = results_file_refusal(args.results)) {
       report_error(*refusal);
@@ -262,6 +266,13 @@ int follow(const WatchArgs& args, WatchState& state) {
       outcome.exited_normally && !outcome.terminated && outcome.interrupted_by == 0;
   terminal.take_back(command_completed ? TerminalForeground::Modes::Borrowers
                                        : TerminalForeground::Modes::Own);
+  // A refused trial leaves no decision to print: the run is reported as not complete, and
+  // `watch` fails as `analyze` fails on the same file.
+  if (state.refusal) {
+    write_status(args, state.decision, false, outcome.exit_status);
+    report_error(*state.refusal);
+    return 1;
+  }
   if (state.decision.action == EarlyStopAction::Continue) {
     say_how_it_ended(state.decision, command_completed, outcome.ended_by_signal);
   }

@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "commands/watch/watch.h"
+#include "importers/input_files.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
+#include "records/trial.h"
 #include "records/visible_text.h"
 #include "system/console.h"
 
@@ -27,8 +29,18 @@ void observe_new_trials(WatchState& state) {
     state.decision = current_early_stop_decision(state.monitor);
     state.trials_read = 0;
   }
-  for (const EvalTrial& trial : update.trials) state.decision = observe_trial(state.monitor, trial);
-  state.trials_read += update.trials.size();
+  for (const EvalTrial& trial : update.trials) {
+    ++state.trials_read;
+    // A cost or token count with no sound meaning would decide the run on a figure that means
+    // nothing; a decision already taken no longer looks at trials.
+    if (!state.monitor.frozen_decision) {
+      if (auto refused = non_finite_trial_refusal(trial, state.trials_read)) {
+        state.refusal = file_warning(state.tail.path, *refused);
+        return;
+      }
+    }
+    state.decision = observe_trial(state.monitor, trial);
+  }
 }
 
 std::string percent(double rate) {
@@ -131,6 +143,7 @@ void wait_for_group(WatchedCommand& command, StopClock& stop, std::chrono::milli
 }  // namespace
 
 void read_new_results(WatchState& state, bool final) {
+  if (state.refusal) return;
   read_appended_bytes(state.tail);
   take_each_line(state.tail, final, [&](std::string_view line) { state.lines.add_line(line); });
   observe_new_trials(state);
@@ -161,7 +174,8 @@ FollowOutcome follow_command(WatchState& state, WatchedCommand& command,
     command.pause(stop.started() ? std::min(interval, kStoppedPause) : interval);
     pass_on_signals(command, stop, outcome);
     read_new_results(state, false);
-    if (state.decision.action != EarlyStopAction::Continue && !outcome.terminated) {
+    const bool decided = state.decision.action != EarlyStopAction::Continue || state.refusal;
+    if (decided && !outcome.terminated) {
       command.terminate();
       outcome.terminated = true;
       stop.start();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,22 @@ struct WatchState {
   // The monitor before any trial, to start again from when trials read
   // earlier change (a format whose trials spread over several lines).
   EarlyStopMonitor initial_monitor = monitor;
+  // Why the results cannot be decided on: a trial with a cost or token count
+  // that is NaN or infinite, named with the file. Nothing is read after it.
+  std::optional<std::string> refusal = std::nullopt;
 };
 
 // Reads what the results file gained, reads each complete non-blank line as
 // the whole file's reader reads it (FollowedLines) and gives the new trials to
 // the monitor in order; every answer becomes the current decision. A line
-// that does not import is skipped silently and not retried. When the trials
-// read so far are read again whole, the monitor starts again from its
-// initial state and is given all of them, unless it has already stopped (its
-// decision stays frozen). With `final` an unterminated last line is taken
-// too.
+// that does not import is skipped silently and not retried. A trial whose cost
+// or token count is NaN or infinite is refused as `analyze` refuses it: it
+// sets `refusal` and the reading ends there, the trials before it decided on
+// (once the monitor has stopped, trials are no longer decided on and not
+// checked). When the trials read so far are read again whole, the monitor
+// starts again from its initial state and is given all of them, unless it has
+// already stopped (its decision stays frozen). With `final` an unterminated
+// last line is taken too.
 void read_new_results(WatchState& state, bool final);
 
 // The running command as the poll loop sees it.
@@ -95,8 +102,9 @@ std::chrono::milliseconds poll_interval(std::uint64_t interval_ms);
 // when the command was stopped or runs again), waits one
 // interval, passes on any signal that asked `watch` to end, reads the new
 // results, and sends SIGTERM once (right after the read that brought a stop
-// decision). The command is always waited for: leaving it running would let
-// it go on spending. The final read takes an unterminated last line.
+// decision or a refused trial). The command is always waited for: leaving it
+// running would let it go on spending. The final read takes an unterminated
+// last line.
 //
 // Once a stop has gone out, the command's whole process group is waited for
 // too, what the command started included; what is still running

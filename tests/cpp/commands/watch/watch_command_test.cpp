@@ -191,6 +191,68 @@ TEST_F(WatchCommandTest, AResultsFileWithoutTrialsIsNoDecision) {
   }
 }
 
+// A trial whose cost is not a finite number is refused as `analyze` refuses it, naming the file
+// and the trial: a decision on it would rest on a figure that means nothing. With a command, the
+// command is ended as a stop ends it, no decision is printed and the status says the run is not
+// complete. The trials come one per line, or read again whole (CSV).
+TEST_F(WatchCommandTest, ATrialWithACostThatIsNotFiniteEndsWatchWithTheRefusal) {
+  constexpr const char* kFinite =
+      "a cost or token count must be a finite number: correct it or remove the trial\n";
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<std::string> lines;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"infinity as text",
+       "auto",
+       {R"({"trialId":"t-1","configId":"cand","taskId":"x","costUsd":0.01,"passed":true})",
+        R"({"trialId":"t-2","configId":"cand","taskId":"y","costUsd":"Infinity","passed":true})"},
+       std::string("Error: results.jsonl: trial 2 (trialId \"t-2\"): costUsd is Infinity; ") +
+           kFinite},
+      {"out of range in a step",
+       "auto",
+       {R"({"configId":"cand","taskId":"x","costUsd":0.01,"passed":true})",
+        R"({"configId":"cand","steps":[{"step":"plan","costUsd":"-1e999"}]})"},
+       std::string("Error: results.jsonl: trial 2: steps[0].costUsd is -Infinity; ") + kFinite},
+      {"rows read whole",
+       "csv",
+       {"config_id,task_id,cost_usd,passed", "cand,x,0.01,true", "cand,y,Infinity,true"},
+       std::string("Error: results.jsonl: trial 2 (trialId \"csv-row-2\"): costUsd is Infinity; ") +
+           kFinite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const std::string& line : c.lines) text += line + "\n";
+
+    // The file as it stands.
+    std::filesystem::remove("status.json");
+    std::ofstream("results.jsonl", std::ios::trunc) << text;
+    const CapturedRun once =
+        run_captured({"korvex", "watch", "results.jsonl", "--min-acc", "0.5", "--format",
+                      c.format, "--status-file", "status.json"});
+    EXPECT_EQ(once.code, 1);
+    EXPECT_EQ(once.out, "");
+    EXPECT_EQ(once.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists("status.json"));
+
+    // A command that writes the lines and would run on: the refusal ends it.
+    std::filesystem::remove("results.jsonl");
+    std::ofstream("lines.txt", std::ios::trunc) << text;
+    const CapturedRun followed = run_captured(
+        {"korvex", "watch", "results.jsonl", "--min-acc", "0.5", "--format", c.format,
+         "--interval", "10", "--status-file", "status.json", "--", "sh", "-c",
+         std::string("cat lines.txt >> results.jsonl; ") + kWaitBounded});
+    EXPECT_EQ(followed.code, 1);
+    EXPECT_LT(followed.seconds, 1.5) << "SIGTERM ended the command";
+    EXPECT_EQ(followed.out, "");
+    EXPECT_EQ(followed.err, c.err);
+    EXPECT_TRUE(status_says("\"complete\": false,")) << status_file();
+  }
+}
+
 // A path that cannot be opened as it is written (a NUL would cut it short, naming another file)
 // is said as such, not taken for a file without trials.
 TEST_F(WatchCommandTest, AResultsPathThatCannotBeOpenedIsSaid) {
