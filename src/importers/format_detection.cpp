@@ -248,6 +248,38 @@ std::optional<std::string> cut_last_line_message(std::string_view text) {
       last_number);
 }
 
+// Where the text opens as JSON Lines (its first line is a JSON object of its
+// own) and a later line is no JSON object, what is wrong with that line, at
+// its place in the file. Read as one document, such a text fails with
+// "trailing characters" after its first line, which says nothing of the line
+// at fault.
+std::optional<std::string> bad_line_message(std::string_view text) {
+  std::size_t number = 0;
+  std::size_t objects = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (only_json_whitespace(line)) continue;
+    auto object = parse_json_text(line);
+    if (object && object->is_object()) {
+      ++objects;
+      continue;
+    }
+    if (objects == 0) return std::nullopt;
+    if (object) return fmt::format("Invalid JSON Lines: line {} is not a JSON object", number);
+    // A line holds no line feed, so its own error names line 1.
+    std::string error = std::move(object.error());
+    constexpr std::string_view first_line = "at line 1 column";
+    if (const std::size_t at = error.rfind(first_line); at != std::string::npos) {
+      error.replace(at, first_line.size(), fmt::format("at line {} column", number));
+    }
+    return error;
+  }
+  return std::nullopt;
+}
+
 ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storage) {
   auto document = parse_json_text(text, std::move(storage));
   // An object that is no export of its own but one record of an export (a
@@ -264,6 +296,7 @@ ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storag
   if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
   if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true};
   if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false};
+  if (auto bad = bad_line_message(text)) return {std::unexpected(std::move(*bad)), false};
   return {std::move(document), false};
 }
 

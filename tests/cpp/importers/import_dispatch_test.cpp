@@ -94,11 +94,15 @@ TEST(ImportEvalData, DamagedJsonExportsAreJsonFaultsNotTables) {
        "short, perhaps while it was being written); remove that line or read the file again once "
        "it is complete"},
       // A damaged line that is not the last, or a last line that is wrong rather than cut, is
-      // the JSON fault it is.
+      // the JSON fault it is, at its place in that line (read as one document, the text only
+      // had "trailing characters" after its first line).
       {"{\"configId\": \"a\"}\n{\"configId\": \"a\"\n{\"configId\": \"b\"}\n",
-       "Invalid JSON: trailing characters at line 2 column 1"},
+       "Invalid JSON: EOF while parsing an object at line 2 column 17"},
       {"{\"configId\": \"a\"}\n{\"configId\": tru}\n",
-       "Invalid JSON: trailing characters at line 2 column 1"},
+       "Invalid JSON: expected value at line 2 column 14"},
+      {"{\"configId\": \"a\"}\n{\"configId\": \"a\", \"costUsd\": 1e999}\n",
+       "Invalid JSON: number out of range at line 2 column 35"},
+      {"{\"configId\": \"a\"}\n[1, 2]\n", "Invalid JSON Lines: line 2 is not a JSON object"},
   };
   for (const Case& c : cases) {
     const auto result = import_eval_data(c.text, InputFormat::Auto);

@@ -230,9 +230,8 @@ TEST_F(WatchCommandTest, ATrialWithACostThatIsNotFiniteEndsWatchWithTheRefusal) 
     // The file as it stands.
     std::filesystem::remove("status.json");
     std::ofstream("results.jsonl", std::ios::trunc) << text;
-    const CapturedRun once =
-        run_captured({"korvex", "watch", "results.jsonl", "--min-acc", "0.5", "--format",
-                      c.format, "--status-file", "status.json"});
+    const CapturedRun once = run_captured({"korvex", "watch", "results.jsonl", "--min-acc", "0.5",
+                                           "--format", c.format, "--status-file", "status.json"});
     EXPECT_EQ(once.code, 1);
     EXPECT_EQ(once.out, "");
     EXPECT_EQ(once.err, c.err);
@@ -241,10 +240,10 @@ TEST_F(WatchCommandTest, ATrialWithACostThatIsNotFiniteEndsWatchWithTheRefusal) 
     // A command that writes the lines and would run on: the refusal ends it.
     std::filesystem::remove("results.jsonl");
     std::ofstream("lines.txt", std::ios::trunc) << text;
-    const CapturedRun followed = run_captured(
-        {"korvex", "watch", "results.jsonl", "--min-acc", "0.5", "--format", c.format,
-         "--interval", "10", "--status-file", "status.json", "--", "sh", "-c",
-         std::string("cat lines.txt >> results.jsonl; ") + kWaitBounded});
+    const CapturedRun followed =
+        run_captured({"korvex", "watch", "results.jsonl", "--min-acc", "0.5", "--format", c.format,
+                      "--interval", "10", "--status-file", "status.json", "--", "sh", "-c",
+                      std::string("cat lines.txt >> results.jsonl; ") + kWaitBounded});
     EXPECT_EQ(followed.code, 1);
     EXPECT_LT(followed.seconds, 1.5) << "SIGTERM ended the command";
     EXPECT_EQ(followed.out, "");
