@@ -1,6 +1,6 @@
 // The CSV reader and its pieces: nothing throws, records are trimmed and
 // never blank, every record splits into at least one cell, and every trial
-// read from a table comes from a record of it.
+// read from a table comes from a cell of a record of it.
 
 #include <cstdint>
 #include <string>
@@ -29,8 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "a normalised header holds only a-z and 0-9", header);
   }
   const TrialList trials = read_csv_trials(text);
-  // The header takes one record; every other record gives at most one trial.
-  fuzz::check(trials.size() + 1 <= records.size() || trials.empty(),
-              "at most one trial per record after the header");
+  // The header takes one record; every other record gives at most one trial per cell (a plain
+  // table one per record, a promptfoo table one per prompt and provider column).
+  std::size_t cells_after_header = 0;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    cells_after_header += split_csv_line(records[i]).size();
+  }
+  fuzz::check(trials.size() <= cells_after_header || trials.empty(),
+              "at most one trial per cell of a record after the header");
   return 0;
 }
