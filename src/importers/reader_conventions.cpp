@@ -84,6 +84,10 @@ std::optional<double> read_quantity(const boost::json::value* value, Quantity qu
   // plain number; an overflowing exponent gives an infinity, which is none either.
   const std::optional<double> number = parse_decimal_literal(view);
   if (number && std::isfinite(*number)) return number;
+  // An infinite cost or token count is no default to stand in for: it reads as
+  // the infinity it says, which the loaders refuse, naming the file and the
+  // trial, as they do for a Korvex trial file.
+  if (number && std::isinf(*number) && quantity != Quantity::Duration) return number;
   if (current_notes != nullptr) current_notes->note(quantity, view);
   return std::nullopt;
 }

@@ -56,7 +56,9 @@ inline constexpr std::size_t kQuantityKinds = 3;
 // json.dumps(..., default=str) writes a Decimal cost); a boolean as a token
 // count of 1 or 0, as the readers always took it; nothing for anything
 // else. A text that holds no such number ("$0.01", "12 tokens", "nan") is
-// tallied in the QuantityNotes of the read in progress, to be warned.
+// tallied in the QuantityNotes of the read in progress, to be warned. A cost
+// or token count written as an infinite number ("Infinity", "1e999") reads as
+// that infinity, for the loaders to refuse.
 std::optional<double> read_quantity(const boost::json::value* value, Quantity quantity);
 
 // The texts read_quantity could not read while one export is read on this

@@ -200,20 +200,28 @@ void note_cost_text(const json::value* value, const std::optional<double>& read,
   note_unread_number(*notes, member, text_of(*value), "$0");
 }
 
-// A token count or a duration: a number, or a text holding a finite decimal number, as tools
-// write numbers as texts.
-std::optional<double> count_or_duration(const json::value* value) {
+// A duration: a number, or a text holding a finite decimal number, as tools write numbers as
+// texts.
+std::optional<double> duration_of(const json::value* value) {
   if (value == nullptr || !value->is_string()) return json_number_value(value);
   const auto number = parse_decimal_literal(text_of(*value));
   return number && std::isfinite(*number) ? number : std::nullopt;
 }
 
-// Notes a token or duration member holding a text that was not read as a number.
-void note_count_text(const json::value* value, std::string_view member, std::string_view read_as,
-                     TrialReadingNotes* notes) {
-  if (notes == nullptr || value == nullptr || !value->is_string() || count_or_duration(value)) {
-    return;
-  }
+// A token count: read as a duration is, except that a text saying an infinite number
+// ("Infinity", "1e999") reads as that value, as a cost does, which the loaders refuse
+// (first_non_finite_value) rather than take for no count.
+std::optional<double> count_of(const json::value* value) {
+  if (value == nullptr || !value->is_string()) return json_number_value(value);
+  const auto number = parse_decimal_literal(text_of(*value));
+  return number && !std::isnan(*number) ? number : std::nullopt;
+}
+
+// Notes a token or duration member holding a text that was not read as a number (`read` is the
+// member's reading).
+void note_count_text(const json::value* value, std::optional<double> (*read)(const json::value*),
+                     std::string_view member, std::string_view read_as, TrialReadingNotes* notes) {
+  if (notes == nullptr || value == nullptr || !value->is_string() || read(value)) return;
   note_unread_number(*notes, member, text_of(*value), read_as);
 }
 
@@ -240,13 +248,13 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
   trial.error_category =
       truthy_text(camel_category != nullptr ? camel_category : m[kErrorCategorySnake]);
   trial.error_message = text_with_fallback(m[kErrorMessage], m[kErrorMessageSnake]);
-  trial.duration_ms = count_or_duration(m[kDurationMs]);
-  if (!trial.duration_ms) trial.duration_ms = count_or_duration(m[kDurationMsSnake]);
-  trial.prompt_tokens = count_or_duration(m[kPromptTokens]);
-  trial.completion_tokens = count_or_duration(m[kCompletionTokens]);
-  trial.cached_tokens = count_or_duration(m[kCachedTokens]);
-  trial.cache_write_tokens = count_or_duration(m[kCacheWriteTokens]);
-  trial.reasoning_tokens = count_or_duration(m[kReasoningTokens]);
+  trial.duration_ms = duration_of(m[kDurationMs]);
+  if (!trial.duration_ms) trial.duration_ms = duration_of(m[kDurationMsSnake]);
+  trial.prompt_tokens = count_of(m[kPromptTokens]);
+  trial.completion_tokens = count_of(m[kCompletionTokens]);
+  trial.cached_tokens = count_of(m[kCachedTokens]);
+  trial.cache_write_tokens = count_of(m[kCacheWriteTokens]);
+  trial.reasoning_tokens = count_of(m[kReasoningTokens]);
   if (const json::value* metadata = m[kMetadata]) {
     trial.metadata.emplace(*metadata, std::move(metadata_storage));
   }
@@ -255,10 +263,10 @@ EvalTrial read_trial_fields(const json::object& object, json::storage_ptr metada
     note_cost_text(cost, cost_read, camel_cost != nullptr ? "costUsd" : "cost_usd", notes);
     for (const TrialKey key :
          {kPromptTokens, kCompletionTokens, kCachedTokens, kCacheWriteTokens, kReasoningTokens}) {
-      note_count_text(m[key], kTrialKeys[key], "no count", notes);
+      note_count_text(m[key], count_of, kTrialKeys[key], "no count", notes);
     }
     for (const TrialKey key : {kDurationMs, kDurationMsSnake}) {
-      note_count_text(m[key], kTrialKeys[key], "no duration", notes);
+      note_count_text(m[key], duration_of, kTrialKeys[key], "no duration", notes);
     }
   }
   return trial;
@@ -440,9 +448,9 @@ std::optional<TrialStep> step_from_json(const json::value& value) {
   step.model = truthy_text(object, "model").value_or("");
   step.provider = truthy_text(object, "provider");
   step.cost_usd = cost_of(member(object, "costUsd"));
-  step.duration_ms = count_or_duration(member(object, "durationMs"));
-  step.prompt_tokens = count_or_duration(member(object, "promptTokens"));
-  step.completion_tokens = count_or_duration(member(object, "completionTokens"));
+  step.duration_ms = duration_of(member(object, "durationMs"));
+  step.prompt_tokens = count_of(member(object, "promptTokens"));
+  step.completion_tokens = count_of(member(object, "completionTokens"));
   if (const json::value* passed = member(object, "passed"); passed != nullptr && passed->is_bool())
     step.passed = passed->get_bool();
   return step;

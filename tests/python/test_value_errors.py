@@ -133,6 +133,20 @@ def assign_cost(value):
      f'trial 1 (trialId "csv-row-1"): costUsd is Infinity; {FINITE}'),
     (lambda: parse_eval_data("config_id,passed,cost_usd\na,true,1\nb,true,-1e400\n", "csv"),
      f'trial 2 (trialId "csv-row-2"): costUsd is -Infinity; {FINITE}'),
+    # Every other reader reads an infinite cost or token count written as text as that value.
+    (lambda: parse_eval_data('{"results":{"results":[{"id":"r1","provider":{"id":"openai:gpt-4o"},'
+                             '"prompt":{"raw":"p","label":"p"},"success":true,"cost":"Infinity"}]}}'),
+     f'trial 1 (trialId "r1"): costUsd is Infinity; {FINITE}'),
+    (lambda: parse_eval_data('{"runs":[{"id":"r1","name":"answer","run_type":"chain",'
+                             '"total_cost":"Infinity","status":"success"}]}'),
+     f'trial 1 (trialId "r1"): costUsd is Infinity; {FINITE}'),
+    (lambda: parse_eval_data('{"records":[{"id":"b1","scores":{"accuracy":1},'
+                             '"metrics":{"cost":"1e999"},"metadata":{"model":"gpt-4o"}}]}'),
+     f'trial 1 (trialId "b1"): costUsd is Infinity; {FINITE}'),
+    (lambda: parse_eval_data('{"test_results":[{"name":"c1","success":true,"cost":"-Infinity"}]}'),
+     f'trial 1 (trialId "c1"): costUsd is -Infinity; {FINITE}'),
+    (lambda: parse_eval_data('[{"trialId":"t-1","configId":"a","promptTokens":"Infinity"}]'),
+     f'trial 1 (trialId "t-1"): promptTokens is Infinity; {FINITE}'),
     # Trial dicts: a float that JSON cannot hold is named where the dict holds it.
     (lambda: dict_trial(cost_usd=math.nan), f"Invalid trial dict: cost_usd is NaN; {IN_DICT}"),
     (lambda: dict_trial(costUsd=math.inf), f"Invalid trial dict: costUsd is Infinity; {IN_DICT}"),

@@ -105,7 +105,11 @@ TEST(ReaderConventions, QuantitiesReadNumbersAndPlainDecimalTexts) {
       {"\"\"", Quantity::Cost, std::nullopt, true},
       {"\"nan\"", Quantity::Cost, std::nullopt, true},
       {"\"Infinity\"", Quantity::Duration, std::nullopt, true},
-      {"\"1e400\"", Quantity::Cost, std::nullopt, true},
+      {"\"1e400\"", Quantity::Duration, std::nullopt, true},
+      // An infinite cost or count is that infinity, which the loaders refuse with the trial.
+      {"\"1e400\"", Quantity::Cost, INFINITY, false},
+      {"\"-Infinity\"", Quantity::Cost, -INFINITY, false},
+      {"\"Infinity\"", Quantity::TokenCount, INFINITY, false},
       // Booleans stay token counts of 1 and 0, and are no cost or duration.
       {"true", Quantity::TokenCount, 1.0, false},
       {"false", Quantity::TokenCount, 0.0, false},

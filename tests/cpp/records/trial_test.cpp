@@ -145,7 +145,9 @@ TEST(TrialFromJson, NumbersAndPlainDecimalTexts) {
 
   EXPECT_EQ(read(R"({"durationMs":"12 ms","duration_ms":1500})").duration_ms, 1500);
   EXPECT_EQ(read(R"({"completionTokens":"nan"})").completion_tokens, std::nullopt);
-  EXPECT_EQ(read(R"({"completionTokens":"1e400"})").completion_tokens, std::nullopt);
+  // An infinite count reads as that value, which the loaders refuse; an infinite duration is none.
+  EXPECT_EQ(read(R"({"completionTokens":"1e400"})").completion_tokens, INFINITY);
+  EXPECT_EQ(read(R"({"durationMs":"Infinity"})").duration_ms, std::nullopt);
   EXPECT_EQ(read(R"({"prompt_tokens":12})").prompt_tokens, std::nullopt);
   EXPECT_EQ(read(R"({"durationMs":7,"duration_ms":1500})").duration_ms, 7);
 }
