@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "importers/native_reader.h"
 #include "python/compact_json.h"
 #include "python/errors.h"
+#include "python/korvex_warning.h"
 #include "python/pyref.h"
 #include "python/value_kinds.h"
 #include "records/json_text.h"
@@ -314,7 +316,11 @@ TrialFigures trial_figures(const PyEvalTrial& value) {
           count_to_float(value.reasoning_tokens)};
 }
 
-bool extract_trial_record(PyObject* object, EvalTrial& out) {
+namespace {
+
+// A trial from an EvalTrial or a trial dict; a dict's values read by a default are tallied in
+// `notes` when given.
+bool extract_trial_noting(PyObject* object, EvalTrial& out, TrialReadingNotes* notes) {
   if (is_instance<PyEvalTrial>(object)) {
     SharedBorrow<PyEvalTrial> borrow(object);
     if (borrow) {
@@ -332,7 +338,7 @@ bool extract_trial_record(PyObject* object, EvalTrial& out) {
       raise_message(PyExc_ValueError, "Invalid trial dict: " + document.error());
       return false;
     }
-    EvalTrial record = trial_from_json(std::move(*document));
+    EvalTrial record = trial_from_json(std::move(*document), notes);
     // A cost written as the text "NaN" or "Infinity" reads as that value. A step's members have
     // only their JSON names.
     if (const std::optional<NonFiniteValue> found = first_non_finite_value(record)) {
@@ -349,16 +355,35 @@ bool extract_trial_record(PyObject* object, EvalTrial& out) {
   return false;
 }
 
+// Warns, as the readers do, of the dicts' values that were read by a default ("$0.50" as a cost
+// read as $0).
+bool warn_of_defaults(const TrialReadingNotes& notes) {
+  std::vector<std::string> warnings;
+  add_reading_warnings(notes, warnings);
+  for (std::string& warning : warnings) warning = "trial dicts: " + warning;
+  return issue_warnings(warnings);
+}
+
+}  // namespace
+
+bool extract_trial_record(PyObject* object, EvalTrial& out) {
+  TrialReadingNotes notes;
+  if (!extract_trial_noting(object, out, &notes)) return false;
+  return warn_of_defaults(notes);
+}
+
 bool extract_trial_records(PyObject* object, std::vector<EvalTrial>& out) {
   PyRef iterator(PyObject_GetIter(object));
   if (!iterator) return false;
   std::vector<EvalTrial> records;
+  TrialReadingNotes notes;
   while (PyRef item{PyIter_Next(iterator.get())}) {
     EvalTrial record;
-    if (!extract_trial_record(item.get(), record)) return false;
+    if (!extract_trial_noting(item.get(), record, &notes)) return false;
     records.push_back(std::move(record));
   }
   if (PyErr_Occurred()) return false;
+  if (!warn_of_defaults(notes)) return false;
   out = std::move(records);
   return true;
 }

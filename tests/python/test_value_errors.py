@@ -260,3 +260,18 @@ def test_the_command_line_warns_about_dates_that_are_no_calendar_dates(tmp_path,
     assert run_cli(["korvex", "analyze", "runs.json", "--reprice", "--as-of", "2026-07-15",
                     "--json"]) == 0
     assert capfd.readouterr().err == "Re-priced 3/3 trials using catalog rates.\n"
+
+
+def test_trial_dicts_warn_of_values_read_by_a_default():
+    # A dict's cost or count that is no number is read as the readers read it in a file, and
+    # warned as they warn it, once per call.
+    with pytest.warns(KorvexWarning) as caught:
+        trials = reprice_trials([{"configId": "a", "passed": True, "costUsd": "$0.50"},
+                                 {"configId": "a", "passed": True, "costUsd": "NaN",
+                                  "promptTokens": "12 tokens"}], catalog=[])
+    assert [trial.cost_usd for trial in trials] == [0.0, 0.0]
+    assert [str(warning.message) for warning in caught] == [
+        'trial dicts: 2 of 2 trials have a costUsd that is not a plain number (first: "$0.50", '
+        'read as $0)',
+        'trial dicts: 1 of 2 trials have a promptTokens that is not a plain number (first: '
+        '"12 tokens", read as no count)']
