@@ -365,7 +365,7 @@ boost::json::object config_metrics_to_json(const ModelMetrics& m) {
 }
 
 std::string cost_per_success_text(double usd) {
-  return std::isinf(usd) ? "no success" : "$" + to_fixed(usd, 4);
+  return std::isfinite(usd) ? "$" + to_fixed(usd, 4) : "no success";
 }
 
 }  // namespace korvex

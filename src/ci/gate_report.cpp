@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "analysis/config_choice.h"
+#include "analysis/config_metrics.h"
 #include "ci/markdown_text.h"
 #include "records/number_text.h"
 
@@ -83,11 +84,6 @@ std::string delta_points(double fraction) {
   return fmt::format("{}{}pp", fraction >= 0 ? "+" : "", to_fixed(fraction * 100, 1));
 }
 
-std::string cost_per_success(double usd) {
-  if (!std::isfinite(usd)) return "∞";
-  return fmt::format("${}", to_fixed(usd, 4));
-}
-
 void append_comparison(std::string& out, std::string_view title,
                        const PairedComparisonResult& comparison) {
   out += fmt::format("### 🔁 {} ({} shared tasks) — **{}**\n\n", title, comparison.paired_tasks,
@@ -101,8 +97,8 @@ void append_comparison(std::string& out, std::string_view title,
       delta_points(delta.lower), delta_points(delta.upper), to_text(comparison.accuracy_verdict));
   const Interval& ratio = comparison.cost_per_success_ratio;
   out += fmt::format("| Cost / Success | {} | {} | ×{} (×{}–×{}) | {} |\n\n",
-                     cost_per_success(comparison.baseline.cost_per_success_usd),
-                     cost_per_success(comparison.candidate.cost_per_success_usd),
+                     cost_per_success_text(comparison.baseline.cost_per_success_usd),
+                     cost_per_success_text(comparison.candidate.cost_per_success_usd),
                      to_fixed(ratio.estimate, 2), to_fixed(ratio.lower, 2),
                      to_fixed(ratio.upper, 2), to_text(comparison.cost_verdict));
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/config_metrics.h"
 #include "ci/reference_config.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
@@ -34,10 +35,6 @@ std::string percent(double rate) {
 
 std::string delta_points(double delta) {
   return fmt::format("{}{}pp", delta >= 0 ? "+" : "", to_fixed(delta * 100, 1));
-}
-
-std::string cost_per_success(double cost) {
-  return std::isfinite(cost) ? "$" + to_fixed(cost, 4) : "∞";
 }
 
 std::string verdict_word(Verdict verdict) {
@@ -78,8 +75,8 @@ void print_paired_comparison(const PairedComparisonResult& result, std::string_v
 
   const Interval& ratio = result.cost_per_success_ratio;
   print_line(fmt::format("- Cost/Success: {} → {} (×{}, 95% CI ×{}–×{}) {}",
-                         cost_per_success(result.baseline.cost_per_success_usd),
-                         cost_per_success(result.candidate.cost_per_success_usd),
+                         cost_per_success_text(result.baseline.cost_per_success_usd),
+                         cost_per_success_text(result.candidate.cost_per_success_usd),
                          to_fixed(ratio.estimate, 2), to_fixed(ratio.lower, 2),
                          to_fixed(ratio.upper, 2), verdict_word(result.cost_verdict)));
 

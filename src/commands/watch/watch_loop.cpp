@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/config_metrics.h"
 #include "commands/watch/watch.h"
 #include "importers/input_files.h"
 #include "records/json_writer.h"
@@ -57,8 +58,7 @@ std::string heading_line(const EarlyStopDecision& decision, const Painter& paint
 
 std::string figures_line(const EarlyStopDecision& decision) {
   const double cost_per_success = decision.candidate_cost_per_success_usd;
-  const std::string cost_text =
-      std::isfinite(cost_per_success) ? "$" + to_fixed(cost_per_success, 4) : "∞";
+  const std::string cost_text = cost_per_success_text(cost_per_success);
   return fmt::format("- Trials evaluated: {} · success {}% · cost/success {} · spend ${}",
                      decision.candidate_trials, percent(decision.candidate_success_rate), cost_text,
                      to_fixed(decision.candidate_spend_usd, 4));

@@ -163,7 +163,7 @@ TEST(PrintPairedComparison, PrintsTheBlockLineByLine) {
   cases.push_back({"candidate never passes", never_passes,
                    "\nPaired comparison vs baseline GPT-4o [baseline] (24 shared tasks):\n"
                    "- Accuracy: 87.5% → 0.0% (-100.0pp, 95% CI -100.0pp to -100.0pp) WORSE\n"
-                   "- Cost/Success: $0.0123 → ∞ (×Infinity, 95% CI ×Infinity–×Infinity) WORSE\n"
+                   "- Cost/Success: $0.0123 → no success (×Infinity, 95% CI ×Infinity–×Infinity) WORSE\n"
                    "  (ignored: 1 candidate-only tasks, 0 baseline-only tasks, 0 trials without "
                    "taskId)\n"
                    "  • first\n"
@@ -183,7 +183,7 @@ TEST(PrintPairedComparison, PrintsTheBlockLineByLine) {
   cases.push_back({"nothing paired", nothing_paired,
                    "\nPaired comparison vs baseline GPT-4o [baseline] (0 shared tasks):\n"
                    "- Accuracy: 0.0% → 0.0% (+0.0pp, 95% CI -100.0pp to +100.0pp) BETTER\n"
-                   "- Cost/Success: ∞ → ∞ (×1.00, 95% CI ×0.00–×Infinity) BETTER\n"
+                   "- Cost/Success: no success → no success (×1.00, 95% CI ×0.00–×Infinity) BETTER\n"
                    "  (ignored: 3 candidate-only tasks, 2 baseline-only tasks, 7 trials without "
                    "taskId)\n"});
 
@@ -193,7 +193,7 @@ TEST(PrintPairedComparison, PrintsTheBlockLineByLine) {
   cases.push_back({"NaN values", not_a_number,
                    "\nPaired comparison vs baseline GPT-4o [baseline] (24 shared tasks):\n"
                    "- Accuracy: 87.5% → 83.3% (NaNpp, 95% CI -12.5pp to +0.0pp) INCONCLUSIVE\n"
-                   "- Cost/Success: ∞ → $0.0063 (×0.51, 95% CI ×0.44–×1.13) NON_INFERIOR\n"});
+                   "- Cost/Success: no success → $0.0063 (×0.51, 95% CI ×0.44–×1.13) NON_INFERIOR\n"});
 
   for (const Case& c : cases) {
     const testing::Captured output =

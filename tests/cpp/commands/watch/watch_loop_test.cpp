@@ -473,7 +473,7 @@ TEST(RenderWatchDecision, ContinueShowsNoSavingsAndAnInfiniteCostAsTheSign) {
             (std::vector<std::string>{
                 "\n✔ No early stop — CONTINUE",
                 "Keep going.",
-                "- Trials evaluated: 20 · success 0.0% · cost/success ∞ · spend $0.2000",
+                "- Trials evaluated: 20 · success 0.0% · cost/success no success · spend $0.2000",
             }));
 }
 
