@@ -149,7 +149,16 @@ struct AttemptOutcome {
   std::optional<std::string> pushed_commit;
   std::string retry_error;
   bool push_failed = false;
+  // The remote could not update its ref ("[remote rejected] (failed to update
+  // ref)"): another push's lock, or as well a lasting fault (no permission on
+  // the remote's files, a ref whose name a directory of refs takes), which
+  // git reports alike.
+  bool ref_not_updated = false;
 };
+
+bool is_ref_update_failure(std::string_view reason) {
+  return reason == "failed to update ref" || reason == "failed to lock";
+}
 
 // Asks the remote whether its branch now holds the commit, for a push whose
 // git ended without saying (a Ctrl-C at a terminal reaches git as well).
@@ -212,7 +221,9 @@ std::expected<AttemptOutcome, std::string> push_commit(const StoreSettings& sett
         Style::Yellow));
     throw_if_cancelled();
   }
-  if (report.status == PushStatus::Retry) return AttemptOutcome{std::nullopt, git_said(said), true};
+  if (report.status == PushStatus::Retry) {
+    return AttemptOutcome{std::nullopt, git_said(said), true, is_ref_update_failure(report.reason)};
+  }
   if (report.status == PushStatus::Refused && !report.reason.empty()) {
     return std::unexpected(fmt::format("The remote refused the push to {} ({}); git said:\n{}",
                                        visible_text(settings.branch), visible_text(report.reason),
@@ -292,6 +303,9 @@ std::expected<std::string, std::string> write_baseline_commit(
   const auto started = std::chrono::steady_clock::now();
   AttemptOutcome last;
   int attempts = 0;
+  // When the remote's latest run of failures to update its ref began.
+  std::optional<std::chrono::steady_clock::time_point> ref_not_updated_since;
+  int ref_not_updated = 0;
   while (true) {
     // Writers that collided try again at different moments, and later each
     // time, so that one of them after the other gets through; by time, not
@@ -307,7 +321,25 @@ std::expected<std::string, std::string> write_baseline_commit(
     auto outcome = attempt_commit(settings, identity, file, remove_paths, message);
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->pushed_commit) {
+      // Another push holds a ref's lock for a moment only: a remote that keeps
+      // failing to update the ref for longer has a fault that waiting cannot
+      // mend, reported within seconds rather than at the end of the window.
+      if (!outcome->ref_not_updated) {
+        ref_not_updated_since.reset();
+        ref_not_updated = 0;
+      } else if (!ref_not_updated_since) {
+        ref_not_updated_since = std::chrono::steady_clock::now();
+      }
+      if (outcome->ref_not_updated) ++ref_not_updated;
       last = std::move(*outcome);
+      if (ref_not_updated_since &&
+          std::chrono::steady_clock::now() - *ref_not_updated_since >= retry.ref_lock_window) {
+        return std::unexpected(fmt::format(
+            "The remote could not update {} in {} attempts in a row: no other push holds its lock "
+            "that long, so check the remote's permissions, and that no branch there is named like "
+            "a folder of its name; git said:\n{}",
+            visible_text(settings.branch), ref_not_updated, last.retry_error));
+      }
       continue;
     }
     const std::string& commit = *outcome->pushed_commit;
@@ -353,8 +385,7 @@ PushReport push_report(std::string_view porcelain, std::string_view destination)
     const bool client_side = summary.starts_with("[rejected] ");
     const bool remote_side = summary.starts_with("[remote rejected] ");
     const bool moved = client_side && (reason == "non-fast-forward" || reason == "fetch first");
-    const bool locked =
-        remote_side && (reason == "failed to update ref" || reason == "failed to lock");
+    const bool locked = remote_side && is_ref_update_failure(reason);
     return PushReport{moved || locked ? PushStatus::Retry : PushStatus::Refused, std::move(reason)};
   }
   return PushReport{};

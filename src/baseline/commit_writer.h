@@ -27,6 +27,12 @@ struct PushRetry {
   // as long as the one before, up to longest_pause.
   std::chrono::milliseconds first_pause{500};
   std::chrono::milliseconds longest_pause{8000};
+  // How long the remote may go on failing to update its ref ("[remote
+  // rejected] (failed to update ref)"), attempt after attempt, before the save
+  // gives up: git reports another push's lock so, which clears within a
+  // moment, and a lasting fault alike (no permission on the remote's files, a
+  // branch named like a folder of the store's).
+  std::chrono::milliseconds ref_lock_window{15000};
 };
 
 // The pause before attempt `attempt` (2 on), after a rejected push or a

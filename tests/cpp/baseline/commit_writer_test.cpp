@@ -129,6 +129,29 @@ TEST_F(CommitWriterTest, ALockedRefIsRetriedForTheWindowThenGivenUp) {
   EXPECT_FALSE(temporary_left());
 }
 
+// A remote that goes on failing to update its ref for longer than any push holds a lock (no
+// permission on its files, a branch named like a folder of the store's: git reports them as a
+// lock) is given up within the lock window, not retried for the whole retry window.
+TEST_F(CommitWriterTest, ARefThatStaysUnwritableIsGivenUpAfterTheLockWindow) {
+  using std::chrono::milliseconds;
+  const auto written = write_baseline_commit(settings(), BranchFile{"f", "x"}, {}, "m");
+  ASSERT_TRUE(written) << written.error();
+  const PushRetry retry{milliseconds(60000), milliseconds(10), milliseconds(40), milliseconds(300)};
+  const auto count_file = root_ / "pushes";
+  write_text_file(root_ / "origin.git" / "hooks" / "pre-receive", lock_holding_hook(count_file, -1),
+                  true);
+  const auto started = std::chrono::steady_clock::now();
+  const auto locked = write_baseline_commit(settings(), BranchFile{"f", "y"}, {}, "m", retry);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(locked);
+  EXPECT_TRUE(locked.error().starts_with("The remote could not update korvex/baselines in "))
+      << locked.error();
+  EXPECT_NE(locked.error().find("\nremote: error: cannot lock ref"), std::string::npos)
+      << locked.error();
+  EXPECT_LT(took, milliseconds(10000));
+  EXPECT_EQ(origin_tip(), *written);
+}
+
 // A push that waiting cannot mend, a hook that declines it, is reported after one attempt with
 // git's own output, not tried again for the whole retry window.
 TEST_F(CommitWriterTest, ARefusedPushIsReportedAtOnce) {
