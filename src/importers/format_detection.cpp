@@ -10,6 +10,7 @@
 #include "importers/reader_conventions.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 #include "system/file_io.h"
 
 namespace korvex {
@@ -116,20 +117,68 @@ std::optional<boost::json::value> read_json_sequence(std::string_view text) {
   return boost::json::value(std::move(objects));
 }
 
-// Reads JSON Lines: every non-blank line must hold one JSON object, and there
-// must be at least one such line.
-std::optional<boost::json::value> read_json_lines(std::string_view text) {
-  boost::json::array objects;
+// Whether the line opens like a JSON object or list (after JSON white space).
+bool line_opens_like_json(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_json_whitespace(line[at])) ++at;
+  return at < line.size() && (line[at] == '{' || line[at] == '[');
+}
+
+// Whether most non-blank lines of the text open like a JSON object or list:
+// a text that does not open like JSON (a log line printed first) may still be
+// JSON Lines, and is then not taken for a CSV table. Judged from the lines'
+// first characters alone, so that a large CSV costs no parsing.
+bool mostly_json_lines(std::string_view text) {
+  std::size_t lines = 0;
+  std::size_t json_like = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (only_json_whitespace(line)) continue;
+    ++lines;
+    if (line_opens_like_json(line)) ++json_like;
+  }
+  return json_like * 2 > lines;
+}
+
+// Reads JSON Lines: every non-blank line must hold one JSON object, and there
+// must be at least one such line. A line that is not JSON at all and does not
+// open like JSON (a log line a run printed into the file) is passed over
+// where the JSON object lines are the majority of the non-blank lines, with
+// `passed_over` set to a warning naming how many and the first of them.
+std::optional<boost::json::value> read_json_lines(std::string_view text,
+                                                  std::optional<std::string>* passed_over) {
+  boost::json::array objects;
+  std::size_t number = 0;
+  std::size_t skipped = 0;
+  std::size_t first_skipped = 0;
+  std::string_view first_skipped_line;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (only_json_whitespace(line)) continue;
     auto object = parse_json_text(line);
+    if (!object && !line_opens_like_json(line)) {
+      if (skipped++ == 0) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        first_skipped = number;
+        first_skipped_line = line;
+      }
+      continue;
+    }
     if (!object || !object->is_object()) return std::nullopt;
     objects.push_back(std::move(*object));
   }
-  if (objects.empty()) return std::nullopt;
+  if (objects.empty() || objects.size() <= skipped) return std::nullopt;
+  if (skipped > 0 && passed_over != nullptr) {
+    *passed_over = fmt::format("{} line{} not JSON and {} passed over (first: line {} \"{}\")",
+                               skipped, skipped == 1 ? " is" : "s are",
+                               skipped == 1 ? "was" : "were", first_skipped,
+                               visible_text(first_skipped_line));
+  }
   if (auto merged = merge_otlp_lines(objects)) return merged;
   return boost::json::value(std::move(objects));
 }
@@ -213,6 +262,8 @@ namespace {
 struct ParsedExport {
   std::expected<boost::json::value, std::string> document;
   bool json_lines = false;
+  // The warning for lines of JSON Lines that were passed over, if any.
+  std::optional<std::string> passed_over;
 };
 
 // The failure of JSON Lines whose last line was cut short (a file copied or read while it was
@@ -290,14 +341,17 @@ ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storag
       format_of_first_element(*document) != InputFormat::Korvex) {
     boost::json::array one(document->storage());
     one.push_back(std::move(*document));
-    return {boost::json::value(std::move(one)), true};
+    return {boost::json::value(std::move(one)), true, std::nullopt};
   }
-  if (document) return {std::move(document), false};
-  if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
-  if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true};
-  if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false};
-  if (auto bad = bad_line_message(text)) return {std::unexpected(std::move(*bad)), false};
-  return {std::move(document), false};
+  if (document) return {std::move(document), false, std::nullopt};
+  std::optional<std::string> passed_over;
+  if (auto lines = read_json_lines(text, &passed_over)) {
+    return {std::move(*lines), true, std::move(passed_over)};
+  }
+  if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true, std::nullopt};
+  if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false, std::nullopt};
+  if (auto bad = bad_line_message(text)) return {std::unexpected(std::move(*bad)), false, std::nullopt};
+  return {std::move(document), false, std::nullopt};
 }
 
 }  // namespace
@@ -320,21 +374,25 @@ FormatDetection detect_format_keeping_parse(std::string_view text,
                                             const boost::json::storage_ptr& storage) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
   const bool json_like = opens_like_json(trimmed);
-  if (!trimmed.empty() && !json_like && has_comma_and_line_feed(trimmed)) {
-    return {InputFormat::Csv, std::nullopt};
+  if (!trimmed.empty() && !json_like && has_comma_and_line_feed(trimmed) &&
+      !mostly_json_lines(trimmed)) {
+    return {InputFormat::Csv, std::nullopt, std::nullopt};
   }
   const bool same_as_untrimmed = trimmed_only_json_whitespace(text, trimmed);
   ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed, storage);
   auto& parsed = parsed_export.document;
   if (!parsed) {
-    if (!json_like && has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
-    if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed)};
-    return {InputFormat::Korvex, std::nullopt};
+    // A CSV header alone (no row under it) has no line feed once trimmed.
+    if (!json_like && trimmed.find(',') != std::string_view::npos) {
+      return {InputFormat::Csv, std::nullopt, std::nullopt};
+    }
+    if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed), std::nullopt};
+    return {InputFormat::Korvex, std::nullopt, std::nullopt};
   }
   const InputFormat format =
       parsed_export.json_lines ? format_of_json_lines(*parsed) : format_of_document(*parsed);
-  if (!same_as_untrimmed) return {format, std::nullopt};
-  return {format, std::move(parsed)};
+  if (!same_as_untrimmed) return {format, std::nullopt, std::nullopt};
+  return {format, std::move(parsed), std::move(parsed_export.passed_over)};
 }
 
 bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimmed) {
@@ -345,8 +403,10 @@ bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimme
 }
 
 std::expected<boost::json::value, std::string> parse_eval_document(
-    std::string_view text, boost::json::storage_ptr storage) {
-  return std::move(parse_export(text, std::move(storage)).document);
+    std::string_view text, boost::json::storage_ptr storage, std::optional<std::string>* passed_over) {
+  ParsedExport parsed = parse_export(text, std::move(storage));
+  if (passed_over != nullptr) *passed_over = std::move(parsed.passed_over);
+  return std::move(parsed.document);
 }
 
 InputFormat detect_input_format(std::string_view text) {

@@ -35,8 +35,12 @@ bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimme
 // allocated from `storage`; a text that is not one document but whose
 // non-blank lines are each one JSON object (JSON Lines) gives the array of
 // those objects. Fails with parse_json_text's message for the whole text.
+// Lines of JSON Lines that are not JSON (log lines) are passed over where the
+// object lines are the majority, and `passed_over`, if given, is set to the
+// warning that says so.
 std::expected<boost::json::value, std::string> parse_eval_document(
-    std::string_view text, boost::json::storage_ptr storage);
+    std::string_view text, boost::json::storage_ptr storage,
+    std::optional<std::string>* passed_over = nullptr);
 
 // The detected format, with the parse of the text when it is exactly what
 // parse_eval_document would give for the untrimmed text, so that the
@@ -44,6 +48,8 @@ std::expected<boost::json::value, std::string> parse_eval_document(
 struct FormatDetection {
   InputFormat format;
   std::optional<std::expected<boost::json::value, std::string>> parsed;
+  // The warning for lines of JSON Lines that were passed over (with parsed).
+  std::optional<std::string> passed_over;
 };
 
 // detect_input_format, keeping the parse it made (allocated from `storage`)

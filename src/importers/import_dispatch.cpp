@@ -155,6 +155,9 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
       }
       boost::json::value document = std::move(**detection.parsed);
       detection.parsed.reset();
+      if (detection.passed_over && warnings != nullptr) {
+        warnings->push_back(std::move(*detection.passed_over));
+      }
       throw_if_cancelled();
       return detach_from_arena(read(format, std::move(document)), arena);
     }
@@ -166,11 +169,13 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
     if (trials && warnings != nullptr) quantities.add_warnings(*warnings);
     return trials;
   }
-  auto document = parse_eval_document(text, arena);
+  std::optional<std::string> passed_over;
+  auto document = parse_eval_document(text, arena, &passed_over);
   if (!document) {
     if (invalid()) return std::nullopt;
     return std::unexpected(std::move(document.error()));
   }
+  if (passed_over && warnings != nullptr) warnings->push_back(std::move(*passed_over));
   throw_if_cancelled();
   return detach_from_arena(read(format, std::move(*document)), arena);
 }

@@ -61,6 +61,11 @@ TEST(DetectionFixtures, EachFileIsReadAsWhatItIsOrRefusedSayingWhatItLooksLike) 
       {"native_trials.jsonl", "korvex", 6, ""},
       {"braintrust_records.jsonl", "braintrust", 3, ""},
       {"trials.csv", "csv", 3, ""},
+      // A header alone, plain or promptfoo's CSV output: no trial, but a CSV all the same.
+      {"header_only.csv", "csv", 0, ""},
+      {"promptfoo_csv_header_only.csv", "csv", 0, ""},
+      // Log lines printed among the JSON Lines are passed over.
+      {"promptfoo_results_after_log_lines.jsonl", "promptfoo", 20, ""},
       {"empty_list.json", "korvex", 0, ""},
       // Lists that hold no trial.
       {"no_trial_members.json", "korvex", 0,
@@ -128,6 +133,31 @@ TEST(DetectionFixtures, AFormatGivenThatTheFileIsNotSaysWhatKorvexSees) {
   EXPECT_EQ(zero_trials_message({fixture_path("detection/empty_list.json")}, InputFormat::Auto),
             "Input file yielded 0 evaluation trials: " + fixture_path("detection/empty_list.json") +
                 " read as korvex. Check file format or contents.");
+}
+
+TEST(DetectionFixtures, LogLinesAmongJsonLinesArePassedOverWithOneWarning) {
+  const std::string path = fixture_path("detection/promptfoo_results_after_log_lines.jsonl");
+  std::vector<std::string> warnings;
+  const EvalLoadResult loaded = load_eval_files({path}, InputFormat::Auto, warnings);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->size(), 20u);
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          path + ": 2 lines are not JSON and were passed over (first: line 1 "
+                                 "\"Starting evaluation, 20 tests\")"});
+  // Given its format, the file reads alike.
+  warnings.clear();
+  const EvalLoadResult given = load_eval_files({path}, InputFormat::Promptfoo, warnings);
+  ASSERT_TRUE(given) << given.error().message;
+  EXPECT_EQ(given->size(), 20u);
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST(DetectionFixtures, AHeaderAloneYieldsNoTrialReadAsCsv) {
+  for (const char* name : {"detection/header_only.csv", "detection/promptfoo_csv_header_only.csv"}) {
+    EXPECT_EQ(zero_trials_message({fixture_path(name)}, InputFormat::Auto),
+              "Input file yielded 0 evaluation trials: " + fixture_path(name) +
+                  " read as csv. Check file format or contents.");
+  }
 }
 
 // The trials without the sources they were read from, which a line read on
