@@ -1,11 +1,13 @@
 #include "importers/format_detection.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "importers/reader_conventions.h"
 #include "records/json_text.h"
@@ -14,6 +16,11 @@
 #include "system/file_io.h"
 
 namespace korvex {
+
+bool opens_like_json_text(std::string_view text) {
+  const std::string_view rest = trim_unicode_whitespace(strip_utf8_bom(text));
+  return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
+}
 
 namespace {
 
@@ -25,10 +32,7 @@ bool has_comma_and_line_feed(std::string_view text) {
 // character after white space and a byte-order mark is "{" or "[". Such a
 // text is never read as CSV, so that a cut-short or damaged export is
 // reported as the JSON fault it is instead of being read as a table.
-bool opens_like_json(std::string_view trimmed) {
-  const std::string_view rest = trim_unicode_whitespace(strip_utf8_bom(trimmed));
-  return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
-}
+bool opens_like_json(std::string_view trimmed) { return opens_like_json_text(trimmed); }
 
 bool is_array(const boost::json::value* value) {
   return value != nullptr && value->is_array();
@@ -368,6 +372,107 @@ InputFormat format_of_json_lines(const boost::json::value& lines) {
     return InputFormat::Promptfoo;
   }
   return format;
+}
+
+namespace {
+
+// The members each reader takes from an element of its export (or from the
+// document around its elements); an element with none of them gives the
+// reader nothing but a failed trial.
+constexpr std::string_view kPromptfooMembers[] = {
+    "provider", "prompt",    "response", "success",  "gradingResult", "testCase", "vars",
+    "score",    "latencyMs", "testIdx",  "promptIdx", "namedScores",  "tokenUsage", "table",
+};
+constexpr std::string_view kLangsmithMembers[] = {
+    "run_type",       "runType",      "runs",          "child_runs",     "parent_run_id",
+    "parent_run_ids", "total_cost",   "prompt_tokens", "completion_tokens",
+    "feedback_stats", "feedback",     "extra",         "reference_example_id",
+};
+constexpr std::string_view kBraintrustMembers[] = {
+    "scores",       "metrics",        "experiment_id", "experimentId", "span_attributes",
+    "span_parents", "root_span_id",   "_is_merge",     "input",        "output",
+    "expected",     "metadata",       "records",       "events",       "dataset_record_id",
+};
+constexpr std::string_view kDeepevalMembers[] = {
+    "test_results",   "testCases",       "testRunData",  "metricsData",
+    "metrics_data",   "actualOutput",    "actual_output", "success",
+    "hyperparameters", "conversationalTestCases", "conversational_test_cases",
+};
+
+}  // namespace
+
+std::span<const std::string_view> members_taken(InputFormat format) {
+  switch (format) {
+    case InputFormat::Promptfoo:
+      return kPromptfooMembers;
+    case InputFormat::Langsmith:
+      return kLangsmithMembers;
+    case InputFormat::Braintrust:
+      return kBraintrustMembers;
+    case InputFormat::Deepeval:
+      return kDeepevalMembers;
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+bool carries_member(const boost::json::value& value, std::span<const std::string_view> members) {
+  const boost::json::object* object = value.if_object();
+  if (object == nullptr) return false;
+  for (std::string_view member : members) {
+    if (object->contains(member)) return true;
+  }
+  return false;
+}
+
+// Whether any element of the list carries one of the members; `elements`
+// counts the elements looked at.
+bool list_carries_member(const boost::json::value& value,
+                         std::span<const std::string_view> members, std::size_t& elements) {
+  const boost::json::array* list = value.if_array();
+  if (list == nullptr) return false;
+  for (const boost::json::value& element : *list) {
+    ++elements;
+    if (carries_member(element, members)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> no_member_taken_message(InputFormat format,
+                                                   const boost::json::value& document) {
+  const std::span<const std::string_view> members = members_taken(format);
+  // A document of the format's own shape is read as detection reads it.
+  if (members.empty() || format_of_document(document) == format) return std::nullopt;
+  // The elements are the list's, or those of the document's lists, one or two
+  // levels down ("results": {"results": [...]}, "testRunData": {"testCases": [...]}).
+  std::size_t elements = 0;
+  if (list_carries_member(document, members, elements) || carries_member(document, members)) {
+    return std::nullopt;
+  }
+  if (const boost::json::object* object = document.if_object()) {
+    for (const auto& member : *object) {
+      if (list_carries_member(member.value(), members, elements) ||
+          carries_member(member.value(), members)) {
+        return std::nullopt;
+      }
+      if (const boost::json::object* inner = member.value().if_object()) {
+        for (const auto& nested : *inner) {
+          if (list_carries_member(nested.value(), members, elements)) return std::nullopt;
+        }
+      }
+    }
+  }
+  // No element at all is no trial, which the count of trials reports.
+  if (elements == 0) return std::nullopt;
+  const std::string_view name = input_format_name(format);
+  return fmt::format(
+      "Unrecognized evaluation trial format: no element holds a member the {} reader takes ({}, "
+      "...)",
+      name, fmt::join(members.first(4), ", "));
 }
 
 FormatDetection detect_format_keeping_parse(std::string_view text,

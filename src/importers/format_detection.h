@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,25 @@ InputFormat format_of_document(const boost::json::value& document);
 // The format of JSON Lines whose objects, in order, are `lines`; judged from
 // the first object alone. Never auto.
 InputFormat format_of_json_lines(const boost::json::value& lines);
+
+// Whether the text, after a byte-order mark and Unicode white space, opens
+// like a JSON document or JSON Lines ("{" or "[").
+bool opens_like_json_text(std::string_view text);
+
+// The members the promptfoo, LangSmith, Braintrust or DeepEval reader takes
+// from an element of its export (or from the document around its elements);
+// none for the other formats.
+std::span<const std::string_view> members_taken(InputFormat format);
+
+// For a document read as `format`, a format given by name: when neither the
+// document nor any element of its lists carries a member that format's reader
+// takes (promptfoo, LangSmith, Braintrust and DeepEval readers, each with its
+// own members), the refusal "Unrecognized evaluation trial format: no element
+// holds a member the {format} reader takes (...)"; the reader would otherwise count a failed
+// trial for every element. None when a member is found, and for the other
+// readers, which refuse such a document on their own.
+std::optional<std::string> no_member_taken_message(InputFormat format,
+                                                   const boost::json::value& document);
 
 // Whether `trimmed`, the text trimmed of Unicode white space (a part of
 // `text`), lost only JSON white space: then parsing the text as it is gives

@@ -160,6 +160,56 @@ TEST(DetectionFixtures, AHeaderAloneYieldsNoTrialReadAsCsv) {
   }
 }
 
+// A format given for a file of another shape whose elements carry nothing its reader takes is
+// refused, saying what Korvex sees, instead of reading every element as a failed trial.
+TEST(DetectionFixtures, AFormatGivenThatTakesNothingFromTheFileIsRefused) {
+  struct Case {
+    std::string_view name;
+    InputFormat format;
+    std::string_view refusal;  // after the path
+  };
+  const Case cases[] = {
+      {"langsmith_runs.jsonl", InputFormat::Promptfoo,
+       ": Unrecognized evaluation trial format: no element holds a member the promptfoo reader "
+       "takes (provider, prompt, response, success, ...) (read as promptfoo, the format given; "
+       "Korvex sees a langsmith export of 4 trials in it: give the format langsmith or auto)"},
+      {"langsmith_runs.jsonl", InputFormat::Braintrust,
+       ": Unrecognized evaluation trial format: no element holds a member the braintrust reader "
+       "takes (scores, metrics, experiment_id, experimentId, ...) (read as braintrust, the format "
+       "given; Korvex sees a langsmith export of 4 trials in it: give the format langsmith or "
+       "auto)"},
+      {"langsmith_runs.jsonl", InputFormat::Deepeval,
+       ": Unrecognized evaluation trial format: no element holds a member the deepeval reader "
+       "takes (test_results, testCases, testRunData, metricsData, ...) (read as deepeval, the "
+       "format given; Korvex sees a langsmith export of 4 trials in it: give the format langsmith "
+       "or auto)"},
+      {"native_trials.jsonl", InputFormat::Langsmith,
+       ": Unrecognized evaluation trial format: no element holds a member the langsmith reader "
+       "takes (run_type, runType, runs, child_runs, ...) (read as langsmith, the format given; "
+       "Korvex sees a korvex export of 6 trials in it: give the format korvex or auto)"},
+      {"promptfoo_results_array.json", InputFormat::Csv,
+       ": Unrecognized evaluation trial format: the file is JSON, not a CSV table (read as csv, "
+       "the format given; Korvex sees a promptfoo export of 5 trials in it: give the format "
+       "promptfoo or auto)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = fixture_path("detection/" + std::string(c.name));
+    std::vector<std::string> warnings;
+    const EvalLoadResult loaded = load_eval_files({path}, c.format, warnings);
+    ASSERT_FALSE(loaded) << c.name << " as " << input_format_name(c.format);
+    EXPECT_EQ(loaded.error(), (LoadError{LoadError::Stage::Refused, path + std::string(c.refusal)}))
+        << c.name;
+  }
+  // Given its own format, each file reads.
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(load_eval_files({fixture_path("detection/langsmith_runs.jsonl")},
+                              InputFormat::Langsmith, warnings));
+  EXPECT_TRUE(load_eval_files({fixture_path("detection/promptfoo_results.jsonl")},
+                              InputFormat::Promptfoo, warnings));
+  EXPECT_TRUE(
+      load_eval_files({fixture_path("detection/trials.csv")}, InputFormat::Csv, warnings));
+}
+
 // The trials without the sources they were read from, which a line read on
 // its own keeps or not as the whole file would.
 TrialList without_sources(TrialList trials) {
