@@ -106,17 +106,27 @@ std::optional<std::vector<std::string_view>> split_json_documents(std::string_vi
   }
 }
 
-// Reads JSON documents written one after another, two at least, each an
-// object: the array of those objects, as JSON Lines give it.
+// Reads JSON documents written one after another, two at least: objects,
+// the array of those objects, as JSON Lines give it; lists (a tool that
+// writes a pretty-printed list per batch), their elements joined into one.
 std::optional<boost::json::value> read_json_sequence(std::string_view text) {
   const auto documents = split_json_documents(text);
   if (!documents || documents->size() < 2) return std::nullopt;
+  const bool lists = documents->front().front() == '[';
   boost::json::array objects;
   for (std::string_view document : *documents) {
-    auto object = parse_json_text(document);
-    if (!object || !object->is_object()) return std::nullopt;
-    objects.push_back(std::move(*object));
+    auto value = parse_json_text(document);
+    if (!value) return std::nullopt;
+    if (lists) {
+      boost::json::array* elements = value->if_array();
+      if (elements == nullptr) return std::nullopt;
+      for (boost::json::value& element : *elements) objects.push_back(std::move(element));
+      continue;
+    }
+    if (!value->is_object()) return std::nullopt;
+    objects.push_back(std::move(*value));
   }
+  if (lists) return boost::json::value(std::move(objects));
   if (auto merged = merge_otlp_lines(objects)) return merged;
   return boost::json::value(std::move(objects));
 }

@@ -58,6 +58,8 @@ TEST(DetectionFixtures, EachFileIsReadAsWhatItIsOrRefusedSayingWhatItLooksLike) 
       {"otel_collector_traces.jsonl", "opentelemetry", 2, ""},
       // Pretty-printed documents one after another, read document by document.
       {"spans_one_after_another.json", "opentelemetry", 2, ""},
+      // Pretty-printed lists one after another: their elements joined.
+      {"arrays_one_after_another.json", "korvex", 5, ""},
       {"native_trials.jsonl", "korvex", 6, ""},
       {"braintrust_records.jsonl", "braintrust", 3, ""},
       {"trials.csv", "csv", 3, ""},
