@@ -363,8 +363,12 @@ ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storag
     return {std::move(*lines), true, std::move(passed_over)};
   }
   if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true, std::nullopt};
-  if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false, std::nullopt};
-  if (auto bad = bad_line_message(text)) return {std::unexpected(std::move(*bad)), false, std::nullopt};
+  if (auto cut = cut_last_line_message(text)) {
+    return {std::unexpected(std::move(*cut)), false, std::nullopt};
+  }
+  if (auto bad = bad_line_message(text)) {
+    return {std::unexpected(std::move(*bad)), false, std::nullopt};
+  }
   return {std::move(document), false, std::nullopt};
 }
 
@@ -390,23 +394,25 @@ namespace {
 // document around its elements); an element with none of them gives the
 // reader nothing but a failed trial.
 constexpr std::string_view kPromptfooMembers[] = {
-    "provider", "prompt",    "response", "success",  "gradingResult", "testCase", "vars",
-    "score",    "latencyMs", "testIdx",  "promptIdx", "namedScores",  "tokenUsage", "table",
+    "provider",  "prompt",  "response",  "success",     "gradingResult", "testCase", "vars",
+    "score",     "latencyMs", "testIdx", "promptIdx",   "namedScores",   "tokenUsage", "table",
 };
 constexpr std::string_view kLangsmithMembers[] = {
-    "run_type",       "runType",      "runs",          "child_runs",     "parent_run_id",
-    "parent_run_ids", "total_cost",   "prompt_tokens", "completion_tokens",
-    "feedback_stats", "feedback",     "extra",         "reference_example_id",
+    "run_type",      "runType",        "runs",           "child_runs",
+    "parent_run_id", "parent_run_ids", "total_cost",     "prompt_tokens",
+    "completion_tokens", "feedback_stats", "feedback",   "extra",
+    "reference_example_id",
 };
 constexpr std::string_view kBraintrustMembers[] = {
-    "scores",       "metrics",        "experiment_id", "experimentId", "span_attributes",
-    "span_parents", "root_span_id",   "_is_merge",     "input",        "output",
-    "expected",     "metadata",       "records",       "events",       "dataset_record_id",
+    "scores",       "metrics",      "experiment_id", "experimentId", "span_attributes",
+    "span_parents", "root_span_id", "_is_merge",     "input",        "output",
+    "expected",     "metadata",     "records",       "events",       "dataset_record_id",
 };
 constexpr std::string_view kDeepevalMembers[] = {
-    "test_results",   "testCases",       "testRunData",  "metricsData",
-    "metrics_data",   "actualOutput",    "actual_output", "success",
-    "hyperparameters", "conversationalTestCases", "conversational_test_cases",
+    "test_results",    "testCases",               "testRunData",
+    "metricsData",     "metrics_data",            "actualOutput",
+    "actual_output",   "success",                 "hyperparameters",
+    "conversationalTestCases", "conversational_test_cases",
 };
 
 }  // namespace
@@ -518,7 +524,8 @@ bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimme
 }
 
 std::expected<boost::json::value, std::string> parse_eval_document(
-    std::string_view text, boost::json::storage_ptr storage, std::optional<std::string>* passed_over) {
+    std::string_view text, boost::json::storage_ptr storage,
+    std::optional<std::string>* passed_over) {
   ParsedExport parsed = parse_export(text, std::move(storage));
   if (passed_over != nullptr) *passed_over = std::move(parsed.passed_over);
   return std::move(parsed.document);

@@ -155,7 +155,8 @@ TEST(DetectionFixtures, LogLinesAmongJsonLinesArePassedOverWithOneWarning) {
 }
 
 TEST(DetectionFixtures, AHeaderAloneYieldsNoTrialReadAsCsv) {
-  for (const char* name : {"detection/header_only.csv", "detection/promptfoo_csv_header_only.csv"}) {
+  for (const char* name :
+       {"detection/header_only.csv", "detection/promptfoo_csv_header_only.csv"}) {
     EXPECT_EQ(zero_trials_message({fixture_path(name)}, InputFormat::Auto),
               "Input file yielded 0 evaluation trials: " + fixture_path(name) +
                   " read as csv. Check file format or contents.");
