@@ -1,18 +1,26 @@
 #include "importers/format_detection.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "importers/reader_conventions.h"
 #include "records/json_text.h"
 #include "records/text_width.h"
+#include "records/visible_text.h"
 #include "system/file_io.h"
 
 namespace korvex {
+
+bool opens_like_json_text(std::string_view text) {
+  const std::string_view rest = trim_unicode_whitespace(strip_utf8_bom(text));
+  return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
+}
 
 namespace {
 
@@ -24,10 +32,7 @@ bool has_comma_and_line_feed(std::string_view text) {
 // character after white space and a byte-order mark is "{" or "[". Such a
 // text is never read as CSV, so that a cut-short or damaged export is
 // reported as the JSON fault it is instead of being read as a table.
-bool opens_like_json(std::string_view trimmed) {
-  const std::string_view rest = trim_unicode_whitespace(strip_utf8_bom(trimmed));
-  return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
-}
+bool opens_like_json(std::string_view trimmed) { return opens_like_json_text(trimmed); }
 
 bool is_array(const boost::json::value* value) {
   return value != nullptr && value->is_array();
@@ -101,35 +106,93 @@ std::optional<std::vector<std::string_view>> split_json_documents(std::string_vi
   }
 }
 
-// Reads JSON documents written one after another, two at least, each an
-// object: the array of those objects, as JSON Lines give it.
+// Reads JSON documents written one after another, two at least: objects,
+// the array of those objects, as JSON Lines give it; lists (a tool that
+// writes a pretty-printed list per batch), their elements joined into one.
 std::optional<boost::json::value> read_json_sequence(std::string_view text) {
   const auto documents = split_json_documents(text);
   if (!documents || documents->size() < 2) return std::nullopt;
+  const bool lists = documents->front().front() == '[';
   boost::json::array objects;
   for (std::string_view document : *documents) {
-    auto object = parse_json_text(document);
-    if (!object || !object->is_object()) return std::nullopt;
-    objects.push_back(std::move(*object));
+    auto value = parse_json_text(document);
+    if (!value) return std::nullopt;
+    if (lists) {
+      boost::json::array* elements = value->if_array();
+      if (elements == nullptr) return std::nullopt;
+      for (boost::json::value& element : *elements) objects.push_back(std::move(element));
+      continue;
+    }
+    if (!value->is_object()) return std::nullopt;
+    objects.push_back(std::move(*value));
   }
+  if (lists) return boost::json::value(std::move(objects));
   if (auto merged = merge_otlp_lines(objects)) return merged;
   return boost::json::value(std::move(objects));
 }
 
-// Reads JSON Lines: every non-blank line must hold one JSON object, and there
-// must be at least one such line.
-std::optional<boost::json::value> read_json_lines(std::string_view text) {
-  boost::json::array objects;
+// Whether the line opens like a JSON object or list (after JSON white space).
+bool line_opens_like_json(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && is_json_whitespace(line[at])) ++at;
+  return at < line.size() && (line[at] == '{' || line[at] == '[');
+}
+
+// Whether most non-blank lines of the text open like a JSON object or list:
+// a text that does not open like JSON (a log line printed first) may still be
+// JSON Lines, and is then not taken for a CSV table. Judged from the lines'
+// first characters alone, so that a large CSV costs no parsing.
+bool mostly_json_lines(std::string_view text) {
+  std::size_t lines = 0;
+  std::size_t json_like = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (only_json_whitespace(line)) continue;
+    ++lines;
+    if (line_opens_like_json(line)) ++json_like;
+  }
+  return json_like * 2 > lines;
+}
+
+// Reads JSON Lines: every non-blank line must hold one JSON object, and there
+// must be at least one such line. A line that is not JSON at all and does not
+// open like JSON (a log line a run printed into the file) is passed over
+// where the JSON object lines are the majority of the non-blank lines, with
+// `passed_over` set to a warning naming how many and the first of them.
+std::optional<boost::json::value> read_json_lines(std::string_view text,
+                                                  std::optional<std::string>* passed_over) {
+  boost::json::array objects;
+  std::size_t number = 0;
+  std::size_t skipped = 0;
+  std::size_t first_skipped = 0;
+  std::string_view first_skipped_line;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (only_json_whitespace(line)) continue;
     auto object = parse_json_text(line);
+    if (!object && !line_opens_like_json(line)) {
+      if (skipped++ == 0) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        first_skipped = number;
+        first_skipped_line = line;
+      }
+      continue;
+    }
     if (!object || !object->is_object()) return std::nullopt;
     objects.push_back(std::move(*object));
   }
-  if (objects.empty()) return std::nullopt;
+  if (objects.empty() || objects.size() <= skipped) return std::nullopt;
+  if (skipped > 0 && passed_over != nullptr) {
+    *passed_over = fmt::format("{} line{} not JSON and {} passed over (first: line {} \"{}\")",
+                               skipped, skipped == 1 ? " is" : "s are",
+                               skipped == 1 ? "was" : "were", first_skipped,
+                               visible_text(first_skipped_line));
+  }
   if (auto merged = merge_otlp_lines(objects)) return merged;
   return boost::json::value(std::move(objects));
 }
@@ -213,6 +276,8 @@ namespace {
 struct ParsedExport {
   std::expected<boost::json::value, std::string> document;
   bool json_lines = false;
+  // The warning for lines of JSON Lines that were passed over, if any.
+  std::optional<std::string> passed_over;
 };
 
 // The failure of JSON Lines whose last line was cut short (a file copied or read while it was
@@ -290,14 +355,21 @@ ParsedExport parse_export(std::string_view text, boost::json::storage_ptr storag
       format_of_first_element(*document) != InputFormat::Korvex) {
     boost::json::array one(document->storage());
     one.push_back(std::move(*document));
-    return {boost::json::value(std::move(one)), true};
+    return {boost::json::value(std::move(one)), true, std::nullopt};
   }
-  if (document) return {std::move(document), false};
-  if (auto lines = read_json_lines(text)) return {std::move(*lines), true};
-  if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true};
-  if (auto cut = cut_last_line_message(text)) return {std::unexpected(std::move(*cut)), false};
-  if (auto bad = bad_line_message(text)) return {std::unexpected(std::move(*bad)), false};
-  return {std::move(document), false};
+  if (document) return {std::move(document), false, std::nullopt};
+  std::optional<std::string> passed_over;
+  if (auto lines = read_json_lines(text, &passed_over)) {
+    return {std::move(*lines), true, std::move(passed_over)};
+  }
+  if (auto sequence = read_json_sequence(text)) return {std::move(*sequence), true, std::nullopt};
+  if (auto cut = cut_last_line_message(text)) {
+    return {std::unexpected(std::move(*cut)), false, std::nullopt};
+  }
+  if (auto bad = bad_line_message(text)) {
+    return {std::unexpected(std::move(*bad)), false, std::nullopt};
+  }
+  return {std::move(document), false, std::nullopt};
 }
 
 }  // namespace
@@ -316,25 +388,132 @@ InputFormat format_of_json_lines(const boost::json::value& lines) {
   return format;
 }
 
+namespace {
+
+// The members each reader takes from an element of its export (or from the
+// document around its elements); an element with none of them gives the
+// reader nothing but a failed trial.
+constexpr std::string_view kPromptfooMembers[] = {
+    "provider",  "prompt",  "response",  "success",     "gradingResult", "testCase", "vars",
+    "score",     "latencyMs", "testIdx", "promptIdx",   "namedScores",   "tokenUsage", "table",
+};
+constexpr std::string_view kLangsmithMembers[] = {
+    "run_type",      "runType",        "runs",           "child_runs",
+    "parent_run_id", "parent_run_ids", "total_cost",     "prompt_tokens",
+    "completion_tokens", "feedback_stats", "feedback",   "extra",
+    "reference_example_id",
+};
+constexpr std::string_view kBraintrustMembers[] = {
+    "scores",       "metrics",      "experiment_id", "experimentId", "span_attributes",
+    "span_parents", "root_span_id", "_is_merge",     "input",        "output",
+    "expected",     "metadata",     "records",       "events",       "dataset_record_id",
+};
+constexpr std::string_view kDeepevalMembers[] = {
+    "test_results",    "testCases",               "testRunData",
+    "metricsData",     "metrics_data",            "actualOutput",
+    "actual_output",   "success",                 "hyperparameters",
+    "conversationalTestCases", "conversational_test_cases",
+};
+
+}  // namespace
+
+std::span<const std::string_view> members_taken(InputFormat format) {
+  switch (format) {
+    case InputFormat::Promptfoo:
+      return kPromptfooMembers;
+    case InputFormat::Langsmith:
+      return kLangsmithMembers;
+    case InputFormat::Braintrust:
+      return kBraintrustMembers;
+    case InputFormat::Deepeval:
+      return kDeepevalMembers;
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+bool carries_member(const boost::json::value& value, std::span<const std::string_view> members) {
+  const boost::json::object* object = value.if_object();
+  if (object == nullptr) return false;
+  for (std::string_view member : members) {
+    if (object->contains(member)) return true;
+  }
+  return false;
+}
+
+// Whether any element of the list carries one of the members; `elements`
+// counts the elements looked at.
+bool list_carries_member(const boost::json::value& value,
+                         std::span<const std::string_view> members, std::size_t& elements) {
+  const boost::json::array* list = value.if_array();
+  if (list == nullptr) return false;
+  for (const boost::json::value& element : *list) {
+    ++elements;
+    if (carries_member(element, members)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> no_member_taken_message(InputFormat format,
+                                                   const boost::json::value& document) {
+  const std::span<const std::string_view> members = members_taken(format);
+  // A document of the format's own shape is read as detection reads it.
+  if (members.empty() || format_of_document(document) == format) return std::nullopt;
+  // The elements are the list's, or those of the document's lists, one or two
+  // levels down ("results": {"results": [...]}, "testRunData": {"testCases": [...]}).
+  std::size_t elements = 0;
+  if (list_carries_member(document, members, elements) || carries_member(document, members)) {
+    return std::nullopt;
+  }
+  if (const boost::json::object* object = document.if_object()) {
+    for (const auto& member : *object) {
+      if (list_carries_member(member.value(), members, elements) ||
+          carries_member(member.value(), members)) {
+        return std::nullopt;
+      }
+      if (const boost::json::object* inner = member.value().if_object()) {
+        for (const auto& nested : *inner) {
+          if (list_carries_member(nested.value(), members, elements)) return std::nullopt;
+        }
+      }
+    }
+  }
+  // No element at all is no trial, which the count of trials reports.
+  if (elements == 0) return std::nullopt;
+  const std::string_view name = input_format_name(format);
+  return fmt::format(
+      "Unrecognized evaluation trial format: no element holds a member the {} reader takes ({}, "
+      "...)",
+      name, fmt::join(members.first(4), ", "));
+}
+
 FormatDetection detect_format_keeping_parse(std::string_view text,
                                             const boost::json::storage_ptr& storage) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
   const bool json_like = opens_like_json(trimmed);
-  if (!trimmed.empty() && !json_like && has_comma_and_line_feed(trimmed)) {
-    return {InputFormat::Csv, std::nullopt};
+  if (!trimmed.empty() && !json_like && has_comma_and_line_feed(trimmed) &&
+      !mostly_json_lines(trimmed)) {
+    return {InputFormat::Csv, std::nullopt, std::nullopt};
   }
   const bool same_as_untrimmed = trimmed_only_json_whitespace(text, trimmed);
   ParsedExport parsed_export = parse_export(same_as_untrimmed ? text : trimmed, storage);
   auto& parsed = parsed_export.document;
   if (!parsed) {
-    if (!json_like && has_comma_and_line_feed(trimmed)) return {InputFormat::Csv, std::nullopt};
-    if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed)};
-    return {InputFormat::Korvex, std::nullopt};
+    // A CSV header alone (no row under it) has no line feed once trimmed.
+    if (!json_like && trimmed.find(',') != std::string_view::npos) {
+      return {InputFormat::Csv, std::nullopt, std::nullopt};
+    }
+    if (same_as_untrimmed) return {InputFormat::Korvex, std::move(parsed), std::nullopt};
+    return {InputFormat::Korvex, std::nullopt, std::nullopt};
   }
   const InputFormat format =
       parsed_export.json_lines ? format_of_json_lines(*parsed) : format_of_document(*parsed);
-  if (!same_as_untrimmed) return {format, std::nullopt};
-  return {format, std::move(parsed)};
+  if (!same_as_untrimmed) return {format, std::nullopt, std::nullopt};
+  return {format, std::move(parsed), std::move(parsed_export.passed_over)};
 }
 
 bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimmed) {
@@ -345,8 +524,11 @@ bool trimmed_only_json_whitespace(std::string_view text, std::string_view trimme
 }
 
 std::expected<boost::json::value, std::string> parse_eval_document(
-    std::string_view text, boost::json::storage_ptr storage) {
-  return std::move(parse_export(text, std::move(storage)).document);
+    std::string_view text, boost::json::storage_ptr storage,
+    std::optional<std::string>* passed_over) {
+  ParsedExport parsed = parse_export(text, std::move(storage));
+  if (passed_over != nullptr) *passed_over = std::move(parsed.passed_over);
+  return std::move(parsed.document);
 }
 
 InputFormat detect_input_format(std::string_view text) {

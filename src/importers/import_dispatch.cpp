@@ -131,9 +131,16 @@ ImportResult detach_from_arena(ImportResult trials, const boost::json::storage_p
 std::optional<ImportResult> import_text(std::string_view text, InputFormat format, bool unchecked,
                                         std::vector<std::string>* warnings, RatesInForce& rates) {
   const auto invalid = [&] { return unchecked && !is_valid_utf8(text); };
+  const bool given = format != InputFormat::Auto;
   TrialReadingNotes notes;
   // Reads the document as the format and warns about what the reading took by a default.
-  const auto read = [&](InputFormat format, boost::json::value document) {
+  const auto read = [&](InputFormat format, boost::json::value document) -> ImportResult {
+    // A format given for a document of another shape would read every element as a failed trial.
+    if (given) {
+      if (auto refused = no_member_taken_message(format, document)) {
+        return std::unexpected(std::move(*refused));
+      }
+    }
     QuantityNotes quantities;
     ImportResult trials =
         read_document(format, std::move(document), warnings ? &notes : nullptr, rates, warnings);
@@ -155,22 +162,33 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
       }
       boost::json::value document = std::move(**detection.parsed);
       detection.parsed.reset();
+      if (detection.passed_over && warnings != nullptr) {
+        warnings->push_back(std::move(*detection.passed_over));
+      }
       throw_if_cancelled();
       return detach_from_arena(read(format, std::move(document)), arena);
     }
   }
   if (format == InputFormat::Csv) {
     if (invalid()) return std::nullopt;
+    // CSV given for a JSON text would take its first line for a header and every other line
+    // for a failed row.
+    if (given && opens_like_json_text(text) && parse_eval_document(text, arena)) {
+      return std::unexpected(std::string(
+          "Unrecognized evaluation trial format: the file is JSON, not a CSV table"));
+    }
     QuantityNotes quantities;
     ImportResult trials = read_csv_trials(text, warnings);
     if (trials && warnings != nullptr) quantities.add_warnings(*warnings);
     return trials;
   }
-  auto document = parse_eval_document(text, arena);
+  std::optional<std::string> passed_over;
+  auto document = parse_eval_document(text, arena, &passed_over);
   if (!document) {
     if (invalid()) return std::nullopt;
     return std::unexpected(std::move(document.error()));
   }
+  if (passed_over && warnings != nullptr) warnings->push_back(std::move(*passed_over));
   throw_if_cancelled();
   return detach_from_arena(read(format, std::move(*document)), arena);
 }

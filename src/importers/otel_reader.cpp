@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -189,10 +190,22 @@ std::optional<SpanTime> seconds_nanoseconds_time(const boost::json::value* value
   return SpanTime{*seconds, *nanoseconds};
 }
 
+// A time written as an ISO 8601 date-time text, as the Python console
+// exporter writes it ("2024-05-01T10:00:00.100000Z"), to the millisecond.
+std::optional<SpanTime> date_time(const boost::json::value* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  const std::optional<double> milliseconds = parse_date_text(view_of(value->get_string()));
+  if (!milliseconds) return std::nullopt;
+  // Whole seconds kept apart from the rest, as for [seconds, nanoseconds].
+  const double seconds = std::floor(*milliseconds / 1000);
+  return SpanTime{seconds, (*milliseconds - seconds * 1000) * 1'000'000};
+}
+
 std::optional<SpanTime> span_time(Span span, std::string_view unix_nano, std::string_view snake,
                                   std::string_view javascript) {
   if (auto time = nanosecond_time(member_of(span, unix_nano))) return time;
   if (auto time = nanosecond_time(member_of(span, snake))) return time;
+  if (auto time = date_time(member_of(span, snake))) return time;
   return seconds_nanoseconds_time(member_of(span, javascript));
 }
 

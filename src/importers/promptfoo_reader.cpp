@@ -565,7 +565,8 @@ std::string promptfoo_error_category(std::string_view error) {
 }
 
 TrialList read_promptfoo_table(const boost::json::array& body,
-                               const boost::json::array* head_prompts) {
+                               const boost::json::array* head_prompts,
+                               std::size_t* without_provider) {
   TrialList trials;
   for (std::size_t row = 0; row < body.size(); ++row) {
     const boost::json::value* outputs = member_of(&body[row], "outputs");
@@ -578,7 +579,12 @@ TrialList read_promptfoo_table(const boost::json::array& body,
     std::vector<std::string> providers;
     providers.reserve(cells.size());
     for (std::size_t column = 0; column < cells.size(); ++column) {
-      providers.push_back(cell_provider_id(cells[column], head_prompt(column)));
+      const boost::json::value& cell = cells[column];
+      if (!json_truthy(member_of(&cell, "provider")) &&
+          !json_truthy(member_of(head_prompt(column), "provider")) && without_provider) {
+        ++*without_provider;
+      }
+      providers.push_back(cell_provider_id(cell, head_prompt(column)));
     }
     for (std::size_t column = 0; column < cells.size(); ++column) {
       std::optional<std::string> prompt = column_prompt(head_prompt(column));
@@ -610,7 +616,15 @@ TrialList read_promptfoo_trials(boost::json::value document, std::vector<std::st
   }
   if (boost::json::value* table = member_of(&document, "table")) {
     if (boost::json::array* body = array_member(table, "body")) {
-      return read_promptfoo_table(*body, array_member(member_of(table, "head"), "prompts"));
+      std::size_t without_provider = 0;
+      TrialList trials = read_promptfoo_table(
+          *body, array_member(member_of(table, "head"), "prompts"), &without_provider);
+      if (warnings != nullptr) {
+        if (auto warning = missing_provider_warning(without_provider, trials.size(), 0)) {
+          warnings->push_back(std::move(*warning));
+        }
+      }
+      return trials;
     }
   }
   // promptfoo's output file nests its results list one level deeper:

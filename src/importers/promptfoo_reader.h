@@ -28,9 +28,11 @@ TrialList read_promptfoo_trials(boost::json::value document,
 
 // The trials of a table export's body rows: one per output cell. The head's
 // prompts, when given, name each column's prompt (and its provider when the
-// cell names none).
+// cell names none). `without_provider`, when given, counts the cells that
+// name no provider, neither their own nor their column's.
 TrialList read_promptfoo_table(const boost::json::array& body,
-                               const boost::json::array* head_prompts = nullptr);
+                               const boost::json::array* head_prompts = nullptr,
+                               std::size_t* without_provider = nullptr);
 
 // How many providers an export's "config"."providers" lists. Results that
 // name no provider take the provider when it is the only one.

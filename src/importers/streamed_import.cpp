@@ -1,5 +1,6 @@
 #include "importers/streamed_import.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <utility>
@@ -84,6 +85,13 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
   std::optional<json::value> first;
   std::size_t sample_start = 0;
   std::size_t results = 0;
+  // Whether a result carries a member no_member_taken_message looks for, as far as the fields
+  // show them (a member they leave out sends the text to the whole-text import, which sees it).
+  bool carried = false;
+  std::vector<std::size_t> member_fields;
+  for (std::string_view member : members_taken(InputFormat::Promptfoo)) {
+    if (auto field = promptfoo_result_fields().member(0, member)) member_fields.push_back(*field);
+  }
   auto outline = document->read_fields(
       result_lists(), promptfoo_result_fields(), arena,
       [&](std::span<JsonField> fields, std::size_t list, std::size_t position) {
@@ -98,6 +106,10 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
           sink.expect(expected_results(kSampled, offset - sample_start, text.size() - offset));
         }
         throw_if_cancelled();
+        if (!carried) {
+          carried = std::any_of(member_fields.begin(), member_fields.end(),
+                                [&](std::size_t field) { return fields[field].present(); });
+        }
         sink.add(reader.read(fields, position));
         ++results;
       });
@@ -112,8 +124,10 @@ bool import_results_document(std::string_view text, InputFormat format, bool rel
     for (std::string_view key : result_lists()[*list]) place = &place->get_object()[key];
     place->get_array().push_back(std::move(*first));
   }
-  if (format == InputFormat::Auto && format_of_document(*outline) != InputFormat::Promptfoo) {
-    return false;
+  if (format_of_document(*outline) != InputFormat::Promptfoo) {
+    // With promptfoo given, a document of another shape none of whose results carries a member
+    // the reader takes is left to the whole-text import, which refuses it.
+    if (format == InputFormat::Auto || !carried) return false;
   }
   if (warnings != nullptr) {
     if (auto warning =
@@ -147,6 +161,13 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
     if (!object || !object->is_object()) return false;
     const json::value* spans = member_of(&*object, "resourceSpans");
     all_otlp = all_otlp && spans != nullptr && spans->is_array();
+    // Lines that carry nothing a promptfoo result holds are left to the importer, which
+    // refuses them.
+    if (count == 0 && format != InputFormat::Auto) {
+      json::array first;
+      first.push_back(json::value(*object, json::storage_ptr()));
+      if (no_member_taken_message(format, json::value(std::move(first)))) return false;
+    }
     // The format of JSON Lines is judged from the first object alone.
     if (count == 0 && format == InputFormat::Auto) {
       json::array first;

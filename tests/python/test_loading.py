@@ -341,6 +341,8 @@ def test_empty_exports_give_empty_lists():
     assert parse_eval_data("[]") == []
     write("empty.csv", "config_id,passed\n")
     assert load_trials(["empty.csv"], "csv") == []
+    # A header alone is detected as the CSV it is, not taken for broken JSON.
+    assert load_trials(["empty.csv"]) == []
 
 
 def test_trials_are_new_objects_each_call():

@@ -58,9 +58,16 @@ TEST(DetectionFixtures, EachFileIsReadAsWhatItIsOrRefusedSayingWhatItLooksLike) 
       {"otel_collector_traces.jsonl", "opentelemetry", 2, ""},
       // Pretty-printed documents one after another, read document by document.
       {"spans_one_after_another.json", "opentelemetry", 2, ""},
+      // Pretty-printed lists one after another: their elements joined.
+      {"arrays_one_after_another.json", "korvex", 5, ""},
       {"native_trials.jsonl", "korvex", 6, ""},
       {"braintrust_records.jsonl", "braintrust", 3, ""},
       {"trials.csv", "csv", 3, ""},
+      // A header alone, plain or promptfoo's CSV output: no trial, but a CSV all the same.
+      {"header_only.csv", "csv", 0, ""},
+      {"promptfoo_csv_header_only.csv", "csv", 0, ""},
+      // Log lines printed among the JSON Lines are passed over.
+      {"promptfoo_results_after_log_lines.jsonl", "promptfoo", 20, ""},
       {"empty_list.json", "korvex", 0, ""},
       // Lists that hold no trial.
       {"no_trial_members.json", "korvex", 0,
@@ -128,6 +135,82 @@ TEST(DetectionFixtures, AFormatGivenThatTheFileIsNotSaysWhatKorvexSees) {
   EXPECT_EQ(zero_trials_message({fixture_path("detection/empty_list.json")}, InputFormat::Auto),
             "Input file yielded 0 evaluation trials: " + fixture_path("detection/empty_list.json") +
                 " read as korvex. Check file format or contents.");
+}
+
+TEST(DetectionFixtures, LogLinesAmongJsonLinesArePassedOverWithOneWarning) {
+  const std::string path = fixture_path("detection/promptfoo_results_after_log_lines.jsonl");
+  std::vector<std::string> warnings;
+  const EvalLoadResult loaded = load_eval_files({path}, InputFormat::Auto, warnings);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->size(), 20u);
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          path + ": 2 lines are not JSON and were passed over (first: line 1 "
+                                 "\"Starting evaluation, 20 tests\")"});
+  // Given its format, the file reads alike.
+  warnings.clear();
+  const EvalLoadResult given = load_eval_files({path}, InputFormat::Promptfoo, warnings);
+  ASSERT_TRUE(given) << given.error().message;
+  EXPECT_EQ(given->size(), 20u);
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST(DetectionFixtures, AHeaderAloneYieldsNoTrialReadAsCsv) {
+  for (const char* name :
+       {"detection/header_only.csv", "detection/promptfoo_csv_header_only.csv"}) {
+    EXPECT_EQ(zero_trials_message({fixture_path(name)}, InputFormat::Auto),
+              "Input file yielded 0 evaluation trials: " + fixture_path(name) +
+                  " read as csv. Check file format or contents.");
+  }
+}
+
+// A format given for a file of another shape whose elements carry nothing its reader takes is
+// refused, saying what Korvex sees, instead of reading every element as a failed trial.
+TEST(DetectionFixtures, AFormatGivenThatTakesNothingFromTheFileIsRefused) {
+  struct Case {
+    std::string_view name;
+    InputFormat format;
+    std::string_view refusal;  // after the path
+  };
+  const Case cases[] = {
+      {"langsmith_runs.jsonl", InputFormat::Promptfoo,
+       ": Unrecognized evaluation trial format: no element holds a member the promptfoo reader "
+       "takes (provider, prompt, response, success, ...) (read as promptfoo, the format given; "
+       "Korvex sees a langsmith export of 4 trials in it: give the format langsmith or auto)"},
+      {"langsmith_runs.jsonl", InputFormat::Braintrust,
+       ": Unrecognized evaluation trial format: no element holds a member the braintrust reader "
+       "takes (scores, metrics, experiment_id, experimentId, ...) (read as braintrust, the format "
+       "given; Korvex sees a langsmith export of 4 trials in it: give the format langsmith or "
+       "auto)"},
+      {"langsmith_runs.jsonl", InputFormat::Deepeval,
+       ": Unrecognized evaluation trial format: no element holds a member the deepeval reader "
+       "takes (test_results, testCases, testRunData, metricsData, ...) (read as deepeval, the "
+       "format given; Korvex sees a langsmith export of 4 trials in it: give the format langsmith "
+       "or auto)"},
+      {"native_trials.jsonl", InputFormat::Langsmith,
+       ": Unrecognized evaluation trial format: no element holds a member the langsmith reader "
+       "takes (run_type, runType, runs, child_runs, ...) (read as langsmith, the format given; "
+       "Korvex sees a korvex export of 6 trials in it: give the format korvex or auto)"},
+      {"promptfoo_results_array.json", InputFormat::Csv,
+       ": Unrecognized evaluation trial format: the file is JSON, not a CSV table (read as csv, "
+       "the format given; Korvex sees a promptfoo export of 5 trials in it: give the format "
+       "promptfoo or auto)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = fixture_path("detection/" + std::string(c.name));
+    std::vector<std::string> warnings;
+    const EvalLoadResult loaded = load_eval_files({path}, c.format, warnings);
+    ASSERT_FALSE(loaded) << c.name << " as " << input_format_name(c.format);
+    EXPECT_EQ(loaded.error(), (LoadError{LoadError::Stage::Refused, path + std::string(c.refusal)}))
+        << c.name;
+  }
+  // Given its own format, each file reads.
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(load_eval_files({fixture_path("detection/langsmith_runs.jsonl")},
+                              InputFormat::Langsmith, warnings));
+  EXPECT_TRUE(load_eval_files({fixture_path("detection/promptfoo_results.jsonl")},
+                              InputFormat::Promptfoo, warnings));
+  EXPECT_TRUE(
+      load_eval_files({fixture_path("detection/trials.csv")}, InputFormat::Csv, warnings));
 }
 
 // The trials without the sources they were read from, which a line read on

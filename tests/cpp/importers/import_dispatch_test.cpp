@@ -44,7 +44,6 @@ TEST(ImportEvalData, ParseFailuresAndTheNativeFallback) {
   const Case cases[] = {
       {"", InputFormat::Auto, "Invalid JSON: "},
       {"   ", InputFormat::Auto, "Invalid JSON: "},
-      {"model,cost", InputFormat::Auto, "Invalid JSON: "},
       // Detected from the trimmed text but parsed as given: the no-break space is not JSON.
       {"\xC2\xA0{\"records\":[]}", InputFormat::Auto, "Invalid JSON: "},
       {"model,cost\ngpt,1\n", InputFormat::Promptfoo, "Invalid JSON: "},

@@ -417,6 +417,13 @@ TEST(OtelReader, Durations) {
       {R"("startTimeUnixNano":"inf","endTimeUnixNano":2000000)", std::nullopt},
       {R"("startTimeUnixNano":true,"endTimeUnixNano":2000000)", std::nullopt},
       {R"("startTimeUnixNano":1)", std::nullopt},
+      // ISO date-times, as the Python console exporter writes them, to the millisecond.
+      {R"("start_time":"2024-05-01T10:00:00.100000Z","end_time":"2024-05-01T10:00:01.600000Z")",
+       Opt(1500)},
+      {R"("start_time":"2024-05-01T10:00:59.900Z","end_time":"2024-05-01T12:01:00+02:00")",
+       Opt(100)},
+      {R"("start_time":"2024-05-01T10:00:02Z","end_time":"2024-05-01T10:00:01Z")", std::nullopt},
+      {R"("start_time":"yesterday","end_time":"2024-05-01T10:00:01Z")", std::nullopt},
   };
   for (const Case& c : cases) {
     const EvalTrial trial = read_one(std::string(R"({"model":"m",)") + c.times + "}");

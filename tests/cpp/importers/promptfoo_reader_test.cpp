@@ -611,6 +611,18 @@ TEST(PromptfooResults, ProviderFromTheExportsConfig) {
        "promptfoo-provider",
        {"1 of 2 results name no provider and count as one configuration \"promptfoo-provider\"; "
         "export the results with their providers (promptfoo eval -o results.json)"}},
+      // A table export: a cell names its provider, or its column in the head does.
+      {R"({"table":{"head":{"prompts":[{"raw":"p"},{"raw":"q","provider":"a:b"}]},)"
+       R"("body":[{"outputs":[{},{}]},{"outputs":[{},{"provider":"c:d"}]}]}})",
+       "promptfoo-provider@p",
+       "promptfoo-provider",
+       {"2 of 4 results name no provider and count as one configuration \"promptfoo-provider\"; "
+        "export the results with their providers (promptfoo eval -o results.json)"}},
+      {R"({"table":{"head":{"prompts":[{"raw":"p","provider":"a:b"}]},)"
+       R"("body":[{"outputs":[{}]}]}})",
+       "a:b@p",
+       "b",
+       {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> warnings;
