@@ -32,7 +32,9 @@ bool has_comma_and_line_feed(std::string_view text) {
 // character after white space and a byte-order mark is "{" or "[". Such a
 // text is never read as CSV, so that a cut-short or damaged export is
 // reported as the JSON fault it is instead of being read as a table.
-bool opens_like_json(std::string_view trimmed) { return opens_like_json_text(trimmed); }
+bool opens_like_json(std::string_view trimmed) {
+  return opens_like_json_text(trimmed);
+}
 
 bool is_array(const boost::json::value* value) {
   return value != nullptr && value->is_array();
@@ -188,10 +190,10 @@ std::optional<boost::json::value> read_json_lines(std::string_view text,
   }
   if (objects.empty() || objects.size() <= skipped) return std::nullopt;
   if (skipped > 0 && passed_over != nullptr) {
-    *passed_over = fmt::format("{} line{} not JSON and {} passed over (first: line {} \"{}\")",
-                               skipped, skipped == 1 ? " is" : "s are",
-                               skipped == 1 ? "was" : "were", first_skipped,
-                               visible_text(first_skipped_line));
+    *passed_over =
+        fmt::format("{} line{} not JSON and {} passed over (first: line {} \"{}\")", skipped,
+                    skipped == 1 ? " is" : "s are", skipped == 1 ? "was" : "were", first_skipped,
+                    visible_text(first_skipped_line));
   }
   if (auto merged = merge_otlp_lines(objects)) return merged;
   return boost::json::value(std::move(objects));
@@ -394,13 +396,22 @@ namespace {
 // document around its elements); an element with none of them gives the
 // reader nothing but a failed trial.
 constexpr std::string_view kPromptfooMembers[] = {
-    "provider",  "prompt",  "response",  "success",     "gradingResult", "testCase", "vars",
-    "score",     "latencyMs", "testIdx", "promptIdx",   "namedScores",   "tokenUsage", "table",
+    "provider", "prompt",    "response", "success",   "gradingResult", "testCase",   "vars",
+    "score",    "latencyMs", "testIdx",  "promptIdx", "namedScores",   "tokenUsage", "table",
 };
 constexpr std::string_view kLangsmithMembers[] = {
-    "run_type",      "runType",        "runs",           "child_runs",
-    "parent_run_id", "parent_run_ids", "total_cost",     "prompt_tokens",
-    "completion_tokens", "feedback_stats", "feedback",   "extra",
+    "run_type",
+    "runType",
+    "runs",
+    "child_runs",
+    "parent_run_id",
+    "parent_run_ids",
+    "total_cost",
+    "prompt_tokens",
+    "completion_tokens",
+    "feedback_stats",
+    "feedback",
+    "extra",
     "reference_example_id",
 };
 constexpr std::string_view kBraintrustMembers[] = {
@@ -409,10 +420,17 @@ constexpr std::string_view kBraintrustMembers[] = {
     "expected",     "metadata",     "records",       "events",       "dataset_record_id",
 };
 constexpr std::string_view kDeepevalMembers[] = {
-    "test_results",    "testCases",               "testRunData",
-    "metricsData",     "metrics_data",            "actualOutput",
-    "actual_output",   "success",                 "hyperparameters",
-    "conversationalTestCases", "conversational_test_cases",
+    "test_results",
+    "testCases",
+    "testRunData",
+    "metricsData",
+    "metrics_data",
+    "actualOutput",
+    "actual_output",
+    "success",
+    "hyperparameters",
+    "conversationalTestCases",
+    "conversational_test_cases",
 };
 
 }  // namespace
@@ -445,8 +463,8 @@ bool carries_member(const boost::json::value& value, std::span<const std::string
 
 // Whether any element of the list carries one of the members; `elements`
 // counts the elements looked at.
-bool list_carries_member(const boost::json::value& value,
-                         std::span<const std::string_view> members, std::size_t& elements) {
+bool list_carries_member(const boost::json::value& value, std::span<const std::string_view> members,
+                         std::size_t& elements) {
   const boost::json::array* list = value.if_array();
   if (list == nullptr) return false;
   for (const boost::json::value& element : *list) {

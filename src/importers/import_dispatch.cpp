@@ -174,8 +174,8 @@ std::optional<ImportResult> import_text(std::string_view text, InputFormat forma
     // CSV given for a JSON text would take its first line for a header and every other line
     // for a failed row.
     if (given && opens_like_json_text(text) && parse_eval_document(text, arena)) {
-      return std::unexpected(std::string(
-          "Unrecognized evaluation trial format: the file is JSON, not a CSV table"));
+      return std::unexpected(
+          std::string("Unrecognized evaluation trial format: the file is JSON, not a CSV table"));
     }
     QuantityNotes quantities;
     ImportResult trials = read_csv_trials(text, warnings);

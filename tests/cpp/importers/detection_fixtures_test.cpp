@@ -209,8 +209,7 @@ TEST(DetectionFixtures, AFormatGivenThatTakesNothingFromTheFileIsRefused) {
                               InputFormat::Langsmith, warnings));
   EXPECT_TRUE(load_eval_files({fixture_path("detection/promptfoo_results.jsonl")},
                               InputFormat::Promptfoo, warnings));
-  EXPECT_TRUE(
-      load_eval_files({fixture_path("detection/trials.csv")}, InputFormat::Csv, warnings));
+  EXPECT_TRUE(load_eval_files({fixture_path("detection/trials.csv")}, InputFormat::Csv, warnings));
 }
 
 // The trials without the sources they were read from, which a line read on

@@ -108,7 +108,7 @@ TEST(DetectInputFormat, CsvSniffAndUnparsableTexts) {
   const Case cases[] = {
       {"model,cost\ngpt-4o,0.1\n", InputFormat::Csv},
       {"  \n model,cost\ngpt,1", InputFormat::Csv},
-      {"model,cost", InputFormat::Csv},      // a header alone, its line feed trimmed
+      {"model,cost", InputFormat::Csv},  // a header alone, its line feed trimmed
       {"model,cost\n", InputFormat::Csv},
       {"model\ncost", InputFormat::Korvex},  // no comma
       // A text that opens like JSON is never CSV: when it does not parse, the native reader
