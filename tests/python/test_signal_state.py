@@ -177,22 +177,30 @@ def test_no_signal_is_lost_over_many_short_calls(tmp_path, module_env):
     assert run_host(tmp_path, module_env, LOSS_LOOP, timeout=300) == {"lost": 0, "calls": True}
 
 
-# The same with three threads making calls that overlap: a signal that several calls caught
-# reaches the host once, when the last of them has ended.
-LOSS_LOOP_THREADS = LOSS_LOOP.replace("caller = threading.Thread(target=loop)\ncaller.start()",
-                                      "callers = [threading.Thread(target=loop) for _ in range(3)]\n"
-                                      "for caller in callers:\n    caller.start()")
-LOSS_LOOP_THREADS = LOSS_LOOP_THREADS.replace("range(3000)", "range(1000)").replace(
-    "caller.join()", "for caller in callers:\n    caller.join()").replace(
-    "calls >= 3000", "calls >= 1000").replace("< end:\n        time.sleep(0.0005)",
-                                              "< end:\n        time.sleep(0.0005)\n"
-                                              "    time.sleep(0.002)")
+# The same with three threads making `watch` calls that overlap: a signal that several calls
+# caught reaches the host once, when the last of them has ended.
+LOSS_LOOP_THREADS = (LOSS_LOOP
+                     .replace('["korvex", "--version"]', "WATCH_TRUE")
+                     .replace("caller = threading.Thread(target=loop)\ncaller.start()",
+                              "callers = [threading.Thread(target=loop) for _ in range(3)]\n"
+                              "for caller in callers:\n    caller.start()")
+                     .replace("caller.join()", "for caller in callers:\n    caller.join()")
+                     .replace("range(3000)", "range(300)")
+                     .replace("calls >= 3000", "calls >= 300"))
+
+
+def write_one_trial(directory):
+    (directory / "one.jsonl").write_text(json.dumps({
+        "taskId": "t1", "configId": "c", "configName": "c", "model": "m", "provider": "p",
+        "costUsd": 0.01, "passed": True}) + "\n")
 
 
 def test_no_signal_is_lost_over_overlapping_calls(tmp_path, module_env):
-    assert "callers" in LOSS_LOOP_THREADS
-    found = run_host(tmp_path, module_env, LOSS_LOOP_THREADS, timeout=300)
-    assert found == {"lost": 0, "calls": True}
+    write_one_trial(tmp_path)
+    body = ('WATCH_TRUE = ["korvex", "watch", "one.jsonl", "--max-spend", "100", "--interval", '
+            '"10", "--", "true"]\n' + LOSS_LOOP_THREADS)
+    assert "callers" in body and "WATCH_TRUE)" in body
+    assert run_host(tmp_path, module_env, body, timeout=300) == {"lost": 0, "calls": True}
 
 
 # One SIGTERM while three threads make calls one after another: only the calls alive when it came
@@ -228,9 +236,7 @@ found["heard"] = heard
 ], ids=["analyze", "watch"])
 def test_one_signal_ends_only_the_calls_alive_and_reaches_the_host_once(tmp_path, module_env,
                                                                           argv):
-    (tmp_path / "one.jsonl").write_text(json.dumps({
-        "taskId": "t1", "configId": "c", "configName": "c", "model": "m", "provider": "p",
-        "costUsd": 0.01, "passed": True}) + "\n")
+    write_one_trial(tmp_path)
     body = f"argv = {['korvex', *argv]!r}\n" + BOUNCE
     assert run_host(tmp_path, module_env, body) == {"interrupted": True, "ran on": True,
                                                    "heard": [15]}
