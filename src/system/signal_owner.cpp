@@ -272,6 +272,7 @@ std::vector<int> SignalClaim::release() {
   }
   slot.used.store(false);
   wait_for_running_handlers();
+  // Its own signals are the claim's, given by take() while it lived.
   while (take() != 0) {
   }
   first_ = slot.first.exchange(0);
@@ -281,7 +282,9 @@ std::vector<int> SignalClaim::release() {
   const std::uint64_t bit = std::uint64_t{1} << slot_;
   std::vector<std::pair<std::uint64_t, int>> due;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
-    if (owed_to[i].fetch_and(~bit) == bit) due.emplace_back(owed_number[i].exchange(0), kSignals[i]);
+    if (owed_to[i].fetch_and(~bit) == bit) {
+      due.emplace_back(owed_number[i].exchange(0), kSignals[i]);
+    }
   }
   std::sort(due.begin(), due.end());
   for (const auto& [number, signal] : due) came.push_back(signal);
