@@ -1,6 +1,7 @@
 // `run_cli` and `main`: the whole `korvex` command line, run inside the Python process.
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <exception>
@@ -18,6 +19,7 @@
 #include "system/cancellation.h"
 #include "system/console.h"
 #include "system/environment.h"
+#include "system/signal_owner.h"
 
 namespace korvex::python {
 
@@ -82,6 +84,7 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   use_color();
 
   int exit_code = 0;
+  int ends_by = 0;
   std::vector<int> signals_that_came;
   std::exception_ptr failure;
   PyThreadState* thread_state = PyEval_SaveThread();
@@ -95,6 +98,7 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
     } catch (...) {
       failure = std::current_exception();
     }
+    ends_by = cancellation.ends_by();
     signals_that_came = cancellation.close();
   }
   PyEval_RestoreThread(thread_state);
@@ -103,13 +107,28 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
   // and succeeds).
   if (caller == Caller::PythonCode) {
     // The host's actions are back: each signal that came reaches them now, in the order it came
-    // (a handler raises in Python once this call returns, so the first exception wins).
+    // (a handler raises in Python once this call returns, so the first exception wins). A
+    // signal that also cancelled calls still running on other threads is delivered by the last
+    // of them to end, once.
     bool raised = false;
     for (const int signal : signals_that_came) {
-      ::raise(signal);
+      deliver_to_host(signal);
       if (!raised && PyErr_CheckSignals() != 0) raised = true;
     }
     if (raised) return nullptr;
+  } else if (ends_by != 0 && !failure) {
+    // The command asked to end as if the signal had come to it (`watch` whose command a key of
+    // the terminal ended): the process dies of it, with everything cleaned up, so that a calling
+    // shell stops its script.
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    ::sigemptyset(&default_action.sa_mask);
+    ::sigaction(ends_by, &default_action, nullptr);
+    sigset_t just_this;
+    ::sigemptyset(&just_this);
+    ::sigaddset(&just_this, ends_by);
+    ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::raise(ends_by);
   }
   if (failure) std::rethrow_exception(failure);
   return PyLong_FromLong(exit_code);

@@ -48,6 +48,10 @@ void throw_if_cancelled() {
   }
 }
 
+void end_as_if_signalled(int signal) {
+  if (innermost != nullptr) innermost->ends_by_ = signal;
+}
+
 CancellationHold::CancellationHold() {
   ++holds;
 }

@@ -42,18 +42,32 @@ class CancellationScope {
   // The signal that cancelled this scope (the first one that came), or 0.
   int signal() const { return claim_.first(); }
 
-  // Ends the scope's hold on the signals and gives each one that came, in
-  // the order it came, for the caller to raise again for the host now that
-  // its actions are back: those that came up to the moment the actions went
-  // back are all there.
+  // Ends the scope's hold on the signals and gives, in the order they came,
+  // the signals to deliver to the host now that its actions are back
+  // (deliver_to_host): those that came while it lived, up to the moment the
+  // actions went back, when no other call that they cancelled is still
+  // running. A signal that cancelled several overlapping scopes is given by
+  // the one that closes last, so that the host gets it once.
   std::vector<int> close();
+
+  // The signal the command asked to end the process by (end_as_if_signalled),
+  // or 0.
+  int ends_by() const { return ends_by_; }
 
  private:
   friend bool cancelled_here();
   friend void throw_if_cancelled();
+  friend void end_as_if_signalled(int signal);
   SignalClaim claim_;
   CancellationScope* outer_;
+  int ends_by_ = 0;
 };
+
+// Asks whoever runs the command on this thread (the innermost scope) to end
+// the process by `signal` once the command has returned and cleaned up, as
+// if it had received it: a calling script then stops as it would have
+// without Korvex in between.
+void end_as_if_signalled(int signal);
 
 // The signal that cancelled the innermost scope living on this thread, or 0.
 int cancellation_signal();

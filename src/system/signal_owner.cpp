@@ -1,5 +1,6 @@
 #include "system/signal_owner.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "system/signal_action.h"
 
@@ -44,6 +46,14 @@ Slot slots[kSlots];
 
 // Numbers the arrivals, so that signals are given in the order they came.
 std::atomic<std::uint64_t> arrivals{0};
+// Per signal, one that came while Catch claims lived and that the host has
+// not had yet: the Catch claims alive when it came that have not gone yet
+// (one bit per slot), and its arrival number. The last of those claims to go
+// gives it to be delivered to the host, once: every claim alive when it came
+// has had it, and a claim made later never sees it.
+static_assert(kSlots == 64);
+std::atomic<std::uint64_t> owed_to[kSignalCount] = {};
+std::atomic<std::uint64_t> owed_number[kSignalCount] = {};
 // Living claims with a signal recorded.
 std::atomic<int> recorded_claims{0};
 // Handlers running now, in any thread: a claim that goes waits for them.
@@ -57,9 +67,9 @@ int claims[kSignalCount] = {};
 bool installed[kSignalCount] = {};
 struct sigaction previous[kSignalCount];
 
-void record(Slot& slot, std::size_t index, int signal) {
+void record(Slot& slot, std::size_t index, int signal, std::uint64_t number) {
   std::uint64_t none = 0;
-  slot.arrived[index].compare_exchange_strong(none, arrivals.fetch_add(1) + 1);
+  slot.arrived[index].compare_exchange_strong(none, number);
   int no_first = 0;
   if (slot.first.compare_exchange_strong(no_first, signal)) recorded_claims.fetch_add(1);
   if (slot.wake_fd >= 0) {
@@ -68,25 +78,25 @@ void record(Slot& slot, std::size_t index, int signal) {
   }
 }
 
-// What the signal would have done without us, now that no claim catches it.
-void pass_to_host(int signal, std::size_t index, siginfo_t* info, void* context) {
-  const struct sigaction& host = previous[index];
-  if (ignores_signal(host)) return;
-  if (calls_a_handler(host)) {
-    if ((host.sa_flags & SA_SIGINFO) != 0) {
-      host.sa_sigaction(signal, info, context);
-    } else {
-      host.sa_handler(signal);
-    }
-    return;
+void call_handler(const struct sigaction& host, int signal, siginfo_t* info, void* context) {
+  if ((host.sa_flags & SA_SIGINFO) != 0) {
+    host.sa_sigaction(signal, info, context);
+  } else {
+    host.sa_handler(signal);
   }
-  // The signal ends the process: the guards clean up first. The signal is
-  // blocked while its handler runs, so raising it again leaves it pending
-  // until the handler returns, when its default action ends the process
-  // with the status a waiting parent expects.
-  for (Slot& slot : slots) {
-    if (!slot.used.load() || slot.use != SignalUse::Guard) continue;
-    if ((slot.wanted & (1U << index)) != 0 && slot.on_fatal != nullptr) slot.on_fatal();
+}
+
+// Ends the process by `signal`'s default action, the guards' clean-up first
+// (when our handler is installed, they rely on it). Raised with the signal
+// unblocked in this thread: when called from our handler, the signal is
+// blocked until it returns, when the default action ends the process with
+// the status a waiting parent expects.
+void end_by_default_action(int signal, std::size_t index, bool guards) {
+  if (guards) {
+    for (Slot& slot : slots) {
+      if (!slot.used.load() || slot.use != SignalUse::Guard) continue;
+      if ((slot.wanted & (1U << index)) != 0 && slot.on_fatal != nullptr) slot.on_fatal();
+    }
   }
   struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
@@ -95,20 +105,43 @@ void pass_to_host(int signal, std::size_t index, siginfo_t* info, void* context)
   ::raise(signal);
 }
 
+// What the signal would have done without us, now that no claim catches it.
+void pass_to_host(int signal, std::size_t index, siginfo_t* info, void* context) {
+  const struct sigaction& host = previous[index];
+  if (ignores_signal(host)) return;
+  if (calls_a_handler(host)) {
+    call_handler(host, signal, info, context);
+    return;
+  }
+  end_by_default_action(signal, index, true);
+}
+
 void on_signal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   handlers_running.fetch_add(1);
   const int index = signal_index(signal);
   if (index >= 0) {
     const auto i = static_cast<std::size_t>(index);
+    const std::uint64_t number = arrivals.fetch_add(1) + 1;
     bool caught = false;
-    for (Slot& slot : slots) {
+    std::uint64_t alive = 0;
+    for (int s = 0; s < kSlots; ++s) {
+      Slot& slot = slots[s];
       if (!slot.used.load() || slot.use != SignalUse::Catch) continue;
+      alive |= std::uint64_t{1} << s;
       if ((slot.wanted & (1U << i)) == 0) continue;
-      record(slot, i, signal);
+      record(slot, i, signal, number);
       caught = true;
     }
-    if (!caught) pass_to_host(signal, i, info, context);
+    if (caught) {
+      // The claims first, then the number: a claim that goes in between
+      // finds the signal still owed to the others.
+      owed_to[i].fetch_or(alive);
+      std::uint64_t none = 0;
+      owed_number[i].compare_exchange_strong(none, number);
+    } else {
+      pass_to_host(signal, i, info, context);
+    }
   }
   handlers_running.fetch_sub(1);
   errno = saved_errno;
@@ -239,11 +272,58 @@ std::vector<int> SignalClaim::release() {
   }
   slot.used.store(false);
   wait_for_running_handlers();
-  while (const int signal = take()) came.push_back(signal);
+  // Its own signals are the claim's, given by take() while it lived.
+  while (take() != 0) {
+  }
   first_ = slot.first.exchange(0);
   if (first_ != 0) recorded_claims.fetch_sub(1);
   released_ = true;
+  // The signals owed to the host of which this was the last claim alive when they came.
+  const std::uint64_t bit = std::uint64_t{1} << slot_;
+  std::vector<std::pair<std::uint64_t, int>> due;
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (owed_to[i].fetch_and(~bit) == bit) {
+      due.emplace_back(owed_number[i].exchange(0), kSignals[i]);
+    }
+  }
+  std::sort(due.begin(), due.end());
+  for (const auto& [number, signal] : due) came.push_back(signal);
   return came;
+}
+
+void deliver_to_host(int signal) {
+  const int found = signal_index(signal);
+  if (found < 0) return;
+  const auto index = static_cast<std::size_t>(found);
+  std::unique_lock guard(owner_mutex);
+  struct sigaction current{};
+  if (::sigaction(signal, nullptr, &current) != 0) return;
+  // While a claim holds the signal, the host's action is the one it replaced:
+  // called directly, the signal is not recorded again as a new one.
+  const bool ours = is_ours(current);
+  const struct sigaction host = ours ? previous[index] : current;
+  if (ignores_signal(host)) return;
+  if (!calls_a_handler(host)) {
+    sigset_t just_this;
+    ::sigemptyset(&just_this);
+    ::sigaddset(&just_this, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    end_by_default_action(signal, index, ours);
+    return;
+  }
+  guard.unlock();
+  // As the kernel calls it: with its mask, and the signal, blocked.
+  sigset_t blocked = host.sa_mask;
+  if ((host.sa_flags & SA_NODEFER) == 0) ::sigaddset(&blocked, signal);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = SI_USER;
+  info.si_pid = ::getpid();
+  info.si_uid = ::getuid();
+  call_handler(host, signal, &info, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool any_signal_recorded() {

@@ -60,9 +60,13 @@ class SignalClaim {
   void clear_wake();
 
   // Gives up the claim early, putting back the earlier actions when it was
-  // the last (those still ours), and gives every signal recorded and not yet
-  // taken, in the order they came, signals that came while the actions were
-  // being put back included. The caller raises them again for the host.
+  // the last (those still ours). Gives, in the order they came, the signals
+  // that Catch claims recorded and of which this was the last claim alive
+  // when they came, signals that came while the actions were being put back
+  // included: each signal is given once, to one claim, after every claim it
+  // cancelled has gone. The caller delivers them to the host
+  // (deliver_to_host) or, to end the process itself, drops them. Dropping
+  // the claim without release() drops them too.
   std::vector<int> release();
 
  private:
@@ -71,6 +75,12 @@ class SignalClaim {
   bool released_ = false;
   int first_ = 0;  // first() once released
 };
+
+// Gives `signal` to the host's action, as the kernel would have without
+// Korvex: the handler the host set (called directly, also while claims hold
+// the signal, so that no claim records it as a new one), nothing when
+// ignored, and for the default action the end of the process by it.
+void deliver_to_host(int signal);
 
 // Whether any living claim has recorded a signal: one relaxed load, for the
 // common case of a check that finds nothing.

@@ -154,3 +154,25 @@ def test_watch_reading_results_passes_a_signal_on_and_reports(tmp_path, module_e
     assert process.returncode == 143, err
     assert "ended by signal 15 (SIGTERM) before a decision" in out
     assert json.loads((tmp_path / "status.json").read_text())["complete"] is False
+
+
+@pytest.mark.parametrize("first, second", [(signal.SIGINT, signal.SIGTERM),
+                                           (signal.SIGTERM, signal.SIGINT)],
+                         ids=["INT then TERM", "TERM then INT"])
+def test_watch_exits_by_the_first_signal(tmp_path, module_env, first, second):
+    """A command that ignores the signals passed on runs to its end; `watch` then exits by the
+    first signal that asked it to end, as the other commands do."""
+    process = subprocess.Popen(
+        [*KORVEX_MAIN, "watch", "results.jsonl", "--max-spend", "100", "--interval", "20", "--",
+         "sh", "-c", "trap '' INT TERM; touch started; sleep 1"],
+        cwd=tmp_path, env=module_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE, text=True)
+    end = time.monotonic() + 20
+    while not (tmp_path / "started").exists() and time.monotonic() < end:
+        time.sleep(0.01)
+    time.sleep(0.1)
+    process.send_signal(first)
+    time.sleep(0.05)
+    process.send_signal(second)
+    _, err = process.communicate(timeout=60)
+    assert process.returncode == 128 + first, err

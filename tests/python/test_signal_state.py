@@ -106,6 +106,19 @@ CASES = {
         found["heard"] = sorted(set(heard))
         found["unchanged"] = masks() == before
         """, {"codes": [130, 130], "quick": True, "heard": [2], "unchanged": True}),
+    # SIGHUP then SIGQUIT during a watch: the catcher's SIGQUIT reaches the host too, in order.
+    "SIGHUP then SIGQUIT during a watch": ("""
+        for s in (signal.SIGHUP, signal.SIGQUIT):
+            signal.signal(s, host_handler)
+        def send():
+            time.sleep(0.3)
+            os.kill(os.getpid(), signal.SIGHUP)
+            os.kill(os.getpid(), signal.SIGQUIT)
+        threading.Thread(target=send).start()
+        found["code"] = watch("sleep", "10")
+        settle()
+        found["heard"] = heard
+        """, {"code": 129, "heard": [1, 3]}),
 }
 
 
@@ -162,3 +175,68 @@ found["calls"] = calls >= 3000
 
 def test_no_signal_is_lost_over_many_short_calls(tmp_path, module_env):
     assert run_host(tmp_path, module_env, LOSS_LOOP, timeout=300) == {"lost": 0, "calls": True}
+
+
+# The same with three threads making `watch` calls that overlap: a signal that several calls
+# caught reaches the host once, when the last of them has ended.
+LOSS_LOOP_THREADS = (LOSS_LOOP
+                     .replace('["korvex", "--version"]', "WATCH_TRUE")
+                     .replace("caller = threading.Thread(target=loop)\ncaller.start()",
+                              "callers = [threading.Thread(target=loop) for _ in range(3)]\n"
+                              "for caller in callers:\n    caller.start()")
+                     .replace("caller.join()", "for caller in callers:\n    caller.join()")
+                     .replace("range(3000)", "range(300)")
+                     .replace("calls >= 3000", "calls >= 300"))
+
+
+def write_one_trial(directory):
+    (directory / "one.jsonl").write_text(json.dumps({
+        "taskId": "t1", "configId": "c", "configName": "c", "model": "m", "provider": "p",
+        "costUsd": 0.01, "passed": True}) + "\n")
+
+
+def test_no_signal_is_lost_over_overlapping_calls(tmp_path, module_env):
+    write_one_trial(tmp_path)
+    body = ('WATCH_TRUE = ["korvex", "watch", "one.jsonl", "--max-spend", "100", "--interval", '
+            '"10", "--", "true"]\n' + LOSS_LOOP_THREADS)
+    assert "callers" in body and "WATCH_TRUE)" in body
+    assert run_host(tmp_path, module_env, body, timeout=300) == {"lost": 0, "calls": True}
+
+
+# One SIGTERM while three threads make calls one after another: only the calls alive when it came
+# end with 143, the calls started afterwards run as usual, and the host's handler runs once.
+BOUNCE = """
+signal.signal(signal.SIGTERM, host_handler)
+devnull = os.open(os.devnull, os.O_WRONLY)
+os.dup2(devnull, 1)
+os.dup2(devnull, 2)
+codes = []
+done = False
+def loop():
+    while not done:
+        codes.append(korvex.run_cli(argv))
+callers = [threading.Thread(target=loop) for _ in range(3)]
+for caller in callers:
+    caller.start()
+time.sleep(0.5)
+os.kill(os.getpid(), signal.SIGTERM)
+time.sleep(1.5)
+done = True
+for caller in callers:
+    caller.join()
+found["interrupted"] = codes.count(143) <= 3
+found["ran on"] = len(codes) - codes.count(143) > 3
+found["heard"] = heard
+"""
+
+
+@pytest.mark.parametrize("argv", [
+    ["analyze", "one.jsonl"],
+    ["watch", "one.jsonl", "--max-spend", "100", "--interval", "10", "--", "true"],
+], ids=["analyze", "watch"])
+def test_one_signal_ends_only_the_calls_alive_and_reaches_the_host_once(tmp_path, module_env,
+                                                                          argv):
+    write_one_trial(tmp_path)
+    body = f"argv = {['korvex', *argv]!r}\n" + BOUNCE
+    assert run_host(tmp_path, module_env, body) == {"interrupted": True, "ran on": True,
+                                                   "heard": [15]}

@@ -202,12 +202,15 @@ def test_after_ctrl_z_bg_and_fg_the_command_has_the_terminal(tmp_path, module_en
     assert (tmp_path / "answer").read_text() == "got alice\n"
 
 
-def test_ctrl_c_that_ends_the_command_ends_the_calling_script(tmp_path, module_env):
+# dash dies at once of the SIGINT that reaches its group; bash waits for korvex and stops its
+# script only when korvex dies of the signal.
+@pytest.mark.parametrize("shell", ["sh", "bash"])
+def test_ctrl_c_that_ends_the_command_ends_the_calling_script(tmp_path, module_env, shell):
     # Without korvex, Ctrl-C would reach the whole job, the script's shell included.
     korvex = " ".join(f"'{word}'" for word in KORVEX_MAIN)
     script = (f"{korvex} watch results.jsonl --max-spend 100 --interval 20 -- "
               f"sh -c 'echo ready; sleep 30'; echo next")
-    run = Terminal.of(["sh", "-c", script], tmp_path, module_env)
+    run = Terminal.of([shell, "-c", script], tmp_path, module_env)
     run.wait_for("ready")
     time.sleep(0.2)
     run.type(b"\x03")

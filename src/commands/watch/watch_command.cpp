@@ -285,9 +285,14 @@ int follow(const WatchArgs& args, WatchState& state) {
   }
   print_watch_decision(state.decision, args.json);
   write_status(args, state.decision, command_completed, outcome.exit_status);
-  // Ends `watch` and its caller as the key would have without `watch`: a
-  // calling script stops, and a Python host gets its KeyboardInterrupt.
-  if (terminal_key != 0) ::kill(0, terminal_key);
+  // Ends `watch` and its caller as the key would have without `watch`: the
+  // caller's group gets the signal (a Python host its KeyboardInterrupt), and
+  // the `korvex` program dies of it once cleaned up, so that a calling shell
+  // that waits for it stops its script.
+  if (terminal_key != 0) {
+    ::kill(0, terminal_key);
+    end_as_if_signalled(terminal_key);
+  }
   return followed_exit_code(state.decision.action, outcome);
 }
 

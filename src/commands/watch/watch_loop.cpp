@@ -124,7 +124,8 @@ class StopClock {
 void pass_on_signals(WatchedCommand& command, StopClock& stop, FollowOutcome& outcome) {
   while (const int signal = command.take_signal()) {
     command.pass_on(signal);
-    outcome.interrupted_by = signal;
+    // The first signal decides the exit code, as for the other commands.
+    if (outcome.interrupted_by == 0) outcome.interrupted_by = signal;
     stop.start();
   }
 }

@@ -90,7 +90,7 @@ struct FollowOutcome {
   bool killed = false;           // SIGKILL was sent at the end of the grace period
   bool exited_normally = false;  // the command ended through a normal exit
   int exit_status = 0;           // its status when it did
-  int interrupted_by = 0;        // the last signal that asked `watch` to end, or 0
+  int interrupted_by = 0;        // the first signal that asked `watch` to end, or 0
   int ended_by_signal = 0;       // the signal that ended the command, or 0
 };
 

@@ -85,8 +85,8 @@ TEST(Cancellation, ASignalIgnoredWithSiginfoStaysIgnored) {
 }
 
 // Scopes that overlap on two threads (two commands at once) are each cancelled by a signal that
-// comes while they live; the actions go back only when the last one closes, and each scope gives
-// every signal that came, in the order it came, for the host to get them again.
+// comes while they live; the actions go back only when the last one closes, and the last one
+// gives every signal that came, in the order it came, for the host to get them once.
 TEST(Cancellation, OverlappingScopesEachGetEverySignalInOrder) {
   std::optional<CancellationScope> first(std::in_place);
   std::vector<int> on_other_thread;
@@ -105,12 +105,30 @@ TEST(Cancellation, OverlappingScopesEachGetEverySignalInOrder) {
   ::raise(SIGINT);
   signalled = true;
   other.join();
-  EXPECT_EQ(on_other_thread, (std::vector<int>{SIGINT, SIGTERM}));
+  EXPECT_EQ(on_other_thread, std::vector<int>{}) << "the first scope still lives";
   EXPECT_NE(action_of(SIGTERM).sa_handler, SIG_DFL) << "put back while a scope lives";
   EXPECT_EQ(first->signal(), SIGINT);
   EXPECT_EQ(first->close(), (std::vector<int>{SIGINT, SIGTERM}));
   EXPECT_EQ(action_of(SIGTERM).sa_handler, SIG_DFL);
   first.reset();
+  // A scope made afterwards is not cancelled by them.
+  const CancellationScope later;
+  EXPECT_FALSE(cancelled_here());
+}
+
+// A signal delivered to the host while a scope lives (another call started meanwhile) reaches
+// the host's handler and is not recorded again: the scope is not cancelled by it.
+TEST(Cancellation, ASignalDeliveredToTheHostIsNotRecordedAgain) {
+  static std::atomic<int> host_calls = 0;
+  set_action(SIGTERM, [](int) { ++host_calls; });
+  {
+    const CancellationScope scope;
+    deliver_to_host(SIGTERM);
+    EXPECT_EQ(host_calls, 1);
+    EXPECT_FALSE(cancelled_here());
+  }
+  EXPECT_EQ(action_of(SIGTERM).sa_flags & SA_SIGINFO, 0) << "the host's action is back";
+  set_action(SIGTERM, SIG_DFL);
 }
 
 // An action the host sets while a scope lives is the host's: it is not undone when the scope
