@@ -16,8 +16,10 @@ namespace {
 // Whether the format's trials may take lines of their own besides the first:
 // spans of one trace, a run's child runs, rows under a header.
 bool spreads_over_lines(InputFormat format) {
+  // Braintrust span rows join a root with its task and score spans and with
+  // merge rows written later, so its records are read whole too.
   return format == InputFormat::Opentelemetry || format == InputFormat::Langsmith ||
-         format == InputFormat::Csv;
+         format == InputFormat::Csv || format == InputFormat::Braintrust;
 }
 
 // The prefix of the ids a reader makes for records without one, followed by
@@ -38,10 +40,18 @@ std::optional<std::string_view> synthetic_id_prefix(InputFormat format) {
 }  // namespace
 
 bool FollowedLines::decide(std::string_view line) {
+  const std::string_view trimmed = trim_unicode_whitespace(line);
+  const bool json = trimmed.front() == '{' || trimmed.front() == '[';
+  if (json && !parse_json_text(trimmed)) {
+    // A JSON value that goes on past its first line (pretty-printed
+    // documents): no line is a record of its own, so the text so far is read
+    // whole, its format decided as for a whole file.
+    decided_ = true;
+    whole_ = true;
+    documents_ = true;
+    return true;
+  }
   if (format_ == InputFormat::Auto) {
-    const std::string_view trimmed = trim_unicode_whitespace(line);
-    const bool json = trimmed.front() == '{' || trimmed.front() == '[';
-    if (json && !parse_json_text(trimmed)) return false;
     // A line that is neither JSON nor a header of several columns (a log
     // line printed into the file) decides nothing.
     if (!json && trimmed.find(',') == std::string_view::npos) return false;
@@ -87,8 +97,9 @@ void FollowedLines::add_line(std::string_view line) {
     return;
   }
   // A line of JSON that does not parse would fail the whole reading: it is
-  // passed over, as a line-by-line reading passes it over.
-  if (format_ != InputFormat::Csv && !parse_json_text(line)) return;
+  // passed over, as a line-by-line reading passes it over. Documents over
+  // several lines keep every line.
+  if (!documents_ && format_ != InputFormat::Csv && !parse_json_text(line)) return;
   text_.append(line);
   text_.push_back('\n');
   grown_ = true;
@@ -98,6 +109,8 @@ FollowedLines::Update FollowedLines::take() {
   if (!whole_) return {false, std::exchange(pending_, {})};
   if (!grown_) return {};
   grown_ = false;
+  // Documents whose last one is still being written do not read yet: the
+  // trials given before stay until they do.
   auto trials = import_eval_bytes(text_, format_);
   if (!trials) return {};
   return {true, std::move(*trials)};

@@ -18,14 +18,18 @@ namespace korvex {
 // detection decides it for the whole file; every line is then read by that
 // format's reader.
 //
-// Formats whose trial is one line (native trials, promptfoo, Braintrust,
-// DeepEval results) are read line by line, each line once; their trials
-// come in order, and synthetic ids are numbered by the line's position among
-// the file's records, as in the whole file. Formats that spread a trial over
+// Formats whose trial is one line (native trials, promptfoo, DeepEval
+// results) are read line by line, each line once; their trials come in
+// order, and synthetic ids are numbered by the line's position among the
+// file's records, as in the whole file. Formats that spread a trial over
 // several lines (OpenTelemetry spans, LangSmith runs and their child runs,
-// CSV rows under their header) are read again whole whenever lines have been
-// added: a trial may still change as its later lines arrive, so the trials
-// read replace all trials given before.
+// Braintrust rows with their spans and merge rows, CSV rows under their
+// header) are read again whole whenever lines have been added: a trial may
+// still change as its later lines arrive, so the trials read replace all
+// trials given before. A file whose first non-blank line opens a JSON value
+// that the line does not close (pretty-printed documents) is read whole too,
+// its format decided from the whole text so far as for a whole file (or as
+// given); while its last document is incomplete, the trials stay as before.
 class FollowedLines {
  public:
   // `format` as given; auto decides from the first line.
@@ -54,6 +58,8 @@ class FollowedLines {
   InputFormat format_;
   bool decided_ = false;
   bool whole_ = false;
+  // JSON documents over several lines: every line is kept as it is.
+  bool documents_ = false;
   // Records (non-blank lines) read so far: the next one's position.
   std::size_t position_ = 0;
   // The lines kept for a format read whole, and whether lines came since the

@@ -3,19 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "analysis/config_metrics.h"
 #include "commands/watch/watch.h"
 #include "importers/input_files.h"
+#include "importers/unreadable_text.h"
+#include "records/json_text.h"
 #include "records/json_writer.h"
 #include "records/number_text.h"
 #include "records/text_width.h"
 #include "records/trial.h"
 #include "records/visible_text.h"
 #include "system/console.h"
+#include "system/file_io.h"
 
 namespace korvex {
 namespace {
@@ -42,6 +48,33 @@ void observe_new_trials(WatchState& state) {
     }
     state.decision = observe_trial(state.monitor, trial);
   }
+}
+
+// The refusal of the file once the bytes up to its last complete line (all of
+// them with `final`) are not UTF-8 text, as analyze refuses the whole file;
+// the bytes found sound are not looked at again.
+std::optional<std::string> not_text_refusal(WatchState& state, bool final) {
+  const std::string_view pending = state.tail.pending;
+  const std::uint64_t base = state.tail.offset - pending.size();
+  const std::size_t line_end = final ? pending.size() : pending.rfind('\n') + 1;
+  if (line_end == 0 || base + line_end <= state.text_checked) return std::nullopt;
+  const std::size_t from = static_cast<std::size_t>(state.text_checked - base);
+  const std::string_view added = pending.substr(from, line_end - from);
+  // The start of the file is judged as analyze judges it: its marks and
+  // signatures first.
+  if (state.text_checked == 0) {
+    if (auto refusal = unreadable_file_message(state.tail.path, added)) return refusal;
+  } else if (std::memchr(added.data(), '\0', added.size()) != nullptr ||
+             detail::first_ill_formed_utf8(added)) {
+    // The bytes before were sound, so the whole file up to here names the
+    // first fault and its offset in the file.
+    const auto bytes = read_file_bytes(state.tail.path);
+    const std::string_view so_far =
+        bytes ? std::string_view(*bytes).substr(0, base + line_end) : added;
+    if (auto refusal = unreadable_file_message(state.tail.path, so_far)) return refusal;
+  }
+  state.text_checked = base + line_end;
+  return std::nullopt;
 }
 
 std::string percent(double rate) {
@@ -146,6 +179,10 @@ void wait_for_group(WatchedCommand& command, StopClock& stop, std::chrono::milli
 void read_new_results(WatchState& state, bool final) {
   if (state.refusal) return;
   read_appended_bytes(state.tail);
+  if (auto refusal = not_text_refusal(state, final)) {
+    state.refusal = std::move(refusal);
+    return;
+  }
   take_each_line(state.tail, final, [&](std::string_view line) { state.lines.add_line(line); });
   observe_new_trials(state);
 }

@@ -35,6 +35,8 @@ struct WatchState {
   // Why the results cannot be decided on: a trial with a cost or token count
   // that is NaN or infinite, named with the file. Nothing is read after it.
   std::optional<std::string> refusal = std::nullopt;
+  // Bytes of the file from its start already found to be UTF-8 text.
+  std::uint64_t text_checked = 0;
 };
 
 // Reads what the results file gained, reads each complete non-blank line as
@@ -47,7 +49,11 @@ struct WatchState {
 // checked). When the trials read so far are read again whole, the monitor
 // starts again from its initial state and is given all of them, unless it has
 // already stopped (its decision stays frozen). With `final` an unterminated
-// last line is taken too.
+// last line is taken too. Bytes that are no UTF-8 text (a UTF-16 or UTF-32
+// byte-order mark, a zip or gzip signature, a NUL byte, a byte that is not
+// valid UTF-8) are refused as `analyze` refuses the file, before the line
+// holding them is read: `refusal` is set and nothing more is read. Each byte
+// is checked once, when its line is complete.
 void read_new_results(WatchState& state, bool final);
 
 // The running command as the poll loop sees it.

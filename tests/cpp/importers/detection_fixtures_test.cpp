@@ -227,11 +227,13 @@ TEST(FollowedLines, AtEachLineTheTrialsAreWhatTheWholeFileSoFarGives) {
       "detection/langsmith_runs.jsonl",     "detection/otel_collector_traces.jsonl",
       "detection/braintrust_records.jsonl", "detection/trials.csv",
       "promptfoo/output_file.jsonl",        "mixed/g_otel.jsonl",
+      "followed/braintrust_spans_with_merge.jsonl", "followed/otel_console_spans.json",
   };
   for (const char* name : fixtures) {
     const std::string text = fixture_text(name);
     FollowedLines lines(InputFormat::Auto);
     TrialList followed;
+    TrialList last_read;
     std::size_t start = 0;
     std::size_t number = 0;
     while (start < text.size()) {
@@ -246,12 +248,15 @@ TEST(FollowedLines, AtEachLineTheTrialsAreWhatTheWholeFileSoFarGives) {
       const std::string_view so_far = std::string_view(text).substr(0, start);
       if (only_json_whitespace(so_far)) continue;
       const auto whole = import_eval_bytes(so_far, InputFormat::Auto);
-      // A CSV header alone is no table yet.
+      // A CSV header alone is no table yet, nor a document still being written: the trials
+      // stay those of the last reading that read.
       if (!whole) {
-        EXPECT_TRUE(followed.empty()) << name << " line " << number << ": " << whole.error();
+        EXPECT_EQ(written(without_sources(followed)), written(last_read))
+            << name << " line " << number << ": " << whole.error();
         continue;
       }
-      EXPECT_EQ(written(without_sources(followed)), written(without_sources(*whole)))
+      last_read = without_sources(*whole);
+      EXPECT_EQ(written(without_sources(followed)), written(last_read))
           << name << " line " << number;
     }
     EXPECT_FALSE(followed.empty()) << name;

@@ -8,12 +8,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "importers/unreadable_text.h"
 #include "support/files.h"
 #include "support/trials.h"
 
@@ -132,6 +134,51 @@ TEST_F(ResultsFile, LinesThatDoNotImportAreSkippedAndTheRestCount) {
   read_new_results(s, true);
   EXPECT_EQ(s.decision.candidate_trials, 3u);
   EXPECT_EQ(s.decision.candidate_success_rate, 2.0 / 3.0);
+}
+
+// UTF-16 to UTF-8 text written by a spreadsheet program: every other byte a NUL after its mark.
+std::string utf16_text(std::string_view ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// Bytes that are no UTF-8 text are refused as analyze refuses the file, whether they come with
+// the first read or after sound lines, and no trial of them is decided on.
+TEST_F(ResultsFile, BytesThatAreNoUtf8TextAreRefusedAsAnalyzeRefusesThem) {
+  const std::string header = "task_id,config_id,passed,cost_usd\n";
+  const std::string line = trial_line("cand", 0, true) + "\n";
+  // A zip archive that stores its member uncompressed holds the member's lines as they are.
+  const std::string stored_zip = std::string("PK\x03\x04\x0A\x00\x00\x00\x00\x00", 10) +
+                                 "results.jsonl" + line + line;
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"UTF-16", {utf16_text(line + line)}},
+      {"stored zip", {stored_zip}},
+      {"Windows-1252 CSV", {header, "t1,caf\xE9-v1,true,0.01\n"}},
+      {"CSV with a NUL", {header, std::string("t1,c\0,true,0.01\n", 17)}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(results_path());
+    WatchState s =
+        make_state(settings_with([](EarlyStopSettings& s) { s.min_success_rate = 0.5; }));
+    std::string written;
+    for (const std::string& bytes : c.reads) {
+      append(bytes);
+      written += bytes;
+      read_new_results(s, false);
+    }
+    const auto refusal = unreadable_file_message(results_path(), written);
+    ASSERT_TRUE(refusal.has_value()) << c.name;
+    EXPECT_EQ(s.refusal, refusal) << c.name;
+    EXPECT_EQ(s.trials_read, 0u) << c.name;
+    // Nothing more is read once refused.
+    append(line);
+    read_new_results(s, true);
+    EXPECT_EQ(s.trials_read, 0u) << c.name;
+  }
 }
 
 std::vector<std::string> fixture_lines(const std::string& name) {
