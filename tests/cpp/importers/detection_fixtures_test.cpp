@@ -223,11 +223,16 @@ TrialList without_sources(TrialList trials) {
 // whole-file import reads from the lines written so far.
 TEST(FollowedLines, AtEachLineTheTrialsAreWhatTheWholeFileSoFarGives) {
   const char* fixtures[] = {
-      "detection/promptfoo_results.jsonl",  "detection/native_trials.jsonl",
-      "detection/langsmith_runs.jsonl",     "detection/otel_collector_traces.jsonl",
-      "detection/braintrust_records.jsonl", "detection/trials.csv",
-      "promptfoo/output_file.jsonl",        "mixed/g_otel.jsonl",
-      "followed/braintrust_spans_with_merge.jsonl", "followed/otel_console_spans.json",
+      "detection/promptfoo_results.jsonl",
+      "detection/native_trials.jsonl",
+      "detection/langsmith_runs.jsonl",
+      "detection/otel_collector_traces.jsonl",
+      "detection/braintrust_records.jsonl",
+      "detection/trials.csv",
+      "promptfoo/output_file.jsonl",
+      "mixed/g_otel.jsonl",
+      "followed/braintrust_spans_with_merge.jsonl",
+      "followed/otel_console_spans.json",
   };
   for (const char* name : fixtures) {
     const std::string text = fixture_text(name);

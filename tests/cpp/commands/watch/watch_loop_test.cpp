@@ -149,8 +149,8 @@ TEST_F(ResultsFile, BytesThatAreNoUtf8TextAreRefusedAsAnalyzeRefusesThem) {
   const std::string header = "task_id,config_id,passed,cost_usd\n";
   const std::string line = trial_line("cand", 0, true) + "\n";
   // A zip archive that stores its member uncompressed holds the member's lines as they are.
-  const std::string stored_zip = std::string("PK\x03\x04\x0A\x00\x00\x00\x00\x00", 10) +
-                                 "results.jsonl" + line + line;
+  const std::string stored_zip =
+      std::string("PK\x03\x04\x0A\x00\x00\x00\x00\x00", 10) + "results.jsonl" + line + line;
   const struct {
     const char* name;
     std::vector<std::string> reads;
