@@ -22,6 +22,14 @@ bool opens_like_json_text(std::string_view text) {
   return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
 }
 
+bool take_line(std::string_view& text, std::string_view& line) {
+  if (text.empty()) return false;
+  const std::size_t end = text.find('\n');
+  line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  return true;
+}
+
 namespace {
 
 bool has_comma_and_line_feed(std::string_view text) {
@@ -147,10 +155,8 @@ bool line_opens_like_json(std::string_view line) {
 bool mostly_json_lines(std::string_view text) {
   std::size_t lines = 0;
   std::size_t json_like = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  std::string_view line;
+  while (take_line(text, line)) {
     if (only_json_whitespace(line)) continue;
     ++lines;
     if (line_opens_like_json(line)) ++json_like;
@@ -170,10 +176,8 @@ std::optional<boost::json::value> read_json_lines(std::string_view text,
   std::size_t skipped = 0;
   std::size_t first_skipped = 0;
   std::string_view first_skipped_line;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  std::string_view line;
+  while (take_line(text, line)) {
     ++number;
     if (only_json_whitespace(line)) continue;
     auto object = parse_json_text(line);
@@ -291,10 +295,8 @@ std::optional<std::string> cut_last_line_message(std::string_view text) {
   std::size_t objects = 0;
   std::size_t last_number = 0;
   std::string_view last;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  std::string_view line;
+  while (take_line(text, line)) {
     ++number;
     if (only_json_whitespace(line)) continue;
     if (last_number != 0) {
@@ -323,10 +325,8 @@ std::optional<std::string> cut_last_line_message(std::string_view text) {
 std::optional<std::string> bad_line_message(std::string_view text) {
   std::size_t number = 0;
   std::size_t objects = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  std::string_view line;
+  while (take_line(text, line)) {
     ++number;
     if (only_json_whitespace(line)) continue;
     auto object = parse_json_text(line);

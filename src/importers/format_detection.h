@@ -27,6 +27,11 @@ InputFormat format_of_document(const boost::json::value& document);
 // the first object alone. Never auto.
 InputFormat format_of_json_lines(const boost::json::value& lines);
 
+// Cuts the next line of JSON Lines (up to its line feed, which is dropped)
+// off the front of `text` into `line`; false once `text` is used up. A last
+// line without a line feed is a line too.
+bool take_line(std::string_view& text, std::string_view& line);
+
 // Whether the text, after a byte-order mark and Unicode white space, opens
 // like a JSON document or JSON Lines ("{" or "[").
 bool opens_like_json_text(std::string_view text);

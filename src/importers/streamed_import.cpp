@@ -151,10 +151,8 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
   PromptfooResultReader reader(make_metadata_arena());
   std::size_t count = 0;
   bool all_otlp = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  std::string_view line;
+  while (take_line(text, line)) {
     if (only_json_whitespace(line)) continue;
     json::monotonic_resource arena(scratch.get(), kScratchSize);
     auto object = parse_json_text(line, json::storage_ptr(&arena));
