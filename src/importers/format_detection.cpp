@@ -36,14 +36,6 @@ bool has_comma_and_line_feed(std::string_view text) {
   return text.find(',') != std::string_view::npos && text.find('\n') != std::string_view::npos;
 }
 
-// Whether the text opens like a JSON document or JSON Lines: its first
-// character after white space and a byte-order mark is "{" or "[". Such a
-// text is never read as CSV, so that a cut-short or damaged export is
-// reported as the JSON fault it is instead of being read as a table.
-bool opens_like_json(std::string_view trimmed) {
-  return opens_like_json_text(trimmed);
-}
-
 bool is_array(const boost::json::value* value) {
   return value != nullptr && value->is_array();
 }
@@ -512,7 +504,10 @@ std::optional<std::string> no_member_taken_message(InputFormat format,
 FormatDetection detect_format_keeping_parse(std::string_view text,
                                             const boost::json::storage_ptr& storage) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
-  const bool json_like = opens_like_json(trimmed);
+  // A text that opens like JSON is never read as CSV, so that a cut-short or
+  // damaged export is reported as the JSON fault it is instead of being read
+  // as a table.
+  const bool json_like = opens_like_json_text(trimmed);
   if (!trimmed.empty() && !json_like && has_comma_and_line_feed(trimmed) &&
       !mostly_json_lines(trimmed)) {
     return {InputFormat::Csv, std::nullopt, std::nullopt};
