@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "importers/reader_conventions.h"
 #include "records/number_text.h"
 #include "records/visible_text.h"
@@ -286,12 +289,7 @@ class SpanTree {
 // Models joined in name order, so that a configuration keeps its name
 // whichever model its task called first.
 std::string joined_models(const std::set<std::string>& models) {
-  std::string joined;
-  for (const std::string& model : models) {
-    if (!joined.empty()) joined += '+';
-    joined += model;
-  }
-  return joined;
+  return fmt::format("{}", fmt::join(models, "+"));
 }
 
 // What the reading of a file took by a default, for its warnings.

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "importers/reader_conventions.h"
 #include "records/dates.h"
 #include "records/number_text.h"
@@ -271,14 +274,7 @@ struct CalledModels {
 
   // Models joined in name order, so that a configuration keeps its name
   // whichever model its runs called first.
-  std::string joined() const {
-    std::string text;
-    for (const std::string& model : models) {
-      if (!text.empty()) text += '+';
-      text += model;
-    }
-    return text;
-  }
+  std::string joined() const { return fmt::format("{}", fmt::join(models, "+")); }
 };
 
 // Every run beneath `run`, at any depth, counted once.
