@@ -133,11 +133,6 @@ const boost::json::value* named_provider(Row row) {
       {member_of(member_of(row, "metadata"), "provider"), member_of(row, "provider")});
 }
 
-std::string_view text_view(const boost::json::value* value) {
-  if (value == nullptr || !value->is_string()) return {};
-  return std::string_view(value->get_string().data(), value->get_string().size());
-}
-
 std::string_view span_type(Row row) {
   return text_view(member_of(member_of(row, "span_attributes"), "type"));
 }

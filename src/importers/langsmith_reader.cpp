@@ -247,11 +247,6 @@ std::vector<Run> direct_children(Run run, const ChildRuns& grouped) {
   return children;
 }
 
-std::string_view text_view(const boost::json::value* value) {
-  if (value == nullptr || !value->is_string()) return {};
-  return std::string_view(value->get_string().data(), value->get_string().size());
-}
-
 // The models and providers that the LLM runs of a part of a trace name.
 struct CalledModels {
   std::set<std::string> models;

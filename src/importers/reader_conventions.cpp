@@ -35,6 +35,11 @@ boost::json::array* element_list(boost::json::value& document,
   return nullptr;
 }
 
+std::string_view text_view(const boost::json::value* value) {
+  if (value == nullptr || !value->is_string()) return {};
+  return std::string_view(value->get_string().data(), value->get_string().size());
+}
+
 std::string json_text_or_default(const boost::json::value* value, std::string_view fallback) {
   if (!json_truthy(value)) return std::string(fallback);
   return value_to_text(value).value_or(std::string());

@@ -38,6 +38,10 @@ boost::json::array* array_member(boost::json::value* value, std::string_view key
 boost::json::array* element_list(boost::json::value& document,
                                  std::initializer_list<std::string_view> keys);
 
+// The value's characters when it is a JSON string, else empty; a view into
+// the value.
+std::string_view text_view(const boost::json::value* value);
+
 // The value's text (JavaScript String()) when it is truthy, else the default.
 std::string json_text_or_default(const boost::json::value* value, std::string_view fallback);
 
