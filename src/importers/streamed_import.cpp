@@ -159,18 +159,16 @@ bool import_json_lines(std::string_view text, InputFormat format, TrialSink& sin
     if (!object || !object->is_object()) return false;
     const json::value* spans = member_of(&*object, "resourceSpans");
     all_otlp = all_otlp && spans != nullptr && spans->is_array();
-    // Lines that carry nothing a promptfoo result holds are left to the importer, which
-    // refuses them.
-    if (count == 0 && format != InputFormat::Auto) {
+    if (count == 0) {
       json::array first;
       first.push_back(json::value(*object, json::storage_ptr()));
-      if (no_member_taken_message(format, json::value(std::move(first)))) return false;
-    }
-    // The format of JSON Lines is judged from the first object alone.
-    if (count == 0 && format == InputFormat::Auto) {
-      json::array first;
-      first.push_back(json::value(*object, json::storage_ptr()));
-      if (format_of_json_lines(json::value(std::move(first))) != InputFormat::Promptfoo) {
+      const json::value first_line(std::move(first));
+      // Lines that carry nothing a promptfoo result holds are left to the importer, which
+      // refuses them.
+      if (format != InputFormat::Auto && no_member_taken_message(format, first_line)) return false;
+      // The format of JSON Lines is judged from the first object alone.
+      if (format == InputFormat::Auto &&
+          format_of_json_lines(first_line) != InputFormat::Promptfoo) {
         return false;
       }
     }
