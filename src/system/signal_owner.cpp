@@ -98,10 +98,7 @@ void end_by_default_action(int signal, std::size_t index, bool guards) {
       if ((slot.wanted & (1U << index)) != 0 && slot.on_fatal != nullptr) slot.on_fatal();
     }
   }
-  struct sigaction default_action{};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
+  set_default_action(signal);
   ::raise(signal);
 }
 
