@@ -19,6 +19,7 @@
 #include "system/cancellation.h"
 #include "system/console.h"
 #include "system/environment.h"
+#include "system/signal_action.h"
 #include "system/signal_owner.h"
 
 namespace korvex::python {
@@ -120,10 +121,7 @@ PyObject* invoke_command_line(std::vector<std::string> args, Caller caller) {
     // The command asked to end as if the signal had come to it (`watch` whose command a key of
     // the terminal ended): the process dies of it, with everything cleaned up, so that a calling
     // shell stops its script.
-    struct sigaction default_action{};
-    default_action.sa_handler = SIG_DFL;
-    ::sigemptyset(&default_action.sa_mask);
-    ::sigaction(ends_by, &default_action, nullptr);
+    set_default_action(ends_by);
     sigset_t just_this;
     ::sigemptyset(&just_this);
     ::sigaddset(&just_this, ends_by);

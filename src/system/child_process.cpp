@@ -112,6 +112,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
     return std::unexpected(error);
   }
   if (const int error = attributes.own_process_group()) return std::unexpected(error);
+  // The environment as the command line reads it (a copy the Python module
+  // took while other threads could not change it), not the live `environ`,
+  // which another thread may reallocate during the spawn. Copied before the
+  // file actions are made, so that a copy that throws leaves none unfreed.
+  std::vector<std::string> env_texts = environment_entries();
+  std::vector<char*> envp = pointer_list(env_texts);
   posix_spawn_file_actions_t actions;
   if (const int error = ::posix_spawn_file_actions_init(&actions)) return std::unexpected(error);
   int error = 0;
@@ -124,11 +130,6 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::vector<std::stri
   if (error == 0 && terminal_fd >= 0) {
     error = ::posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal_fd);
   }
-  // The environment as the command line reads it (a copy the Python module
-  // took while other threads could not change it), not the live `environ`,
-  // which another thread may reallocate during the spawn.
-  std::vector<std::string> env_texts = environment_entries();
-  std::vector<char*> envp = pointer_list(env_texts);
   pid_t pid = -1;
   if (error == 0) {
     error = ::posix_spawnp(&pid, argv[0], &actions, attributes.get(), argv.data(), envp.data());
@@ -274,6 +275,15 @@ std::vector<std::string> child_environment(
 // child's process id or the spawn error.
 std::expected<pid_t, int> spawn_piped(const std::vector<std::string>& words, const PipedRun& how,
                                       int stdin_fd, int stdout_fd, int stderr_fd) {
+  SpawnAttributes attributes;
+  if (const int error = attributes.reset_signals({SIGPIPE})) return std::unexpected(error);
+  // Copied before the file actions are made, so that a copy that throws
+  // leaves none unfreed.
+  std::vector<std::string> argv_texts = words;
+  std::vector<std::string> env_texts = child_environment(how.environment);
+  std::vector<char*> argv = pointer_list(argv_texts);
+  std::vector<char*> envp = pointer_list(env_texts);
+
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) {
@@ -286,17 +296,6 @@ std::expected<pid_t, int> spawn_piped(const std::vector<std::string>& words, con
   if (how.working_directory) {
     ::posix_spawn_file_actions_addchdir_np(&actions, how.working_directory->c_str());
   }
-
-  SpawnAttributes attributes;
-  if (const int error = attributes.reset_signals({SIGPIPE})) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return std::unexpected(error);
-  }
-
-  std::vector<std::string> argv_texts = words;
-  std::vector<std::string> env_texts = child_environment(how.environment);
-  std::vector<char*> argv = pointer_list(argv_texts);
-  std::vector<char*> envp = pointer_list(env_texts);
 
   pid_t pid = -1;
   const int result =

@@ -35,10 +35,7 @@ std::uintptr_t page_mask = ~std::uintptr_t{4095};
 // fault happens again when the handler returns, a sent signal is raised
 // again, and delivered then.
 void take_default_action(int signal, bool sent) {
-  struct sigaction default_action{};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
+  set_default_action(signal);
   if (sent) ::raise(signal);
 }
 

@@ -20,4 +20,12 @@ inline bool calls_a_handler(const struct sigaction& action) {
   return action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL;
 }
 
+// Gives `signal` its default action again (async-signal-safe).
+inline void set_default_action(int signal) {
+  struct sigaction default_action{};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+}
+
 }  // namespace korvex

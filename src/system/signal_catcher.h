@@ -7,7 +7,6 @@
 
 #include <signal.h>
 
-#include <array>
 #include <chrono>
 
 #include "system/signal_owner.h"
@@ -24,9 +23,6 @@ class SignalCatcher {
   SignalCatcher();
   SignalCatcher(const SignalCatcher&) = delete;
   SignalCatcher& operator=(const SignalCatcher&) = delete;
-
-  // The signals caught.
-  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
   // A caught signal not yet taken (the one that came first when several
   // wait), or 0 when there is none. A signal caught again before it was

@@ -98,10 +98,7 @@ void end_by_default_action(int signal, std::size_t index, bool guards) {
       if ((slot.wanted & (1U << index)) != 0 && slot.on_fatal != nullptr) slot.on_fatal();
     }
   }
-  struct sigaction default_action{};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
+  set_default_action(signal);
   ::raise(signal);
 }
 
@@ -227,7 +224,7 @@ SignalClaim::~SignalClaim() {
 }
 
 int SignalClaim::take() {
-  if (slot_ < 0 || released_) return 0;
+  if (slot_ < 0) return 0;
   Slot& slot = slots[slot_];
   while (true) {
     std::size_t earliest = kSignalCount;
@@ -245,14 +242,13 @@ int SignalClaim::take() {
 }
 
 bool SignalClaim::pending() const {
-  if (slot_ < 0 || released_) return false;
+  if (slot_ < 0) return false;
   return std::any_of(std::begin(slots[slot_].arrived), std::end(slots[slot_].arrived),
                      [](const auto& arrived) { return arrived.load() != 0; });
 }
 
 int SignalClaim::first() const {
-  if (released_ || slot_ < 0) return first_;
-  return slots[slot_].first.load();
+  return slot_ < 0 ? first_ : slots[slot_].first.load();
 }
 
 void SignalClaim::clear_wake() {
@@ -263,7 +259,7 @@ void SignalClaim::clear_wake() {
 
 std::vector<int> SignalClaim::release() {
   std::vector<int> came;
-  if (released_ || slot_ < 0) return came;
+  if (slot_ < 0) return came;
   const std::lock_guard guard(owner_mutex);
   Slot& slot = slots[slot_];
   // Signals that come while the actions go back are still recorded here.
@@ -277,9 +273,9 @@ std::vector<int> SignalClaim::release() {
   }
   first_ = slot.first.exchange(0);
   if (first_ != 0) recorded_claims.fetch_sub(1);
-  released_ = true;
   // The signals owed to the host of which this was the last claim alive when they came.
   const std::uint64_t bit = std::uint64_t{1} << slot_;
+  slot_ = -1;
   std::vector<std::pair<std::uint64_t, int>> due;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     if (owed_to[i].fetch_and(~bit) == bit) {

@@ -70,9 +70,8 @@ class SignalClaim {
   std::vector<int> release();
 
  private:
-  int slot_ = -1;
+  int slot_ = -1;  // -1 once released, or when no slot was free
   int wake_fd_ = -1;
-  bool released_ = false;
   int first_ = 0;  // first() once released
 };
 

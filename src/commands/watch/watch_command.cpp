@@ -193,23 +193,21 @@ std::optional<std::string> results_file_refusal(const std::string& path) {
 // Judges the results file once, as it stands: a file that cannot be read, or
 // that holds no trial, is no evaluation to decide about.
 int read_once(const WatchArgs& args, WatchState& state) {
-  if (const auto problem = unreadable_results(args.results)) {
-    report_error(*problem);
-    return 1;
+  std::optional<std::string> problem = unreadable_results(args.results);
+  if (!problem) {
+    read_new_results(state, false);
+    problem = state.refusal;
   }
-  read_new_results(state, false);
-  if (state.refusal) {
-    report_error(*state.refusal);
-    return 1;
-  }
-  if (state.trials_read == 0) {
-    if (const auto refusal = results_file_refusal(args.results)) {
-      report_error(*refusal);
-      return 1;
+  if (!problem && state.trials_read == 0) {
+    problem = results_file_refusal(args.results);
+    if (!problem) {
+      problem = fmt::format(
+          "No trial in results file {}: nothing to decide yet (one trial per complete line).",
+          visible_text(args.results));
     }
-    report_error(fmt::format(
-        "No trial in results file {}: nothing to decide yet (one trial per complete line).",
-        visible_text(args.results)));
+  }
+  if (problem) {
+    report_error(*problem);
     return 1;
   }
   // The decision is printed and its status written together, or neither.
