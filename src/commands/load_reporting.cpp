@@ -39,12 +39,6 @@ EvalLoadResult load_eval_file_reporting_warnings(const std::string& path, InputF
   return load_eval_files_reporting_warnings(std::vector<std::string>{path}, format);
 }
 
-std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::string>& path) {
-  MergedRates merged = load_merged_rates(path);
-  print_warning_lines(merged.warnings);
-  return std::move(merged.rates);
-}
-
 std::vector<ModelRate> load_rates_reporting_warnings(RatesInForce& rates) {
   std::vector<ModelRate> in_force = rates.rates();
   print_warning_lines(rates.take_warnings());

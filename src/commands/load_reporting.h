@@ -33,9 +33,6 @@ EvalLoadResult load_eval_files_reporting_warnings(const std::vector<std::string>
 // The same for one path.
 EvalLoadResult load_eval_file_reporting_warnings(const std::string& path, InputFormat format);
 
-// The merged pricing rates (see load_merged_rates), their warnings printed.
-std::vector<ModelRate> load_rates_reporting_warnings(const std::optional<std::string>& path);
-
 // The run's rates in force, the warnings of loading them printed unless they were already.
 std::vector<ModelRate> load_rates_reporting_warnings(RatesInForce& rates);
 

@@ -43,20 +43,20 @@ bool is_batch_call(const EvalTrial& trial) {
 // None without a note when the metadata holds no date, or null.
 std::optional<std::string> metadata_date(const EvalTrial& trial,
                                          std::optional<std::string>& undated) {
-  static constexpr std::string_view kDateKeys[] = {"createdAt", "timestamp", "date"};
-  const auto* date = first_present(trial.metadata, {kDateKeys[0], kDateKeys[1], kDateKeys[2]});
-  if (date == nullptr || date->is_null()) return std::nullopt;
-  if (date->is_string()) {
-    const std::string_view text = date->get_string();
-    if (text.size() >= 10 && Date::read(text.substr(0, 10))) return std::string(text.substr(0, 10));
-  }
-  const auto& object = trial.metadata->get_object();
-  for (const std::string_view key : kDateKeys) {
-    if (object.if_contains(key) != date) continue;
+  for (const std::string_view key : {"createdAt", "timestamp", "date"}) {
+    const auto* date = first_present(trial.metadata, {key});
+    if (date == nullptr) continue;
+    if (date->is_null()) return std::nullopt;
+    if (date->is_string()) {
+      const std::string_view text = date->get_string();
+      if (text.size() >= 10 && Date::read(text.substr(0, 10))) {
+        return std::string(text.substr(0, 10));
+      }
+    }
     undated = fmt::format(
         "{} {}", key,
         date->is_string() ? quoted_value(date->get_string()) : to_json_text(*date, false));
-    break;
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -21,25 +21,32 @@ struct StyleCodes {
   std::string_view replacement;
 };
 
+// A foreground colour: closed by the default-foreground code, and resumed
+// after an inner span by opening it again.
+StyleCodes foreground(std::string_view open) {
+  return {open, "\x1b[39m", open};
+}
+
 StyleCodes codes_of(Style style) {
   switch (style) {
     case Style::Red:
-      return {"\x1b[31m", "\x1b[39m", "\x1b[31m"};
+      return foreground("\x1b[31m");
     case Style::Green:
-      return {"\x1b[32m", "\x1b[39m", "\x1b[32m"};
+      return foreground("\x1b[32m");
     case Style::Yellow:
-      return {"\x1b[33m", "\x1b[39m", "\x1b[33m"};
+      return foreground("\x1b[33m");
     case Style::Blue:
-      return {"\x1b[34m", "\x1b[39m", "\x1b[34m"};
+      return foreground("\x1b[34m");
     case Style::Magenta:
-      return {"\x1b[35m", "\x1b[39m", "\x1b[35m"};
+      return foreground("\x1b[35m");
     case Style::Cyan:
-      return {"\x1b[36m", "\x1b[39m", "\x1b[36m"};
+      return foreground("\x1b[36m");
     case Style::White:
-      return {"\x1b[37m", "\x1b[39m", "\x1b[37m"};
+      return foreground("\x1b[37m");
     case Style::Grey:
-      return {"\x1b[90m", "\x1b[39m", "\x1b[90m"};
+      return foreground("\x1b[90m");
     case Style::Bold:
+      // Bold and dim share the closing code, so bold is resumed after it.
       return {"\x1b[1m", "\x1b[22m", "\x1b[22m\x1b[1m"};
   }
   return {"", "", ""};
