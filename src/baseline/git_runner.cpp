@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include "records/text_width.h"
+#include "records/url_text.h"
+#include "records/visible_text.h"
 #include "system/cancellation.h"
 #include "system/child_process.h"
 #include "system/os_error.h"
@@ -46,6 +48,15 @@ std::expected<PipedOutput, std::string> run_git_child(const std::string& working
   return std::move(*ran);
 }
 
+// The arguments as a message may show them: a remote's URL without its credentials, and every
+// argument with its control characters visible.
+std::string shown_arguments(const std::vector<std::string>& args) {
+  std::vector<std::string> shown;
+  shown.reserve(args.size());
+  for (const std::string& arg : args) shown.push_back(visible_text(redact_url(arg)));
+  return fmt::format("{}", fmt::join(shown, " "));
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> run_git(const std::string& working_directory,
@@ -56,7 +67,7 @@ std::expected<std::string, std::string> run_git(const std::string& working_direc
   if (!ran) return std::unexpected(ran.error());
   if (exited_with_zero(*ran)) return decoded_and_trimmed(ran->out);
   std::string message = decoded_and_trimmed(ran->err);
-  if (message.empty()) message = fmt::format("git {} failed", fmt::join(args, " "));
+  if (message.empty()) message = fmt::format("git {} failed", shown_arguments(args));
   return std::unexpected(std::move(message));
 }
 

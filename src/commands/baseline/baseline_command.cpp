@@ -200,9 +200,10 @@ int run_baseline_list(const BaselineListArgs& args) {
     return 1;
   }
   if (commits->empty()) {
-    print_line(style_text(fmt::format("No baselines for suite \"{}\" on {}.", args.store.suite,
-                                      visible_text(args.store.branch)),
-                          Style::Grey));
+    print_line(
+        style_text(fmt::format("No baselines for suite \"{}\" on {}.",
+                               visible_text(args.store.suite), visible_text(args.store.branch)),
+                   Style::Grey));
     return 0;
   }
   for (const std::string& commit : *commits) print_line(commit);

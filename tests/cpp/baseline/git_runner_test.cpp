@@ -40,6 +40,11 @@ TEST_F(GitRunnerTest, OutcomesOfTheChild) {
        {"config", "user.name"},
        std::unexpected("git config user.name failed")},
       {"kill -KILL $$", {"show", "a b"}, std::unexpected("git show a b failed")},
+      // A silent failure names the command without a remote's credentials, and shows control
+      // characters visibly.
+      {"exit 2",
+       {"ls-remote", "https://user:secret@example.com/r.git", "a\nb"},
+       std::unexpected("git ls-remote https://***@example.com/r.git a\\nb failed")},
       {"printf 'caf\\351 \\377x'", {"x"}, std::string("caf\xEF\xBF\xBD \xEF\xBF\xBDx")},
       {"printf 'bad \\377' >&2; exit 2", {"x"}, std::unexpected("bad \xEF\xBF\xBD")},
       // Every command runs with submodule recursion off; a fetch says so on its own line too.
