@@ -123,13 +123,16 @@ def github_env(module_env, tmp_path):
 
 
 def snapshot(tmp_path, names):
-    """The effect files' contents (None when missing); the pid in step output delimiters is
-    the run's own."""
+    """The effect files' contents (None when missing); the pid in step output delimiters and
+    the time a status file was finished at are the run's own."""
     found = {}
     for name in names:
         path = tmp_path / name
-        found[name] = re.sub(r"korvex_\d+", "korvex_N", path.read_text()) if path.exists() \
-            else None
+        if not path.exists():
+            found[name] = None
+            continue
+        text = re.sub(r"korvex_\d+", "korvex_N", path.read_text())
+        found[name] = re.sub(r'"finishedAt": "[^"]*"', '"finishedAt": "T"', text)
     return found
 
 
